@@ -1,0 +1,70 @@
+// The exception family every failure of the system travels in, and the internal assertion.
+#pragma once
+
+#include <exception>
+#include <string>
+
+// Base of the family: a narrow (ANSI) message, a numeric code and a level
+// (0 continuable, 1 stops the run, 2 internal). Thrown by value, caught by reference.
+class tk_exception : public std::exception {
+ public:
+  explicit tk_exception(int level);
+  tk_exception(const std::string& message, int level);
+  tk_exception(const char* message, int level);
+  tk_exception(const std::u16string& message, int level);
+  tk_exception(const char16_t* message, int level);
+  tk_exception(const tk_exception&) = default;
+  tk_exception& operator=(const tk_exception&) = default;
+  ~tk_exception() override;
+
+  const char* what() const noexcept override;
+
+  unsigned code() const noexcept { return code_; }
+  int level() const noexcept { return level_; }
+  const std::string& message() const noexcept { return message_; }
+
+ protected:
+  void set_code(unsigned code) noexcept { code_ = code; }
+  void set_message(std::string message) { message_ = std::move(message); }
+
+ private:
+  std::string message_;
+  unsigned code_ = 0;
+  int level_ = 0;
+};
+
+// Adds the operating system's last error (errno here): the code is the error number and
+// the message ends with the system's text for it.
+class tk_exception_ex : public tk_exception {
+ public:
+  tk_exception_ex();                                // level 1, errno as it is now
+  tk_exception_ex(const std::string& text, int level);  // errno as it is now
+  // With an explicit error number, for callers whose errno may have changed since the failure.
+  tk_exception_ex(const std::string& text, int level, int error_number);
+
+  void set_last_error(const std::string& text);
+
+ private:
+  void set_error(const std::string& text, int error_number);
+};
+
+// The quiet stop signal: the user aborted, or a level-1 error below the top of a run.
+class tk_final_exception : public std::exception {
+ public:
+  tk_final_exception();
+};
+
+// A broken internal invariant, reported with the hex-coded location of the check (level 2).
+class tk_mail_assertion : public tk_exception {
+ public:
+  tk_mail_assertion(const char* file, int line);
+
+  // The location code: every byte of "<file>\<line>" (cut to 275 bytes) as two lowercase hex digits.
+  static std::string location_code(const char* file, int line);
+};
+
+// Raises tk_mail_assertion at this source location unless the condition holds.
+#define TK_ASSERT(condition)                                   \
+  do {                                                         \
+    if (!(condition)) throw tk_mail_assertion(__FILE__, __LINE__); \
+  } while (false)

@@ -1,0 +1,58 @@
+// The execution log: the tk_logger singleton and the two log calls tk_log (narrow) and tk_wlog (wide).
+#pragma once
+
+#include <string>
+
+#include "toolkit/tk_format.h"
+#include "toolkit/tk_singleton.h"
+
+// Holds the log file's path and switches. Each line is opened, appended and closed on its own;
+// lines of different threads never tear one another.
+class tk_logger : public tk_singleton<tk_logger> {
+ public:
+  // A null path means tk_default_log_name(). When enabled, the file is emptied at once.
+  tk_logger(const char* path, bool enabled, int min_level, bool time_stamp);
+  ~tk_logger() override;
+
+  void set_path(const char* path);  // null is an internal error
+  void set_enabled(bool enabled);
+  void truncate();
+
+  const std::string& path() const noexcept { return path_; }
+  bool enabled() const noexcept { return enabled_; }
+  int min_level() const noexcept { return min_level_; }
+
+  // Steps before a line is formatted: false when nothing is to be written at this level.
+  bool begin_line(int level);
+  // Writes one line (time stamp, text, CR LF) in a single append.
+  void write_line(std::string_view text);
+
+ private:
+  std::string path_;
+  int min_level_;
+  bool enabled_;
+  bool truncated_ = false;
+  bool time_stamp_;
+};
+
+// The program's module path with its extension replaced by ".log".
+std::string tk_default_log_name();
+
+// Level test and file handling without formatting; the formatters below call it first.
+bool tk_log_wanted(int level);
+void tk_log_write_narrow(std::string_view text);
+// Writes a wide text as UTF-8; a text whose UTF-8 form exceeds 10239 bytes leaves an empty line.
+void tk_log_write_wide(std::u16string_view text);
+
+// The format is always a literal of the program; a complete text is passed as the argument of "%s".
+template <class... Args>
+void tk_log(int level, const char* format, const Args&... args) {
+  if (!tk_log_wanted(level)) return;
+  tk_log_write_narrow(tk_format(format, args...));
+}
+
+template <class... Args>
+void tk_wlog(int level, const char16_t* format, const Args&... args) {
+  if (!tk_log_wanted(level)) return;
+  tk_log_write_wide(tk_wformat(format, args...));
+}

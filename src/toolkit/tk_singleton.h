@@ -1,0 +1,38 @@
+// Base of every once-per-program object: registers the one instance of T while it lives.
+#pragma once
+
+#include "toolkit/tk_exception.h"
+
+// Derive as `class x : public tk_singleton<x>`. The registration is not owning and takes no lock:
+// singletons are built and destroyed while no other thread uses them.
+template <class T>
+class tk_singleton {
+ public:
+  static T* instance() {
+    if (registered_ == nullptr) throw tk_mail_assertion("..\\TK/tk_singl", 59);
+    return registered_;
+  }
+  static T* instance_ptr() {
+    if (registered_ == nullptr) throw tk_mail_assertion("..\\TK/tk_singl", 66);
+    return registered_;
+  }
+  // Not in the original interface: lets callers test for the instance without an assertion.
+  static bool exists() noexcept { return registered_ != nullptr; }
+
+  tk_singleton(const tk_singleton&) = delete;
+  tk_singleton& operator=(const tk_singleton&) = delete;
+
+ protected:
+  tk_singleton() {
+    if (registered_ != nullptr) throw tk_mail_assertion("..\\TK/tk_singl", 35);
+    registered_ = static_cast<T*>(this);
+  }
+  virtual ~tk_singleton() {
+    // A destructor must not throw; a release without registration is a programming error
+    // that the tests catch through exists().
+    registered_ = nullptr;
+  }
+
+ private:
+  static inline T* registered_ = nullptr;
+};
