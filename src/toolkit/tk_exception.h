@@ -52,6 +52,7 @@ class tk_exception_ex : public tk_exception {
 class tk_final_exception : public std::exception {
  public:
   tk_final_exception();
+  const char* what() const noexcept override;  // "Unknown exception"
 };
 
 // A broken internal invariant, reported with the hex-coded location of the check (level 2).
@@ -63,8 +64,9 @@ class tk_mail_assertion : public tk_exception {
   static std::string location_code(const char* file, int line);
 };
 
-// Raises tk_mail_assertion at this source location unless the condition holds.
-#define TK_ASSERT(condition)                                   \
-  do {                                                         \
-    if (!(condition)) throw tk_mail_assertion(__FILE__, __LINE__); \
+// Raises tk_mail_assertion at this source location unless the condition holds. The file's base name
+// only: the location code goes into bug reports, which must not carry the build machine's folders.
+#define TK_ASSERT(condition)                                            \
+  do {                                                                  \
+    if (!(condition)) throw tk_mail_assertion(__FILE_NAME__, __LINE__); \
   } while (false)

@@ -1,7 +1,10 @@
 // The execution log: the tk_logger singleton and the two log calls tk_log (narrow) and tk_wlog (wide).
 #pragma once
 
+#include <atomic>
+#include <mutex>
 #include <string>
+#include <string_view>
 
 #include "toolkit/tk_format.h"
 #include "toolkit/tk_singleton.h"
@@ -28,9 +31,13 @@ class tk_logger : public tk_singleton<tk_logger> {
   void write_line(std::string_view text);
 
  private:
+  void truncate_locked();
+
+  // Guards the path, the truncated flag and the file: one line is one locked open-write-close.
+  std::mutex mutex_;
   std::string path_;
   int min_level_;
-  bool enabled_;
+  std::atomic<bool> enabled_;
   bool truncated_ = false;
   bool time_stamp_;
 };

@@ -1,0 +1,77 @@
+// The exception family: messages, codes and levels, the operating system's error text, and the
+// location code of internal assertions.
+#include "toolkit/tk_exception.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "toolkit/tk_logger.h"
+#include "toolkit/tk_strings.h"
+
+namespace {
+const char unknown_exception[] = "Unknown exception";
+}
+
+tk_exception::tk_exception(int level) : message_(unknown_exception), level_(level) {}
+
+tk_exception::tk_exception(const std::string& message, int level)
+    : message_(message.empty() ? std::string(unknown_exception) : message), level_(level) {}
+
+tk_exception::tk_exception(const char* message, int level)
+    : message_(message == nullptr || *message == '\0' ? unknown_exception : message), level_(level) {}
+
+tk_exception::tk_exception(const std::u16string& message, int level) : tk_exception(message.c_str(), level) {}
+
+tk_exception::tk_exception(const char16_t* message, int level) : level_(level) {
+  std::unique_ptr<char[]> ansi;
+  if (tk_to_ansi_buf(message, ansi)) message_ = ansi.get();
+}
+
+tk_exception::~tk_exception() = default;
+
+const char* tk_exception::what() const noexcept { return message_.c_str(); }
+
+// errno is read in the argument list, before anything of this object is built.
+tk_exception_ex::tk_exception_ex() : tk_exception_ex(std::string(), 1, errno) {}
+
+tk_exception_ex::tk_exception_ex(const std::string& text, int level) : tk_exception_ex(text, level, errno) {}
+
+tk_exception_ex::tk_exception_ex(const std::string& text, int level, int error_number) : tk_exception(level) {
+  set_error(text, error_number);
+}
+
+void tk_exception_ex::set_last_error(const std::string& text) { set_error(text, errno); }
+
+void tk_exception_ex::set_error(const std::string& text, int error_number) {
+  set_code(static_cast<unsigned>(error_number));
+  char buffer[256];
+  const char* system_text = strerror_r(error_number, buffer, sizeof buffer);
+  // glibc invents "Unknown error N" for numbers it does not know: that is no system text.
+  if (system_text == nullptr || std::strncmp(system_text, "Unknown error", 13) == 0) return;
+  set_message(text + system_text);
+  tk_log(2, "GetLastError: %s", message());
+}
+
+tk_final_exception::tk_final_exception() { tk_log(2, "tk_final_exception::ctor"); }
+
+const char* tk_final_exception::what() const noexcept { return unknown_exception; }
+
+tk_mail_assertion::tk_mail_assertion(const char* file, int line) : tk_exception(2) {
+  set_message("Internal error: \ncode=" + location_code(file, line));
+  tk_log(2, "tk_mail_assertion::ctor(%s)", file);
+}
+
+std::string tk_mail_assertion::location_code(const char* file, int line) {
+  char location[276];
+  std::snprintf(location, sizeof location, "%s\\%d", file != nullptr ? file : "", line);
+  static const char digits[] = "0123456789abcdef";
+  std::string code;
+  for (const char* p = location; *p != '\0'; ++p) {
+    const auto byte = static_cast<unsigned char>(*p);
+    code.push_back(digits[byte >> 4]);
+    code.push_back(digits[byte & 0x0F]);
+  }
+  return code;
+}

@@ -1,0 +1,126 @@
+// The execution log: one open-append-close per line, CR LF line ends, wide lines as UTF-8.
+#include "toolkit/tk_logger.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <ctime>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/codepage.h"
+
+namespace {
+
+// Opens for appending or emptying. O_NONBLOCK keeps a FIFO without a reader from hanging the program.
+int open_log(const std::string& path, int mode_flags) {
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | mode_flags, 0666);
+}
+
+void write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// The wide log call formats into 10240 wide characters and converts into 10240 bytes with its NUL.
+constexpr std::size_t wide_line_units = 10240;
+constexpr std::size_t wide_line_bytes = 10239;
+
+}  // namespace
+
+tk_logger::tk_logger(const char* path, bool enabled, int min_level, bool time_stamp)
+    : path_(path != nullptr ? std::string(path) : tk_default_log_name()),
+      min_level_(min_level),
+      enabled_(enabled),
+      time_stamp_(time_stamp) {
+  if (enabled) truncate();
+}
+
+tk_logger::~tk_logger() = default;
+
+void tk_logger::set_path(const char* path) {
+  if (path == nullptr) throw tk_mail_assertion("..\\TK/tk_log", 82);
+  std::lock_guard lock(mutex_);
+  path_ = path;
+}
+
+void tk_logger::set_enabled(bool enabled) { enabled_ = enabled; }
+
+void tk_logger::truncate() {
+  std::lock_guard lock(mutex_);
+  truncate_locked();
+}
+
+void tk_logger::truncate_locked() {
+  if (!enabled_ || truncated_) return;
+  const int fd = open_log(path_, O_TRUNC);
+  if (fd >= 0) ::close(fd);
+  // Set even when the file could not be opened: the file is emptied at most once.
+  truncated_ = true;
+}
+
+bool tk_logger::begin_line(int level) {
+  if (!enabled_) return false;
+  {
+    std::lock_guard lock(mutex_);
+    truncate_locked();
+  }
+  return level >= min_level_;
+}
+
+void tk_logger::write_line(std::string_view text) {
+  std::string line;
+  line.reserve(text.size() + 11);
+  if (time_stamp_) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[16];
+    std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d ", local.tm_hour, local.tm_min, local.tm_sec);
+    line += stamp;
+  }
+  line += text;
+  line += "\r\n";
+  // The whole line goes out in one write under the lock, so no other thread's line can split it.
+  std::lock_guard lock(mutex_);
+  const int fd = open_log(path_, O_APPEND);
+  if (fd < 0) return;  // lost silently; the next line tries again
+  write_all(fd, line);
+  ::close(fd);
+}
+
+std::string tk_default_log_name() {
+  std::string path(PATH_MAX, '\0');
+  const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
+  // Without a module path there is no default name; the log is never written before a name is set.
+  if (n <= 0) return std::string();
+  path.resize(static_cast<std::size_t>(n));
+  const auto slash = path.rfind('/');
+  const auto dot = path.rfind('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) path.resize(dot);
+  return path + ".log";
+}
+
+bool tk_log_wanted(int level) {
+  if (!tk_logger::exists()) return false;
+  return tk_logger::instance_ptr()->begin_line(level);
+}
+
+void tk_log_write_narrow(std::string_view text) {
+  if (!tk_logger::exists()) return;
+  tk_logger::instance_ptr()->write_line(text);
+}
+
+void tk_log_write_wide(std::u16string_view text) {
+  if (!tk_logger::exists()) return;
+  if (text.size() > wide_line_units) text = text.substr(0, wide_line_units);
+  std::string utf8 = utf16_to_utf8(text);
+  // A text whose UTF-8 form does not fit is dropped; the line end is still written.
+  if (utf8.size() > wide_line_bytes) utf8.clear();
+  tk_logger::instance_ptr()->write_line(utf8);
+}

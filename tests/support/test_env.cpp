@@ -1,0 +1,49 @@
+// Test helpers: temporary folders, scoped environment variables, a scoped logger.
+#include "support/test_env.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <system_error>
+
+#include "toolkit/tk_logger.h"
+
+temp_dir::temp_dir() {
+  std::string pattern = "/tmp/kestrova-test-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a temporary folder under /tmp");
+  path_ = pattern;
+}
+
+temp_dir::~temp_dir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+scoped_env::scoped_env(const char* name, const char* value) : name_(name) {
+  if (const char* old = std::getenv(name)) previous_ = old;
+  if (value != nullptr) {
+    ::setenv(name, value, 1);
+  } else {
+    ::unsetenv(name);
+  }
+}
+
+scoped_env::~scoped_env() {
+  if (previous_) {
+    ::setenv(name_.c_str(), previous_->c_str(), 1);
+  } else {
+    ::unsetenv(name_.c_str());
+  }
+}
+
+scoped_logger::scoped_logger(const std::string& path, bool enabled, int min_level, bool time_stamp)
+    : logger_(std::make_unique<tk_logger>(path.empty() ? nullptr : path.c_str(), enabled, min_level, time_stamp)) {}
+
+scoped_logger::~scoped_logger() = default;
+
+std::string read_file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}

@@ -1,0 +1,56 @@
+// Helpers every test folder can use: a temporary folder, a scoped environment variable and a scoped logger.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+class tk_logger;
+
+// A fresh folder under /tmp, removed with everything in it at the end of the scope.
+class temp_dir {
+ public:
+  temp_dir();
+  ~temp_dir();
+  temp_dir(const temp_dir&) = delete;
+  temp_dir& operator=(const temp_dir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // The path of an entry of the folder (which need not exist).
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Sets (or, with a null value, unsets) an environment variable and restores the old state at the end.
+class scoped_env {
+ public:
+  scoped_env(const char* name, const char* value);
+  ~scoped_env();
+  scoped_env(const scoped_env&) = delete;
+  scoped_env& operator=(const scoped_env&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> previous_;
+};
+
+// Constructs the tk_logger singleton for a test and destroys it at the end. By default it is the
+// programs' start-up logger: disabled, minimum level 3, no time stamp.
+class scoped_logger {
+ public:
+  explicit scoped_logger(const std::string& path = std::string(), bool enabled = false, int min_level = 3,
+                         bool time_stamp = false);
+  ~scoped_logger();
+  scoped_logger(const scoped_logger&) = delete;
+  scoped_logger& operator=(const scoped_logger&) = delete;
+
+  tk_logger& logger() const { return *logger_; }
+
+ private:
+  std::unique_ptr<tk_logger> logger_;
+};
+
+// The whole content of a file, or an empty text when it cannot be read.
+std::string read_file_bytes(const std::string& path);
