@@ -1,0 +1,55 @@
+// The settings profile: named sections of key-value pairs and named lists, read from and written to a
+// UTF-8 text file of section lines ("[name]"), key lines (key=value) and list lines.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+// Knows nothing of the keys' meaning (the converter fills and reads it). Names order by UTF-16 code unit.
+// In a section a key is held once and its first value wins.
+//
+// Values that hold line breaks are written with each CR LF as U+2028 and each other LF as U+2029, and read
+// back as the line breaks they were, so a multi-line SELECT text survives. Names that the line format
+// cannot carry (a line break, "=", a bare key in brackets, blanks at either end) are refused when storing.
+class udb_profile {
+ public:
+  using t_section = std::map<std::u16string, std::u16string>;
+  using t_sections = std::map<std::u16string, t_section>;
+  using t_lists = std::map<std::u16string, std::vector<std::u16string>>;
+
+  static constexpr const char16_t* queries_section = u"Available Queries";
+  static constexpr const char16_t* tables_section = u"Selected Tables";
+  static constexpr const char16_t* generic_section = u"Generic settings";
+
+  // Holds the three empty sections "Available Queries", "Selected Tables" and "Generic settings".
+  udb_profile();
+  ~udb_profile();
+
+  // Creates an empty section unless one of that name exists.
+  void add_section(const std::u16string& section);
+  // Creates the section when missing; a key already there keeps its old value.
+  void set_value(const std::u16string& section, const std::u16string& key, const std::u16string& value);
+  // The value, or an empty text when the section or key is missing.
+  std::u16string get_value(const std::u16string& section, const std::u16string& key) const;
+  // The pairs of "Available Queries" and of "Selected Tables".
+  const t_section& get_section_queries() const;
+  const t_section& get_section_tables() const;
+
+  const t_sections& sections() const noexcept { return sections_; }
+  const t_lists& lists() const noexcept { return lists_; }
+
+  // Reads the file, adding to what the profile holds. A file that is missing, not a regular file or not
+  // readable raises a level-1 tk_exception ("Profile does not exist. Please verify the correct path/name
+  // was given."). False when the name cannot be converted, the file cannot be opened, a key or list line
+  // comes before any section header, or a line holds 4096 bytes or more; what was read before stays.
+  bool load(const std::u16string& file_name);
+  // Writes the whole profile to a temporary file beside the target and renames it over the target, so a
+  // failure leaves the old file as it was. False when the file cannot be written; a name that the format
+  // cannot carry raises a level-1 tk_exception naming it, before anything is written.
+  bool store(const std::u16string& file_name) const;
+
+ private:
+  t_sections sections_;
+  t_lists lists_;
+};

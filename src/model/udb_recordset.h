@@ -1,0 +1,49 @@
+// A table or query of some database, readable row by row and writable record by record.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model/t_ftd.h"
+#include "model/udb_indexes.h"
+#include "model/udb_record.h"
+#include "model/udb_schema.h"
+
+// Derived classes fill the schema (with add_field), the indexes (with add_index) and the record count when
+// they open. Reading: reset(); while (!is_eof()) { record = get_item(); ...; next(); }. The record that
+// get_item returns belongs to the record set and stays valid until the next get_item or its destruction.
+class udb_recordset {
+ public:
+  // A query record set.
+  udb_recordset(const std::u16string& name, const std::u16string& query_text);
+  // A table record set (empty query text).
+  explicit udb_recordset(const std::u16string& name);
+  udb_recordset(const udb_recordset&) = delete;
+  udb_recordset& operator=(const udb_recordset&) = delete;
+  virtual ~udb_recordset();
+
+  virtual void append_record(const udb_record& record) = 0;
+  virtual void update(const udb_record& record);  // base: logs only
+  virtual udb_record* get_item();                 // base: no record (null)
+  virtual bool is_eof();                          // base: true
+  virtual bool is_query() const;                  // the query text is not empty
+  virtual void next();                            // base: nothing
+  virtual void reset();                           // base: nothing
+
+  // Appends the index unless one of that name (case ignored) is there; the first primary or unique index
+  // added sets n_u_index.
+  void add_index(const udb_index& index);
+  // Appends the descriptor to the schema; the record set owns it from now on.
+  t_ftd& add_field(std::unique_ptr<t_ftd> descriptor);
+
+  std::u16string query_text;
+  std::u16string name;
+  udb_schema schema;
+  udb_indexes indexes;
+  int record_count = 0;
+  int n_u_index = -1;  // position of the first primary or unique index, -1 while there is none
+
+ private:
+  std::vector<std::unique_ptr<t_ftd>> owned_descriptors_;
+};
