@@ -1,0 +1,55 @@
+// Run-time loading of the Oracle client library: dlopen of the library named by KESTROVA_OCI_LIBRARY
+// (default libclntsh.so) and every OCI function of oci.h resolved at load.
+#pragma once
+
+#include <string>
+
+#include "platform/oci.h"
+
+// Every function of our OCI subset, as resolved from the loaded library. The X-list keeps the members,
+// the symbol names and the resolution in one place.
+#define KESTROVA_OCI_FUNCTIONS(X)                                                                           \
+  X(OCIEnvNlsCreate) X(OCIHandleAlloc) X(OCIHandleFree) X(OCIDescriptorAlloc) X(OCIDescriptorFree)           \
+  X(OCIServerAttach) X(OCIServerDetach) X(OCIAttrSet) X(OCIAttrGet) X(OCISessionBegin) X(OCISessionEnd)      \
+  X(OCILogon) X(OCILogoff) X(OCIErrorGet) X(OCIStmtPrepare) X(OCIStmtExecute) X(OCIStmtFetch)                \
+  X(OCIDefineByPos) X(OCIParamGet) X(OCIDateTimeGetDate) X(OCIDateTimeGetTime) X(OCILobCharSetForm)          \
+  X(OCILobRead) X(OCILobWrite) X(OCIBindByName) X(OCIBindDynamic)
+
+struct oci_functions {
+#define KESTROVA_OCI_MEMBER(name) name##_fn name = nullptr;
+  KESTROVA_OCI_FUNCTIONS(KESTROVA_OCI_MEMBER)
+#undef KESTROVA_OCI_MEMBER
+};
+
+// One loaded Oracle client library. Construction never throws: check loaded() and, when false, show
+// error(), which names the library and, when one was missing, the function. The functions are usable
+// only while the object lives; functions() refuses to hand them out when the load failed, so no caller
+// can reach an unresolved pointer.
+class oci_library {
+ public:
+  // Loads the library that KESTROVA_OCI_LIBRARY names, or libclntsh.so when it is unset or empty.
+  oci_library();
+  // Loads the library of the given file name or path (as dlopen finds it).
+  explicit oci_library(const std::string& library_name);
+  ~oci_library();
+  oci_library(const oci_library&) = delete;
+  oci_library& operator=(const oci_library&) = delete;
+
+  bool loaded() const { return handle_ != nullptr; }
+  const std::string& name() const { return name_; }
+  // Why the library could not be used; empty when loaded.
+  const std::string& error() const { return error_; }
+  // The resolved functions. Throws std::runtime_error carrying error() when the library is not loaded.
+  const oci_functions& functions() const;
+
+  // The library name the environment selects.
+  static std::string configured_name();
+
+ private:
+  void load();
+
+  std::string name_;
+  std::string error_;
+  void* handle_ = nullptr;
+  oci_functions functions_;
+};
