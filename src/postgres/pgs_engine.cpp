@@ -1,0 +1,107 @@
+// The PostgreSQL session: connecting with libpq-quoted values, testing and dropping databases.
+#include "postgres/pgs_engine.h"
+
+#include <pqxx/connection>
+#include <pqxx/nontransaction>
+#include <pqxx/transaction>
+
+#include "postgres/pgs_exception.h"
+#include "postgres/quote_pgs_name.h"
+#include "toolkit/tk_logger.h"
+#include "toolkit/tk_strings.h"
+
+namespace {
+
+// A new connection with the settings every statement of this side relies on: UTF-8 text, and
+// standard_conforming_strings on, so that a quote-doubled literal means what it says.
+std::unique_ptr<pqxx::connection> open_connection(const std::string& conninfo, bool fallback) {
+  auto conn = std::make_unique<pqxx::connection>(conninfo);
+  if (fallback) {
+    conn->set_client_encoding("UTF8");
+  } else {
+    conn->set_variable("CLIENT_ENCODING", "UTF8");
+  }
+  conn->set_variable("standard_conforming_strings", "on");
+  return conn;
+}
+
+}  // namespace
+
+pgs_engine::pgs_engine() { tk_log(2, "pgs_engine::ctor"); }
+
+pgs_engine::~pgs_engine() {
+  tk_log(2, "pgs_engine::dtor");
+  // The connection closes in its destructor; a failure there must not escape a destructor.
+  try {
+    connection_.reset();
+  } catch (...) {
+  }
+}
+
+void pgs_engine::connect(const std::string& host, const std::string& user, const std::string& password,
+                         const std::string& database, int port) {
+  tk_log(2, "pgs_engine::connect(%s,%s,%s,%d)", host, user, "********", port);
+  tk_log(1, "database=%s", database);
+  user_ = user;
+  password_ = password;
+  if (!host.empty()) host_ = host;
+  database_ = database.empty() ? std::string("postgres") : database;
+  if (port != 0) port_ = port;
+  // The stored host and port stand in for missing ones only on the reconnection to a database.
+  const pgs_conninfo conninfo = make_pgs_conninfo(host, user, password, database, port);
+
+  tk_log(3, "Connecting to PostgreSQL server (1)...");
+  try {
+    std::unique_ptr<pqxx::connection> conn = open_connection(conninfo.main, false);
+    connection_ = std::move(conn);
+    tk_log(1, "The connection has been established");
+    return;
+  } catch (...) {
+    if (!database.empty()) pgs_rethrow_current();
+  }
+  tk_log(3, "Connecting to PostgreSQL server (2)...");
+  try {
+    std::unique_ptr<pqxx::connection> conn = open_connection(conninfo.fallback, true);
+    connection_ = std::move(conn);
+    tk_log(1, "The connection has been established");
+  } catch (...) {
+    pgs_rethrow_current();
+  }
+}
+
+pqxx::connection& pgs_engine::connection() {
+  if (connection_ == nullptr) throw pgs_exception("Not connected to a PostgreSQL server");
+  return *connection_;
+}
+
+std::u16string pgs_engine::db_name(const std::u16string& name) const {
+  if (b_case_sens) return name;
+  return tk_wstring(name).to_lower();
+}
+
+void pgs_engine::delete_db(const std::u16string& name) {
+  const std::u16string effective = db_name(name);
+  tk_wlog(2, u"pgs_engine::delete_db(%s)", effective);
+  tk_wlog(3, u"Deleting PostgreSQL database '%s'", effective);
+  try {
+    pqxx::nontransaction tx(connection(), "delete_db");
+    tx.exec("DROP DATABASE " + tk_to_utf8(quote_pgs_identifier(effective)));
+  } catch (...) {
+    pgs_rethrow_current();
+  }
+}
+
+bool pgs_engine::is_db_exist(const std::u16string& name) {
+  const std::u16string effective = db_name(name);
+  tk_wlog(2, u"pgs_engine::is_db_exist(%s)", effective);
+  try {
+    pqxx::work tx(connection(), "get_contents");
+    // The name travels as a parameter: no text of it becomes SQL.
+    const pqxx::result rows =
+        tx.exec_params("SELECT datname FROM pg_database WHERE datistemplate = false AND datname = $1",
+                       tk_to_utf8(effective));
+    return !rows.empty();
+  } catch (...) {
+    pgs_rethrow_current();
+  }
+}

@@ -1,0 +1,64 @@
+// The system's one PostgreSQL session: connection settings, the open connection, database tests and
+// drops, the run-wide index-name validator and the two switches the PostgreSQL side reads.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <pqxx/connection>
+
+#include "postgres/pgs_in_validator.h"
+#include "toolkit/tk_singleton.h"
+
+// Reached through pgs_engine::instance(). Not locked: one thread uses it at a time.
+// Set b_case_sens before any database is tested, dropped or created and before any name validator
+// is built: it decides how every name reaches the server (see quote_pgs_name and db_name).
+class pgs_engine : public tk_singleton<pgs_engine> {
+ public:
+  pgs_engine();
+  ~pgs_engine() override;
+
+  // Names keep their case and are quoted (true), or tables are lower-cased and reserved words applied.
+  bool b_case_sens = false;
+
+  // Opens a new connection; the previous one stays until the new one exists. An empty database tries
+  // "postgres" and then, once, the server's default database. Throws pgs_exception with the library's message.
+  void connect(const std::string& host, const std::string& user, const std::string& password,
+               const std::string& database, int port);
+
+  // Drops the database named `name` (after db_name). Throws pgs_exception.
+  void delete_db(const std::u16string& name);
+  // Whether the server has a database named db_name(name) that is not a template. Throws pgs_exception.
+  bool is_db_exist(const std::u16string& name);
+
+  // The name under which a database is tested, created, dropped and connected to: lower-cased when names
+  // are not case-sensitive, as given otherwise. Every database operation goes through it.
+  std::u16string db_name(const std::u16string& name) const;
+
+  // The open connection; pgs_exception "Not connected to a PostgreSQL server" when there is none.
+  pqxx::connection& connection();
+  bool is_connected() const noexcept { return connection_ != nullptr; }
+
+  // The stored settings of the last connect (the last non-empty host, the last non-zero port).
+  const std::string& database() const noexcept { return database_; }
+  const std::string& host() const noexcept { return host_; }
+  const std::string& user() const noexcept { return user_; }
+  const std::string& password() const noexcept { return password_; }
+  int port() const noexcept { return port_; }
+
+  pgs_in_validator& index_validator() noexcept { return index_validator_; }
+
+ private:
+  std::string database_;
+  std::string host_;
+  std::string user_;
+  std::string password_;
+  int port_ = 0;
+  std::unique_ptr<pqxx::connection> connection_;
+  // Built inside this constructor, after b_case_sens is false: it always holds the reserved words.
+  pgs_in_validator index_validator_;
+
+ public:
+  // Rows are appended through COPY instead of one INSERT each; the conversion run clears it.
+  bool b_fast_append = true;
+};

@@ -1,0 +1,96 @@
+// The primary key and indexes of a destination table, named unique across the run.
+#include "postgres/pgs_indexes_initializer.h"
+
+#include <pqxx/transaction>
+
+#include "postgres/pgs_engine.h"
+#include "postgres/pgs_exception.h"
+#include "postgres/pgs_in_validator.h"
+#include "postgres/pgs_types.h"
+#include "postgres/quote_pgs_name.h"
+#include "toolkit/tk_logger.h"
+#include "toolkit/tk_strings.h"
+
+bool pgs_indexes_initializer::can_be_part_of_index(const t_ftd& column) {
+  tk_log(1, "pgs_indexes_initializer::can_be_part_of_index");
+  tk_log(1, "GOT FIELD: vt=%d, size=%d", static_cast<int>(column.vartype), column.size);
+  const bool unbounded = column.size == 0 || column.size > pgs_max_varchar;
+  const bool long_kind = column.vartype == VT_BSTR || column.vartype == VT_BLOB || column.vartype == VT_BLOB_OBJECT ||
+                         column.vartype == (VT_ARRAY | VT_UI1);
+  return !(unbounded && long_kind);
+}
+
+pgs_indexes_initializer::pgs_indexes_initializer(const std::u16string& table, const udb_schema& schema,
+                                                 const udb_indexes& source_indexes, const t_names_map& renames)
+    : table_(table) {
+  pgs_in_validator& validator = *pgs_in_validator::instance();
+  validator.add_index_names(source_indexes);
+  for (const udb_index& source : source_indexes) {
+    const bool accepted = validator.is_acceptable(source.name);
+    const std::u16string name = accepted ? source.name : validator.get_safe_name(source.name);
+    std::vector<std::u16string> columns;
+    bool usable = true;
+    for (const std::u16string& source_column : source.field_names) {
+      const std::u16string column = renames.get_mapped_name(source_column, false);
+      if (!schema.find_field(column)) {
+        // An index over an expression names no column of the table.
+        tk_wlog(2, u"Field '%s' is not a column of the table: the index is left out", column);
+        usable = false;
+        break;
+      }
+      if (!can_be_part_of_index(schema.find_field_desc(column))) {
+        tk_wlog(2, u"Field '%s' cannot be part of index", column);
+        usable = false;
+        break;
+      }
+      columns.push_back(column);
+    }
+    if (!usable) continue;
+    tk_log(1, "udb_indexes::has_index_on_fields");
+    if (indexes_.has_index_on_fields(columns)) continue;
+    indexes_.emplace_back(name, source.unique, source.primary, columns);
+    if (!accepted) {
+      tk_wlog(2, u"Store generated index name '%s'", name);
+      validator.add_existing_name(name);
+    }
+    // No later index of the run, in this table or another, may take this name.
+    validator.restricted_names.push_back(name);
+  }
+}
+
+std::u16string pgs_indexes_initializer::build_statement(const udb_index& index) const {
+  std::u16string sql;
+  if (index.primary) {
+    sql = u"ALTER TABLE " + quote_pgs_name(table_) + u" ADD CONSTRAINT " + quote_pgs_name(index.name) + u" PRIMARY KEY (";
+  } else {
+    sql = u"CREATE ";
+    if (index.unique) sql += u"UNIQUE ";
+    sql += u"INDEX " + quote_pgs_name(index.name) + u" ON " + quote_pgs_name(table_) + u" (";
+  }
+  bool first = true;
+  for (const std::u16string& column : index.field_names) {
+    tk_wlog(1, u"Process idx.field %s", column);
+    if (!first) sql += u", ";
+    first = false;
+    sql += quote_pgs_name(column);
+  }
+  sql += u')';
+  return sql;
+}
+
+void pgs_indexes_initializer::build_indexes() {
+  tk_log(1, "pgs_indexes_initializer::build_indexes(n_indexes=%d)", static_cast<int>(indexes_.size()));
+  // No "DROP INDEX IF EXISTS" first: the table was created just before, so an index of that name can only
+  // belong to another table, which must keep it. A clash is reported by the CREATE below.
+  for (const udb_index& index : indexes_) {
+    const std::u16string sql = build_statement(index);
+    tk_wlog(3, u"Create index '%s': %s\n", index.name, sql);
+    try {
+      pqxx::work tx(pgs_engine::instance()->connection(), "build_indicies");
+      tx.exec(tk_to_utf8(sql));
+      tx.commit();
+    } catch (...) {
+      pgs_rethrow_current("Cannot create index: " + tk_w2a(sql) + ". ");
+    }
+  }
+}

@@ -1,0 +1,38 @@
+// The primary key and indexes of one destination table: which to create, under which run-wide unique
+// names, over which destination columns; and the statements that create them.
+#pragma once
+
+#include <string>
+
+#include "model/t_ftd.h"
+#include "model/t_names_map.h"
+#include "model/udb_indexes.h"
+#include "model/udb_schema.h"
+
+// Made after the table exists (see pgs_schema_initializer). The constructor chooses and names the indexes
+// through the session's pgs_in_validator, so names stay unique across every table of the program run;
+// build_indexes creates them. Indexes over unbounded text or binary columns, over columns the table does
+// not have, and those whose leading columns repeat an index kept before are left out.
+class pgs_indexes_initializer {
+ public:
+  // schema and renames come from the schema builder and must outlive this object.
+  pgs_indexes_initializer(const std::u16string& table, const udb_schema& schema, const udb_indexes& source_indexes,
+                          const t_names_map& renames);
+
+  // Creates each kept index (the primary one as an added PRIMARY KEY constraint) in its own committed
+  // transaction; the first failure throws pgs_exception "Cannot create index: " with the statement and the
+  // server's message, and the remaining indexes are not attempted.
+  void build_indexes();
+
+  // The statement that creates one kept index.
+  std::u16string build_statement(const udb_index& index) const;
+
+  // Whether a column may be indexed: not a text or binary column without a size limit.
+  static bool can_be_part_of_index(const t_ftd& column);
+
+  const udb_indexes& get_indexes() const noexcept { return indexes_; }
+
+ private:
+  std::u16string table_;
+  udb_indexes indexes_;
+};

@@ -1,0 +1,105 @@
+// PostgreSQL identifier rules and safe names, and the three validators seeded with the names in use.
+#include "postgres/pgs_validator.h"
+
+#include "postgres/pgs_engine.h"
+#include "postgres/pgs_fn_validator.h"
+#include "postgres/pgs_in_validator.h"
+#include "postgres/pgs_reserved_words.h"
+#include "postgres/pgs_tn_validator.h"
+#include "toolkit/tk_logger.h"
+#include "toolkit/tk_strings.h"
+
+namespace {
+
+bool is_name_char(char16_t c) { return c == u'_' || c == u'$' || tk_is_alnum(c); }
+
+std::size_t utf8_units(char16_t c) {
+  if (c < 0x80) return 1;
+  if (c < 0x800) return 2;
+  // A surrogate pair is 4 bytes, 2 for each half.
+  if (c >= 0xD800 && c <= 0xDFFF) return 2;
+  return 3;
+}
+
+}  // namespace
+
+pgs_validator::pgs_validator() : udb_validator(max_name_length) {
+  tk_log(2, "pgs_validator::ctor");
+  load_reserved_words(false);
+}
+
+pgs_validator::pgs_validator(bool always_reserved) : udb_validator(max_name_length) {
+  tk_log(2, "pgs_validator::ctor");
+  load_reserved_words(always_reserved);
+}
+
+void pgs_validator::load_reserved_words(bool always) {
+  // Reached even when the words are forced, so that a validator without a session is an internal error.
+  const pgs_engine* engine = pgs_engine::instance_ptr();
+  if (!always && engine->b_case_sens) return;
+  restricted_names.reserve(reserved_words_count);
+  for (const char16_t* const* word = reserved_words; **word != u'\0'; ++word) restricted_names.emplace_back(*word);
+}
+
+std::size_t pgs_validator::utf8_length(const std::u16string& name) noexcept {
+  std::size_t bytes = 0;
+  for (char16_t c : name) bytes += utf8_units(c);
+  return bytes;
+}
+
+bool pgs_validator::is_acceptable(const std::u16string& name) const {
+  tk_wlog(1, u"pgs_validator::is_acceptable(%s)", name);
+  if (name.empty() || name.size() > static_cast<std::size_t>(max_name_length)) return false;
+  if (!tk_is_alpha(name[0])) return false;
+  for (char16_t c : name) {
+    if (!is_name_char(c)) {
+      tk_wlog(2, u"Name contains invalid symbol: '%c'", c);
+      return false;
+    }
+  }
+  if (utf8_length(name) > static_cast<std::size_t>(max_name_bytes)) return false;
+  for (const std::u16string& restricted : restricted_names) {
+    if (tk_equal_nocase(name, restricted)) return false;
+  }
+  return true;
+}
+
+std::u16string pgs_validator::get_safe_name(const std::u16string& name) const {
+  tk_wlog(1, u"pgs_validator::get_safe_name(%s)", name);
+  std::u16string work = (name.empty() || !tk_is_alpha(name[0])) ? u"A" + name : name;
+  if (work.size() > static_cast<std::size_t>(max_name_length)) work.resize(max_name_length - 1);
+  for (char16_t& c : work) {
+    if (!is_name_char(c)) c = u'_';
+  }
+  if (is_acceptable(work) && !is_duplicated(work)) return work;
+  // The numbered candidates add five digits: keep the base short enough in bytes that no candidate is
+  // cut by the server, then let the generic numbering run (it keeps to the character limit).
+  while (utf8_length(work) > static_cast<std::size_t>(max_name_bytes - 5)) work.pop_back();
+  return udb_validator::get_safe_name(work);
+}
+
+pgs_fn_validator::pgs_fn_validator(const udb_record& record) {
+  tk_log(2, "pgs_fn_validator::ctor1");
+  for (const udb_field* field : record) add_existing_name(field->name);
+}
+
+pgs_fn_validator::pgs_fn_validator(const std::vector<t_ftd*>& descriptors) {
+  tk_log(2, "pgs_fn_validator::ctor1");
+  for (const t_ftd* descriptor : descriptors) add_existing_name(descriptor->name);
+}
+
+pgs_tn_validator::pgs_tn_validator(const std::vector<std::u16string>& first, const std::vector<std::u16string>& second) {
+  for (const std::u16string& name : first) add_existing_name(name);
+  for (const std::u16string& name : second) add_existing_name(name);
+  tk_log(2, "pgs_tn_validator::ctor");
+}
+
+pgs_in_validator::pgs_in_validator() : pgs_validator(true) {}
+
+pgs_in_validator::~pgs_in_validator() = default;
+
+int pgs_in_validator::add_index_names(const udb_indexes& indexes) {
+  tk_log(2, "pgs_in_validator::ctor");
+  for (const udb_index& index : indexes) add_existing_name(index.name);
+  return static_cast<int>(indexes.size());
+}

@@ -1,0 +1,77 @@
+// Private PostgreSQL server helpers for tests: address, superuser connections, scratch databases.
+#include "support/pg_server.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+#include <pqxx/nontransaction>
+
+namespace {
+
+std::string env_text(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+std::string quoted(const std::string& value) {
+  std::string out = "'";
+  for (char c : value) {
+    if (c == '\\' || c == '\'') out += '\\';
+    out += c;
+  }
+  return out + "'";
+}
+
+}  // namespace
+
+pg_server_address pg_server() {
+  pg_server_address address;
+  address.host = env_text("PGHOST");
+  address.user = env_text("PGUSER");
+  address.password = env_text("PGPASSWORD");
+  address.port = std::atoi(env_text("PGPORT").c_str());
+  if (address.host.empty() || address.port == 0 || address.user.empty()) {
+    ADD_FAILURE() << "PGHOST, PGPORT and PGUSER are not set: start a server with scripts/pg or run scripts/test";
+  }
+  return address;
+}
+
+std::string pg_admin_conninfo(const std::string& dbname) {
+  const pg_server_address a = pg_server();
+  return "host=" + quoted(a.host) + " port=" + std::to_string(a.port) + " user=" + quoted(a.user) +
+         " password=" + quoted(a.password) + " dbname=" + quoted(dbname);
+}
+
+std::unique_ptr<pqxx::connection> pg_admin_connect(const std::string& dbname) {
+  return std::make_unique<pqxx::connection>(pg_admin_conninfo(dbname));
+}
+
+void pg_admin_exec(const std::string& sql, const std::string& dbname) {
+  auto conn = pg_admin_connect(dbname);
+  pqxx::nontransaction tx(*conn);
+  tx.exec(sql);
+}
+
+std::string pg_unique_name(const std::string& prefix) {
+  static std::atomic<int> counter{0};
+  return prefix + "_" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
+}
+
+pg_scratch_db::pg_scratch_db(const std::string& prefix) : name_(pg_unique_name(prefix)) {
+  auto conn = pg_admin_connect();
+  pqxx::nontransaction tx(*conn);
+  tx.exec("CREATE DATABASE " + tx.quote_name(name_));
+}
+
+pg_scratch_db::~pg_scratch_db() {
+  try {
+    auto conn = pg_admin_connect();
+    pqxx::nontransaction tx(*conn);
+    tx.exec("DROP DATABASE IF EXISTS " + tx.quote_name(name_) + " WITH (FORCE)");
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "cannot drop scratch database " << name_ << ": " << e.what();
+  }
+}

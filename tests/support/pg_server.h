@@ -1,0 +1,42 @@
+// Helpers for tests against the private PostgreSQL server: its address from the environment,
+// connection strings for the superuser, and scratch databases made and dropped per test.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <pqxx/connection>
+
+// PGHOST, PGPORT, PGUSER and PGPASSWORD as scripts/pg exports them; empty when unset.
+struct pg_server_address {
+  std::string host;
+  int port = 0;
+  std::string user;
+  std::string password;
+};
+
+// Fails the calling test (ADD_FAILURE) when the address is incomplete; returns what there is.
+pg_server_address pg_server();
+// A connection string for the superuser to the given database; values quoted by libpq's rules.
+std::string pg_admin_conninfo(const std::string& dbname = "postgres");
+// A new connection of the superuser to the given database.
+std::unique_ptr<pqxx::connection> pg_admin_connect(const std::string& dbname = "postgres");
+// Runs one statement as the superuser outside a transaction (CREATE/DROP DATABASE, roles).
+void pg_admin_exec(const std::string& sql, const std::string& dbname = "postgres");
+// A name no other test of this run uses: prefix, process id and a counter, lower case.
+std::string pg_unique_name(const std::string& prefix);
+
+// A database made at construction and dropped (with its connections) at the end of the scope.
+class pg_scratch_db {
+ public:
+  explicit pg_scratch_db(const std::string& prefix = "kt");
+  ~pg_scratch_db();
+  pg_scratch_db(const pg_scratch_db&) = delete;
+  pg_scratch_db& operator=(const pg_scratch_db&) = delete;
+
+  const std::string& name() const { return name_; }
+  std::unique_ptr<pqxx::connection> connect() const { return pg_admin_connect(name_); }
+
+ private:
+  std::string name_;
+};
