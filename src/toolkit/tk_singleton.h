@@ -10,11 +10,11 @@ class tk_singleton {
  public:
   static T* instance() {
     if (registered_ == nullptr) throw tk_mail_assertion("..\\TK/tk_singl", 59);
-    return registered_;
+    return static_cast<T*>(registered_);
   }
   static T* instance_ptr() {
     if (registered_ == nullptr) throw tk_mail_assertion("..\\TK/tk_singl", 66);
-    return registered_;
+    return static_cast<T*>(registered_);
   }
   // Not in the original interface: lets callers test for the instance without an assertion.
   static bool exists() noexcept { return registered_ != nullptr; }
@@ -25,7 +25,7 @@ class tk_singleton {
  protected:
   tk_singleton() {
     if (registered_ != nullptr) throw tk_mail_assertion("..\\TK/tk_singl", 35);
-    registered_ = static_cast<T*>(this);
+    registered_ = this;
   }
   virtual ~tk_singleton() {
     // A destructor must not throw; a release without registration is a programming error
@@ -34,5 +34,6 @@ class tk_singleton {
   }
 
  private:
-  static inline T* registered_ = nullptr;
+  // The base, not T: T is not yet built when its base registers it, so the cast waits for access.
+  static inline tk_singleton* registered_ = nullptr;
 };
