@@ -1,0 +1,184 @@
+// File names and module paths: splitting, the module path, and the file and directory tests.
+#include "toolkit/tk_file_name.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <system_error>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/codepage.h"
+#include "toolkit/tk_exception.h"
+#include "toolkit/tk_logger.h"
+
+namespace {
+
+struct path_parts {
+  std::string dir;
+  std::string fname;
+  std::string ext;
+};
+
+// Splits an absolute path after its last '/': the dir keeps both separators, the extension starts at
+// the last dot of the name unless that dot opens the name.
+path_parts split_path(const std::string& full) {
+  path_parts parts;
+  const auto slash = full.rfind('/');
+  const std::string name = slash == std::string::npos ? full : full.substr(slash + 1);
+  parts.dir = slash == std::string::npos ? std::string() : full.substr(0, slash + 1);
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) {
+    parts.fname = name;
+  } else {
+    parts.fname = name.substr(0, dot);
+    parts.ext = name.substr(dot);
+  }
+  return parts;
+}
+
+// The absolute, lexically normal form of a path; false when the current directory is unknown.
+bool make_absolute(const std::string& path, std::string& out) {
+  std::error_code error;
+  const std::filesystem::path full = std::filesystem::absolute(std::filesystem::path(path), error);
+  if (error) return false;
+  out = full.lexically_normal().string();
+  return true;
+}
+
+// Splits the path given, or the module path when it is empty (then fname stays empty).
+path_parts split_for(const std::string& path, const char* assertion_file, int assertion_line) {
+  if (path.empty()) {
+    path_parts parts = split_path(tk_get_module_file_name());
+    parts.fname.clear();
+    return parts;
+  }
+  std::string full;
+  if (!make_absolute(path, full)) throw tk_mail_assertion(assertion_file, assertion_line);
+  return split_path(full);
+}
+
+std::string dotted(std::string ext) {
+  if (!ext.empty() && ext.front() != '.') ext.insert(ext.begin(), '.');
+  return ext;
+}
+
+std::string read_module_path() {
+  std::error_code error;
+  const std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error || path.empty()) return std::string();
+  return path.string();
+}
+
+}  // namespace
+
+tk_file_name::tk_file_name(const char* path) {
+  tk_log(1, "tk_file_name::ctor(%s)", path);
+  initialize(path);
+}
+
+void tk_file_name::initialize(const char* path) {
+  if (path == nullptr) throw tk_mail_assertion("tk_fname", 31);
+  path_parts parts = split_for(path, "tk_fname", 39);
+  drive_.clear();
+  dir_ = std::move(parts.dir);
+  fname_ = std::move(parts.fname);
+  ext_ = std::move(parts.ext);
+}
+
+void tk_file_name::set_ext(const char* ext) { ext_ = dotted(ext != nullptr ? ext : ""); }
+
+tk_file_wname::tk_file_wname(const char16_t* path) {
+  tk_wlog(1, u"tk_file_name::ctor(%s)", path);
+  initialize(path);
+}
+
+void tk_file_wname::initialize(const char16_t* path) {
+  tk_wlog(1, u"tk_file_wname::initialize(%s)", path);
+  if (path == nullptr) throw tk_mail_assertion("tk_fname", 81);
+  path_parts parts = split_for(utf16_to_utf8(path), "tk_fname", 89);
+  drive_.clear();
+  dir_ = utf8_to_utf16(parts.dir);
+  fname_ = utf8_to_utf16(parts.fname);
+  ext_ = utf8_to_utf16(parts.ext);
+}
+
+void tk_file_wname::set_ext(const char16_t* ext) {
+  ext_ = utf8_to_utf16(dotted(utf16_to_utf8(ext != nullptr ? ext : u"")));
+}
+
+std::string tk_get_module_file_name() {
+  std::string path = read_module_path();
+  if (path.empty()) throw tk_mail_assertion("tk_utils", 116);
+  return path;
+}
+
+std::u16string tk_get_module_file_wname() {
+  const std::string path = read_module_path();
+  if (path.empty()) throw tk_mail_assertion("tk_utils", 129);
+  return utf8_to_utf16(path);
+}
+
+std::string tk_get_module_dir() { return tk_file_name(tk_get_module_file_name().c_str()).get_dir(); }
+
+bool tk_is_file_exist(const char* name, int mode) {
+  tk_log(1, "tk_is_file_exist(%s)", name);
+  bool exists = false;
+  if (name != nullptr && *name != '\0') {
+    // O_NONBLOCK: probing a FIFO without a writer must not hang.
+    const int flags = (mode == 1 ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    const int fd = ::open(name, flags);
+    if (fd >= 0) {
+      struct stat info {};
+      exists = ::fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode);
+      ::close(fd);
+    }
+  }
+  if (!exists) tk_log(1, "File not exists!");
+  return exists;
+}
+
+bool tk_is_file_exist(const char16_t* name, int mode) {
+  if (name == nullptr) return tk_is_file_exist(static_cast<const char*>(nullptr), mode);
+  return tk_is_file_exist(utf16_to_utf8(name).c_str(), mode);
+}
+
+bool tk_is_path_exist(const char* directory) {
+  tk_log(1, "tk_is_path_exist(%s)", directory);
+  if (directory == nullptr || *directory == '\0') return false;
+  // The same answer as changing into it, without changing the directory of every thread.
+  struct stat info {};
+  return ::stat(directory, &info) == 0 && S_ISDIR(info.st_mode) && ::access(directory, X_OK) == 0;
+}
+
+int get_dll_version(const char16_t* library) {
+  const std::string name = utf16_to_utf8(library != nullptr ? library : u"");
+  void* handle = name.empty() ? nullptr : ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    tk_log(1, "get_dll_version failed to load DLL");
+    return 0;
+  }
+  struct dll_version_info {
+    std::uint32_t size;
+    std::uint32_t major;
+    std::uint32_t minor;
+    std::uint32_t build;
+    std::uint32_t platform;
+  };
+  using get_version_fn = std::int32_t (*)(dll_version_info*);
+  int result = 0;
+  void* symbol = ::dlsym(handle, "DllGetVersion");
+  if (symbol == nullptr) {
+    tk_log(1, "get_dll_version failed to obtain DllGetVersion");
+  } else {
+    dll_version_info info{};
+    info.size = sizeof(info);
+    const auto get_version = reinterpret_cast<get_version_fn>(symbol);
+    if (get_version(&info) >= 0) result = static_cast<int>((info.major << 16) | (info.minor & 0xFFFF));
+  }
+  ::dlclose(handle);
+  return result;
+}
