@@ -19,7 +19,7 @@ struct t_ftd {
 
   int size = 0;  // characters for text, bytes for binary; 0: no stated size
   std::u16string name;
-  std::uint16_t vartype = 0;      // VARTYPE of the column's values; VT_BLOB (65) for binary columns
+  VARTYPE vartype = 0;             // VARTYPE of the column's values; VT_BLOB (65) for binary columns
   std::u16string native_type_name;  // the column's own type name where the reader records one ("LONG")
   bool b_auto_increment = false;
   bool b_not_null = false;
@@ -29,7 +29,7 @@ struct t_ftd {
 
   t_ftd() = default;
   // "ctor2": the argument order differs from the member order on purpose (it is the readers' order).
-  t_ftd(int size, const std::u16string& name, std::uint16_t vartype, bool b_not_null, bool b_auto_increment,
+  t_ftd(int size, const std::u16string& name, VARTYPE vartype, bool b_not_null, bool b_auto_increment,
         const ole_variant& default_value, int reserved, const std::u16string& native_type_name);
 
   // The packing of `reserved` for VT_DECIMAL columns.

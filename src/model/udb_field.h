@@ -16,7 +16,7 @@ class udb_field : public ole_variant {
   ~udb_field() override;
 
   // The VARTYPE of the value.
-  virtual std::uint16_t get_type() const;
+  virtual VARTYPE get_type() const;
 
   int size = 0;
   std::u16string name;

@@ -1,0 +1,93 @@
+// Name rules and safe-name generation: cut to the maximum, replace illegal characters, then try the
+// name and its numbered variants 00000 to 99999 until the rules accept one.
+#include "model/udb_validator.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "toolkit/tk_exception.h"
+#include "toolkit/tk_format.h"
+#include "toolkit/tk_logger.h"
+#include "toolkit/tk_strings.h"
+
+namespace {
+
+// The first n UTF-16 units of the name, one fewer when the cut would split a surrogate pair: half a
+// character would turn into U+FFFD on its way to UTF-8.
+std::u16string cut_name(const std::u16string& name, int n) {
+  std::size_t length = static_cast<std::size_t>(std::max(n, 0));
+  if (length >= name.size()) return name;
+  if (length > 0 && name[length - 1] >= 0xD800 && name[length - 1] <= 0xDBFF) --length;
+  return name.substr(0, length);
+}
+
+}  // namespace
+
+udb_validator::udb_validator(int max_length) : max_length(max_length) { tk_log(2, "udb_validator::ctor"); }
+
+udb_validator::~udb_validator() = default;
+
+void udb_validator::add_existing_name(const std::u16string& name) {
+  tk_wlog(1, u"udb_validator::add_existing_name(%s)", name);
+  existing_names.push_back(name);
+}
+
+void udb_validator::add_mapped_pair(const std::u16string& source, const std::u16string& safe) {
+  tk_wlog(1, u"udb_validator::add_mapped_pair(%s,%s)", source, safe);
+  mapped_pairs.add(source, safe);
+}
+
+bool udb_validator::is_acceptable(const std::u16string& name) const {
+  tk_wlog(1, u"udb_validator::is_acceptable(%s)", name);
+  if (max_length > 0 && name.size() > static_cast<std::size_t>(max_length)) {
+    tk_log(1, "The name is too long");
+    return false;
+  }
+  for (const std::u16string& restricted : restricted_names) {
+    if (tk_equal_nocase(restricted, name)) {
+      tk_log(1, "The name is restricted");
+      return false;
+    }
+  }
+  for (char16_t c : illegal_chars) {
+    if (name.find(c) != std::u16string::npos) {
+      tk_wlog(1, u"The name contains illegal: %c", c);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool udb_validator::is_duplicated(const std::u16string& name) const {
+  tk_wlog(1, u"udb_validator::is_duplicated(%s)", name);
+  for (const std::u16string& existing : existing_names) {
+    tk_wlog(1, u"Processing %s", existing);
+    if (tk_equal_nocase(existing, name)) return true;
+  }
+  return false;
+}
+
+std::u16string udb_validator::get_safe_name(const std::u16string& name) const {
+  tk_wlog(1, u"udb_validator::get_safe_name(%s)", name);
+  std::u16string safe = name;
+  if (max_length > 0 && safe.size() > static_cast<std::size_t>(max_length)) safe = cut_name(safe, max_length - 1);
+  for (char16_t& c : safe) {
+    if (std::find(illegal_chars.begin(), illegal_chars.end(), c) != illegal_chars.end()) c = u'_';
+  }
+  if (is_acceptable(safe) && !is_duplicated(safe)) return safe;
+
+  // Room for the five-digit suffix.
+  if (max_length > 0 && safe.size() > static_cast<std::size_t>(std::max(max_length - 5, 0))) {
+    safe = cut_name(safe, max_length - 6);
+  }
+  const std::size_t stem = safe.size();
+  safe.resize(stem + 5);
+  for (int i = 0; i <= 99999; ++i) {
+    for (int digit = 4, rest = i; digit >= 0; --digit, rest /= 10) {
+      safe[stem + static_cast<std::size_t>(digit)] = static_cast<char16_t>(u'0' + rest % 10);
+    }
+    if (is_acceptable(safe) && !is_duplicated(safe)) return safe;
+  }
+  throw tk_exception(tk_wformat(u"Cannot generate a unique name for '%s': every numbered variant is taken", name),
+                     1);
+}
