@@ -1,0 +1,42 @@
+// The converter base and its log file check.
+#include "toolkit/tk_converter.h"
+
+#include "toolkit/tk_exception.h"
+#include "toolkit/tk_file_name.h"
+#include "toolkit/tk_logger.h"
+
+namespace {
+
+constexpr const char* read_only_message = "Logfile name specifies an existing read-only file.";
+constexpr const char* missing_path_message = "Logfile path does not exist.\nPlease verify the correct path was given.";
+
+}  // namespace
+
+tk_converter::tk_converter() { tk_log(2, "tk_converter::ctor"); }
+
+tk_converter::~tk_converter() = default;
+
+void tk_converter::set_silent(bool silent) { silent_.store(silent, std::memory_order_release); }
+
+void tk_converter::set_logfile(const std::string& name) {
+  tk_log(1, "tk_convertor::set_logfile(%s)", name);
+  if (!name.empty()) {
+    if (tk_is_file_exist(name.c_str(), 0) && !tk_is_file_exist(name.c_str(), 1)) {
+      throw tk_exception(read_only_message, 1);
+    }
+    std::string directory;
+    try {
+      directory = tk_file_name(name.c_str()).get_dir();
+    } catch (const tk_mail_assertion&) {
+      // A name that cannot be made absolute is the user's input, not a broken invariant.
+      throw tk_exception(missing_path_message, 1);
+    }
+    if (!tk_is_path_exist(directory.c_str())) throw tk_exception(missing_path_message, 1);
+  }
+  log_file_ = name;
+  if (!name.empty() && tk_logger::exists()) {
+    tk_logger* logger = tk_logger::instance();
+    logger->set_path(name.c_str());
+    logger->set_enabled(true);
+  }
+}

@@ -1,0 +1,40 @@
+// The converter base: the done and silent flags, the source and destination names and the log file.
+#pragma once
+
+#include <atomic>
+#include <string>
+
+#include "toolkit/tk_thread_functor.h"
+
+// Derives from tk_thread_functor so that the converter can be a thread body. The done flag is written
+// by the run (release) and read by the front end's timer (acquire); everything the run writes before
+// setting it is visible to a reader that sees it set.
+class tk_converter : public tk_thread_functor {
+ public:
+  tk_converter();
+  ~tk_converter() override;
+
+  virtual void set_silent(bool silent);
+  bool silent() const noexcept { return silent_.load(std::memory_order_acquire); }
+
+  bool done() const noexcept { return done_.load(std::memory_order_acquire); }
+  void set_done(bool done) noexcept { done_.store(done, std::memory_order_release); }
+
+  // Checks the name, stores it (also when empty) and, when not empty, points the log at it and switches
+  // it on. Throws tk_exception of level 1 for a read-only file or a folder that does not exist; nothing
+  // changes then.
+  void set_logfile(const std::string& name);
+  const std::string& logfile() const noexcept { return log_file_; }
+
+  const std::u16string& source_name() const noexcept { return source_name_; }
+  void set_source_name(const std::u16string& name) { source_name_ = name; }
+  const std::u16string& destination_name() const noexcept { return destination_name_; }
+  void set_destination_name(const std::u16string& name) { destination_name_ = name; }
+
+ private:
+  std::atomic<bool> done_{false};
+  std::atomic<bool> silent_{false};
+  std::u16string source_name_;
+  std::u16string destination_name_;
+  std::string log_file_;
+};

@@ -1,0 +1,122 @@
+// The converter base: flags and the log file check that switches the log on.
+#include "toolkit/tk_converter.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "toolkit/tk_exception.h"
+#include "toolkit/tk_file_name.h"
+#include "toolkit/tk_logger.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* read_only_message = "Logfile name specifies an existing read-only file.";
+constexpr const char* missing_path_message = "Logfile path does not exist.\nPlease verify the correct path was given.";
+
+class tk_converter_test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "tk_conv_XXXXXX").string();
+    folder_ = ::mkdtemp(pattern.data());
+    old_log_ = (folder_ / "old.log").string();
+    logger_ = std::make_unique<tk_logger>(old_log_.c_str(), false, 3, false);
+  }
+  void TearDown() override {
+    logger_.reset();
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+
+  fs::path folder_;
+  std::string old_log_;
+  std::unique_ptr<tk_logger> logger_;
+};
+
+}  // namespace
+
+TEST_F(tk_converter_test, starts_not_done_and_not_silent) {
+  tk_converter converter;
+  EXPECT_FALSE(converter.done());
+  EXPECT_FALSE(converter.silent());
+  converter.set_silent(true);
+  EXPECT_TRUE(converter.silent());
+  converter.set_done(true);
+  EXPECT_TRUE(converter.done());
+  EXPECT_TRUE(converter.logfile().empty());
+}
+
+TEST_F(tk_converter_test, refused_names_change_nothing) {
+  struct refused_case {
+    std::string name;
+    const char* message;
+  };
+  const refused_case cases[] = {
+      // The running program cannot be opened for writing, even by root.
+      {tk_get_module_file_name(), read_only_message},
+      {(folder_ / "missing" / "run.log").string(), missing_path_message},
+      {(folder_ / "plain.txt" / "run.log").string(), missing_path_message},
+  };
+  std::ofstream(folder_ / "plain.txt") << "x";
+  for (const refused_case& c : cases) {
+    tk_converter converter;
+    converter.set_logfile((folder_ / "first.log").string());
+    try {
+      converter.set_logfile(c.name);
+      ADD_FAILURE() << c.name << ": accepted";
+    } catch (const tk_exception& error) {
+      EXPECT_EQ(error.message(), c.message) << c.name;
+      EXPECT_EQ(error.level(), 1) << c.name;
+    }
+    EXPECT_EQ(converter.logfile(), (folder_ / "first.log").string()) << c.name;
+    EXPECT_EQ(logger_->path(), (folder_ / "first.log").string()) << c.name;
+  }
+}
+
+TEST_F(tk_converter_test, a_good_name_switches_the_log_on_and_an_empty_one_leaves_it) {
+  tk_converter converter;
+  const std::string name = (folder_ / "run.log").string();
+  converter.set_logfile(name);
+  EXPECT_EQ(converter.logfile(), name);
+  EXPECT_EQ(logger_->path(), name);
+  EXPECT_TRUE(logger_->enabled());
+  tk_log(3, "%s", "first line");
+  EXPECT_TRUE(fs::exists(name));
+
+  converter.set_logfile("");
+  EXPECT_EQ(converter.logfile(), "");
+  EXPECT_EQ(logger_->path(), name) << "an empty name keeps the logger's path";
+  EXPECT_TRUE(logger_->enabled()) << "an empty name keeps the logger on";
+}
+
+TEST_F(tk_converter_test, an_empty_name_does_not_switch_a_disabled_log_on) {
+  tk_converter converter;
+  converter.set_logfile("");
+  EXPECT_FALSE(logger_->enabled());
+  EXPECT_EQ(logger_->path(), old_log_);
+}
+
+TEST_F(tk_converter_test, a_relative_name_without_a_current_folder_is_a_user_error_not_an_internal_one) {
+  const fs::path saved = fs::current_path();
+  const fs::path gone = folder_ / "gone";
+  fs::create_directory(gone);
+  fs::current_path(gone);
+  fs::remove(gone);
+  tk_converter converter;
+  try {
+    converter.set_logfile("run.log");
+    ADD_FAILURE() << "accepted";
+  } catch (const tk_mail_assertion& error) {
+    ADD_FAILURE() << "internal error: " << error.message();
+  } catch (const tk_exception& error) {
+    EXPECT_EQ(error.message(), missing_path_message);
+  }
+  fs::current_path(saved);
+  EXPECT_EQ(converter.logfile(), "");
+}
