@@ -35,6 +35,8 @@ class ole_date {
 
  private:
   void parse(const std::string& text);
-  // True while the year came from a text that wrote it with two digits or fewer.
-  bool short_year_ = false;
+  // How many digits the parsed text gave the year and the day: a two-digit year is pivoted to 19xx or 20xx,
+  // while a year that the text wrote in full, or that came as a SYSTEMTIME, keeps its value.
+  int year_digits_ = 0;
+  int day_digits_ = 0;
 };

@@ -180,8 +180,8 @@ HRESULT VarR8FromDec(const DECIMAL* value, double* out);
 // Fixed forms, independent of the machine's locale: "YYYY-MM-DD" or "YYYY/MM/DD" or "M/D/YYYY", each optionally
 // followed by a blank and "hh:mm" or "hh:mm:ss"; the year has four digits; fractions of a second are refused.
 HRESULT VarDateFromStr(const OLECHAR* text, LCID lcid, ULONG flags, DATE* out);
-// Return non-zero on success. Years 100..9999; month 1..12; day 1..31 (a day past the month's end rolls over
-// as on Windows); hours, minutes and seconds as given.
+// Return non-zero on success. Years 100..9999, a real calendar day, hours 0..23, minutes and seconds 0..59;
+// milliseconds are kept.
 int SystemTimeToVariantTime(const SYSTEMTIME* time, DATE* out);
 int VariantTimeToSystemTime(DATE value, SYSTEMTIME* out);
 
