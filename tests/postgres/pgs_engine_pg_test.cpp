@@ -1,0 +1,248 @@
+// The PostgreSQL session against the real server: connecting, failures, database tests and drops in both
+// case modes, and the password kept out of the log.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <pqxx/pqxx>
+
+#include "fixtures/pg_catalog.h"
+#include "postgres/pgs_exception.h"
+#include "support/pg_server.h"
+#include "support/test_env.h"
+#include "toolkit/tk_logger.h"
+#include "toolkit/tk_strings.h"
+
+namespace {
+
+std::string current_database(pgs_engine& engine) {
+  pqxx::read_transaction tx(engine.connection());
+  return tx.exec1("SELECT current_database()")[0].c_str();
+}
+
+bool database_exists(const std::string& name) {
+  auto conn = pg_admin_connect();
+  pqxx::read_transaction tx(*conn);
+  return !tx.exec_params("SELECT 1 FROM pg_database WHERE datname = $1", name).empty();
+}
+
+std::string quote_ident(const std::string& name) {
+  auto conn = pg_admin_connect();
+  return conn->quote_name(name);
+}
+
+// A TCP port on 127.0.0.1 where nothing listens: bound and released at once.
+int closed_port() {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(s);
+  return ntohs(address.sin_port);
+}
+
+// Runs f and returns the message of the pgs_exception it throws; fails the test when it throws none.
+template <class F>
+std::string pgs_error_of(F f) {
+  try {
+    f();
+  } catch (const pgs_exception& e) {
+    EXPECT_EQ(e.level(), 0);
+    EXPECT_EQ(e.code(), 0u);
+    return e.message();
+  }
+  ADD_FAILURE() << "no pgs_exception";
+  return std::string();
+}
+
+// A login role with a password, removed with everything it owns at the end.
+class scoped_role {
+ public:
+  scoped_role(const std::string& name, const std::string& password) : name_(name) {
+    auto conn = pg_admin_connect();
+    pqxx::nontransaction tx(*conn);
+    tx.exec("CREATE ROLE " + tx.quote_name(name) + " LOGIN PASSWORD " + tx.quote(password));
+  }
+  ~scoped_role() {
+    auto conn = pg_admin_connect();
+    pqxx::nontransaction tx(*conn);
+    tx.exec("DROP ROLE IF EXISTS " + tx.quote_name(name_));
+  }
+  const std::string& name() const { return name_; }
+
+ private:
+  std::string name_;
+};
+
+TEST(PgsEngineConnect, EmptyDatabaseConnectsToPostgres) {
+  pgs_engine engine;
+  const pg_server_address a = pg_server();
+  engine.connect(a.host, a.user, a.password, "", a.port);
+  EXPECT_EQ(engine.database(), "postgres");
+  EXPECT_EQ(current_database(engine), "postgres");
+  EXPECT_EQ(engine.host(), a.host);
+  EXPECT_EQ(engine.port(), a.port);
+}
+
+TEST(PgsEngineConnect, SessionSettingsThatLiteralsRelyOn) {
+  pgs_engine engine;
+  const pg_server_address a = pg_server();
+  pg_scratch_db db("kt_scs");
+  // A database that turns standard_conforming_strings off must not change what a literal means.
+  pg_admin_exec("ALTER DATABASE " + quote_ident(db.name()) + " SET standard_conforming_strings = off");
+  engine.connect(a.host, a.user, a.password, db.name(), a.port);
+  pqxx::read_transaction tx(engine.connection());
+  EXPECT_STREQ(tx.exec1("SHOW standard_conforming_strings")[0].c_str(), "on");
+  EXPECT_STREQ(tx.exec1("SHOW client_encoding")[0].c_str(), "UTF8");
+  EXPECT_STREQ(tx.exec1("SELECT 'a\\b'")[0].c_str(), "a\\b");
+}
+
+TEST(PgsEngineConnect, StoredHostAndPortSurviveACallWithout) {
+  pgs_engine engine;
+  const pg_server_address a = pg_server();
+  engine.connect(a.host, a.user, a.password, "", a.port);
+  // Without host and port libpq would take its own defaults: the attempt may fail, the stored values stay.
+  try {
+    engine.connect("", a.user, a.password, "postgres", 0);
+  } catch (const pgs_exception&) {
+  }
+  EXPECT_EQ(engine.host(), a.host);
+  EXPECT_EQ(engine.port(), a.port);
+}
+
+TEST(PgsEngineConnect, PasswordWithBlankQuoteAndBackslash) {
+  const std::string password = "a b'c\\d \"e\"";
+  scoped_role role(pg_unique_name("kt_role"), password);
+  pgs_engine engine;
+  const pg_server_address a = pg_server();
+  engine.connect(a.host, role.name(), password, "postgres", a.port);
+  EXPECT_EQ(current_database(engine), "postgres");
+}
+
+TEST(PgsEngineConnect, FallsBackToTheDefaultDatabaseWhenPostgresIsRefused) {
+  const std::string password = "pw";
+  scoped_role role(pg_unique_name("kt_fallback"), password);
+  // libpq's default database is the user's name.
+  pg_admin_exec("CREATE DATABASE " + quote_ident(role.name()) + " OWNER " + quote_ident(role.name()));
+  pg_admin_exec("REVOKE CONNECT ON DATABASE postgres FROM PUBLIC");
+  auto engine = std::make_unique<pgs_engine>();
+  const pg_server_address a = pg_server();
+  std::string error;
+  try {
+    engine->connect(a.host, role.name(), password, "", a.port);
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  pg_admin_exec("GRANT CONNECT ON DATABASE postgres TO PUBLIC");
+  const std::string reached = error.empty() ? current_database(*engine) : std::string();
+  const std::string stored = engine->database();
+  engine.reset();
+  pg_admin_exec("DROP DATABASE " + quote_ident(role.name()) + " WITH (FORCE)");
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(reached, role.name());
+  EXPECT_EQ(stored, "postgres");
+}
+
+struct failure_case {
+  const char* what;
+  bool wrong_password;
+  bool closed;
+  std::string database;
+  const char* message_part;  // in the library's message
+  bool retried;              // a second attempt without dbname
+};
+
+TEST(PgsEngineConnect, FailuresKeepThePreviousConnectionAndTheLogKeepsNoPassword) {
+  const pg_server_address a = pg_server();
+  const failure_case cases[] = {
+      {"wrong password", true, false, "postgres", "password authentication failed", false},
+      {"missing database", false, false, "kt_no_such_db", "does not exist", false},
+      {"unreachable server, database named", false, true, "postgres", "127.0.0.1", false},
+      {"unreachable server, no database", false, true, "", "127.0.0.1", true},
+  };
+  for (const failure_case& c : cases) {
+    temp_dir dir;
+    scoped_logger log(dir.file("run.log"), true, 1);
+    pgs_engine engine;
+    engine.connect(a.host, a.user, a.password, "postgres", a.port);
+    const std::string password = c.wrong_password ? a.password + "-wrong-secret" : a.password;
+    const int port = c.closed ? closed_port() : a.port;
+    const std::string message = pgs_error_of([&] { engine.connect(a.host, a.user, password, c.database, port); });
+    EXPECT_NE(message.find(c.message_part), std::string::npos) << c.what << ": " << message;
+    EXPECT_EQ(current_database(engine), "postgres") << c.what << ": the previous connection is gone";
+    const std::string text = read_file_bytes(dir.file("run.log"));
+    EXPECT_NE(text.find("pgs_engine::connect("), std::string::npos) << c.what;
+    EXPECT_EQ(text.find(a.password), std::string::npos) << c.what << ": the password reached the log";
+    EXPECT_NE(text.find("Connecting to PostgreSQL server (1)..."), std::string::npos) << c.what;
+    EXPECT_EQ(text.find("Connecting to PostgreSQL server (2)...") != std::string::npos, c.retried) << c.what;
+  }
+}
+
+TEST(PgsEngine, WithoutConnectionOperationsFailWithAMessage) {
+  pgs_engine engine;
+  EXPECT_EQ(pgs_error_of([&] { engine.is_db_exist(u"x"); }), "Not connected to a PostgreSQL server");
+  EXPECT_EQ(pgs_error_of([&] { engine.delete_db(u"x"); }), "Not connected to a PostgreSQL server");
+}
+
+struct database_case {
+  const char* what;
+  std::string stored;       // the database as the server holds it
+  std::u16string asked;     // the name given to the session
+  bool case_sens;
+};
+
+TEST(PgsEngineDatabases, TestedDatabaseIsTheOneDropped) {
+  const std::string id = std::to_string(::getpid());
+  const database_case cases[] = {
+      {"mixed case, not case-sensitive", "kt_mixed_" + id, tk_from_utf8("KT_Mixed_" + id), false},
+      {"mixed case with dot and quote, case-sensitive", "KT.My\"Db_" + id, tk_from_utf8("KT.My\"Db_" + id), true},
+      {"single quote, case-sensitive", "kt_it's_" + id, tk_from_utf8("kt_it's_" + id), true},
+      {"non-ASCII, case-sensitive", "kt_Grüße_" + id, tk_from_utf8("kt_Grüße_" + id), true},
+      {"non-ASCII, not case-sensitive", "kt_grüße_" + id, tk_from_utf8("KT_GRüße_" + id), false},
+  };
+  pgs_engine engine;
+  const pg_server_address a = pg_server();
+  engine.connect(a.host, a.user, a.password, "", a.port);
+  for (const database_case& c : cases) {
+    engine.b_case_sens = c.case_sens;
+    EXPECT_FALSE(engine.is_db_exist(c.asked)) << c.what;
+    pg_admin_exec("CREATE DATABASE " + quote_ident(c.stored));
+    EXPECT_TRUE(engine.is_db_exist(c.asked)) << c.what;
+    engine.delete_db(c.asked);
+    EXPECT_FALSE(database_exists(c.stored)) << c.what << ": not dropped";
+    EXPECT_FALSE(engine.is_db_exist(c.asked)) << c.what;
+  }
+}
+
+TEST(PgsEngineDatabases, CaseSensitiveNamesAreExact) {
+  const std::string stored = "KT_Exact_" + std::to_string(::getpid());
+  pg_admin_exec("CREATE DATABASE " + quote_ident(stored));
+  pgs_engine engine;
+  const pg_server_address a = pg_server();
+  engine.connect(a.host, a.user, a.password, "", a.port);
+  engine.b_case_sens = true;
+  const bool lower_found = engine.is_db_exist(tk_wstring(tk_from_utf8(stored)).to_lower());
+  const bool exact_found = engine.is_db_exist(tk_from_utf8(stored));
+  pg_admin_exec("DROP DATABASE " + quote_ident(stored));
+  EXPECT_FALSE(lower_found);
+  EXPECT_TRUE(exact_found);
+}
+
+TEST(PgsEngineDatabases, TemplatesDoNotCountAndMissingDropsFail) {
+  pgs_engine engine;
+  const pg_server_address a = pg_server();
+  engine.connect(a.host, a.user, a.password, "", a.port);
+  EXPECT_TRUE(engine.is_db_exist(u"postgres"));
+  EXPECT_FALSE(engine.is_db_exist(u"template1"));
+  EXPECT_FALSE(engine.is_db_exist(u"x' OR '1'='1"));
+  const std::string message = pgs_error_of([&] { engine.delete_db(u"kt_never_created"); });
+  EXPECT_NE(message.find("kt_never_created"), std::string::npos) << message;
+  EXPECT_NE(message.find("does not exist"), std::string::npos) << message;
+}
+
+}  // namespace
