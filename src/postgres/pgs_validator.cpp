@@ -6,6 +6,8 @@
 #include "postgres/pgs_in_validator.h"
 #include "postgres/pgs_reserved_words.h"
 #include "postgres/pgs_tn_validator.h"
+#include "toolkit/tk_exception.h"
+#include "toolkit/tk_format.h"
 #include "toolkit/tk_logger.h"
 #include "toolkit/tk_strings.h"
 
@@ -72,10 +74,18 @@ std::u16string pgs_validator::get_safe_name(const std::u16string& name) const {
     if (!is_name_char(c)) c = u'_';
   }
   if (is_acceptable(work) && !is_duplicated(work)) return work;
-  // The numbered candidates add five digits: keep the base short enough in bytes that no candidate is
-  // cut by the server, then let the generic numbering run (it keeps to the character limit).
+  // Room for the five-digit suffix, in characters and in the server's bytes, so no candidate is cut.
+  if (work.size() > static_cast<std::size_t>(max_name_length - 5)) work.resize(max_name_length - 6);
   while (utf8_length(work) > static_cast<std::size_t>(max_name_bytes - 5)) work.pop_back();
-  return udb_validator::get_safe_name(work);
+  const std::size_t stem = work.size();
+  work.resize(stem + 5);
+  for (int i = 0; i <= 99999; ++i) {
+    for (int digit = 4, rest = i; digit >= 0; --digit, rest /= 10) {
+      work[stem + static_cast<std::size_t>(digit)] = static_cast<char16_t>(u'0' + rest % 10);
+    }
+    if (is_acceptable(work) && !is_duplicated(work)) return work;
+  }
+  throw tk_exception(tk_wformat(u"Cannot generate a unique name for '%s': every numbered variant is taken", name), 1);
 }
 
 pgs_fn_validator::pgs_fn_validator(const udb_record& record) {
