@@ -219,6 +219,13 @@ std::string double_to_text(double v) {
   return std::string(buf, res.ptr);
 }
 
+// The shortest text of the float itself: through double it would print 0.1f as 0.10000000149011612.
+std::string float_to_text(float v) {
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, res.ptr);
+}
+
 // ---------------------------------------------------------------- dates
 
 long days_from_civil(long y, unsigned m, unsigned d) {
@@ -346,7 +353,7 @@ HRESULT value_to_decimal(const VARIANT& v, DECIMAL& out) {
     case VT_R8: {
       double d = v.vt == VT_R4 ? static_cast<double>(v.fltVal) : v.dblVal;
       if (!std::isfinite(d)) return DISP_E_OVERFLOW;
-      std::string text = double_to_text(d);
+      std::string text = v.vt == VT_R4 ? float_to_text(v.fltVal) : double_to_text(d);
       std::u16string wide(text.begin(), text.end());
       return VarDecFromStr(wide.c_str(), LCID_ENGLISH_US, 0, &out);
     }
@@ -406,7 +413,7 @@ HRESULT real_from_text(const OLECHAR* text, double& out) {
 HRESULT to_bstr(const VARIANT& src, VARIANT& out) {
   std::string text;
   switch (src.vt) {
-    case VT_R4: text = double_to_text(static_cast<double>(src.fltVal)); break;
+    case VT_R4: text = float_to_text(src.fltVal); break;
     case VT_R8: text = double_to_text(src.dblVal); break;
     case VT_DATE:
       text = date_to_text(src.date);
