@@ -1,0 +1,617 @@
+// Oracle DDL of the subset: CREATE TABLE / INDEX / VIEW, ALTER TABLE ADD / DROP CONSTRAINT, DROP. Each keeps the
+// meta tables (and so the catalogue views) true, and builds the SQLite objects that store and guard the data.
+#include <algorithm>
+#include <set>
+
+#include "sim_engine.h"
+#include "sim_translate.h"
+
+namespace ocisim {
+
+namespace {
+
+struct constraint_def {
+  std::string name;
+  char type = 'P';  // P, U, R, C
+  std::vector<std::string> columns;
+  std::string ref_table;
+  std::vector<std::string> ref_columns;
+  std::string delete_rule = "NO ACTION";
+  std::string condition;
+  bool generated = false;
+};
+
+struct column_def {
+  std::string name;
+  oracle_type type;
+  bool not_null = false;
+  bool has_default = false;
+  std::string default_text;
+};
+
+bool is_constraint_start(const token& k) {
+  return k.is("CONSTRAINT") || k.is("PRIMARY") || k.is("UNIQUE") || k.is("FOREIGN") || k.is("CHECK");
+}
+
+// Words of constraint state that the subset accepts and ignores.
+void skip_state(const std::vector<token>& t, std::size_t& pos) {
+  for (;;) {
+    if (accept_token(t, pos, "ENABLE") || accept_token(t, pos, "DISABLE") || accept_token(t, pos, "VALIDATE") ||
+        accept_token(t, pos, "NOVALIDATE") || accept_token(t, pos, "DEFERRABLE") || accept_token(t, pos, "RELY") ||
+        accept_token(t, pos, "NORELY"))
+      continue;
+    if (pos + 1 < t.size() && t[pos].is("NOT") && t[pos + 1].is("DEFERRABLE")) { pos += 2; continue; }
+    if (accept_token(t, pos, "INITIALLY")) { ++pos; continue; }
+    if (accept_token(t, pos, "USING")) {
+      expect_token(t, pos, "INDEX", 2253, "constraint specification not allowed here");
+      if (pos < t.size() && t[pos].is("(")) pos = matching_paren(t, pos) + 1;
+      else if (accept_token(t, pos, "TABLESPACE")) read_name(t, pos, false);
+      continue;
+    }
+    break;
+  }
+}
+
+std::vector<std::string> name_list(const std::vector<token>& t, std::size_t& pos) {
+  expect_token(t, pos, "(", 906, "missing left parenthesis");
+  std::vector<std::string> out;
+  do {
+    out.push_back(read_name(t, pos, false));
+  } while (accept_token(t, pos, ","));
+  expect_token(t, pos, ")", 907, "missing right parenthesis");
+  return out;
+}
+
+// The body of a constraint after its optional CONSTRAINT name; `column` is set for inline ones.
+constraint_def constraint_body(const std::string& sql, const std::vector<token>& t, std::size_t& pos, const std::string& column) {
+  constraint_def c;
+  if (accept_token(t, pos, "PRIMARY")) {
+    expect_token(t, pos, "KEY", 905, "missing keyword");
+    c.type = 'P';
+    c.columns = column.empty() ? name_list(t, pos) : std::vector<std::string>{column};
+  } else if (accept_token(t, pos, "UNIQUE")) {
+    c.type = 'U';
+    c.columns = column.empty() ? name_list(t, pos) : std::vector<std::string>{column};
+  } else if (accept_token(t, pos, "FOREIGN") || (pos < t.size() && t[pos].is("REFERENCES"))) {
+    c.type = 'R';
+    if (!t[pos - 1].is("FOREIGN") || !column.empty()) {
+      c.columns = {column};
+    } else {
+      expect_token(t, pos, "KEY", 905, "missing keyword");
+      c.columns = name_list(t, pos);
+    }
+    expect_token(t, pos, "REFERENCES", 905, "missing keyword");
+    c.ref_table = read_name(t, pos);
+    if (pos < t.size() && t[pos].is("(")) c.ref_columns = name_list(t, pos);
+    if (accept_token(t, pos, "ON")) {
+      expect_token(t, pos, "DELETE", 905, "missing keyword");
+      if (accept_token(t, pos, "CASCADE")) c.delete_rule = "CASCADE";
+      else if (accept_token(t, pos, "SET")) { expect_token(t, pos, "NULL", 905, "missing keyword"); c.delete_rule = "SET NULL"; }
+      else throw sim_error{905, ora_text(905, "missing keyword")};
+    }
+  } else if (accept_token(t, pos, "CHECK")) {
+    c.type = 'C';
+    if (pos >= t.size() || !t[pos].is("(")) throw sim_error{906, ora_text(906, "missing left parenthesis")};
+    std::size_t close = matching_paren(t, pos);
+    c.condition = sql.substr(t[pos + 1].begin, t[close].begin - t[pos + 1].begin);
+    while (!c.condition.empty() && std::isspace(static_cast<unsigned char>(c.condition.back()))) c.condition.pop_back();
+    pos = close + 1;
+  } else {
+    throw sim_error{2253, ora_text(2253, "constraint specification not allowed here")};
+  }
+  skip_state(t, pos);
+  return c;
+}
+
+}  // namespace
+
+namespace {
+
+// Next number for system-generated names (SYS_C0012345 style).
+std::string next_sys_name(engine& e) {
+  e.exec("UPDATE \"oci$meta\" SET VALUE = VALUE + 1 WHERE KEY = 'NEXT_ID'");
+  sql_statement s(e.db(), "SELECT VALUE FROM \"oci$meta\" WHERE KEY = 'NEXT_ID'");
+  s.step();
+  std::string n = std::to_string(s.column(0).integer);
+  while (n.size() < 7) n = "0" + n;
+  return "SYS_C" + n;
+}
+
+bool object_exists(engine& e, const std::string& name) {
+  sql_statement s(e.db(), "SELECT 1 FROM \"oci$tables\" WHERE TABLE_NAME = ?1 UNION ALL SELECT 1 FROM \"oci$views\" WHERE VIEW_NAME = ?1 "
+                          "UNION ALL SELECT 1 FROM sqlite_master WHERE lower(name) = lower(?1)");
+  s.bind(1, name);
+  return s.step();
+}
+
+std::vector<std::string> constraint_columns(engine& e, const std::string& name) {
+  sql_statement s(e.db(), "SELECT COLUMN_NAME FROM \"oci$cons_columns\" WHERE CONSTRAINT_NAME = ?1 ORDER BY POSITION");
+  s.bind(1, name);
+  std::vector<std::string> out;
+  while (s.step()) out.push_back(s.column(0).text);
+  return out;
+}
+
+void create_sqlite_index(engine& e, const std::string& index, const std::string& table, const std::vector<std::string>& sql_columns, bool unique) {
+  std::string cols;
+  for (const std::string& c : sql_columns) cols += (cols.empty() ? "" : ", ") + c;
+  e.exec(std::string("CREATE ") + (unique ? "UNIQUE " : "") + "INDEX " + quote_name("oci$ix$" + index) + " ON " + quote_name(table) + " (" + cols + ")");
+}
+
+// Whether `sql` with ?1 = name yields a row; the statement is finished before returning, so that DDL may follow.
+bool has_row(engine& e, const char* sql, const std::string& name) {
+  sql_statement s(e.db(), sql);
+  s.bind(1, name);
+  return s.step();
+}
+
+bool constraint_exists(engine& e, const std::string& name) {
+  sql_statement s(e.db(), "SELECT 1 FROM \"oci$constraints\" WHERE CONSTRAINT_NAME = ?1");
+  s.bind(1, name);
+  return s.step();
+}
+
+// Records one constraint of `table` (whose columns are known) and builds its index when it has one.
+void add_constraint(engine& e, const std::string& table, constraint_def c, bool validate_existing) {
+  const auto& cols = e.table_columns(table);
+  for (const std::string& col : c.columns) e.table_column(table, col);
+  std::set<std::string> seen(c.columns.begin(), c.columns.end());
+  if (seen.size() != c.columns.size()) throw sim_error{957, ora_text(957, "duplicate column name")};
+  (void)cols;
+  if (c.name.empty()) { c.name = next_sys_name(e); c.generated = true; }
+  if (constraint_exists(e, c.name)) throw sim_error{2264, ora_text(2264, "name already used by an existing constraint")};
+  std::string r_name;
+  if (c.type == 'P') {
+    sql_statement s(e.db(), "SELECT 1 FROM \"oci$constraints\" WHERE TABLE_NAME = ?1 AND CONSTRAINT_TYPE = 'P'");
+    s.bind(1, table);
+    if (s.step()) throw sim_error{2260, ora_text(2260, "table can have only one primary key")};
+  }
+  if (c.type == 'R') {
+    e.table_columns(c.ref_table);
+    // The referenced columns must be the parent's primary key or one of its unique keys.
+    sql_statement s(e.db(), "SELECT CONSTRAINT_NAME, CONSTRAINT_TYPE FROM \"oci$constraints\" WHERE TABLE_NAME = ?1 AND CONSTRAINT_TYPE IN ('P','U') "
+                            "ORDER BY CONSTRAINT_TYPE");
+    s.bind(1, c.ref_table);
+    std::vector<std::pair<std::string, std::string>> keys;
+    while (s.step()) keys.emplace_back(s.column(0).text, s.column(1).text);
+    for (const auto& k : keys) {
+      std::vector<std::string> kc = constraint_columns(e, k.first);
+      if ((c.ref_columns.empty() && k.second == "P") || kc == c.ref_columns) { r_name = k.first; c.ref_columns = kc; break; }
+    }
+    if (r_name.empty()) throw sim_error{2270, ora_text(2270, "no matching unique or primary key for this column-list")};
+    if (c.ref_columns.size() != c.columns.size()) throw sim_error{2256, ora_text(2256, "number of referencing columns must match referenced columns")};
+  }
+  {
+    sql_statement s(e.db(), "INSERT INTO \"oci$constraints\" VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+    s.bind(1, c.name);
+    s.bind(2, std::string(1, c.type));
+    s.bind(3, table);
+    cell rn, dr, cond;
+    if (!r_name.empty()) { rn.type = cell::kind::text; rn.text = r_name; dr.type = cell::kind::text; dr.text = c.delete_rule; }
+    if (c.type == 'C') { cond.type = cell::kind::text; cond.text = c.condition; }
+    s.bind(4, rn);
+    s.bind(5, dr);
+    s.bind(6, cond);
+    s.bind(7, std::string(c.generated ? "GENERATED NAME" : "USER NAME"));
+    s.step();
+  }
+  for (std::size_t i = 0; i < c.columns.size(); ++i) {
+    sql_statement s(e.db(), "INSERT INTO \"oci$cons_columns\" VALUES (?1, ?2, ?3, ?4)");
+    s.bind(1, c.name);
+    s.bind(2, table);
+    s.bind(3, c.columns[i]);
+    cell p; p.type = cell::kind::integer; p.integer = static_cast<std::int64_t>(i + 1);
+    s.bind(4, p);
+    s.step();
+  }
+  if (c.type == 'P' || c.type == 'U') {
+    if (c.type == 'P') {
+      for (const std::string& col : c.columns) {
+        if (validate_existing) {
+          sql_statement s(e.db(), "SELECT 1 FROM " + quote_name(table) + " WHERE " + quote_name(col) + " IS NULL LIMIT 1");
+          if (s.step()) throw sim_error{1449, ora_text(1449, "column contains NULL values; cannot alter to NOT NULL")};
+        }
+        sql_statement s(e.db(), "UPDATE \"oci$columns\" SET NULLABLE = 'N' WHERE TABLE_NAME = ?1 AND COLUMN_NAME = ?2");
+        s.bind(1, table);
+        s.bind(2, col);
+        s.step();
+      }
+      e.forget_tables();
+    }
+    {
+      sql_statement s(e.db(), "SELECT 1 FROM \"oci$indexes\" WHERE INDEX_NAME = ?1");
+      s.bind(1, c.name);
+      if (s.step()) throw sim_error{955, ora_text(955, "name is already used by an existing object")};
+    }
+    std::vector<std::string> quoted;
+    for (const std::string& col : c.columns) quoted.push_back(quote_name(col));
+    try {
+      create_sqlite_index(e, c.name, table, quoted, true);
+    } catch (const sim_error& err) {
+      if (err.ora_code == 1)
+        throw sim_error{2437, ora_text(2437, "cannot validate (" + e.owner() + "." + c.name + ") - " + (c.type == 'P' ? "primary key" : "unique key") + " violated")};
+      throw;
+    }
+    sql_statement s(e.db(), "INSERT INTO \"oci$indexes\" VALUES (?1, ?2, 'UNIQUE', ?3)");
+    s.bind(1, c.name);
+    s.bind(2, table);
+    s.bind(3, std::string(c.generated ? "Y" : "N"));
+    s.step();
+    for (std::size_t i = 0; i < c.columns.size(); ++i) {
+      sql_statement ic(e.db(), "INSERT INTO \"oci$ind_columns\" VALUES (?1, ?2, ?3, ?4, 'ASC')");
+      ic.bind(1, c.name);
+      ic.bind(2, table);
+      ic.bind(3, c.columns[i]);
+      cell p; p.type = cell::kind::integer; p.integer = static_cast<std::int64_t>(i + 1);
+      ic.bind(4, p);
+      ic.step();
+    }
+  }
+}
+
+void drop_constraint(engine& e, const std::string& name) {
+  std::string type;
+  {
+    sql_statement s(e.db(), "SELECT CONSTRAINT_TYPE FROM \"oci$constraints\" WHERE CONSTRAINT_NAME = ?1");
+    s.bind(1, name);
+    if (!s.step()) throw sim_error{2443, ora_text(2443, "Cannot drop constraint  - nonexistent constraint")};
+    type = s.column(0).text;
+  }
+  if (type == "P" || type == "U") {
+    if (has_row(e, "SELECT 1 FROM \"oci$constraints\" WHERE R_CONSTRAINT_NAME = ?1", name)) throw sim_error{2273, ora_text(2273, "this unique/primary key is referenced by some foreign keys")};
+    e.exec("DROP INDEX IF EXISTS " + quote_name("oci$ix$" + name));
+  }
+  for (const char* sql : {"DELETE FROM \"oci$constraints\" WHERE CONSTRAINT_NAME = ?1", "DELETE FROM \"oci$cons_columns\" WHERE CONSTRAINT_NAME = ?1",
+                          "DELETE FROM \"oci$indexes\" WHERE INDEX_NAME = ?1", "DELETE FROM \"oci$ind_columns\" WHERE INDEX_NAME = ?1"}) {
+    if ((type != "P" && type != "U") && std::string(sql).find("oci$ind") != std::string::npos) continue;
+    sql_statement d(e.db(), sql);
+    d.bind(1, name);
+    d.step();
+  }
+}
+
+}  // namespace
+
+void engine::create_table(const std::string& sql, const std::vector<token>& t, std::size_t pos) {
+  bool temporary = false, iot = false;
+  if (pos > 0 && t[pos - 1].is("GLOBAL")) {
+    expect_token(t, pos, "TEMPORARY", 905, "missing keyword");
+    temporary = true;
+  }
+  expect_token(t, pos, "TABLE", 901, "invalid CREATE command");
+  std::string name = read_name(t, pos);
+  if (name.rfind("oci$", 0) == 0 || name.rfind("OCI$", 0) == 0) throw sim_error{903, ora_text(903, "invalid table name")};
+  if (object_exists(*this, name)) throw sim_error{955, ora_text(955, "name is already used by an existing object")};
+  if (pos >= t.size() || !t[pos].is("(")) throw sim_error{906, ora_text(906, "missing left parenthesis")};
+  std::size_t close = matching_paren(t, pos);
+  ++pos;
+  std::vector<column_def> columns;
+  std::vector<constraint_def> constraints;
+  while (pos < close) {
+    if (is_constraint_start(t[pos])) {
+      std::string cname;
+      if (accept_token(t, pos, "CONSTRAINT")) cname = read_name(t, pos, false);
+      constraint_def c = constraint_body(sql, t, pos, "");
+      c.name = cname;
+      constraints.push_back(std::move(c));
+    } else {
+      column_def c;
+      c.name = read_name(t, pos, false);
+      c.type = parse_type(t, pos);
+      while (pos < close && !t[pos].is(",")) {
+        if (accept_token(t, pos, "DEFAULT")) {
+          // Oracle keeps the default's text as written, up to the next clause.
+          std::size_t b = pos, depth = 0;
+          ++pos;
+          while (pos < close) {
+            if (t[pos].is("(")) ++depth;
+            else if (t[pos].is(")")) --depth;
+            else if (depth == 0 && (t[pos].is(",") || t[pos].is("NOT") || t[pos].is("NULL") || is_constraint_start(t[pos]) ||
+                                    t[pos].is("REFERENCES") || t[pos].is("ENABLE") || t[pos].is("DISABLE")))
+              break;
+            ++pos;
+          }
+          c.has_default = true;
+          c.default_text = sql.substr(t[b].begin, t[pos].begin - t[b].begin);
+        } else if (accept_token(t, pos, "NOT")) {
+          expect_token(t, pos, "NULL", 905, "missing keyword");
+          c.not_null = true;
+          skip_state(t, pos);
+        } else if (accept_token(t, pos, "NULL")) {
+        } else {
+          std::string cname;
+          if (accept_token(t, pos, "CONSTRAINT")) {
+            cname = read_name(t, pos, false);
+            if (accept_token(t, pos, "NOT")) {
+              expect_token(t, pos, "NULL", 905, "missing keyword");
+              c.not_null = true;
+              skip_state(t, pos);
+              continue;
+            }
+          }
+          constraint_def k = constraint_body(sql, t, pos, c.name);
+          k.name = cname;
+          constraints.push_back(std::move(k));
+        }
+      }
+      for (const column_def& o : columns)
+        if (o.name == c.name) throw sim_error{957, ora_text(957, "duplicate column name")};
+      columns.push_back(std::move(c));
+    }
+    if (pos < close) expect_token(t, pos, ",", 907, "missing right parenthesis");
+  }
+  if (columns.empty()) throw sim_error{904, ora_text(904, "invalid identifier")};
+  if (columns.size() > 1000) throw sim_error{1792, ora_text(1792, "maximum number of columns in a table or view is 1000")};
+  pos = close + 1;
+  // Physical clauses after the column list are accepted; only the organization matters to the catalogue.
+  for (; pos < t.size(); ++pos)
+    if (t[pos].is("ORGANIZATION") && pos + 1 < t.size() && t[pos + 1].is("INDEX")) iot = true;
+  if (iot && std::none_of(constraints.begin(), constraints.end(), [](const constraint_def& c) { return c.type == 'P'; }))
+    throw sim_error{25175, ora_text(25175, "no PRIMARY KEY constraint found")};
+
+  std::string ddl = "CREATE TABLE " + quote_name(name) + " (";
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    bool pk = false;
+    for (const constraint_def& c : constraints)
+      if (c.type == 'P' && std::find(c.columns.begin(), c.columns.end(), columns[i].name) != c.columns.end()) pk = true;
+    if (pk) columns[i].not_null = true;
+    ddl += (i ? ", " : "") + quote_name(columns[i].name) + (columns[i].not_null ? " NOT NULL" : "");
+  }
+  exec(ddl + ")");
+  {
+    sql_statement s(db_, "INSERT INTO \"oci$tables\" VALUES (?1, ?2, 'NO', ?3)");
+    s.bind(1, name);
+    s.bind(2, std::string(temporary ? "Y" : "N"));
+    cell iot_type;
+    if (iot) { iot_type.type = cell::kind::text; iot_type.text = "IOT"; }
+    s.bind(3, iot_type);
+    s.step();
+  }
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    const column_def& c = columns[i];
+    sql_statement s(db_, "INSERT INTO \"oci$columns\" VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
+    auto num = [](int v) { cell x; x.type = cell::kind::integer; x.integer = v; return x; };
+    bool texty = c.type.family == type_family::text || c.type.family == type_family::fixed_text;
+    s.bind(1, name);
+    s.bind(2, num(static_cast<int>(i + 1)));
+    s.bind(3, c.name);
+    s.bind(4, c.type.data_type);
+    s.bind(5, num(c.type.length));
+    s.bind(6, c.type.has_precision ? num(c.type.precision) : cell{});
+    s.bind(7, c.type.has_scale ? num(c.type.scale) : cell{});
+    cell cu;
+    if (texty) { cu.type = cell::kind::text; cu.text = c.type.char_used ? "C" : "B"; }
+    s.bind(8, cu);
+    s.bind(9, num(texty ? c.type.char_length : 0));
+    s.bind(10, std::string(c.not_null ? "N" : "Y"));
+    cell d;
+    if (c.has_default) { d.type = cell::kind::text; d.text = c.default_text; }
+    s.bind(11, d);
+    s.step();
+  }
+  forget_tables();
+  // Keys first, so that a foreign key may reference a key of its own table.
+  std::stable_sort(constraints.begin(), constraints.end(), [](const constraint_def& a, const constraint_def& b) {
+    auto rank = [](char c) { return c == 'P' ? 0 : c == 'U' ? 1 : 2; };
+    return rank(a.type) < rank(b.type);
+  });
+  for (const constraint_def& c : constraints) add_constraint(*this, name, c, false);
+}
+
+void engine::create_index(const std::string& sql, const std::vector<token>& t, std::size_t pos, bool unique) {
+  std::string name = read_name(t, pos);
+  expect_token(t, pos, "ON", 969, "missing ON keyword");
+  std::string table = read_name(t, pos);
+  const auto& cols = table_columns(table);
+  {
+    sql_statement s(db_, "SELECT 1 FROM \"oci$indexes\" WHERE INDEX_NAME = ?1");
+    s.bind(1, name);
+    if (s.step()) throw sim_error{955, ora_text(955, "name is already used by an existing object")};
+  }
+  if (pos >= t.size() || !t[pos].is("(")) throw sim_error{906, ora_text(906, "missing left parenthesis")};
+  std::size_t close = matching_paren(t, pos);
+  ++pos;
+  struct part { std::string catalogue_name, sql; bool desc; };
+  std::vector<part> parts;
+  int hidden = static_cast<int>(cols.size());
+  while (pos < close) {
+    std::size_t b = pos;
+    int depth = 0;
+    while (pos < close && !(depth == 0 && t[pos].is(","))) {
+      if (t[pos].is("(")) ++depth;
+      else if (t[pos].is(")")) --depth;
+      ++pos;
+    }
+    std::size_t e = pos;
+    bool desc = false;
+    if (e > b + 1 && (t[e - 1].is("DESC") || t[e - 1].is("ASC"))) { desc = t[e - 1].is("DESC"); --e; }
+    part p;
+    p.desc = desc;
+    if (e == b + 1 && (t[b].kind == token_kind::word || t[b].kind == token_kind::quoted)) {
+      table_column(table, t[b].text);
+      p.sql = quote_name(t[b].text);
+      p.catalogue_name = t[b].text;
+    } else {
+      p.sql = "(" + translate(sql, t, b, e) + ")";
+      p.catalogue_name.clear();
+    }
+    // DESC and expression columns are stored by Oracle as hidden virtual columns named SYS_NCnnnnn$.
+    if (desc || p.catalogue_name.empty()) {
+      std::string n = std::to_string(++hidden);
+      while (n.size() < 5) n = "0" + n;
+      p.catalogue_name = "SYS_NC" + n + "$";
+    }
+    if (desc) p.sql += " DESC";
+    parts.push_back(std::move(p));
+    accept_token(t, pos, ",");
+  }
+  std::vector<std::string> sql_cols;
+  for (const part& p : parts) sql_cols.push_back(p.sql);
+  try {
+    create_sqlite_index(*this, name, table, sql_cols, unique);
+  } catch (const sim_error& err) {
+    if (err.ora_code == 1) throw sim_error{1452, ora_text(1452, "cannot CREATE UNIQUE INDEX; duplicate keys found")};
+    throw;
+  }
+  sql_statement s(db_, "INSERT INTO \"oci$indexes\" VALUES (?1, ?2, ?3, 'N')");
+  s.bind(1, name);
+  s.bind(2, table);
+  s.bind(3, std::string(unique ? "UNIQUE" : "NONUNIQUE"));
+  s.step();
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    sql_statement ic(db_, "INSERT INTO \"oci$ind_columns\" VALUES (?1, ?2, ?3, ?4, ?5)");
+    ic.bind(1, name);
+    ic.bind(2, table);
+    ic.bind(3, parts[i].catalogue_name);
+    cell p; p.type = cell::kind::integer; p.integer = static_cast<std::int64_t>(i + 1);
+    ic.bind(4, p);
+    ic.bind(5, std::string(parts[i].desc ? "DESC" : "ASC"));
+    ic.step();
+  }
+}
+
+void engine::create_view(const std::string& sql, const std::vector<token>& t, std::size_t pos, bool replace) {
+  std::string name = read_name(t, pos);
+  std::vector<std::string> names;
+  if (pos < t.size() && t[pos].is("(")) names = name_list(t, pos);
+  expect_token(t, pos, "AS", 905, "missing keyword");
+  if (pos >= t.size()) throw sim_error{936, ora_text(936, "missing expression")};
+  std::size_t end = t.size();
+  if (end >= pos + 3 && t[end - 3].is("WITH") && t[end - 2].is("READ") && t[end - 1].is("ONLY")) end -= 3;
+  else if (end >= pos + 3 && t[end - 3].is("WITH") && t[end - 2].is("CHECK") && t[end - 1].is("OPTION")) end -= 3;
+  std::string text = sql.substr(t[pos].begin, t[end - 1].end - t[pos].begin);
+  bool exists = false;
+  {
+    sql_statement s(db_, "SELECT 1 FROM \"oci$views\" WHERE VIEW_NAME = ?1");
+    s.bind(1, name);
+    exists = s.step();
+  }
+  if (exists && !replace) throw sim_error{955, ora_text(955, "name is already used by an existing object")};
+  if (!exists && object_exists(*this, name)) throw sim_error{955, ora_text(955, "name is already used by an existing object")};
+  if (exists) {
+    exec("DROP VIEW " + quote_name(name));
+    sql_statement d(db_, "DELETE FROM \"oci$views\" WHERE VIEW_NAME = ?1");
+    d.bind(1, name);
+    d.step();
+    sql_statement c(db_, "DELETE FROM \"oci$columns\" WHERE TABLE_NAME = ?1");
+    c.bind(1, name);
+    c.step();
+  }
+  std::string cols;
+  for (const std::string& n : names) cols += (cols.empty() ? "" : ", ") + quote_name(n);
+  exec("CREATE VIEW " + quote_name(name) + (cols.empty() ? "" : " (" + cols + ")") + " AS " + translate(sql, t, pos, end));
+  {
+    sql_statement s(db_, "INSERT INTO \"oci$views\" VALUES (?1, ?2)");
+    s.bind(1, name);
+    s.bind(2, text);
+    s.step();
+  }
+  // Oracle lists a view's columns in USER_TAB_COLUMNS as well.
+  sql_statement probe(db_, "SELECT * FROM " + quote_name(name));
+  std::vector<result_column> rc = describe(probe.handle(), nullptr);
+  for (std::size_t i = 0; i < rc.size(); ++i) {
+    const oracle_type& ty = rc[i].type;
+    auto num = [](int v) { cell x; x.type = cell::kind::integer; x.integer = v; return x; };
+    sql_statement s(db_, "INSERT INTO \"oci$columns\" VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, NULL, 0, ?8, NULL)");
+    s.bind(1, name);
+    s.bind(2, num(static_cast<int>(i + 1)));
+    s.bind(3, rc[i].name);
+    s.bind(4, ty.data_type);
+    s.bind(5, num(ty.length));
+    s.bind(6, ty.has_precision ? num(ty.precision) : cell{});
+    s.bind(7, ty.has_scale ? num(ty.scale) : cell{});
+    s.bind(8, std::string(rc[i].nullable ? "Y" : "N"));
+    s.step();
+  }
+}
+
+void engine::alter_table(const std::string& sql, const std::vector<token>& t, std::size_t pos) {
+  expect_token(t, pos, "TABLE", 940, "invalid ALTER command");
+  std::string table = read_name(t, pos);
+  table_columns(table);
+  if (accept_token(t, pos, "ADD")) {
+    bool paren = accept_token(t, pos, "(");
+    if (pos < t.size() && is_constraint_start(t[pos])) {
+      std::string cname;
+      if (accept_token(t, pos, "CONSTRAINT")) cname = read_name(t, pos, false);
+      constraint_def c = constraint_body(sql, t, pos, "");
+      c.name = cname;
+      if (paren) expect_token(t, pos, ")", 907, "missing right parenthesis");
+      add_constraint(*this, table, c, true);
+      return;
+    }
+    throw sim_error{904, ora_text(904, "invalid identifier (ALTER TABLE ADD supports constraints only)")};
+  }
+  if (accept_token(t, pos, "DROP")) {
+    if (accept_token(t, pos, "CONSTRAINT")) {
+      std::string cname = read_name(t, pos, false);
+      bool found = false;
+      {
+        sql_statement s(db_, "SELECT 1 FROM \"oci$constraints\" WHERE CONSTRAINT_NAME = ?1 AND TABLE_NAME = ?2");
+        s.bind(1, cname);
+        s.bind(2, table);
+        found = s.step();
+      }
+      if (!found) throw sim_error{2443, ora_text(2443, "Cannot drop constraint  - nonexistent constraint")};
+      drop_constraint(*this, cname);
+      forget_tables();
+      return;
+    }
+  }
+  throw sim_error{940, ora_text(940, "invalid ALTER command")};
+}
+
+void engine::drop(const std::vector<token>& t, std::size_t pos) {
+  if (accept_token(t, pos, "TABLE")) {
+    std::string name = read_name(t, pos);
+    table_columns(name);
+    bool cascade = accept_token(t, pos, "CASCADE");
+    if (cascade) expect_token(t, pos, "CONSTRAINTS", 905, "missing keyword");
+    accept_token(t, pos, "PURGE");
+    std::vector<std::string> children;
+    {
+      sql_statement s(db_, "SELECT c.CONSTRAINT_NAME FROM \"oci$constraints\" c, \"oci$constraints\" p WHERE c.R_CONSTRAINT_NAME = p.CONSTRAINT_NAME "
+                           "AND p.TABLE_NAME = ?1 AND c.TABLE_NAME <> ?1");
+      s.bind(1, name);
+      while (s.step()) children.push_back(s.column(0).text);
+    }
+    if (!children.empty() && !cascade) throw sim_error{2449, ora_text(2449, "unique/primary keys in table referenced by foreign keys")};
+    for (const std::string& c : children) drop_constraint(*this, c);
+    exec("DROP TABLE " + quote_name(name));
+    for (const char* sql : {"DELETE FROM \"oci$tables\" WHERE TABLE_NAME = ?1", "DELETE FROM \"oci$columns\" WHERE TABLE_NAME = ?1",
+                            "DELETE FROM \"oci$constraints\" WHERE TABLE_NAME = ?1", "DELETE FROM \"oci$cons_columns\" WHERE TABLE_NAME = ?1",
+                            "DELETE FROM \"oci$indexes\" WHERE TABLE_NAME = ?1", "DELETE FROM \"oci$ind_columns\" WHERE TABLE_NAME = ?1"}) {
+      sql_statement d(db_, sql);
+      d.bind(1, name);
+      d.step();
+    }
+    forget_tables();
+    return;
+  }
+  if (accept_token(t, pos, "VIEW")) {
+    std::string name = read_name(t, pos);
+    if (!has_row(*this, "SELECT 1 FROM \"oci$views\" WHERE VIEW_NAME = ?1", name)) throw sim_error{942, ora_text(942, "table or view does not exist")};
+    exec("DROP VIEW " + quote_name(name));
+    for (const char* sql : {"DELETE FROM \"oci$views\" WHERE VIEW_NAME = ?1", "DELETE FROM \"oci$columns\" WHERE TABLE_NAME = ?1"}) {
+      sql_statement d(db_, sql);
+      d.bind(1, name);
+      d.step();
+    }
+    return;
+  }
+  if (accept_token(t, pos, "INDEX")) {
+    std::string name = read_name(t, pos);
+    if (!has_row(*this, "SELECT 1 FROM \"oci$indexes\" WHERE INDEX_NAME = ?1", name)) throw sim_error{1418, ora_text(1418, "specified index does not exist")};
+    if (constraint_exists(*this, name)) throw sim_error{2429, ora_text(2429, "cannot drop index used for enforcement of unique/primary key")};
+    exec("DROP INDEX " + quote_name("oci$ix$" + name));
+    for (const char* sql : {"DELETE FROM \"oci$indexes\" WHERE INDEX_NAME = ?1", "DELETE FROM \"oci$ind_columns\" WHERE INDEX_NAME = ?1"}) {
+      sql_statement d(db_, sql);
+      d.bind(1, name);
+      d.step();
+    }
+    return;
+  }
+  throw sim_error{950, ora_text(950, "invalid DROP option")};
+}
+
+}  // namespace ocisim

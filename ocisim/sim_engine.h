@@ -1,0 +1,115 @@
+// The service behind one SQLite file: users, faults, the Oracle statements of the subset and the catalogue.
+// One engine per session; cursors it opens must not outlive it.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim_lexer.h"
+#include "sim_service.h"
+#include "sim_types.h"
+
+namespace ocisim {
+
+// A prepared SQLite statement that finalizes itself.
+class sql_statement {
+ public:
+  sql_statement(sqlite3* db, const std::string& sql);  // throws sim_error mapped from SQLite
+  ~sql_statement();
+  sql_statement(const sql_statement&) = delete;
+  sql_statement& operator=(const sql_statement&) = delete;
+  void bind(int index, const cell& value);
+  void bind(int index, const std::string& text);
+  bool step();  // true while a row is ready
+  void reset();
+  cell column(int index) const;
+  sqlite3_stmt* handle() const { return stmt_; }
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+// What the engine knows of a column of a data table (from oci$columns).
+struct column_meta {
+  std::string name;
+  oracle_type type;
+  bool nullable = true;
+  std::string default_text;
+  bool has_default = false;
+};
+
+// A result column with the Oracle type behind it, before it becomes a describe.
+struct result_column {
+  std::string name;
+  oracle_type type;
+  bool nullable = true;
+  bool catalogue_name = false;  // a name column of the catalogue: VARCHAR2(128)
+};
+
+class engine final : public service {
+ public:
+  engine(sqlite3* db, std::string service_name);
+  ~engine() override;
+
+  int authenticate(const std::string& user, const std::string& password) override;
+  statement_kind classify(const std::string& sql) const override;
+  void parse(const std::string& sql) override;
+  std::unique_ptr<cursor> query(const std::string& sql) override;
+  std::int64_t execute(const std::string& sql) override;
+  void run_script(const std::string& script_text) override;
+  std::optional<sim_error> fault(const std::string& phase, const std::string& text, std::int64_t rows_fetched) override;
+
+  // Command helpers: users, faults and the banner.
+  void set_user(const std::string& user, const std::string& password, bool locked);
+  void add_fault(const std::string& phase, const std::string& match, int ora_code, std::int64_t after_rows, const std::string& message);
+  void set_banner(const std::string& banner);
+
+  // Internal services for the statement handlers and the registered functions.
+  sqlite3* db() const { return db_; }
+  void exec(const std::string& sql);
+  sim_error map_error(const std::string& sqlite_message, bool updating = false);
+  const std::vector<column_meta>& table_columns(const std::string& table);  // throws 942
+  const column_meta& table_column(const std::string& table, const std::string& column);  // throws 904
+  std::string owner() const { return owner_; }
+  // Column types of a prepared statement's results, as Oracle would report them. `first_row` helps with expressions.
+  std::vector<result_column> describe(sqlite3_stmt* stmt, const std::vector<cell>* first_row);
+  void forget_tables() { columns_cache_.clear(); }
+
+  // Creates the meta tables and catalogue views of a new file.
+  static void create_schema(sqlite3* db);
+
+ private:
+  std::int64_t run_statement(const std::string& sql, const std::vector<token>& tokens);
+  // DDL
+  void create_table(const std::string& sql, const std::vector<token>& t, std::size_t pos);
+  void create_index(const std::string& sql, const std::vector<token>& t, std::size_t pos, bool unique);
+  void create_view(const std::string& sql, const std::vector<token>& t, std::size_t pos, bool replace);
+  void alter_table(const std::string& sql, const std::vector<token>& t, std::size_t pos);
+  void drop(const std::vector<token>& t, std::size_t pos);
+  // DML
+  std::int64_t insert(const std::string& sql, const std::vector<token>& t);
+  std::int64_t update(const std::string& sql, const std::vector<token>& t);
+  std::int64_t remove(const std::string& sql, const std::vector<token>& t);
+
+  sqlite3* db_;
+  std::string name_;
+  std::string owner_;
+  std::map<std::string, std::vector<column_meta>> columns_cache_;
+};
+
+// Reads a name at tokens[pos] (folded when unquoted), skipping an owner prefix "OWNER.". Throws 903/904.
+std::string read_name(const std::vector<token>& t, std::size_t& pos, bool object = true);
+// Throws ORA-00900-type errors when tokens[pos] is not the word/symbol expected.
+void expect_token(const std::vector<token>& t, std::size_t& pos, const char* what, int ora, const char* text);
+bool accept_token(const std::vector<token>& t, std::size_t& pos, const char* what);
+// The position of the ')' matching the '(' at pos.
+std::size_t matching_paren(const std::vector<token>& t, std::size_t pos);
+std::string ora_text(int code, const std::string& text);
+
+}  // namespace ocisim

@@ -1,0 +1,83 @@
+// Queries: the Oracle text translated and prepared on SQLite, described as Oracle would, fetched row by row.
+#include "sim_engine.h"
+#include "sim_translate.h"
+
+namespace ocisim {
+
+namespace {
+
+class sqlite_cursor final : public cursor {
+ public:
+  sqlite_cursor(engine& e, const std::string& oracle_sql, const std::string& sqlite_sql) : engine_(e), sql_(oracle_sql), stmt_(e.db(), sqlite_sql) {
+    // The first row is read ahead: expression columns are described from it.
+    has_peek_ = step_into(peek_);
+    std::vector<result_column> rc = e.describe(stmt_.handle(), has_peek_ ? &peek_ : nullptr);
+    for (const result_column& r : rc) {
+      column_desc d = describe_type(r.type);
+      d.name = r.name;
+      d.nullable = r.nullable;
+      columns_.push_back(std::move(d));
+    }
+  }
+
+  const std::vector<column_desc>& columns() const override { return columns_; }
+
+  bool next() override {
+    if (done_) return false;
+    if (auto f = engine_.fault("fetch", sql_, delivered_)) throw *f;
+    if (!peeked_used_) {
+      peeked_used_ = true;
+      if (!has_peek_) { done_ = true; return false; }
+      row_ = std::move(peek_);
+    } else if (!step_into(row_)) {
+      done_ = true;
+      return false;
+    }
+    ++delivered_;
+    return true;
+  }
+
+  const cell& value(std::size_t column) const override {
+    if (column >= row_.size()) throw sim_error{1007, ora_text(1007, "variable not in select list")};
+    return row_[column];
+  }
+
+ private:
+  bool step_into(std::vector<cell>& row) {
+    bool has = false;
+    try {
+      has = stmt_.step();
+    } catch (const sim_error& err) {
+      throw err.ora_code == -1 ? engine_.map_error(err.message) : err;
+    }
+    row.clear();
+    if (!has) return false;
+    int n = sqlite3_column_count(stmt_.handle());
+    for (int i = 0; i < n; ++i) row.push_back(stmt_.column(i));
+    return true;
+  }
+
+  engine& engine_;
+  std::string sql_;
+  sql_statement stmt_;
+  std::vector<column_desc> columns_;
+  std::vector<cell> peek_, row_;
+  bool has_peek_ = false, peeked_used_ = false, done_ = false;
+  std::int64_t delivered_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<cursor> engine::query(const std::string& sql) {
+  if (auto f = fault("execute", sql, 0)) throw *f;
+  std::vector<token> t = tokenize(sql);
+  if (t.empty()) throw sim_error{900, ora_text(900, "invalid SQL statement")};
+  if (classify(sql) != statement_kind::query) throw sim_error{24333, ora_text(24333, "zero iteration count")};
+  try {
+    return std::make_unique<sqlite_cursor>(*this, sql, translate(sql, t, 0, t.size()));
+  } catch (const sim_error& err) {
+    throw err.ora_code == -1 ? map_error(err.message) : err;
+  }
+}
+
+}  // namespace ocisim
