@@ -1,0 +1,154 @@
+// ocisim's OCI handles and descriptors: tagged objects in a registry so that a null, freed or mistyped
+// handle is answered with OCI_INVALID_HANDLE instead of being touched; error records; UTF-16 text helpers.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/oci.h"
+#include "sim_service.h"
+
+namespace ocisim {
+
+struct env_handle;
+
+// Every handle and descriptor starts with this base; `kind` is the OCI handle or descriptor type.
+struct oci_object {
+  explicit oci_object(ub4 k, env_handle* e) : kind(k), env(e) {}
+  virtual ~oci_object() = default;
+  ub4 kind;
+  env_handle* env;
+  std::vector<unsigned char> user_memory;  // the caller's extra memory (xtramem_sz)
+};
+
+// One error record as OCIErrorGet returns it.
+struct error_record {
+  int code = 0;
+  std::u16string message;  // "ORA-%05d: text"
+  bool present = false;
+};
+
+struct env_handle : oci_object {
+  env_handle() : oci_object(OCI_HTYPE_ENV, this) {}
+  error_record error;
+};
+
+struct error_handle : oci_object {
+  using oci_object::oci_object;
+  error_record record;
+};
+
+struct server_handle : oci_object {
+  using oci_object::oci_object;
+  std::shared_ptr<service> svc;  // set while attached
+  std::string connect_text;
+};
+
+struct session_handle : oci_object {
+  using oci_object::oci_object;
+  ~session_handle() override;
+  std::string user;
+  std::string password;
+  bool active = false;
+  server_handle* server = nullptr;  // the server it was begun on
+};
+
+struct svcctx_handle : oci_object {
+  using oci_object::oci_object;
+  server_handle* server = nullptr;
+  session_handle* session = nullptr;
+  bool from_logon = false;  // OCILogon made the server and session; OCILogoff frees them
+};
+
+struct define_handle;
+struct param_descriptor;
+
+struct stmt_handle : oci_object {
+  using oci_object::oci_object;
+  ~stmt_handle() override;
+  void close_cursor();
+  std::string sql;  // UTF-8
+  bool prepared = false;
+  bool executed = false;
+  bool is_query = false;
+  bool at_end = false;
+  bool failed = false;  // a fetch error ended the cursor
+  std::shared_ptr<service> svc;  // kept alive while the cursor is open
+  std::unique_ptr<cursor> cur;
+  std::vector<column_desc> columns;
+  std::int64_t row_count = 0;
+  std::map<ub4, define_handle*> defines;  // by position
+  std::vector<param_descriptor*> params;
+};
+
+struct define_handle : oci_object {
+  using oci_object::oci_object;
+  stmt_handle* stmt = nullptr;
+  ub4 position = 0;
+  void* valuep = nullptr;
+  sb4 value_sz = 0;
+  ub2 dty = 0;
+  sb2* indp = nullptr;
+  ub2* rlenp = nullptr;
+  ub2* rcodep = nullptr;
+};
+
+struct param_descriptor : oci_object {
+  using oci_object::oci_object;
+  stmt_handle* stmt = nullptr;
+  column_desc column;
+  std::u16string name;
+};
+
+struct lob_locator : oci_object {
+  using oci_object::oci_object;
+  bool filled = false;
+  bool is_clob = false;
+  ub1 form = SQLCS_IMPLICIT;
+  std::u16string text;
+  std::vector<unsigned char> bytes;
+};
+
+struct datetime_descriptor : oci_object {
+  using oci_object::oci_object;
+  bool filled = false;
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  std::uint32_t nanos = 0;
+};
+
+// Registry of live objects. lookup returns null for anything not live or not of the kind asked.
+void register_object(oci_object* object);
+oci_object* lookup_object(const void* pointer);
+// Unregisters and deletes the object and what it owns (a statement's defines and parameters,
+// an environment's every child).
+void destroy_object(oci_object* object);
+
+template <class T>
+T* lookup(const void* pointer, ub4 kind) {
+  oci_object* object = lookup_object(pointer);
+  if (object == nullptr || object->kind != kind) return nullptr;
+  return static_cast<T*>(object);
+}
+
+// Records an error on the handle (error or environment) and returns OCI_ERROR.
+sword fail(error_record& record, int code, const std::string& message_utf8);
+sword fail(error_record& record, const sim_error& error);
+// Records the cut-value warning (status 1).
+sword warn(error_record& record, int code, const std::string& message_utf8);
+std::string ora_message(int code, const char* text);
+
+// Text: UTF-16 buffers with byte lengths, as the client exchanges them.
+std::string utf16_bytes_to_utf8(const void* bytes, std::size_t byte_length);
+std::u16string utf8_to_utf16(const std::string& text);
+std::string utf16_to_utf8(const std::u16string& text);
+
+// The live, logged-on service of a service context, or null.
+std::shared_ptr<service> connected_service(svcctx_handle* svc);
+// Fetches the next row of an executed query into its defines: OCI_SUCCESS, OCI_SUCCESS_WITH_INFO (a value
+// was cut), OCI_NO_DATA or OCI_ERROR.
+sword fetch_row(stmt_handle* stmt, error_record& error);
+
+}  // namespace ocisim

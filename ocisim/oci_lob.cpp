@@ -1,0 +1,124 @@
+// ocisim's LOB and date-time calls: OCILobRead in pieces, OCILobCharSetForm, OCIDateTimeGetDate/GetTime; and
+// the writing calls (OCIBindByName, OCIBindDynamic, OCILobWrite), which this stand-in does not emulate.
+#include <cstring>
+
+#include "oci_handles.h"
+
+using namespace ocisim;
+
+namespace {
+
+sword unimplemented(error_handle* err) { return fail(err->record, 3001, ora_message(3001, "unimplemented feature")); }
+
+// The session or environment handle a date-time call names.
+bool datetime_context(void* hndl) {
+  oci_object* object = lookup_object(hndl);
+  return object != nullptr && (object->kind == OCI_HTYPE_ENV || object->kind == OCI_HTYPE_SESSION);
+}
+
+}  // namespace
+
+extern "C" {
+
+sword OCILobRead(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* locp, ub4* amtp, ub4 offset, void* bufp, ub4 bufl,
+                 void* ctxp, OCICallbackLobRead cbfp, ub2 csid, ub1 csfrm) {
+  auto* svc = lookup<svcctx_handle>(svchp, OCI_HTYPE_SVCCTX);
+  auto* err = lookup<error_handle>(errhp, OCI_HTYPE_ERROR);
+  auto* lob = lookup<lob_locator>(locp, OCI_DTYPE_LOB);
+  if (svc == nullptr || err == nullptr || lob == nullptr) return OCI_INVALID_HANDLE;
+  err->record = error_record{};
+  (void)ctxp;
+  if (!lob->filled) return fail(err->record, 22275, ora_message(22275, "invalid LOB locator specified"));
+  if (cbfp != nullptr) return unimplemented(err);
+  if (amtp == nullptr || bufp == nullptr || offset == 0)
+    return fail(err->record, 24801, ora_message(24801, "illegal parameter value in OCI lob function"));
+  if (lob->is_clob && csid != 0 && csid != OCI_UTF16ID) return unimplemented(err);
+  if (lob->is_clob && csfrm != lob->form) return fail(err->record, 24806, ora_message(24806, "LOB form mismatch"));
+  // Amounts count the LOB's own units: UTF-16 code units for a CLOB, bytes for a BLOB. An amount of 0 asks
+  // for a piecewise read: one buffer at a time, OCI_NEED_DATA while more remains.
+  std::size_t unit = lob->is_clob ? 2 : 1;
+  std::size_t length = lob->is_clob ? lob->text.size() : lob->bytes.size();
+  std::size_t start = offset - 1;
+  if (start >= length) {
+    *amtp = 0;
+    return OCI_SUCCESS;
+  }
+  std::size_t wanted = std::min<std::size_t>(length - start, bufl / unit);
+  bool piecewise = *amtp == 0;
+  if (!piecewise) wanted = std::min<std::size_t>(wanted, *amtp);
+  if (lob->is_clob && wanted > 1 && start + wanted < length) {
+    char16_t last = lob->text[start + wanted - 1];
+    if (last >= 0xD800 && last <= 0xDBFF) --wanted;  // a piece never ends inside a surrogate pair
+  }
+  if (lob->is_clob)
+    std::memcpy(bufp, lob->text.data() + start, wanted * 2);
+  else
+    std::memcpy(bufp, lob->bytes.data() + start, wanted);
+  *amtp = static_cast<ub4>(wanted);
+  return piecewise && start + wanted < length ? OCI_NEED_DATA : OCI_SUCCESS;
+}
+
+sword OCILobCharSetForm(OCIEnv* envhp, OCIError* errhp, const OCILobLocator* locp, ub1* csfrm) {
+  auto* env = lookup<env_handle>(envhp, OCI_HTYPE_ENV);
+  auto* err = lookup<error_handle>(errhp, OCI_HTYPE_ERROR);
+  auto* lob = lookup<lob_locator>(locp, OCI_DTYPE_LOB);
+  if (env == nullptr || err == nullptr || lob == nullptr || csfrm == nullptr) return OCI_INVALID_HANDLE;
+  err->record = error_record{};
+  *csfrm = lob->filled && lob->is_clob ? lob->form : ub1{0};
+  return OCI_SUCCESS;
+}
+
+sword OCIDateTimeGetDate(void* hndl, OCIError* err, const OCIDateTime* date, sb2* yr, ub1* mnth, ub1* dy) {
+  auto* error = lookup<error_handle>(err, OCI_HTYPE_ERROR);
+  auto* dt = lookup<datetime_descriptor>(date, OCI_DTYPE_TIMESTAMP);
+  if (!datetime_context(hndl) || error == nullptr || dt == nullptr) return OCI_INVALID_HANDLE;
+  error->record = error_record{};
+  if (!dt->filled) return fail(error->record, 1866, ora_message(1866, "the datetime class is invalid"));
+  if (yr != nullptr) *yr = static_cast<sb2>(dt->year);
+  if (mnth != nullptr) *mnth = static_cast<ub1>(dt->month);
+  if (dy != nullptr) *dy = static_cast<ub1>(dt->day);
+  return OCI_SUCCESS;
+}
+
+sword OCIDateTimeGetTime(void* hndl, OCIError* err, OCIDateTime* datetime, ub1* hr, ub1* mm, ub1* ss, ub4* fsec) {
+  auto* error = lookup<error_handle>(err, OCI_HTYPE_ERROR);
+  auto* dt = lookup<datetime_descriptor>(datetime, OCI_DTYPE_TIMESTAMP);
+  if (!datetime_context(hndl) || error == nullptr || dt == nullptr) return OCI_INVALID_HANDLE;
+  error->record = error_record{};
+  if (!dt->filled) return fail(error->record, 1866, ora_message(1866, "the datetime class is invalid"));
+  if (hr != nullptr) *hr = static_cast<ub1>(dt->hour);
+  if (mm != nullptr) *mm = static_cast<ub1>(dt->minute);
+  if (ss != nullptr) *ss = static_cast<ub1>(dt->second);
+  if (fsec != nullptr) *fsec = dt->nanos;
+  return OCI_SUCCESS;
+}
+
+sword OCILobWrite(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* locp, ub4* amtp, ub4 offset, void* bufp,
+                  ub4 buflen, ub1 piece, void* ctxp, OCICallbackLobWrite cbfp, ub2 csid, ub1 csfrm) {
+  (void)locp, (void)amtp, (void)offset, (void)bufp, (void)buflen, (void)piece, (void)ctxp, (void)cbfp, (void)csid;
+  (void)csfrm;
+  auto* err = lookup<error_handle>(errhp, OCI_HTYPE_ERROR);
+  if (lookup<svcctx_handle>(svchp, OCI_HTYPE_SVCCTX) == nullptr || err == nullptr) return OCI_INVALID_HANDLE;
+  return unimplemented(err);
+}
+
+sword OCIBindByName(OCIStmt* stmtp, OCIBind** bindpp, OCIError* errhp, const OraText* placeholder, sb4 placeh_len,
+                    void* valuep, sb4 value_sz, ub2 dty, void* indp, ub2* alenp, ub2* rcodep, ub4 maxarr_len,
+                    ub4* curelep, ub4 mode) {
+  (void)bindpp, (void)placeholder, (void)placeh_len, (void)valuep, (void)value_sz, (void)dty, (void)indp;
+  (void)alenp, (void)rcodep, (void)maxarr_len, (void)curelep, (void)mode;
+  auto* err = lookup<error_handle>(errhp, OCI_HTYPE_ERROR);
+  if (lookup<stmt_handle>(stmtp, OCI_HTYPE_STMT) == nullptr || err == nullptr) return OCI_INVALID_HANDLE;
+  return unimplemented(err);
+}
+
+sword OCIBindDynamic(OCIBind* bindp, OCIError* errhp, void* ictxp, OCICallbackInBind icbfp, void* octxp,
+                     OCICallbackOutBind ocbfp) {
+  (void)bindp, (void)ictxp, (void)icbfp, (void)octxp, (void)ocbfp;
+  // No bind handle can exist (OCIBindByName refuses), so only the error handle is checked.
+  auto* err = lookup<error_handle>(errhp, OCI_HTYPE_ERROR);
+  if (err == nullptr) return OCI_INVALID_HANDLE;
+  return unimplemented(err);
+}
+
+}  // extern "C"
