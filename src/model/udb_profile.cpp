@@ -273,7 +273,7 @@ bool udb_profile::store(const std::u16string& file_name) const {
       if (tables && value.empty()) {
         // A selected table: its name alone, which the reader takes back as a list line and a key.
         const line_reading back = read_line(key);
-        if (back.type != line_reading::kind::list || back.name != key || is_mark(key.front()) ||
+        if (back.type != line_reading::kind::list || back.name != key || has_line_break(key) || is_mark(key.front()) ||
             utf8_length(key) > max_line_bytes) {
           refuse_name(key);
         }

@@ -1,0 +1,325 @@
+// Settings profiles: how each kind of line reads, what stops a load, the exact bytes a store writes,
+// round trips (multi-line and long values included), names the format cannot carry, and safe writing.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "model/udb_profile.h"
+#include "support/test_env.h"
+#include "toolkit/tk_exception.h"
+#include "toolkit/tk_strings.h"
+
+namespace {
+
+std::string utf8(const std::u16string& text) { return tk_to_utf8(text); }
+std::u16string wide(const std::string& text) { return tk_from_utf8(text); }
+
+void write_bytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+// One line per section that holds keys or is not one of the three standard ones ("[name]"), one per key
+// ("key=<value>"), then one per list line ("list [name] <raw>").
+std::string dump(const udb_profile& profile) {
+  std::string out;
+  for (const auto& [name, keys] : profile.sections()) {
+    const bool standard = name == udb_profile::queries_section || name == udb_profile::tables_section ||
+                          name == udb_profile::generic_section;
+    if (standard && keys.empty()) continue;
+    out += "[" + utf8(name) + "]\n";
+    for (const auto& [key, value] : keys) out += utf8(key) + "=<" + utf8(value) + ">\n";
+  }
+  for (const auto& [name, lines] : profile.lists()) {
+    for (const std::u16string& line : lines) out += "list [" + utf8(name) + "] <" + utf8(line) + ">\n";
+  }
+  return out;
+}
+
+struct load_case {
+  const char* label;
+  std::string file;
+  bool result;
+  std::string expected;
+};
+
+TEST(udb_profile, load_cases) {
+  const std::string line4095(4095, 'x');
+  const load_case cases[] = {
+      {"blanks around the equals sign: the key is trimmed, the value keeps its leading blank",
+       "[Generic settings]\r\nsrc = X\r\n", true, "[Generic settings]\nsrc=< X>\n"},
+      {"the first equals sign splits key and value", "[Generic settings]\r\na=b=c\r\n", true,
+       "[Generic settings]\na=<b=c>\n"},
+      {"a repeated key keeps its first value, also across two headers of the section",
+       "[S]\r\nk=1\r\nk=2\r\n[T]\r\n[S]\r\nk=3\r\nj=4\r\n", true, "[S]\nj=<4>\nk=<1>\n[T]\n"},
+      {"an empty pair of brackets opens a section with an empty name; a lone bracket is a list line",
+       "[]\r\nk=v\r\n[\r\n", true, "[]\n[=<>\nk=<v>\nlist [] <[>\n"},
+      {"blanks inside the brackets stay in the name", "[ A ]\r\nk=v\r\n", true, "[ A ]\nk=<v>\n"},
+      {"a header indented by a tab is a list line, and tabs stay in keys", "[S]\r\n\t[T]\r\n\tk =v\r\n", true,
+       "[S]\n\t[T]=<>\n\tk=<v>\nlist [S] <\t[T]>\n"},
+      {"a list line is a list entry as written and a key with an empty value",
+       "[Selected Tables]\r\n  ORDERS  \r\nLINES\r\n", true,
+       "[Selected Tables]\nLINES=<>\nORDERS=<>\nlist [Selected Tables] <  ORDERS  >\n"
+       "list [Selected Tables] <LINES>\n"},
+      {"a byte-order mark makes the first line a list line before any header", "\xEF\xBB\xBF[S]\r\nk=v\r\n", false,
+       ""},
+      {"an empty file adds nothing", "", true, ""},
+      {"empty and blank lines are skipped", "\r\n   \r\n[S]\r\n\r\nk=v\r\n  \r\n", true, "[S]\nk=<v>\n"},
+      {"a key line before any header stops the load", "k=v\r\n[S]\r\nj=w\r\n", false, ""},
+      {"a list line before any header stops the load", "T1\r\n[S]\r\n", false, ""},
+      {"lines ended by a line feed alone read the same", "[S]\nk = v\nT\n", true, "[S]\nT=<>\nk=< v>\nlist [S] <T>\n"},
+      {"the last line needs no line end", "[S]\r\nk=v", true, "[S]\nk=<v>\n"},
+      {"a line of exactly 4095 bytes is read", "[S]\r\nk=" + line4095.substr(2) + "\r\n", true,
+       "[S]\nk=<" + line4095.substr(2) + ">\n"},
+      {"a line of 4096 bytes stops the load and keeps what came before",
+       "[S]\r\na=1\r\nk=" + line4095.substr(1) + "\r\nb=2\r\n", false, "[S]\na=<1>\n"},
+      {"a last line of 4096 bytes without a line end stops the load", "[S]\r\n" + line4095 + "y", false, "[S]\n"},
+      {"blanks at the end of a value are dropped with the line's", "[S]\r\nk=v  \r\n", true, "[S]\nk=<v>\n"},
+      {"bytes that are not UTF-8 become replacement characters", "[S]\r\nk=caf\xE9\r\n", true,
+       "[S]\nk=<caf\xEF\xBF\xBD>\n"},
+      {"a line that starts with a continuation mark adds a line break and a piece to the value before",
+       "[Available Queries]\r\nq=SELECT *\r\n\xE2\x80\xA8" "FROM t\r\n\xE2\x80\xA9WHERE 1=1\r\n\xE2\x81\xA0 AND 2=2\r\n",
+       true, "[Available Queries]\nq=<SELECT *\r\nFROM t\nWHERE 1=1 AND 2=2>\n"},
+      {"the continuation of a repeated key is passed over with it",
+       "[S]\r\nq=first\r\nq=second\r\n\xE2\x80\xA8more\r\nT\r\n", true, "[S]\nT=<>\nq=<first>\nlist [S] <T>\n"},
+      {"a continuation mark after a header is an ordinary list line", "[S]\r\n\xE2\x80\xA8x\r\n", true,
+       "[S]\n\xE2\x80\xA8x=<>\nlist [S] <\xE2\x80\xA8x>\n"},
+  };
+  temp_dir dir;
+  for (const load_case& c : cases) {
+    const std::string path = dir.file("case.qel");
+    write_bytes(path, c.file);
+    udb_profile profile;
+    EXPECT_EQ(profile.load(wide(path)), c.result) << c.label;
+    EXPECT_EQ(dump(profile), c.expected) << c.label;
+  }
+}
+
+TEST(udb_profile, loading_adds_to_what_the_profile_holds) {
+  temp_dir dir;
+  write_bytes(dir.file("p.qel"), "[Generic settings]\r\nsrc=FILE\r\ndest=FILE\r\n");
+  udb_profile profile;
+  profile.set_value(u"Generic settings", u"src", u"HELD");
+  ASSERT_TRUE(profile.load(wide(dir.file("p.qel"))));
+  EXPECT_EQ(utf8(profile.get_value(u"Generic settings", u"src")), "HELD");
+  EXPECT_EQ(utf8(profile.get_value(u"Generic settings", u"dest")), "FILE");
+}
+
+TEST(udb_profile, a_missing_file_or_a_folder_is_the_level_1_error) {
+  temp_dir dir;
+  for (const std::string& path : {dir.file("missing.qel"), dir.path(), std::string()}) {
+    udb_profile profile;
+    try {
+      profile.load(wide(path));
+      ADD_FAILURE() << "no error for '" << path << "'";
+    } catch (const tk_exception& e) {
+      EXPECT_EQ(e.level(), 1) << path;
+      EXPECT_EQ(e.message(), "Profile does not exist. Please verify the correct path/name was given.") << path;
+    }
+  }
+}
+
+TEST(udb_profile, values_and_sections) {
+  udb_profile profile;
+  EXPECT_EQ(profile.sections().size(), 3u);
+  EXPECT_TRUE(profile.get_section_queries().empty());
+  EXPECT_TRUE(profile.get_section_tables().empty());
+  profile.set_value(u"Oracle settings", u"host", u"db1");
+  profile.set_value(u"Oracle settings", u"host", u"db2");
+  EXPECT_EQ(utf8(profile.get_value(u"Oracle settings", u"host")), "db1") << "the first value wins";
+  EXPECT_EQ(utf8(profile.get_value(u"Oracle settings", u"port")), "");
+  EXPECT_EQ(utf8(profile.get_value(u"No such section", u"host")), "");
+  profile.set_value(u"Selected Tables", u"ORDERS", u"");
+  profile.add_section(u"Selected Tables");  // an existing section is left as it is
+  EXPECT_EQ(profile.get_section_tables().count(u"ORDERS"), 1u);
+}
+
+std::string fixture_path() {
+  const char* source = std::getenv("KESTROVA_SOURCE_DIR");
+  return std::string(source != nullptr ? source : ".") + "/tests/model/data/wizard_profile.qel";
+}
+
+// What the wizard puts into a profile, in the order it does.
+udb_profile wizard_profile() {
+  udb_profile p;
+  const std::u16string query = u"SELECT * FROM ORDERS WHERE TOTAL > 1000";
+  p.set_value(u"Available Queries", u"Big orders", query);
+  p.set_value(u"Selected Tables", u"ORDERS", u"");
+  p.set_value(u"Selected Tables", u"Zahlungsvorgänge", u"");
+  p.set_value(u"Selected Tables", u"CUSTOMERS", u"");
+  p.set_value(u"Selected Tables", u"Big orders", query);
+  p.set_value(u"Generic settings", u"src", u"SHOP");
+  p.set_value(u"Generic settings", u"dest", u"shop_copy");
+  p.set_value(u"Generic settings", u"logfile", u"/var/log/kestrova/run.log");
+  p.set_value(u"Generic settings", u"skip indexes", u"1");
+  p.set_value(u"Generic settings", u"only definitions", u"0");
+  p.set_value(u"Generic settings", u"mode", u"3");
+  p.set_value(u"Oracle settings", u"host", u"db.example.org");
+  p.set_value(u"Oracle settings", u"password", u"protected:AbCdEf==");
+  p.set_value(u"Oracle settings", u"port", u"1521");
+  p.set_value(u"Oracle settings", u"user", u"shop_reader");
+  p.set_value(u"pgs settings", u"host", u"127.0.0.1");
+  p.set_value(u"pgs settings", u"user", u"kestrova");
+  p.set_value(u"pgs settings", u"password", u"");
+  p.set_value(u"pgs settings", u"schema", u"public");
+  p.set_value(u"pgs settings", u"port", u"5432");
+  p.set_value(u"Generic settings", u"case_sens", u"0");
+  return p;
+}
+
+TEST(udb_profile, store_writes_the_fixture_byte_for_byte) {
+  const std::string expected = read_file_bytes(fixture_path());
+  ASSERT_FALSE(expected.empty()) << "fixture not found: " << fixture_path();
+  temp_dir dir;
+  ASSERT_TRUE(wizard_profile().store(wide(dir.file("out.qel"))));
+  EXPECT_EQ(read_file_bytes(dir.file("out.qel")), expected);
+}
+
+TEST(udb_profile, the_fixture_loads_into_the_wizards_values) {
+  udb_profile loaded;
+  ASSERT_TRUE(loaded.load(wide(fixture_path())));
+  const udb_profile original = wizard_profile();
+  EXPECT_EQ(loaded.sections(), original.sections());
+  // The names written alone come back also as list lines of their section.
+  ASSERT_EQ(loaded.lists().size(), 1u);
+  const auto& lines = loaded.lists().at(u"Selected Tables");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(utf8(lines[0]), "CUSTOMERS");
+  EXPECT_EQ(utf8(lines[1]), "ORDERS");
+  EXPECT_EQ(utf8(lines[2]), "Zahlungsvorgänge");
+}
+
+struct round_trip_case {
+  const char* label;
+  std::u16string section;
+  std::u16string key;
+  std::u16string value;
+};
+
+TEST(udb_profile, values_the_line_format_cannot_carry_survive_a_round_trip) {
+  std::u16string long_query = u"SELECT ";
+  for (int i = 0; i < 1500; ++i) long_query += u"column_" + tk_to_unicode(std::to_string(i)) + u", ";
+  long_query += u"x FROM t";
+  std::u16string long_wide;  // three bytes a unit in UTF-8, pairs four bytes: cuts fall between characters
+  for (int i = 0; i < 3000; ++i) long_wide += i % 3 == 0 ? u"\U0001F600" : u"ä€";
+  std::u16string blanks_at_cut = std::u16string(4090, u'a') + u"      tail";
+  const round_trip_case cases[] = {
+      {"a query typed on several lines with CR LF", u"Available Queries", u"Big orders",
+       u"SELECT *\r\nFROM orders -- all of them\r\nWHERE total > 1000"},
+      {"a query with line feeds alone", u"Selected Tables", u"Recent", u"SELECT *\nFROM orders\n"},
+      {"empty lines and a line break at each end", u"Available Queries", u"q", u"\r\n\r\nSELECT 1\r\n"},
+      {"a carriage return alone stays as it is", u"Available Queries", u"q", u"a\rb\r"},
+      {"a query longer than one line may hold", u"Available Queries", u"wide", long_query},
+      {"a long value of multi-byte characters", u"Available Queries", u"wide", long_wide},
+      {"blanks at the end of a value", u"pgs settings", u"host", u"db.local   "},
+      {"a value of blanks only", u"pgs settings", u"schema", u"   "},
+      {"blanks where a long line is cut", u"Available Queries", u"q", blanks_at_cut},
+      {"a value with equals signs and brackets", u"Generic settings", u"logfile", u"[a=b]"},
+      {"a value starting with a continuation mark", u"Available Queries", u"q", u"\u2028x\r\n\u2029y"},
+      {"a key with blanks inside", u"Available Queries", u"my big query", u"SELECT 1"},
+  };
+  temp_dir dir;
+  for (const round_trip_case& c : cases) {
+    udb_profile stored;
+    stored.set_value(c.section, c.key, c.value);
+    stored.set_value(c.section, u"next", u"after");
+    const std::string path = dir.file("round.qel");
+    ASSERT_TRUE(stored.store(wide(path))) << c.label;
+    const std::string bytes = read_file_bytes(path);
+    for (std::size_t start = 0, end; start < bytes.size(); start = end + 2) {
+      end = bytes.find("\r\n", start);
+      ASSERT_NE(end, std::string::npos) << c.label;
+      EXPECT_LE(end - start, 4095u) << c.label << ": a stored line is too long to load";
+    }
+    udb_profile loaded;
+    ASSERT_TRUE(loaded.load(wide(path))) << c.label;
+    EXPECT_EQ(loaded.get_value(c.section, c.key), c.value) << c.label;
+    EXPECT_EQ(utf8(loaded.get_value(c.section, u"next")), "after") << c.label;
+    EXPECT_EQ(loaded.sections(), stored.sections()) << c.label;
+  }
+}
+
+struct refused_case {
+  const char* label;
+  std::u16string section;
+  std::u16string key;
+  std::u16string value;
+};
+
+TEST(udb_profile, names_the_format_cannot_carry_are_refused_before_writing) {
+  const refused_case cases[] = {
+      {"a table name with an equals sign", u"Selected Tables", u"A=B", u""},
+      {"a table name in brackets", u"Selected Tables", u"[T]", u""},
+      {"a table name with a blank in front", u"Selected Tables", u" T", u""},
+      {"a table name with a line break", u"Selected Tables", u"T\r\nX", u""},
+      {"an empty table name", u"Selected Tables", u"", u""},
+      {"a key with an equals sign", u"Available Queries", u"a=b", u"SELECT 1"},
+      {"a key with a blank at its end", u"Generic settings", u"src ", u"X"},
+      {"a key and value that read as a section header", u"Available Queries", u"[q", u"SELECT 1]"},
+      {"a key starting with a continuation mark", u"Available Queries", u"\u2029q", u"SELECT 1"},
+      {"a section name with a line break", u"Bad\nsection", u"k", u"v"},
+  };
+  temp_dir dir;
+  const std::string path = dir.file("kept.qel");
+  write_bytes(path, "[Generic settings]\r\nsrc=OLD\r\n");
+  for (const refused_case& c : cases) {
+    udb_profile profile;
+    profile.set_value(c.section, c.key, c.value);
+    try {
+      profile.store(wide(path));
+      ADD_FAILURE() << c.label << ": stored";
+    } catch (const tk_exception& e) {
+      EXPECT_EQ(e.level(), 1) << c.label;
+      EXPECT_NE(e.message().find("cannot be saved in a settings profile"), std::string::npos) << c.label;
+    }
+    EXPECT_EQ(read_file_bytes(path), "[Generic settings]\r\nsrc=OLD\r\n") << c.label << ": the old file changed";
+  }
+}
+
+TEST(udb_profile, store_reports_a_file_it_cannot_write_and_leaves_nothing_behind) {
+  temp_dir dir;
+  udb_profile profile = wizard_profile();
+  EXPECT_FALSE(profile.store(wide(dir.file("no/such/folder/p.qel"))));
+  EXPECT_FALSE(profile.store(wide(dir.path()))) << "a folder is not a profile";
+  EXPECT_FALSE(profile.store(u""));
+  ::mkdir(dir.file("sub").c_str(), 0700);
+  ASSERT_TRUE(profile.store(wide(dir.file("sub/p.qel"))));
+  ASSERT_TRUE(profile.store(wide(dir.file("sub/p.qel"))));
+  // Only the profile itself: once it is gone the folder is empty, so no temporary file stayed.
+  ASSERT_EQ(::unlink(dir.file("sub/p.qel").c_str()), 0);
+  EXPECT_EQ(::rmdir(dir.file("sub").c_str()), 0) << "a temporary file was left in the folder";
+}
+
+TEST(udb_profile, a_new_profile_is_private_and_an_existing_one_keeps_its_mode) {
+  temp_dir dir;
+  const udb_profile profile = wizard_profile();
+  struct stat info {};
+  ASSERT_TRUE(profile.store(wide(dir.file("new.qel"))));
+  ASSERT_EQ(::stat(dir.file("new.qel").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+  write_bytes(dir.file("shared.qel"), "old");
+  ::chmod(dir.file("shared.qel").c_str(), 0640);
+  ASSERT_TRUE(profile.store(wide(dir.file("shared.qel"))));
+  ASSERT_EQ(::stat(dir.file("shared.qel").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+  EXPECT_EQ(read_file_bytes(dir.file("shared.qel")), read_file_bytes(dir.file("new.qel")));
+}
+
+TEST(udb_profile, storing_through_a_link_replaces_the_file_it_names) {
+  temp_dir dir;
+  write_bytes(dir.file("real.qel"), "old");
+  ASSERT_EQ(::symlink(dir.file("real.qel").c_str(), dir.file("link.qel").c_str()), 0);
+  ASSERT_TRUE(wizard_profile().store(wide(dir.file("link.qel"))));
+  struct stat info {};
+  ASSERT_EQ(::lstat(dir.file("link.qel").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode)) << "the link was replaced by a file";
+  EXPECT_EQ(read_file_bytes(dir.file("real.qel")), read_file_bytes(fixture_path()));
+}
+
+}  // namespace
