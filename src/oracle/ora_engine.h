@@ -1,0 +1,90 @@
+// The session with the Oracle source: client library, environment and handles, logon, the error
+// check every Oracle call goes through, and the small catalogue services the readers share.
+#pragma once
+
+#include <memory>
+#include <set>
+#include <string>
+
+#include "platform/oci.h"
+#include "platform/oci_library.h"
+#include "toolkit/tk_singleton.h"
+
+class ora_database;
+
+// The one Oracle session of the program (tk_singleton). Not locked: callers use it from one thread
+// at a time. Every OCI status goes through check_err; -1 raises ora_exception.
+class ora_engine : public tk_singleton<ora_engine> {
+ public:
+  // With initialize_now the client library is loaded and the handles made at once (the wizard);
+  // the agent passes false and calls initialize() when it logs on.
+  explicit ora_engine(bool initialize_now = true);
+  ~ora_engine() override;
+
+  // Loads the client library and creates the environment and the four handles. A library that
+  // cannot be loaded (or lacks a function) raises the level-1 "not found" tk_exception.
+  void initialize();
+
+  // Builds the connect text from host, port and service, then logs on (the other form).
+  std::unique_ptr<ora_database> open_db(const std::u16string& host, const std::u16string& user,
+                                        const std::u16string& password, const std::u16string& port,
+                                        const std::u16string& service);
+  // Attaches and logs on; the caller owns the database. A failure leaves the stored texts as they were.
+  std::unique_ptr<ora_database> open_db(const std::u16string& connect_text, const std::u16string& user,
+                                        const std::u16string& password);
+
+  // -1 raises ora_exception with Oracle's first error record; -2 is logged; anything else passes.
+  void check_err(sword status);
+
+  // Packed server version (a << 16 | b << 8 | c) from the first v$version row, 0 when none is found.
+  unsigned get_version();
+  // Rows of a table (by name) or of a query (by its text).
+  int get_records_cnt(const std::u16string& text, bool is_query);
+  // The name double-quoted for SQL text.
+  std::u16string get_safe_name(const std::u16string& name) const;
+  std::u16string get_tab_columns_view() const;
+  // The condition that selects one table's rows in the columns view.
+  std::u16string get_table_filter(const std::u16string& name) const;
+  // The Oracle type names (catalogue DATA_TYPE) that the table reader can read.
+  static const std::set<std::u16string>& get_supported_types();
+
+  // The connect text open_db builds from its parts: the service alone when host and port are both
+  // empty, else //host:port/service with localhost and 1521 standing in for empty parts.
+  static std::u16string make_connect_text(const std::u16string& host, const std::u16string& port,
+                                          const std::u16string& service);
+  // A version from a v$version banner (the rule of get_version).
+  static unsigned parse_version(const std::u16string& banner);
+  // The text as an SQL string literal: single quotes around it, each one inside doubled.
+  static std::u16string sql_literal(const std::u16string& text);
+
+  // The OCI functions and handles, for the readers; using them before initialize is an internal error.
+  const oci_functions& oci() const;
+  OCIEnv* env() const;
+  OCIError* err() const;
+  OCISvcCtx* svc() const;  // internal error without a session
+
+  const std::u16string& connect_text() const noexcept { return connect_text_; }
+  const std::u16string& user() const noexcept { return user_; }
+
+  bool b_owned_by_user = true;
+  bool b_attached = false;
+  bool b_skip_indexes = false;
+
+ private:
+  void clean() noexcept;
+  void detach() noexcept;
+
+  std::unique_ptr<oci_library> library_;
+  OCIServer* server_ = nullptr;
+  OCISvcCtx* svc_ = nullptr;
+  OCIEnv* env_ = nullptr;
+  OCIError* err_ = nullptr;
+  OCISession* session_ = nullptr;
+  bool session_begun_ = false;
+  std::u16string connect_text_;
+  std::u16string user_;
+  std::u16string password_;
+};
+
+// The level-1 message of a client library that cannot be loaded.
+extern const char* const ora_client_not_found_message;

@@ -1,0 +1,19 @@
+// One Oracle statement handle, released on every path.
+#pragma once
+
+#include "platform/oci.h"
+
+// Allocated from the session's environment by the constructor and freed by the destructor.
+// The session (ora_engine) must outlive it.
+class ora_stmt {
+ public:
+  ora_stmt();
+  ~ora_stmt();
+  ora_stmt(const ora_stmt&) = delete;
+  ora_stmt& operator=(const ora_stmt&) = delete;
+
+  OCIStmt* get() const noexcept { return stmt_; }
+
+ private:
+  OCIStmt* stmt_ = nullptr;
+};

@@ -1,0 +1,373 @@
+// The Oracle table and query reader: columns and defaults from the catalogue, keys, indexes,
+// foreign keys pointing at the table, and the row count that bounds the read.
+#include "oracle/ora_table.h"
+
+#include "oracle/ora_database.h"
+#include "oracle/ora_date_processor.h"
+#include "oracle/ora_engine.h"
+#include "toolkit/tk_logger.h"
+#include "toolkit/tk_strings.h"
+
+namespace {
+
+ora_engine& engine() { return *ora_engine::instance(); }
+
+const OraText* oci_text(const std::u16string& text) { return reinterpret_cast<const OraText*>(text.data()); }
+ub4 oci_bytes(const std::u16string& text) { return static_cast<ub4>(text.size() * sizeof(char16_t)); }
+
+// The text of a catalogue field; NULL reads as empty.
+std::u16string field_text(const udb_record& record, std::size_t i) {
+  if (i >= record.size() || record[i]->is_empty()) return {};
+  return record[i]->to_wstring();
+}
+
+bool is_space(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
+
+// Oracle keeps a default's text as written, often with a line break after it.
+std::u16string trim_white(const std::u16string& text) {
+  std::size_t first = 0, last = text.size();
+  while (first < last && is_space(text[first])) ++first;
+  while (last > first && is_space(text[last - 1])) --last;
+  return text.substr(first, last - first);
+}
+
+bool is_digit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+// A complete numeric literal: [sign] digits [. digits] or [sign] . digits, with an optional exponent.
+bool is_number_literal(const std::u16string& text) {
+  std::size_t i = 0;
+  if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) ++i;
+  std::size_t digits = 0;
+  while (i < text.size() && is_digit(text[i])) ++i, ++digits;
+  if (i < text.size() && text[i] == u'.') {
+    ++i;
+    while (i < text.size() && is_digit(text[i])) ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < text.size() && (text[i] == u'e' || text[i] == u'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) ++i;
+    std::size_t exponent_digits = 0;
+    while (i < text.size() && is_digit(text[i])) ++i, ++exponent_digits;
+    if (exponent_digits == 0) return false;
+  }
+  return i == text.size();
+}
+
+bool contains_nocase(const std::vector<std::u16string>& names, const std::u16string& name) {
+  for (const std::u16string& n : names) {
+    if (tk_equal_nocase(n, name)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+ora_table::ora_table(ora_database& database, const std::u16string& name, udb_relationships& relationships, int)
+    : ora_query_results(name, u""), database_(database), relationships_(relationships) {
+  tk_wlog(2, u"ora_table::ora_table(%s)", name);
+  init_schema();
+  if (schema.empty()) {
+    tk_log(2, "Empty table");
+    return;
+  }
+  if (!engine().b_skip_indexes) init_indexes();
+  record_count = engine().get_records_cnt(name, false);
+  tk_log(2, "Got %d records", record_count);
+}
+
+ora_table::ora_table(ora_database& database, const std::u16string& name, const std::u16string& text,
+                     udb_relationships& relationships, int)
+    : ora_query_results(name, text), database_(database), relationships_(relationships) {
+  tk_wlog(2, u"ora_table::ora_table(%s)", name);
+  init_schema();
+  if (schema.empty()) {
+    tk_log(2, "Empty table");
+    return;
+  }
+  record_count = is_query() ? engine().get_records_cnt(query_text, true) : engine().get_records_cnt(name, false);
+  tk_log(2, "Got %d records", record_count);
+}
+
+ora_table::~ora_table() { tk_log(1, "ora_table::dtor"); }
+
+void ora_table::init_schema() {
+  tk_log(2, "ora_table::init_schema");
+  unsigned count = is_query() ? 0 : static_cast<unsigned>(get_columns_cnt());
+  tk_log(2, "Got %d columns", count);
+  const std::u16string select = is_query() ? query_text : get_safe_select_query(count);
+  tk_log(1, "Right before extract DB structure");
+  initialize(count, select);
+  if (is_query()) return;
+
+  ora_engine& e = engine();
+  ora_query_results catalogue(3, u"SELECT COLUMN_NAME, DATA_DEFAULT, DATA_TYPE FROM " + e.get_tab_columns_view() +
+                                     u" WHERE " + e.get_table_filter(name) + u" ORDER BY COLUMN_ID");
+  // Every catalogue row: columns left out for their type are listed too, so stopping at the select
+  // list's column count would lose the last columns' defaults.
+  for (int i = 0; !catalogue.is_eof(); ++i) {
+    const udb_record* row = catalogue.get_item();
+    if (row == nullptr) break;
+    const std::u16string column = field_text(*row, 0);
+    const std::u16string default_text = field_text(*row, 1);
+    const std::u16string data_type = field_text(*row, 2);
+    tk_wlog(1, u"Got field '%s'", column);
+    const int index = schema.get_field_idx(column);
+    if (index < 0) {
+      tk_log(2, "Field not found in schema");
+      continue;
+    }
+    t_ftd& descriptor = *schema[static_cast<std::size_t>(index)];
+    tk_log(1, "field size=%d", descriptor.size);
+    if (!default_text.empty()) {
+      tk_wlog(1, u"Got default string: %s (eye=%d, type=%d)", default_text, i, descriptor.vartype);
+      descriptor.default_value = get_def_value(descriptor.vartype, default_text);
+      tk_wlog(1, u"Got default variant: %s",
+              descriptor.default_value.is_empty() ? std::u16string() : descriptor.default_value.to_wstring());
+    }
+    if (data_type == u"NVARCHAR2" || data_type == u"NCHAR") {
+      tk_log(1, "Tuning field size for NCHAR/NVARCHAR (eye=%d)", index);
+      // The column object of this descriptor, not the one at the catalogue row's position.
+      TK_ASSERT(static_cast<std::size_t>(index) < columns.size());
+      ora_type& column_object = *columns[static_cast<std::size_t>(index)];
+      const unsigned n = column_object.size != 0 ? column_object.size : static_cast<unsigned>(descriptor.size);
+      column_object.size = n / 2;
+      descriptor.size = static_cast<int>(n / 2);
+      tk_log(1, "New field size=%d", descriptor.size);
+    } else if (data_type == u"LONG") {
+      descriptor.size = 0;
+      descriptor.native_type_name = u"LONG";
+    }
+  }
+}
+
+int ora_table::get_columns_cnt() {
+  tk_log(2, "ora_table::get_columns_cnt");
+  ora_engine& e = engine();
+  const oci_functions& f = e.oci();
+  const std::u16string sql =
+      u"SELECT COUNT(*) FROM " + e.get_tab_columns_view() + u" WHERE " + e.get_table_filter(name);
+  tk_wlog(1, u"Query=%s", sql);
+  ora_stmt stmt;
+  e.check_err(f.OCIStmtPrepare(stmt.get(), e.err(), oci_text(sql), oci_bytes(sql), OCI_NTV_SYNTAX, OCI_DEFAULT));
+  std::int32_t count = 0;
+  OCIDefine* define = nullptr;
+  e.check_err(f.OCIDefineByPos(stmt.get(), &define, e.err(), 1, &count, sizeof(count), SQLT_INT, nullptr, nullptr,
+                               nullptr, OCI_DEFAULT));
+  const sword status = f.OCIStmtExecute(e.svc(), stmt.get(), e.err(), 1, 0, nullptr, nullptr, OCI_DEFAULT);
+  e.check_err(status);
+  TK_ASSERT(status != OCI_NO_DATA);
+  return count;
+}
+
+std::u16string ora_table::get_safe_select_query(unsigned& count) {
+  tk_log(2, "ora_table::get_safe_select_query");
+  ora_engine& e = engine();
+  ora_query_results catalogue(2, u"SELECT COLUMN_NAME, DATA_TYPE FROM " + e.get_tab_columns_view() + u" WHERE " +
+                                     e.get_table_filter(name) + u" ORDER BY COLUMN_ID");
+  const std::set<std::u16string>& supported = ora_engine::get_supported_types();
+  std::u16string list;
+  bool left_out = false;
+  while (!catalogue.is_eof()) {
+    const udb_record* row = catalogue.get_item();
+    if (row == nullptr) break;
+    const std::u16string column = field_text(*row, 0);
+    const std::u16string data_type = field_text(*row, 1);
+    tk_wlog(1, u"GOT field '%s' with type '%s'", column, data_type);
+    if (supported.count(data_type) == 0) {
+      tk_wlog(3, u"Table '%s': column '%s' has unsupported type '%s', skip it", name, column, data_type);
+      left_out = true;
+      if (count != 0) --count;
+    } else {
+      if (!list.empty()) list += u",";
+      list += e.get_safe_name(column);
+    }
+  }
+  if (left_out) return u"SELECT " + list + u" FROM " + e.get_safe_name(name);
+  return u"SELECT * FROM " + e.get_safe_name(name);
+}
+
+ole_variant ora_table::get_def_value(VARTYPE vartype, const std::u16string& source) {
+  tk_wlog(1, u"ora_table::get_def_value(type=0x%08X, src=%s)", vartype, source);
+  std::u16string text = trim_white(source);
+  bool quoted = false;
+  if (text.size() >= 2 && text.front() == u'\'' && text.back() == u'\'') {
+    tk_log(1, "Removing quotes");
+    text = text.substr(1, text.size() - 2);
+    tk_wlog(1, u"After removing quotes: %s", text);
+    quoted = true;
+  }
+  if (!quoted && vartype == VT_BSTR) {
+    tk_log(1, "Incorrect/empty/null default value for VT_BSTR");
+    return {};
+  }
+  if (vartype == VT_DATE) {
+    if (!ora_date_processor::exists()) return {};
+    text = ora_date_processor::instance()->get_canonized_str(text);
+    if (text.empty()) return {};
+  } else if (!quoted && !is_number_literal(text)) {
+    // NULL, sequences, functions and expressions are not values: "NULL" must not become 0.
+    tk_wlog(1, u"Default '%s' is not a literal, no default", text);
+    return {};
+  }
+  std::u16string unescaped;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    unescaped += text[i];
+    if (text[i] == u'\'' && i + 1 < text.size() && text[i + 1] == u'\'') ++i;
+  }
+  try {
+    return ole_variant::from_wstring(unescaped, vartype);
+  } catch (const ole_type_exception&) {
+    return {};
+  }
+}
+
+void ora_table::init_indexes() {
+  tk_log(2, "ora_table::init_indexes");
+  ora_engine& e = engine();
+  const std::u16string table_literal = ora_engine::sql_literal(name);
+
+  // Primary key. A key is never recreated on fewer columns than it has: that would refuse rows
+  // the source holds.
+  std::u16string key_name;
+  std::vector<std::u16string> key_columns;      // those the schema has
+  std::vector<std::u16string> key_all_columns;  // as the catalogue lists them
+  {
+    ora_query_results key(2,
+                          u"select a.constraint_name, a.column_name from user_cons_columns a, user_constraints b "
+                          u"where a.constraint_name = b.constraint_name and a.table_name = " +
+                              table_literal +
+                              u" and b.constraint_type = 'P' order by a.constraint_name, a.position");
+    while (!key.is_eof()) {
+      const udb_record* row = key.get_item();
+      if (row == nullptr) break;
+      if (key_name.empty()) {
+        key_name = field_text(*row, 0);
+        tk_wlog(2, u"Got primary key '%s'", key_name);
+      }
+      const std::u16string column = field_text(*row, 1);
+      key_all_columns.push_back(column);
+      if (schema.find_field(column)) {
+        key_columns.push_back(column);
+      } else {
+        tk_wlog(2, u"PK field '%s' not found - skip it", column);
+      }
+    }
+  }
+  udb_indexes found;
+  if (!key_columns.empty()) {
+    if (key_columns.size() == key_all_columns.size()) {
+      found.push_back(udb_index(key_name, true, true, key_columns));
+    } else {
+      tk_wlog(2, u"Primary key '%s' is left out: not all of its columns are read", key_name);
+    }
+  }
+
+  // Indexes; a unique one missing a column is left out whole, for the same reason as the key.
+  std::u16string sql =
+      u"select user_indexes.index_name, user_indexes.uniqueness, user_ind_columns.column_name "
+      u"from user_ind_columns, user_indexes where user_ind_columns.table_name = " +
+      table_literal +
+      u" and user_indexes.index_name = user_ind_columns.index_name"
+      u" and user_indexes.table_name = user_ind_columns.table_name";
+  if (e.get_version() >= 0x80000) sql += u" and user_indexes.generated = 'N'";
+  sql += u" order by user_indexes.index_name, user_ind_columns.column_position";
+  std::vector<std::u16string> incomplete;
+  {
+    ora_query_results index_rows(3, sql);
+    while (!index_rows.is_eof()) {
+      const udb_record* row = index_rows.get_item();
+      if (row == nullptr) break;
+      const std::u16string index_name = field_text(*row, 0);
+      const bool unique = tk_equal_nocase(field_text(*row, 1), u"UNIQUE");
+      const std::u16string column = field_text(*row, 2);
+      tk_wlog(2, u"Got index '%s' (unique=%d)", index_name, unique);
+      if (!schema.find_field(column)) {
+        tk_wlog(2, u"Index field '%s' not found - skip it", column);
+        if (!contains_nocase(incomplete, index_name)) incomplete.push_back(index_name);
+        continue;
+      }
+      if (found.is_acceptable_name(index_name)) {
+        found.push_back(udb_index(index_name, unique, false, {column}));
+      } else {
+        udb_index& index = found.get_index(index_name);
+        if (index.primary) {
+          tk_log(2, "Skip Primary Key DoubleInitialization");
+        } else {
+          index.field_names.push_back(column);
+        }
+      }
+    }
+  }
+  for (const udb_index& index : found) {
+    if (!index.primary && index.unique && contains_nocase(incomplete, index.name)) {
+      tk_wlog(2, u"Unique index '%s' is left out: not all of its columns are read", index.name);
+      continue;
+    }
+    add_index(index);
+  }
+
+  // Foreign keys of other tables that reference this table's primary key.
+  if (key_name.empty()) return;
+  const std::u16string key_literal = ora_engine::sql_literal(key_name);
+  std::int32_t count = 0;
+  {
+    const oci_functions& f = e.oci();
+    const std::u16string count_sql = u"SELECT COUNT(*) FROM USER_CONSTRAINTS WHERE R_CONSTRAINT_NAME = " +
+                                     key_literal + u" AND CONSTRAINT_TYPE = 'R'";
+    ora_stmt stmt;
+    OCIDefine* define = nullptr;
+    // The count's statuses are not examined: a count that fails counts as none.
+    if (f.OCIStmtPrepare(stmt.get(), e.err(), oci_text(count_sql), oci_bytes(count_sql), OCI_NTV_SYNTAX,
+                         OCI_DEFAULT) == OCI_SUCCESS &&
+        f.OCIDefineByPos(stmt.get(), &define, e.err(), 1, &count, sizeof(count), SQLT_INT, nullptr, nullptr,
+                         nullptr, OCI_DEFAULT) == OCI_SUCCESS) {
+      const sword status = f.OCIStmtExecute(e.svc(), stmt.get(), e.err(), 1, 0, nullptr, nullptr, OCI_DEFAULT);
+      if (status != OCI_SUCCESS && status != OCI_SUCCESS_WITH_INFO) count = 0;
+    }
+  }
+  if (count == 0) {
+    tk_log(2, "No foreign keys found");
+    return;
+  }
+  ora_query_results keys(4,
+                         u"SELECT a.TABLE_NAME, a.CONSTRAINT_NAME, a.DELETE_RULE, b.COLUMN_NAME "
+                         u"FROM USER_CONSTRAINTS a, USER_CONS_COLUMNS b WHERE a.CONSTRAINT_NAME = b.CONSTRAINT_NAME "
+                         u"AND a.CONSTRAINT_TYPE = 'R' AND a.R_CONSTRAINT_NAME = " +
+                             key_literal + u" ORDER BY a.CONSTRAINT_NAME, b.POSITION");
+  while (!keys.is_eof()) {
+    const udb_record* row = keys.get_item();
+    if (row == nullptr) break;
+    const std::u16string child_table = field_text(*row, 0);
+    const std::u16string constraint = field_text(*row, 1);
+    const std::u16string rule = field_text(*row, 2);
+    const std::u16string column = field_text(*row, 3);
+    tk_wlog(1, u"GOT FK: %s,%s,%s,%s", child_table, constraint, rule, column);
+    if (relationships_.is_acceptable_name(constraint)) {
+      relationships_.push_back(udb_relationship(constraint, key_name, child_table, name, {column}, key_all_columns,
+                                                rule.empty() ? std::u16string() : u"ON DELETE " + rule));
+    } else {
+      udb_relationship& relationship = relationships_.get_index(constraint);
+      bool present = false;
+      for (const std::u16string& c : relationship.child_columns) present = present || c == column;
+      if (!present) relationship.child_columns.push_back(column);
+    }
+  }
+}
+
+bool ora_table::is_eof() {
+  tk_log(1, "ora_table::is_eof(%d,%d)", consumed, record_count);
+  TK_ASSERT(initialized);
+  if (consumed >= record_count) return true;
+  if (at_end) return true;
+  tk_log(1, "Step #1");
+  const bool row = fetch_row();
+  tk_log(1, "Step #2");
+  fetched = row;
+  return !row;
+}
+
+void ora_table::next() {
+  tk_log(1, "ora_table::next");
+  ++consumed;
+}

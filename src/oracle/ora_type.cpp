@@ -1,0 +1,331 @@
+// The column objects of an Oracle cursor: buffers, defines and conversion of fetched values.
+#include "oracle/ora_type.h"
+
+#include "oracle/ora_engine.h"
+#include "oracle/ora_exception.h"
+#include "oracle/ora_query_results.h"
+#include "toolkit/tk_logger.h"
+#include "toolkit/tk_strings.h"
+
+namespace {
+
+ora_engine& engine() { return *ora_engine::instance(); }
+
+std::u16string buffer_text(const char16_t* buffer, std::size_t max_units) {
+  std::size_t n = 0;
+  while (n < max_units && buffer[n] != u'\0') ++n;
+  return std::u16string(buffer, n);
+}
+
+// Room for the longest interval text (INTERVAL DAY(9) TO SECOND(9) is 29 characters).
+constexpr unsigned k_interval_size = 64;
+constexpr unsigned k_long_size = 1000000;
+constexpr unsigned k_rowid_size = 255;
+constexpr ub4 k_lob_piece = 0x8000;
+
+}  // namespace
+
+// --- ora_type ---
+
+ora_type::ora_type(OCIParam* item, ub1 kept_type) : type(kept_type) {
+  tk_log(1, "ora_type::ctor(%d)", static_cast<int>(kept_type));
+  ora_engine& e = engine();
+  const oci_functions& f = e.oci();
+  OraText* name_text = nullptr;
+  ub4 name_bytes = 0;
+  e.check_err(f.OCIAttrGet(item, OCI_DTYPE_PARAM, &name_text, &name_bytes, OCI_ATTR_NAME, e.err()));
+  tk_log(1, "Step #1");
+  if (name_text != nullptr) name.assign(reinterpret_cast<const char16_t*>(name_text), name_bytes / 2);
+  ub1 is_null = 1;
+  e.check_err(f.OCIAttrGet(item, OCI_DTYPE_PARAM, &is_null, nullptr, OCI_ATTR_IS_NULL, e.err()));
+  nullable = is_null != 0;
+  tk_log(1, "Step #3");
+}
+
+ora_type::~ora_type() {
+  tk_log(1, "ora_type::dtor");
+  // Define handles belong to their statement, which frees them with itself.
+}
+
+VARTYPE ora_type::get_vartype() const {
+  tk_log(1, "ora_type::get_vartype()");
+  switch (type) {
+    case 2: case 4: case 6: case 7:
+      return VT_R8;
+    case 3:
+      return VT_I4;
+    case 12: case 187: case 188: case 231: case 232:
+      return VT_DATE;
+    case 23: case 24: case 113: case 114:
+      return VT_BLOB;
+    default:
+      return VT_BSTR;
+  }
+}
+
+std::unique_ptr<t_ftd> ora_type::get_ftd() const {
+  tk_log(1, "ora_type::get_ftd");
+  const VARTYPE vartype = get_vartype();
+  tk_wlog(1, u"Got field '%s', type=%d, vartype=%d, lenght=%d, nullable=%d", name, type, vartype, size, nullable);
+  return std::make_unique<t_ftd>(static_cast<int>(size), name, vartype, !nullable, false, ole_variant(),
+                                 vartype == VT_DATE ? t_ftd::timestamp_column : 0, std::u16string());
+}
+
+void ora_type::check_whole() const {
+  if (indicator > 0 || indicator < -1) {
+    throw ora_exception(1406, u"ORA-01406: fetched column value was truncated (column " + name + u")");
+  }
+}
+
+void ora_type::define_buffer(OCIStmt* stmt, ub4 position, void* buffer, sb4 buffer_size, ub2 external_type,
+                             ub2* rlen) {
+  ora_engine& e = engine();
+  e.check_err(e.oci().OCIDefineByPos(stmt, &define_handle, e.err(), position, buffer, buffer_size, external_type,
+                                     &indicator, rlen, nullptr, OCI_DEFAULT));
+}
+
+// --- ora_string ---
+
+ora_string::ora_string(OCIParam* item, ub2 data_size) : ora_type(item, SQLT_STR) {
+  tk_log(1, "ora_string::ctor");
+  size = data_size;
+  buffer_.assign(size + 1, u'\0');
+}
+
+void ora_string::define(OCIStmt* stmt, ub4 position) {
+  tk_log(1, "ora_string::define(%d)", position);
+  define_buffer(stmt, position, buffer_.data(), static_cast<sb4>(buffer_.size() * sizeof(char16_t)), SQLT_STR,
+                nullptr);
+}
+
+void ora_string::to_variant(ole_variant& value) {
+  TK_ASSERT(!buffer_.empty());
+  const std::u16string text = buffer_text(buffer_.data(), buffer_.size());
+  tk_wlog(1, u"ora_string::to_variant: %s", text);
+  value = ole_variant(text);
+}
+
+// --- ora_number ---
+
+ora_number::ora_number(OCIParam* item, ub2 described_type, int described_precision, int described_scale)
+    : ora_type(item, SQLT_NUM), precision(described_precision), scale(described_scale) {
+  tk_log(1, "ora_number::ctor");
+  tk_log(1, "Prec=%d, scale=%d", precision, scale);
+  if (described_type == SQLT_IBFLOAT) {
+    vartype = VT_R4;  // binary floats stay binary floats
+  } else if (described_type == SQLT_IBDOUBLE) {
+    vartype = VT_R8;
+  } else {
+    vartype = ora_query_results::get_refined_num_type(precision, scale);
+  }
+}
+
+std::unique_ptr<t_ftd> ora_number::get_ftd() const {
+  tk_log(1, "ora_number::get_ftd");
+  tk_wlog(1, u"Got field '%s', type=%d, lenght=%d, nullable=%d", name, type, size, nullable);
+  int reserved = 0;
+  if (vartype == VT_DECIMAL && precision > 0) reserved = t_ftd::decimal_reserved(precision, scale < 0 ? 0 : scale);
+  return std::make_unique<t_ftd>(0, name, vartype, !nullable, false, ole_variant(), reserved, std::u16string());
+}
+
+void ora_number::define(OCIStmt* stmt, ub4 position) {
+  tk_log(1, "ora_number::define(%d)", position);
+  define_buffer(stmt, position, buffer_, sizeof(buffer_), SQLT_STR, nullptr);
+}
+
+void ora_number::to_variant(ole_variant& value) {
+  const std::u16string text = buffer_text(buffer_, sizeof(buffer_) / sizeof(buffer_[0]));
+  tk_wlog(1, u"ora_number::to_variant(buf=%s)", text);
+  value = ole_variant::from_wstring(text, vartype);
+}
+
+// --- ora_str_repr ---
+
+ora_str_repr::ora_str_repr(OCIParam* item, ub2 described_type) : ora_type(item, static_cast<ub1>(described_type)) {
+  tk_log(1, "ora_str_repr::ctor");
+  switch (described_type) {
+    case SQLT_LNG: case SQLT_LBI:
+      size = k_long_size;
+      break;
+    case 182: case SQLT_INTERVAL_YM: case SQLT_INTERVAL_DS:
+      size = k_interval_size;
+      break;
+    default:
+      size = k_rowid_size;
+      break;
+  }
+  // LONG RAW arrives as hex digits, two per byte, after a "0x" that makes it a binary literal.
+  if (described_type == SQLT_LBI) {
+    buffer_.assign(size * 2 + 2, u'\0');
+    buffer_[0] = u'0';
+    buffer_[1] = u'x';
+  } else {
+    buffer_.assign(size, u'\0');
+  }
+}
+
+void ora_str_repr::define(OCIStmt* stmt, ub4 position) {
+  tk_log(1, "ora_str_repr::define(%d)", position);
+  if (type == SQLT_LBI) {
+    define_buffer(stmt, position, buffer_.data() + 2, static_cast<sb4>((buffer_.size() - 2) * sizeof(char16_t)),
+                  SQLT_STR, nullptr);
+  } else {
+    define_buffer(stmt, position, buffer_.data(), static_cast<sb4>(buffer_.size() * sizeof(char16_t)), SQLT_STR,
+                  nullptr);
+  }
+}
+
+void ora_str_repr::to_variant(ole_variant& value) {
+  const std::u16string text = buffer_text(buffer_.data(), buffer_.size());
+  tk_wlog(1, u"ora_str_repr::to_variant (buf=%s)", text.size() > 256 ? text.substr(0, 256) : text);
+  if (type == SQLT_LBI) {
+    value = ole_variant::from_wstring(text, VT_BLOB);
+  } else {
+    value = ole_variant(text);
+  }
+}
+
+// --- ora_date ---
+
+ora_date::ora_date(OCIParam* item, ub2 described_type) : ora_type(item, static_cast<ub1>(described_type)) {
+  tk_log(1, "ora_date::ctor");
+  ora_engine& e = engine();
+  e.check_err(e.oci().OCIDescriptorAlloc(e.env(), reinterpret_cast<void**>(&descriptor_), OCI_DTYPE_TIMESTAMP, 0,
+                                         nullptr));
+}
+
+ora_date::~ora_date() {
+  if (descriptor_ != nullptr && ora_engine::exists()) {
+    ora_engine::instance()->oci().OCIDescriptorFree(descriptor_, OCI_DTYPE_TIMESTAMP);
+  }
+}
+
+void ora_date::define(OCIStmt* stmt, ub4 position) {
+  tk_log(1, "ora_date::define(%d)", position);
+  define_buffer(stmt, position, &descriptor_, sizeof(descriptor_), SQLT_TIMESTAMP, nullptr);
+}
+
+void ora_date::to_variant(ole_variant& value) {
+  TK_ASSERT(descriptor_ != nullptr);
+  ora_engine& e = engine();
+  const oci_functions& f = e.oci();
+  sb2 year = 0;
+  ub1 month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  ub4 fraction = 0;
+  e.check_err(f.OCIDateTimeGetDate(e.env(), e.err(), descriptor_, &year, &month, &day));
+  e.check_err(f.OCIDateTimeGetTime(e.env(), e.err(), descriptor_, &hour, &minute, &second, &fraction));
+  const int milliseconds = static_cast<int>(fraction / 1000000);
+  tk_log(1, "Got time: %02d:%02d:%02d.%d", hour, minute, second, milliseconds);
+  // A date before year 1 has no place in the value type; it must not wrap into a wrong year.
+  if (year < 1) {
+    throw tk_exception(tk_format("Column '%s' holds the year %d, which cannot be converted", name, year), 0);
+  }
+  SYSTEMTIME st{};
+  st.wYear = static_cast<std::uint16_t>(year);
+  st.wMonth = month;
+  st.wDayOfWeek = 0;
+  st.wDay = day;
+  st.wHour = hour;
+  st.wMinute = minute;
+  st.wSecond = second;
+  st.wMilliseconds = static_cast<std::uint16_t>(milliseconds);
+  value = ole_variant(st);
+}
+
+// --- ora_binary ---
+
+ora_binary::ora_binary(OCIParam* item, ub2 data_size) : ora_type(item, SQLT_BIN) {
+  tk_log(1, "ora_binary::ctor");
+  size = data_size;
+  buffer_.assign(size == 0 ? 1 : size, 0);
+}
+
+void ora_binary::define(OCIStmt* stmt, ub4 position) {
+  tk_log(1, "ora_binary::define(%d)", position);
+  define_buffer(stmt, position, buffer_.data(), static_cast<sb4>(buffer_.size()), SQLT_BIN, &length_);
+}
+
+void ora_binary::to_variant(ole_variant& value) {
+  TK_ASSERT(!buffer_.empty());
+  const std::size_t length = length_ < buffer_.size() ? length_ : buffer_.size();
+  value = ole_variant(length, length == 0 ? nullptr : buffer_.data());
+}
+
+// --- ora_lob ---
+
+ora_lob::ora_lob(OCIParam* item, ub2 described_type) : ora_type(item, static_cast<ub1>(described_type)) {
+  tk_log(1, "ora_lob::ctor");
+  ora_engine& e = engine();
+  e.check_err(
+      e.oci().OCIDescriptorAlloc(e.env(), reinterpret_cast<void**>(&locator_), OCI_DTYPE_LOB, 0, nullptr));
+}
+
+ora_lob::~ora_lob() {
+  if (locator_ != nullptr && ora_engine::exists()) ora_engine::instance()->oci().OCIDescriptorFree(locator_, OCI_DTYPE_LOB);
+}
+
+void ora_lob::define(OCIStmt* stmt, ub4 position) {
+  tk_log(1, "ora_lob::defind(%d)", position);
+  define_buffer(stmt, position, &locator_, sizeof(locator_), type == SQLT_CLOB ? SQLT_CLOB : SQLT_BLOB, nullptr);
+}
+
+ub4 ora_lob::read_lob(ub4 offset, void* buffer, ub4 buffer_length, bool& last) {
+  tk_log(1, "ora_lob::read_lob(%d,%d)", offset, buffer_length);
+  ora_engine& e = engine();
+  const oci_functions& f = e.oci();
+  ub1 form = SQLCS_IMPLICIT;
+  if (type == SQLT_CLOB) {
+    e.check_err(f.OCILobCharSetForm(e.env(), e.err(), locator_, &form));
+    tk_log(1, "Got charset form: %d", form);
+  }
+  ub4 amount = 0;  // 0: read what fits, piece by piece
+  const sword status =
+      f.OCILobRead(e.svc(), e.err(), locator_, &amount, offset, buffer, buffer_length, nullptr, nullptr, 0, form);
+  e.check_err(status);
+  last = status != OCI_NEED_DATA;
+  return amount;
+}
+
+void ora_lob::to_variant(ole_variant& value) {
+  tk_log(1, "ora_lob::to_variant");
+  std::vector<unsigned char> piece(k_lob_piece);
+  ub4 offset = 1;
+  bool last = false;
+  if (type == SQLT_CLOB) {
+    tk_log(1, "Got SQLT_CLOB!");
+    std::u16string text;
+    while (!last) {
+      const ub4 amount = read_lob(offset, piece.data(), k_lob_piece, last);
+      tk_log(1, "bytes_read=%d", amount);
+      if (amount == 0) break;
+      // A CLOB's amount counts UTF-16 units; a piece never holds more than the buffer.
+      const std::size_t units = std::min<std::size_t>(amount, k_lob_piece / sizeof(char16_t));
+      text.append(reinterpret_cast<const char16_t*>(piece.data()), units);
+      offset += amount;
+    }
+    value = ole_variant(text);
+  } else if (type == SQLT_BLOB) {
+    std::vector<unsigned char> bytes;
+    while (!last) {
+      const ub4 amount = read_lob(offset, piece.data(), k_lob_piece, last);
+      tk_log(1, "bytes_read=%d", amount);
+      if (amount == 0) break;
+      bytes.insert(bytes.end(), piece.begin(), piece.begin() + std::min<ub4>(amount, k_lob_piece));
+      offset += amount;
+    }
+    value = ole_variant(bytes.size(), bytes.empty() ? nullptr : bytes.data());
+  } else {
+    TK_ASSERT(false);
+  }
+}
+
+// --- ora_dummy ---
+
+ora_dummy::ora_dummy(OCIParam* item) : ora_type(item, SQLT_STR) {
+  tk_log(1, "ora_dummy::ctor");
+  size = 18;  // the length of "<unsupported type>"
+}
+
+void ora_dummy::define(OCIStmt*, ub4) {}
+
+void ora_dummy::to_variant(ole_variant& value) { value = ole_variant(u"<unsupported type>"); }

@@ -1,0 +1,132 @@
+// The column objects of an Oracle cursor: one per select-list item, each owning its fetch buffer and
+// turning the fetched value into an ole_variant of the right kind.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model/ole_variant.h"
+#include "model/t_ftd.h"
+#include "platform/oci.h"
+
+// The base: name, nullability, size, the external type it reads with and the indicator each fetch
+// writes (-1 NULL; above 0 or -2: the value did not fit the buffer). Buffers are made once, in the
+// constructor, and reused for every row.
+class ora_type {
+ public:
+  // Reads the item's name and nullability from its describe parameter; `type` is the type kept.
+  ora_type(OCIParam* item, ub1 type);
+  virtual ~ora_type();
+  ora_type(const ora_type&) = delete;
+  ora_type& operator=(const ora_type&) = delete;
+
+  virtual VARTYPE get_vartype() const;
+  virtual std::unique_ptr<t_ftd> get_ftd() const;
+  // The fetched value (not called for a NULL).
+  virtual void to_variant(ole_variant& value) = 0;
+  // Binds the buffer and the indicator to the select-list position (from 1).
+  virtual void define(OCIStmt* stmt, ub4 position) = 0;
+
+  bool is_null() const noexcept { return indicator == -1; }
+  // Raises ORA-01406 naming the column when the last fetch cut its value: a value is never passed
+  // on shortened.
+  void check_whole() const;
+
+  OCIDefine* define_handle = nullptr;
+  std::u16string name;
+  bool nullable = true;
+  unsigned size = 0;
+  ub1 type = 0;
+  sb2 indicator = 0;
+
+ protected:
+  void define_buffer(OCIStmt* stmt, ub4 position, void* buffer, sb4 buffer_size, ub2 external_type, ub2* rlen);
+};
+
+// Texts: VARCHAR2, VARCHAR, CHAR and their national forms, read as UTF-16.
+class ora_string : public ora_type {
+ public:
+  ora_string(OCIParam* item, ub2 data_size);
+  void to_variant(ole_variant& value) override;
+  void define(OCIStmt* stmt, ub4 position) override;
+
+ private:
+  std::vector<char16_t> buffer_;
+};
+
+// NUMBER and FLOAT (and BINARY_FLOAT/BINARY_DOUBLE), read as Oracle's text and converted by kind.
+class ora_number : public ora_type {
+ public:
+  ora_number(OCIParam* item, ub2 described_type, int precision, int scale);
+  VARTYPE get_vartype() const override { return vartype; }
+  std::unique_ptr<t_ftd> get_ftd() const override;
+  void to_variant(ole_variant& value) override;
+  void define(OCIStmt* stmt, ub4 position) override;
+
+  int precision = 0;
+  int scale = 0;
+  VARTYPE vartype = VT_R8;
+
+ private:
+  char16_t buffer_[255] = {};  // 510 bytes
+};
+
+// Values read as text: LONG, LONG RAW (hex, becomes bytes), ROWID and intervals.
+class ora_str_repr : public ora_type {
+ public:
+  ora_str_repr(OCIParam* item, ub2 described_type);
+  void to_variant(ole_variant& value) override;
+  void define(OCIStmt* stmt, ub4 position) override;
+
+ private:
+  std::vector<char16_t> buffer_;
+};
+
+// DATE and the TIMESTAMP kinds, through a timestamp descriptor; a time zone is not kept.
+class ora_date : public ora_type {
+ public:
+  ora_date(OCIParam* item, ub2 described_type);
+  ~ora_date() override;
+  void to_variant(ole_variant& value) override;
+  void define(OCIStmt* stmt, ub4 position) override;
+
+ private:
+  OCIDateTime* descriptor_ = nullptr;
+};
+
+// RAW: the fetched bytes with their returned length.
+class ora_binary : public ora_type {
+ public:
+  ora_binary(OCIParam* item, ub2 data_size);
+  void to_variant(ole_variant& value) override;
+  void define(OCIStmt* stmt, ub4 position) override;
+
+ private:
+  std::vector<unsigned char> buffer_;
+  ub2 length_ = 0;
+};
+
+// CLOB, NCLOB and BLOB, read whole through the locator in pieces.
+class ora_lob : public ora_type {
+ public:
+  ora_lob(OCIParam* item, ub2 described_type);
+  ~ora_lob() override;
+  void to_variant(ole_variant& value) override;
+  void define(OCIStmt* stmt, ub4 position) override;
+  // One piece from offset (from 1) into the buffer; the amount read (characters of a CLOB, bytes
+  // of a BLOB), 0 when nothing is left. `last` tells that no further piece remains.
+  ub4 read_lob(ub4 offset, void* buffer, ub4 buffer_length, bool& last);
+
+ private:
+  OCILobLocator* locator_ = nullptr;
+};
+
+// Any other type: not fetched; every row holds the text "<unsupported type>".
+class ora_dummy : public ora_type {
+ public:
+  explicit ora_dummy(OCIParam* item);
+  void to_variant(ole_variant& value) override;
+  void define(OCIStmt* stmt, ub4 position) override;
+};
