@@ -1,0 +1,180 @@
+// Tests of ole_date: the ordered parser on every text form it meets, validity, refinement and the canonical text.
+#include "model/ole_date.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "toolkit/tk_exception.h"
+
+namespace {
+
+struct parse_case {
+  const char* text;
+  int kind;
+  const char* printed;  // to_string(true)
+};
+
+TEST(OleDateParse, EveryTextForm) {
+  const parse_case cases[] = {
+      // compact digits
+      {"20191231235958", ole_date::kind_date_time, "2019-12-31 23:59:58"},
+      {"20191231000000", ole_date::kind_date_time, "2019-12-31"},
+      {"20191231", ole_date::kind_date, "2019-12-31"},
+      {"  20191231  ", ole_date::kind_date, "2019-12-31"},
+      {"20191331", ole_date::kind_invalid, ""},
+      // times of day and 12-hour markers
+      {"10:20", ole_date::kind_time, "0000-00-00 10:20:00"},
+      {"10:20:30.25", ole_date::kind_time, "0000-00-00 10:20:30.250"},
+      {"10:20:30.005", ole_date::kind_time, "0000-00-00 10:20:30.005"},
+      {"01:30 PM", ole_date::kind_time, "0000-00-00 13:30:00"},
+      {"01:30pm", ole_date::kind_time, "0000-00-00 13:30:00"},
+      {"12:30 PM", ole_date::kind_time, "0000-00-00 12:30:00"},
+      {"11:00 AM", ole_date::kind_time, "0000-00-00 11:00:00"},
+      {"12:30 AM", ole_date::kind_time, "0000-00-00 00:30:00"},
+      {"1:30", ole_date::kind_invalid, ""},
+      {"", ole_date::kind_invalid, ""},
+      {"10:61", ole_date::kind_invalid, ""},
+      // the fixed forms of the platform parser
+      {"2020-12-31 10:20", ole_date::kind_date_time, "2020-12-31 10:20:00"},
+      {"12/31/2020", ole_date::kind_date, "2020-12-31"},
+      {"2020-12-31 00:00:00", ole_date::kind_date, "2020-12-31"},
+      // the three patterns, day-first texts and two-digit years
+      {"2020-12-31 10:20:30.5", ole_date::kind_date_time, "2020-12-31 10:20:30.500"},
+      {"2020.12.31", ole_date::kind_date, "2020-12-31"},
+      {"31-12-2020 10:00:00.5", ole_date::kind_date_time, "2020-12-31 10:00:00.500"},
+      {"31/12/2020", ole_date::kind_date, "2020-12-31"},
+      {"99-12-01", ole_date::kind_date, "1999-12-01"},
+      {"49-01-01", ole_date::kind_date, "2049-01-01"},
+      {"50-01-01", ole_date::kind_date, "1950-01-01"},
+      {"0049-01-01", ole_date::kind_date, "0049-01-01"},
+      {"2020-02-31", ole_date::kind_date, "2020-02-31"},
+      {"2020-12-31 10:20:30+02", ole_date::kind_date_time, "2020-12-31 10:20:30"},
+      // midnight with milliseconds stays a time stamp
+      {"2020-01-01 00:00:00.500", ole_date::kind_date_time, "2020-01-01 00:00:00.500"},
+      // not dates
+      {"2020-13-01", ole_date::kind_invalid, ""},
+      {"2020-00-10", ole_date::kind_invalid, ""},
+      {"2020-01-00", ole_date::kind_invalid, ""},
+      {"40-01-40", ole_date::kind_invalid, ""},
+      {"2020-12-31 25:61:00", ole_date::kind_invalid, ""},
+      {"hello world", ole_date::kind_invalid, ""},
+  };
+  for (const auto& c : cases) {
+    ole_date d{std::string(c.text)};
+    EXPECT_EQ(d.kind, c.kind) << "'" << c.text << "'";
+    EXPECT_EQ(d.is_valid(), c.kind != ole_date::kind_invalid) << "'" << c.text << "'";
+    EXPECT_EQ(d.to_string(true), c.printed) << "'" << c.text << "'";
+    EXPECT_EQ(d.to_wstring(true), std::u16string(c.printed, c.printed + std::char_traits<char>::length(c.printed)))
+        << "'" << c.text << "'";
+  }
+}
+
+TEST(OleDateParse, WideTextIsParsedAlike) {
+  ole_date d{std::u16string(u"31-12-2020 10:00:00.5")};
+  EXPECT_EQ(d.kind, ole_date::kind_date_time);
+  EXPECT_EQ(d.date_time.wYear, 2020);
+  EXPECT_EQ(d.date_time.wMonth, 12);
+  EXPECT_EQ(d.date_time.wDay, 31);
+  EXPECT_EQ(d.date_time.wMilliseconds, 500);
+  EXPECT_EQ(ole_date(std::u16string(u"2020-12-31 é")).kind, ole_date::kind_date) << "trailing text after a date";
+}
+
+TEST(OleDateParse, OverlongSecondsTextIsReadBounded) {
+  // The seconds field of a pattern is read into a bounded buffer; a long field must not overrun anything.
+  const std::string text = "2020-12-31 10:20:" + std::string(100000, '1') + "x";
+  ole_date d{text};
+  EXPECT_EQ(d.kind, ole_date::kind_date_time);
+  EXPECT_EQ(d.date_time.wYear, 2020);
+  const std::string time_text = "10:20:" + std::string(100000, '7');
+  EXPECT_EQ(ole_date{time_text}.kind, ole_date::kind_time);
+}
+
+struct print_case {
+  SYSTEMTIME st;
+  bool with_ms;
+  const char* printed;
+};
+
+TEST(OleDatePrint, FromSystemTime) {
+  const print_case cases[] = {
+      {{2019, 12, 0, 31, 23, 59, 58, 5}, true, "2019-12-31 23:59:58.005"},
+      {{2019, 12, 0, 31, 23, 59, 58, 5}, false, "2019-12-31 23:59:58"},
+      {{2019, 12, 0, 31, 23, 59, 58, 250}, true, "2019-12-31 23:59:58.250"},
+      {{2020, 1, 0, 1, 0, 0, 0, 500}, true, "2020-01-01 00:00:00.500"},
+      {{2020, 1, 0, 1, 0, 0, 0, 500}, false, "2020-01-01"},
+      {{2020, 1, 0, 1, 0, 0, 0, 0}, true, "2020-01-01"},
+      {{0, 0, 0, 0, 10, 20, 30, 250}, false, "0000-00-00 10:20:30.250"},
+      {{0, 0, 0, 0, 0, 0, 0, 0}, true, "0000-00-00 00:00:00"},
+      // years the source really holds are printed as they are
+      {{49, 1, 0, 1, 0, 0, 0, 0}, true, "0049-01-01"},
+      {{1, 3, 0, 4, 5, 6, 7, 0}, true, "0001-03-04 05:06:07"},
+  };
+  for (const auto& c : cases) {
+    ole_date d(c.st);
+    EXPECT_EQ(d.to_string(c.with_ms), c.printed) << c.printed;
+  }
+  EXPECT_EQ(ole_date().to_string(true), "");
+}
+
+TEST(OleDateValidity, FieldRules) {
+  const struct {
+    SYSTEMTIME st;
+    bool valid;
+    const char* why;
+  } cases[] = {
+      {{2020, 13, 0, 1, 0, 0, 0, 0}, false, "month 13"},
+      {{2020, 0, 0, 1, 0, 0, 0, 0}, false, "month 0"},
+      {{2020, 1, 0, 0, 0, 0, 0, 0}, false, "day 0"},
+      {{0, 1, 0, 1, 0, 0, 0, 0}, false, "year 0 with a date"},
+      {{40, 1, 0, 40, 0, 0, 0, 0}, false, "day and year both above 31"},
+      {{2020, 2, 0, 31, 0, 0, 0, 0}, true, "31 February"},
+      {{2020, 1, 0, 1, 60, 60, 60, 0}, true, "60 is the limit"},
+      {{2020, 1, 0, 1, 61, 0, 0, 0}, false, "hour 61"},
+      {{0, 0, 0, 0, 10, 20, 0, 0}, true, "time of day"},
+      {{0, 0, 0, 0, 10, 61, 0, 0}, false, "minute 61 of a time of day"},
+  };
+  for (const auto& c : cases) {
+    ole_date d;
+    d.kind = ole_date::kind_date_time;
+    d.date_time = c.st;
+    EXPECT_EQ(d.is_valid(), c.valid) << c.why;
+  }
+  EXPECT_FALSE(ole_date().is_valid()) << "kind 0";
+}
+
+TEST(OleDateRefine, KindFromFields) {
+  const struct {
+    SYSTEMTIME st;
+    int kind;
+  } cases[] = {
+      {{2020, 1, 0, 1, 0, 0, 0, 0}, ole_date::kind_date},
+      {{2020, 1, 0, 1, 0, 0, 1, 0}, ole_date::kind_date_time},
+      {{2020, 1, 0, 1, 0, 0, 0, 1}, ole_date::kind_date_time},
+      {{0, 0, 0, 0, 0, 0, 0, 0}, ole_date::kind_time},
+      {{0, 0, 0, 0, 1, 0, 0, 0}, ole_date::kind_time},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ole_date(c.st).kind, c.kind) << c.st.wYear << " " << c.st.wHour << ":" << c.st.wSecond << "."
+                                           << c.st.wMilliseconds;
+  }
+}
+
+TEST(OleDateMilliseconds, SecondsTextSplit) {
+  const struct {
+    const char* text;
+    int seconds;
+    int ms;
+  } cases[] = {{"30.25", 30, 250}, {"00.5", 0, 500}, {"20.005", 20, 5}, {"59.9999", 59, 999},
+               {"7", 7, 0},        {"x", 0, 0},      {"1,5", 1, 0}};
+  for (const auto& c : cases) {
+    ole_date d;
+    d.process_milliseconds(c.text);
+    EXPECT_EQ(d.date_time.wSecond, c.seconds) << c.text;
+    EXPECT_EQ(d.date_time.wMilliseconds, c.ms) << c.text;
+  }
+  ole_date d;
+  EXPECT_THROW(d.process_milliseconds(nullptr), tk_mail_assertion);
+}
+
+}  // namespace
