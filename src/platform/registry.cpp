@@ -427,7 +427,12 @@ long registry_store::update(const std::string& key, const std::string* name, con
   for (const file_line& line : lines) text += line.raw + "\n";
 
   const std::string temporary = path_ + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(temporary_counter++);
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+  if (fd < 0 && errno == EEXIST) {
+    // Writers make temporary files only under the lock we hold: this one was left by a crash.
+    ::unlink(temporary.c_str());
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+  }
   if (fd < 0) {
     const int error = errno;
     last_error_ = "Cannot create " + temporary + " to save the settings: " + std::strerror(error);

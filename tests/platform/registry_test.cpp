@@ -226,8 +226,12 @@ TEST_F(registry_test, hand_edits_comments_and_other_keys_are_kept) {
       "src=sz:old\r\n"
       "# trailing note\r\n";
   std::ofstream(file_, std::ios::binary) << content;
-  // A temporary file left by a writer that crashed is not read.
+  // Temporary files left by writers that crashed are neither read nor in the way, even under our own
+  // process id.
   std::ofstream(file_.parent_path() / "registry.tmp.99999.0") << "garbage";
+  for (int n = 0; n < 300; ++n) {
+    std::ofstream(file_.parent_path() / ("registry.tmp." + std::to_string(::getpid()) + "." + std::to_string(n))) << "x";
+  }
   registry_store store(registry_store::default_path());
   ASSERT_EQ(store.write_value(key, "src", sz("new")), registry_ok) << store.last_error();
   ASSERT_EQ(store.write_value(key, "dest", sz("pg")), registry_ok);
