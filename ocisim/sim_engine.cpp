@@ -86,7 +86,11 @@ void coerce_fn(sqlite3_context* ctx, int, sqlite3_value** a) {
       case cell::kind::integer: sqlite3_result_int64(ctx, r.integer); break;
       case cell::kind::real: sqlite3_result_double(ctx, r.real); break;
       case cell::kind::text: sqlite3_result_text64(ctx, r.text.data(), r.text.size(), SQLITE_TRANSIENT, SQLITE_UTF8); break;
-      case cell::kind::blob: sqlite3_result_blob64(ctx, r.bytes.data(), r.bytes.size(), SQLITE_TRANSIENT); break;
+      case cell::kind::blob:
+        // An empty BLOB must stay a (zero-length) value: a null data pointer would make it NULL.
+        if (r.bytes.empty()) sqlite3_result_zeroblob(ctx, 0);
+        else sqlite3_result_blob64(ctx, r.bytes.data(), r.bytes.size(), SQLITE_TRANSIENT);
+        break;
     }
   } catch (const sim_error& err) {
     sqlite3_result_error(ctx, err.message.c_str(), -1);
@@ -115,7 +119,10 @@ void sql_statement::bind(int i, const cell& v) {
     case cell::kind::integer: sqlite3_bind_int64(stmt_, i, v.integer); break;
     case cell::kind::real: sqlite3_bind_double(stmt_, i, v.real); break;
     case cell::kind::text: sqlite3_bind_text64(stmt_, i, v.text.data(), v.text.size(), SQLITE_TRANSIENT, SQLITE_UTF8); break;
-    case cell::kind::blob: sqlite3_bind_blob64(stmt_, i, v.bytes.data(), v.bytes.size(), SQLITE_TRANSIENT); break;
+    case cell::kind::blob:
+      if (v.bytes.empty()) sqlite3_bind_zeroblob(stmt_, i, 0);
+      else sqlite3_bind_blob64(stmt_, i, v.bytes.data(), v.bytes.size(), SQLITE_TRANSIENT);
+      break;
   }
 }
 

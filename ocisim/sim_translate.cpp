@@ -38,9 +38,73 @@ bool is_interval_unit(const token& t) {
   return t.is("YEAR") || t.is("MONTH") || t.is("DAY") || t.is("HOUR") || t.is("MINUTE") || t.is("SECOND");
 }
 
+bool comparison(const token& k) {
+  return k.is("=") || k.is("<>") || k.is("!=") || k.is("^=") || k.is("<") || k.is(">") || k.is("<=") || k.is(">=") ||
+         k.is("BETWEEN");
+}
+
+// A '-' that starts a value rather than subtracting one.
+bool unary_position(const std::vector<token>& t, std::size_t first, std::size_t i) {
+  if (i == first) return true;
+  const token& p = t[i - 1];
+  if (p.kind == token_kind::symbol) return !p.is(")");
+  if (p.kind != token_kind::word) return false;
+  static const char* words[] = {"SELECT", "VALUES", "WHERE", "AND", "OR", "NOT", "THEN", "ELSE", "WHEN", "IN", "BY", "DEFAULT", "BETWEEN", "SET", "RETURN"};
+  for (const char* w : words)
+    if (p.text == w) return true;
+  return false;
+}
+
+// The first token of the primary term that ends at `i` (SQLite's || binds tighter than anything, so its
+// operands are exactly such terms).
+std::size_t term_start(const std::vector<token>& t, std::size_t first, std::size_t i) {
+  std::size_t b = i;
+  if (t[i].is(")")) {
+    int depth = 0;
+    for (std::size_t k = i + 1; k-- > first;) {
+      if (t[k].is(")")) ++depth;
+      else if (t[k].is("(") && --depth == 0) { b = k; break; }
+    }
+    if (b > first && (t[b - 1].kind == token_kind::word || t[b - 1].kind == token_kind::quoted)) --b;
+  } else if (t[i].kind == token_kind::string && i > first && (t[i - 1].is("DATE") || t[i - 1].is("TIMESTAMP") || t[i - 1].is("N"))) {
+    --b;
+  }
+  while (b >= first + 2 && t[b - 1].is(".") && (t[b - 2].kind == token_kind::word || t[b - 2].kind == token_kind::quoted)) b -= 2;
+  if (b > first && (t[b - 1].is("-") || t[b - 1].is("+")) && unary_position(t, first, b - 1)) --b;
+  return b;
+}
+
+// The last token of the primary term that starts at `i`.
+std::size_t term_end(const std::vector<token>& t, std::size_t last, std::size_t i) {
+  std::size_t e = i;
+  if ((t[e].is("-") || t[e].is("+")) && e + 1 < last) ++e;
+  while (e + 2 < last && (t[e].kind == token_kind::word || t[e].kind == token_kind::quoted) && t[e + 1].is(".")) e += 2;
+  if (t[e].kind == token_kind::word && e + 1 < last && t[e + 1].kind == token_kind::string) return e + 1;
+  if (t[e].kind == token_kind::word && e + 1 < last && t[e + 1].is("(")) ++e;
+  if (t[e].is("(")) {
+    int depth = 0;
+    for (std::size_t k = e; k < last; ++k) {
+      if (t[k].is("(")) ++depth;
+      else if (t[k].is(")") && --depth == 0) return k;
+    }
+    return last - 1;
+  }
+  return e;
+}
+
 }  // namespace
 
 std::string translate(const std::string& sql, const std::vector<token>& t, std::size_t first, std::size_t last) {
+  // Oracle's || treats NULL as an empty string: each operand is wrapped in OCI_NZ(...).
+  std::vector<int> opens(last + 1, 0), closes(last + 1, 0);
+  for (std::size_t i = first + 1; i + 1 < last; ++i) {
+    if (!t[i].is("||")) continue;
+    std::size_t lb = term_start(t, first, i - 1), re = term_end(t, last, i + 1);
+    bool left_done = i >= 1 && closes[i - 1] > 0;
+    if (!left_done) { ++opens[lb]; ++closes[i - 1]; }
+    ++opens[i + 1];
+    ++closes[re];
+  }
   std::string out;
   for (std::size_t i = first; i < last; ++i) {
     if (i > first) {
@@ -48,6 +112,7 @@ std::string translate(const std::string& sql, const std::vector<token>& t, std::
       if (gap.find("--") != std::string::npos || gap.find("/*") != std::string::npos) gap = " ";
       out += gap;
     }
+    for (int n = 0; n < opens[i]; ++n) out += "OCI_NZ(";
     const token& k = t[i];
     auto next_is = [&](std::size_t off, token_kind kind) { return i + off < last && t[i + off].kind == kind; };
     switch (k.kind) {
@@ -100,17 +165,28 @@ std::string translate(const std::string& sql, const std::vector<token>& t, std::
       case token_kind::number: {
         auto c = canonical_decimal(k.text);
         std::string v = c ? *c : k.text;
+        bool negative = out.size() >= 1 && out.back() == '-' && i > first && t[i - 1].is("-") && t[i - 1].end == k.begin &&
+                        unary_position(t, first, i - 1);
+        if (negative && v != "0") {
+          out.pop_back();
+          v = "-" + v;
+        }
         std::int64_t n = 0;
         auto r = std::from_chars(v.data(), v.data() + v.size(), n);
         // Numbers that do not fit 64 bits, and fractions, travel as exact text rather than SQLite doubles.
-        if (r.ec == std::errc() && r.ptr == v.data() + v.size()) out += v;
-        else out += quote_text(v);
+        std::string literal = (r.ec == std::errc() && r.ptr == v.data() + v.size()) ? v : quote_text(v);
+        // Beside a comparison the literal gets NUMERIC affinity, so that exact decimals stored as text
+        // compare as numbers.
+        bool compared = (i > first && comparison(t[i - 1])) || (i > first + 1 && negative && comparison(t[i - 2])) ||
+                        (i + 1 < last && comparison(t[i + 1]));
+        out += compared ? "CAST(" + literal + " AS NUMERIC)" : literal;
         break;
       }
       case token_kind::symbol:
         out += k.text == "^=" ? "!=" : k.text;
         break;
     }
+    for (int n = 0; n < closes[i]; ++n) out += ")";
   }
   return out;
 }

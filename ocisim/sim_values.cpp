@@ -663,6 +663,27 @@ void pad_fn(sqlite3_context* c, int n, sqlite3_value** a, bool right) {
   std::string fill = n > 2 ? value_text(a[2]) : " ";
   if (len <= 0 || fill.empty()) { sqlite3_result_null(c); return; }
   if (len > 512LL * 1024 * 1024) { result_error(c, sim_error{1489, "ORA-01489: result of string concatenation is too long"}); return; }
+  auto ascii = [](const std::string& t) {
+    for (unsigned char ch : t)
+      if (ch >= 0x80) return false;
+    return true;
+  };
+  if (ascii(s) && ascii(fill)) {
+    // The common case, and the one that builds big LOBs: one byte per character.
+    std::size_t want = static_cast<std::size_t>(len);
+    std::string out;
+    if (s.size() >= want) {
+      out = s.substr(0, want);
+    } else {
+      std::string padding;
+      padding.reserve(want - s.size());
+      while (padding.size() < want - s.size()) padding += fill;
+      padding.resize(want - s.size());
+      out = right ? s + padding : padding + s;
+    }
+    result_text(c, out);
+    return;
+  }
   auto chars = [](const std::string& t) {
     std::vector<std::string> out;
     for (std::size_t i = 0; i < t.size();) {
@@ -712,6 +733,12 @@ void concat_fn(sqlite3_context* c, int n, sqlite3_value** a) {
   else result_text(c, out);
 }
 
+// An operand of ||: NULL becomes the empty string, as in Oracle.
+void nz(sqlite3_context* c, int, sqlite3_value** a) {
+  if (sqlite3_value_type(a[0]) == SQLITE_NULL) sqlite3_result_text(c, "", 0, SQLITE_STATIC);
+  else sqlite3_result_value(c, a[0]);
+}
+
 void nvl(sqlite3_context* c, int, sqlite3_value** a) {
   sqlite3_result_value(c, sqlite3_value_type(a[0]) == SQLITE_NULL ? a[1] : a[0]);
 }
@@ -755,7 +782,7 @@ void register_oracle_functions(sqlite3* db) {
       {"TO_NCHAR", 1, to_char, true}, {"TO_CHAR", 1, to_char, true}, {"TO_NUMBER", 1, to_number, true},
       {"RPAD", 2, rpad, true}, {"RPAD", 3, rpad, true}, {"LPAD", 2, lpad, true}, {"LPAD", 3, lpad, true},
       {"UTL_RAW_COPIES", 2, raw_copies, true}, {"CONCAT", 2, concat_fn, true}, {"OCI_CONCAT", 2, concat_fn, true},
-      {"NVL", 2, nvl, true}, {"OCI_INTERVAL", 2, interval_fn, true},
+      {"NVL", 2, nvl, true}, {"OCI_NZ", 1, nz, true}, {"OCI_INTERVAL", 2, interval_fn, true},
       {"OCI_DATE", 1, date_literal, true}, {"OCI_TIMESTAMP", 1, timestamp_literal, true},
   };
   for (const fn& f : fns)
