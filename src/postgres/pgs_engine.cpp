@@ -7,6 +7,7 @@
 
 #include "postgres/pgs_exception.h"
 #include "postgres/quote_pgs_name.h"
+#include "toolkit/tk_format.h"
 #include "toolkit/tk_logger.h"
 #include "toolkit/tk_strings.h"
 
@@ -75,6 +76,11 @@ pqxx::connection& pgs_engine::connection() {
 }
 
 std::u16string pgs_engine::db_name(const std::u16string& name) const {
+  // The server cuts longer names silently, so the database created would not be the one tested or dropped.
+  if (pgs_validator::utf8_length(name) > static_cast<std::size_t>(pgs_validator::max_name_bytes)) {
+    throw pgs_exception(tk_format("The PostgreSQL database name '%s' is longer than %d bytes", name,
+                                  pgs_validator::max_name_bytes));
+  }
   if (b_case_sens) return name;
   return tk_wstring(name).to_lower();
 }

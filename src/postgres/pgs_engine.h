@@ -32,7 +32,8 @@ class pgs_engine : public tk_singleton<pgs_engine> {
   bool is_db_exist(const std::u16string& name);
 
   // The name under which a database is tested, created, dropped and connected to: lower-cased when names
-  // are not case-sensitive, as given otherwise. Every database operation goes through it.
+  // are not case-sensitive, as given otherwise. Every database operation goes through it. A name longer
+  // than 63 bytes of UTF-8, which the server would cut, throws pgs_exception.
   std::u16string db_name(const std::u16string& name) const;
 
   // The open connection; pgs_exception "Not connected to a PostgreSQL server" when there is none.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "postgres/pgs_engine.h"
+#include "postgres/pgs_exception.h"
 #include "postgres/quote_pgs_name.h"
 
 namespace {
@@ -124,6 +125,14 @@ TEST(PgsEngine, DatabaseNameIsLowerCasedUnlessCaseSensitive) {
   EXPECT_EQ(engine.db_name(u"Sales_DB"), u"sales_db");
   engine.b_case_sens = true;
   EXPECT_EQ(engine.db_name(u"Sales_DB"), u"Sales_DB");
+  const std::u16string longest(21, u'\u6F22');  // 63 bytes
+  EXPECT_EQ(engine.db_name(longest), longest);
+  try {
+    engine.db_name(longest + u"x");
+    ADD_FAILURE() << "a name the server would cut was taken";
+  } catch (const pgs_exception& e) {
+    EXPECT_NE(e.message().find("longer than 63 bytes"), std::string::npos) << e.message();
+  }
 }
 
 }  // namespace
