@@ -55,11 +55,12 @@ def main():
         year = 2015 + rnd.next(10)
         notes = "NULL" if rnd.next(3) == 0 else q("Customer %d: %s" % (cid, WORDS[rnd.next(len(WORDS))]))
         out.append("INSERT INTO CUSTOMERS (CUSTOMER_ID, NAME, LOCAL_NAME, COUNTRY_CODE, REGION_CODE, EMAIL, "
-                   "CREDIT_LIMIT, DISCOUNT_RATE, STATUS, CREATED_ON, NOTES) VALUES (%d, %s, N%s, N%s, %s, %s, "
-                   "%s, 0.%05d, %s, TO_DATE('%04d-%02d-%02d %02d:%02d:%02d', 'YYYY-MM-DD HH24:MI:SS'), %s);"
+                   "CREDIT_LIMIT, DISCOUNT_RATE, STATUS, CREATED_ON, FIRST_ORDER, NOTES) VALUES (%d, %s, N%s, N%s, %s, %s, "
+                   "%s, 0.%05d, %s, TO_DATE('%04d-%02d-%02d %02d:%02d:%02d', 'YYYY-MM-DD HH24:MI:SS'), %s, %s);"
                    % (cid, q(name), q(local), q(country), q(region), q("c%d@example.org" % cid),
                       money(rnd.next(5000000)), rnd.next(100000), q("AS"[rnd.next(2)]), year, month, day,
-                      rnd.next(24), rnd.next(60), rnd.next(60), notes))
+                      rnd.next(24), rnd.next(60), rnd.next(60),
+                      "NULL" if cid % 2 else "TO_DATE('%04d-%02d-01', 'YYYY-MM-DD')" % (year + 1, month), notes))
 
     prices = {}
     for pid in range(100, 300):
