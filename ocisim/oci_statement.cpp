@@ -173,7 +173,13 @@ sword OCIAttrGet(const void* trgthndlp, ub4 trghndltyp, void* attributep, ub4* s
         case OCI_ATTR_PRECISION: put<sb2>(attributep, sizep, static_cast<sb2>(c.precision)); return OCI_SUCCESS;
         case OCI_ATTR_SCALE: put<sb1>(attributep, sizep, static_cast<sb1>(c.scale)); return OCI_SUCCESS;
         case OCI_ATTR_IS_NULL: put<ub1>(attributep, sizep, c.nullable ? 1 : 0); return OCI_SUCCESS;
-        case OCI_ATTR_CHARSET_FORM: put<ub1>(attributep, sizep, static_cast<ub1>(c.charset_form)); return OCI_SUCCESS;
+        case OCI_ATTR_CHARSET_FORM: {
+          // Only character data has a form; every other type reports none (0).
+          bool character = c.oracle_type == SQLT_CHR || c.oracle_type == SQLT_AFC || c.oracle_type == SQLT_LNG ||
+                           c.oracle_type == SQLT_CLOB;
+          put<ub1>(attributep, sizep, character ? static_cast<ub1>(c.charset_form) : ub1{0});
+          return OCI_SUCCESS;
+        }
         case OCI_ATTR_NAME: {
           // A pointer to the descriptor's own UTF-16 text, valid while the descriptor lives.
           auto& name = static_cast<param_descriptor*>(target)->name;
