@@ -1,0 +1,72 @@
+// The one converter of a program run: every setting of a migration, both sessions, the open source
+// database, the progress of a run, and the operations that connect, prepare and convert.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "converter/converter_front_end.h"
+#include "converter/oracle_converter_impl.h"
+#include "converter/pgs_converter_impl.h"
+#include "converter/udb_converter.h"
+#include "toolkit/tk_serializer.h"
+#include "toolkit/tk_singleton.h"
+
+class pgs_database;
+class udb_profile;
+
+// Both Oracle and PostgreSQL parts have fields named host, user, password and port: qualify them
+// (oracle_converter_impl::host). Built once by the entry point; reached through instance().
+class brevik_convertor : public udb_converter,
+                         public oracle_converter_impl,
+                         public pgs_converter_impl,
+                         public tk_serializer,
+                         public tk_singleton<brevik_convertor> {
+ public:
+  static constexpr const char* settings_key_path = "Software\\Quorvane\\Kestrova";
+
+  // Loads the registry settings (their result ignored); the agent's policy then turns case sensitivity
+  // off. A second converter is an internal error.
+  explicit brevik_convertor(const converter_policy& policy = converter_policy::wizard());
+  ~brevik_convertor() override;
+
+  const converter_policy& policy() const noexcept { return policy_; }
+
+  // "Kestrova 1.5".
+  static std::u16string get_title();
+
+  // The source's table list, read again from the catalogue. Without an open source: internal error.
+  std::vector<std::u16string> get_all_tables();
+  // Replaces the map with the source's views. Without an open source: internal error.
+  void get_all_views(udb_query_map& out);
+
+  // Mode 0 drops an existing destination database; other modes leave it. The case-sensitive setting
+  // reaches the session first, so the database tested is the one dropped. Raises pgs_exception.
+  void check_dest();
+  // Opens the destination (open mode 8, or 4 in mode 0) or creates it; the caller owns it. Raises
+  // pgs_exception.
+  std::unique_ptr<pgs_database> get_dest_base();
+
+  bool test_source_query(const std::u16string& query) override;
+
+  // The conversion run, with every error handled inside (brevik_convertor_run.cpp).
+  void operator()() override;
+
+  // Registry values: load (false) or store (true); true when every value was handled
+  // (brevik_convertor_settings.cpp).
+  bool serialize(bool store);
+  // Loads a profile file and applies it; false when it does not parse. Level-1 errors leave as exceptions.
+  bool load_profile(const std::u16string& file_name);
+  bool load_profile(const udb_profile& profile);
+  // Fills a profile from the settings and writes it; false when it cannot be written.
+  bool store_profile(const std::u16string& file_name);
+  bool store_profile(udb_profile& profile) const;
+
+  // Names are case-sensitive; copied into the PostgreSQL session before any destination work.
+  bool b_case_sens = true;
+
+ private:
+  converter_policy policy_;
+};

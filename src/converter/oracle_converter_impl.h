@@ -1,0 +1,57 @@
+// The Oracle (source) side of the converter: the Oracle session, the open source database and the Oracle
+// connection settings.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "oracle/ora_database.h"
+#include "oracle/ora_engine.h"
+
+class udb_profile;
+
+class oracle_converter_impl {
+ public:
+  // lazy_logon: the client library is loaded at the first logon, not now (the agent).
+  explicit oracle_converter_impl(bool lazy_logon = false, bool log_replacement = true);
+  virtual ~oracle_converter_impl();
+
+  oracle_converter_impl(const oracle_converter_impl&) = delete;
+  oracle_converter_impl& operator=(const oracle_converter_impl&) = delete;
+
+  // Stores the four settings; the log line masks the password.
+  void store_oracle_settings(const std::u16string& new_host, const std::u16string& new_user,
+                             const std::u16string& new_password, const std::u16string& new_port);
+
+  // Deletes the open source database, then logs on (an empty port becomes "1521") and opens the service.
+  // A failure raises ora_exception (or the client library's level-1 error); no source is left open then,
+  // and `service` keeps its previous value.
+  void connect_oracle_server(const std::u16string& new_service);
+
+  // Whether the source accepts the query: it must be one SELECT (or WITH) statement and parse on the
+  // server. Opens the source first when none is open. Never throws.
+  bool test_query(const std::u16string& query);
+
+  // Profile section "Oracle settings".
+  bool load_profile(const udb_profile& profile);
+  bool store_profile(udb_profile& profile) const;
+
+  ora_database* source() const noexcept { return source_db.get(); }
+
+  std::unique_ptr<ora_database> source_db;
+  ora_engine ora_session;
+  std::u16string service;
+  std::u16string user;
+  std::u16string password;
+  std::u16string host;
+  std::u16string port;
+
+ private:
+  bool lazy_logon_;
+  bool log_replacement_;
+};
+
+// Whether a user query is a single SELECT statement (or one starting with WITH): leading blanks and
+// comments skipped, at most one trailing semicolon, no other statement separator outside quotes and
+// comments. The source runs only such texts.
+bool is_single_select(const std::u16string& query);

@@ -1,0 +1,36 @@
+// The PostgreSQL (destination) side of the converter: the PostgreSQL session and its connection settings.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "postgres/pgs_engine.h"
+
+class udb_profile;
+
+class pgs_converter_impl {
+ public:
+  pgs_converter_impl();
+  ~pgs_converter_impl();
+
+  pgs_converter_impl(const pgs_converter_impl&) = delete;
+  pgs_converter_impl& operator=(const pgs_converter_impl&) = delete;
+
+  // Stores the four settings; nothing is logged.
+  void store_pgs_settings(const std::string& new_host, const std::string& new_user, const std::string& new_password,
+                          std::int32_t new_port);
+
+  // Connects the session to the server (database "postgres"). A failure raises pgs_exception.
+  void connect_pgs_server();
+
+  // Profile section "pgs settings".
+  bool load_profile(const udb_profile& profile);
+  bool store_profile(udb_profile& profile) const;
+
+  std::int32_t port = 0;  // 0: the connection's default
+  pgs_engine pgs_session;
+  std::u16string schema;  // kept for the profile only
+  std::string host;
+  std::string user;
+  std::string password;
+};

@@ -1,0 +1,62 @@
+// The generic converter state: the conversion mode, the chosen tables and queries, the option flags and
+// the progress counters that the run writes and the front end reads.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "toolkit/tk_converter.h"
+
+class udb_profile;
+
+// Name -> SELECT text, ordered by UTF-16 code unit (the order in which a run converts).
+using udb_query_map = std::map<std::u16string, std::u16string>;
+
+// The counters are atomic so that the wizard's timer reads them while the run writes them; each is read
+// and written whole. The done flag (tk_converter) is set last with release order, so a reader that sees it
+// set sees every counter the run wrote before it. current_table is replaced under a small lock and read as
+// a copy.
+class udb_converter : public tk_converter {
+ public:
+  udb_converter();
+  ~udb_converter() override;
+
+  // Logs the mode and stores it; callers pass 0-4.
+  void set_mode(std::int32_t new_mode);
+
+  // Tests a user SELECT against the source: true when the source accepts it. Never throws.
+  virtual bool test_source_query(const std::u16string& query) = 0;
+
+  // A consistent copy of the entry that the run is converting.
+  std::u16string current_table() const;
+  void set_current_table(const std::u16string& name);
+
+  // Profile sections "Selected Tables", "Available Queries" and "Generic settings" except "case_sens".
+  bool load_profile(const udb_profile& profile);
+  bool store_profile(udb_profile& profile) const;
+
+  // 0 overwrite the entire database, 1 overwrite existing tables, 2 skip existing tables, 3 merge,
+  // 4 synchronize.
+  std::int32_t mode = 0;
+
+  std::atomic<std::uint32_t> records{0};       // record count of the current entry
+  std::atomic<std::uint32_t> record_index{0};  // records of the current entry processed so far
+  std::atomic<std::uint32_t> tables{0};        // selected table names of the run
+  std::atomic<std::uint32_t> table_index{0};   // entries of the run finished so far
+
+  std::vector<std::u16string> selected_tables;
+  udb_query_map selected_queries;
+  udb_query_map views;
+  udb_query_map available_queries;
+
+  bool only_definitions = false;
+  bool skip_indexes = false;
+
+ private:
+  mutable std::mutex current_table_mutex_;
+  std::u16string current_table_;
+};
