@@ -129,7 +129,9 @@ TEST(PgsEngineConnect, FallsBackToTheDefaultDatabaseWhenPostgresIsRefused) {
   scoped_role role(pg_unique_name("kt_fallback"), password);
   // libpq's default database is the user's name.
   pg_admin_exec("CREATE DATABASE " + quote_ident(role.name()) + " OWNER " + quote_ident(role.name()));
-  pg_admin_exec("REVOKE CONNECT ON DATABASE postgres FROM PUBLIC");
+  // Sessions of this role in "postgres" fail at start, and no other role's do (tests run in parallel).
+  pg_admin_exec("ALTER ROLE " + quote_ident(role.name()) +
+                " IN DATABASE postgres SET session_preload_libraries = 'kt_no_such_library'");
   auto engine = std::make_unique<pgs_engine>();
   const pg_server_address a = pg_server();
   std::string error;
@@ -138,7 +140,6 @@ TEST(PgsEngineConnect, FallsBackToTheDefaultDatabaseWhenPostgresIsRefused) {
   } catch (const std::exception& e) {
     error = e.what();
   }
-  pg_admin_exec("GRANT CONNECT ON DATABASE postgres TO PUBLIC");
   const std::string reached = error.empty() ? current_database(*engine) : std::string();
   const std::string stored = engine->database();
   engine.reset();
