@@ -23,6 +23,27 @@ std::u16string cut_name(const std::u16string& name, int n) {
 
 }  // namespace
 
+bool udb_validator::name_index::contains(const std::vector<std::u16string>& names, const std::u16string& name) {
+  // Short lists are cheaper to walk than to copy and sort.
+  if (names.size() < 16) {
+    for (const std::u16string& entry : names) {
+      tk_wlog(1, u"Processing %s", entry);
+      if (tk_equal_nocase(entry, name)) return true;
+    }
+    return false;
+  }
+  auto less_nocase = [](const std::u16string& a, const std::u16string& b) { return tk_compare_nocase(a, b) < 0; };
+  if (names != source_) {
+    source_ = names;
+    sorted_ = names;
+    std::sort(sorted_.begin(), sorted_.end(), less_nocase);
+  }
+  const auto found = std::lower_bound(sorted_.begin(), sorted_.end(), name, less_nocase);
+  if (found == sorted_.end()) return false;
+  tk_wlog(1, u"Processing %s", *found);
+  return tk_equal_nocase(*found, name);
+}
+
 udb_validator::udb_validator(int max_length) : max_length(max_length) { tk_log(2, "udb_validator::ctor"); }
 
 udb_validator::~udb_validator() = default;
@@ -43,11 +64,9 @@ bool udb_validator::is_acceptable(const std::u16string& name) const {
     tk_log(1, "The name is too long");
     return false;
   }
-  for (const std::u16string& restricted : restricted_names) {
-    if (tk_equal_nocase(restricted, name)) {
-      tk_log(1, "The name is restricted");
-      return false;
-    }
+  if (restricted_index_.contains(restricted_names, name)) {
+    tk_log(1, "The name is restricted");
+    return false;
   }
   for (char16_t c : illegal_chars) {
     if (name.find(c) != std::u16string::npos) {
@@ -60,11 +79,7 @@ bool udb_validator::is_acceptable(const std::u16string& name) const {
 
 bool udb_validator::is_duplicated(const std::u16string& name) const {
   tk_wlog(1, u"udb_validator::is_duplicated(%s)", name);
-  for (const std::u16string& existing : existing_names) {
-    tk_wlog(1, u"Processing %s", existing);
-    if (tk_equal_nocase(existing, name)) return true;
-  }
-  return false;
+  return existing_index_.contains(existing_names, name);
 }
 
 std::u16string udb_validator::get_safe_name(const std::u16string& name) const {

@@ -32,4 +32,19 @@ class udb_validator {
   std::vector<char16_t> illegal_chars;
   std::vector<std::u16string> restricted_names;
   std::vector<std::u16string> existing_names;
+
+ private:
+  // A sorted (case ignored) copy of a name list for binary search: validators are asked for every column
+  // of every row against hundreds of reserved words. It is rebuilt whenever the list differs from the
+  // copy it was made from, so the lists above stay free to change.
+  class name_index {
+   public:
+    bool contains(const std::vector<std::u16string>& names, const std::u16string& name);
+
+   private:
+    std::vector<std::u16string> source_;
+    std::vector<std::u16string> sorted_;
+  };
+  mutable name_index restricted_index_;
+  mutable name_index existing_index_;
 };

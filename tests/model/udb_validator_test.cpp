@@ -88,6 +88,31 @@ TEST(udb_validator, is_acceptable_cases) {
   for (const acceptable_case& c : cases) EXPECT_EQ(validator.is_acceptable(c.name), c.expected) << c.label;
 }
 
+TEST(udb_validator, long_lists_answer_the_same_and_see_every_change) {
+  udb_validator validator(30);
+  for (int i = 0; i < 600; ++i) {
+    validator.restricted_names.push_back(u"word" + tk_to_unicode(std::to_string(i)));
+    validator.existing_names.push_back(u"Col" + tk_to_unicode(std::to_string(i)));
+  }
+  EXPECT_FALSE(validator.is_acceptable(u"WORD599"));
+  EXPECT_FALSE(validator.is_acceptable(u"word0"));
+  EXPECT_TRUE(validator.is_acceptable(u"word600"));
+  EXPECT_TRUE(validator.is_duplicated(u"COL17"));
+  EXPECT_FALSE(validator.is_duplicated(u"COL600"));
+  // Appended after the first questions.
+  validator.restricted_names.push_back(u"Straße");
+  validator.add_existing_name(u"col600");
+  EXPECT_FALSE(validator.is_acceptable(u"STRASSE"));
+  EXPECT_TRUE(validator.is_duplicated(u"COL600"));
+  // Changed in place, and emptied.
+  validator.restricted_names[5] = u"changed";
+  EXPECT_TRUE(validator.is_acceptable(u"word5"));
+  EXPECT_FALSE(validator.is_acceptable(u"CHANGED"));
+  validator.existing_names.clear();
+  EXPECT_FALSE(validator.is_duplicated(u"COL17"));
+  EXPECT_EQ(utf8(validator.get_safe_name(u"word7")), "word700000");
+}
+
 TEST(udb_validator, get_safe_name_records_nothing) {
   udb_validator validator(30);
   validator.add_existing_name(u"emp");
