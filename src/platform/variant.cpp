@@ -228,7 +228,7 @@ std::string float_to_text(float v) {
 
 // ---------------------------------------------------------------- dates
 
-long days_from_civil(long y, unsigned m, unsigned d) {
+constexpr long days_from_civil(long y, unsigned m, unsigned d) {
   y -= m <= 2;
   const long era = (y >= 0 ? y : y - 399) / 400;
   const unsigned yoe = static_cast<unsigned>(y - era * 400);
@@ -250,7 +250,8 @@ void civil_from_days(long z, long& y, unsigned& m, unsigned& d) {
   y += m <= 2;
 }
 
-const long kDaysTo1899_12_30 = days_from_civil(1899, 12, 30);
+constexpr long kDaysTo1899_12_30 = days_from_civil(1899, 12, 30);
+static_assert(kDaysTo1899_12_30 == -25569);
 constexpr double kMinDate = -657434.0;  // 0100-01-01
 constexpr double kMaxDate = 2958465.99999999;  // 9999-12-31 23:59:59.999
 
@@ -660,7 +661,10 @@ ULONG SysStringLen(BSTR text) {
 SAFEARRAY* SafeArrayCreate(VARTYPE vt, ULONG dims, const SAFEARRAYBOUND* bounds) {
   if (vt != VT_UI1 || dims == 0 || bounds == nullptr) return nullptr;
   std::size_t total = 1;
-  for (ULONG i = 0; i < dims; ++i) total *= bounds[i].cElements;
+  for (ULONG i = 0; i < dims; ++i) {
+    if (bounds[i].cElements != 0 && total > SIZE_MAX / bounds[i].cElements) return nullptr;
+    total *= bounds[i].cElements;
+  }
   auto* array = new (std::nothrow) SAFEARRAY;
   if (array == nullptr) return nullptr;
   try {
