@@ -9,9 +9,11 @@
 // Knows nothing of the keys' meaning (the converter fills and reads it). Names order by UTF-16 code unit.
 // In a section a key is held once and its first value wins.
 //
-// Values that hold line breaks are written with each CR LF as U+2028 and each other LF as U+2029, and read
-// back as the line breaks they were, so a multi-line SELECT text survives. Names that the line format
-// cannot carry (a line break, "=", a bare key in brackets, blanks at either end) are refused when storing.
+// A value that one line cannot carry (line breaks, more than a line's 4095 bytes, blanks at its end) goes
+// on in continuation lines after its key line, each starting with a mark for what stood between the
+// pieces: U+2028 a CR LF, U+2029 a LF, U+2060 nothing; so a multi-line SELECT text comes back as it was.
+// Files without such values read and write exactly as plain key lines. Names that the line format cannot
+// carry (a line break, "=", a bare key in brackets, blanks at either end) are refused when storing.
 class udb_profile {
  public:
   using t_section = std::map<std::u16string, std::u16string>;
