@@ -43,6 +43,22 @@ bool comparison(const token& k) {
          k.is("BETWEEN");
 }
 
+// Whether the token before `i` makes the value at `i` an operand of a comparison, the upper bound of a
+// BETWEEN included.
+bool compared_after(const std::vector<token>& t, std::size_t first, std::size_t i) {
+  if (i <= first) return false;
+  if (comparison(t[i - 1])) return true;
+  if (!t[i - 1].is("AND")) return false;
+  int depth = 0;
+  for (std::size_t k = i - 1; k-- > first;) {
+    if (t[k].is(")")) ++depth;
+    else if (t[k].is("(")) { if (--depth < 0) return false; }
+    else if (depth == 0 && t[k].is("BETWEEN")) return true;
+    else if (depth == 0 && (t[k].is("AND") || t[k].is("OR"))) return false;
+  }
+  return false;
+}
+
 // A '-' that starts a value rather than subtracting one.
 bool unary_position(const std::vector<token>& t, std::size_t first, std::size_t i) {
   if (i == first) return true;
@@ -177,7 +193,7 @@ std::string translate(const std::string& sql, const std::vector<token>& t, std::
         std::string literal = (r.ec == std::errc() && r.ptr == v.data() + v.size()) ? v : quote_text(v);
         // Beside a comparison the literal gets NUMERIC affinity, so that exact decimals stored as text
         // compare as numbers.
-        bool compared = (i > first && comparison(t[i - 1])) || (i > first + 1 && negative && comparison(t[i - 2])) ||
+        bool compared = compared_after(t, first, i) || (negative && compared_after(t, first, i - 1)) ||
                         (i + 1 < last && comparison(t[i + 1]));
         out += compared ? "CAST(" + literal + " AS NUMERIC)" : literal;
         break;
