@@ -2,6 +2,7 @@
 #include "model/ole_variant.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -45,6 +46,7 @@ std::string narrow(const std::u16string& text) {
 }
 
 std::string scientific(double value, int precision) {
+  if (std::isnan(value)) return "nan";  // a NaN's sign means nothing, and "-nan" is not read back as a number
   char buf[64];
   auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, precision);
   return std::string(buf, res.ptr);

@@ -57,6 +57,8 @@ const from_text_case kFromText[] = {
     {"-0", VT_R8, VT_R8, "-0.0000000000000000e+00"},
     {"1e308", VT_R8, VT_R8, "1.0000000000000000e+308"},
     {"x", VT_R8, VT_R8, "0.0000000000000000e+00"},
+    {"-inf", VT_R8, VT_R8, "-inf"},
+    {"-nan", VT_R8, VT_R8, "nan"},
     // currency and decimals
     {"12.50", VT_CY, VT_CY, "12.5"},
     {"12,50", VT_CY, VT_CY, "12.5"},
