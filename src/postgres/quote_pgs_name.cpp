@@ -4,6 +4,8 @@
 #include <charconv>
 
 #include "postgres/pgs_engine.h"
+#include "postgres/pgs_reserved_words.h"
+#include "toolkit/tk_strings.h"
 
 namespace {
 
@@ -16,10 +18,48 @@ void append_quoted_part(std::u16string& out, std::u16string_view part) {
   out += u'"';
 }
 
+// A name the server reads unquoted exactly as meant: a letter or '_' first, then letters, digits, '_' or
+// '$', and no reserved word.
+bool is_plain_identifier(std::u16string_view part) {
+  if (part.empty() || !(part[0] == u'_' || tk_is_alpha(part[0]))) return false;
+  for (char16_t c : part) {
+    if (!(c == u'_' || c == u'$' || tk_is_alnum(c))) return false;
+  }
+  const std::u16string whole(part);
+  for (const char16_t* const* word = reserved_words; **word != u'\0'; ++word) {
+    if (tk_equal_nocase(whole, *word)) return false;
+  }
+  return true;
+}
+
+// Unquoted names fold to lower case on the server (ASCII letters only); a name that needs quotes gets the
+// same folding, so it means the same table or column as it would unquoted.
+void append_folded_part(std::u16string& out, std::u16string_view part) {
+  if (is_plain_identifier(part)) {
+    out += part;
+  } else {
+    append_quoted_part(out, tk_wstring(std::u16string(part)).to_lower());
+  }
+}
+
 }  // namespace
 
 std::u16string quote_pgs_name(const std::u16string& name, bool case_sens) {
-  if (!case_sens) return name;
+  if (!case_sens) {
+    // Validated names pass unchanged; anything else is quoted, so no name can change a statement.
+    const std::size_t dot = name.find(u'.');
+    const std::u16string_view first = std::u16string_view(name).substr(0, dot);
+    const std::u16string_view second =
+        dot == std::u16string::npos ? std::u16string_view() : std::u16string_view(name).substr(dot + 1);
+    if (is_plain_identifier(first) && (dot == std::u16string::npos || is_plain_identifier(second))) return name;
+    std::u16string out;
+    append_folded_part(out, first);
+    if (dot != std::u16string::npos) {
+      out += u'.';
+      append_folded_part(out, second);
+    }
+    return out;
+  }
   std::u16string out;
   out.reserve(name.size() + 6);
   const std::size_t dot = name.find(u'.');

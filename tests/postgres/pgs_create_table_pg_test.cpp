@@ -334,6 +334,35 @@ TEST_F(PgsCreateTable, FailuresNameTheStatementAndTheServersReason) {
   EXPECT_EQ(pg_indexes(*conn, "other"), others) << "another table's index was touched";
 }
 
+TEST_F(PgsCreateTable, UnsafeNamesCannotChangeTheStatement) {
+  auto conn = admin();
+  {
+    pqxx::work tx(*conn);
+    tx.exec("CREATE TABLE victim (x int)");
+    tx.commit();
+  }
+  struct {
+    bool case_sens;
+    std::u16string table;
+    std::string stored;
+  } cases[] = {
+      {false, u"x; DROP TABLE victim; --", "x; drop table victim; --"},
+      {true, u"y\"; DROP TABLE victim; --", "y\"; DROP TABLE victim; --"},
+  };
+  for (const auto& c : cases) {
+    engine().b_case_sens = c.case_sens;
+    source_table source;
+    source.add(u"a int); DROP TABLE victim; --", VT_I4);
+    udb_indexes indexes;
+    indexes.push_back(index(u"ix\"); DROP TABLE victim; --", {u"a int); DROP TABLE victim; --"}));
+    create_table(c.table, source.columns(), indexes);
+    EXPECT_TRUE(pg_table_exists(*conn, c.stored)) << c.stored;
+    EXPECT_EQ(pg_columns(*conn, c.stored).size(), 1u) << c.stored;
+    EXPECT_EQ(pg_indexes(*conn, c.stored).size(), 1u) << c.stored;
+    EXPECT_TRUE(pg_table_exists(*conn, "victim")) << c.stored;
+  }
+}
+
 TEST_F(PgsCreateTable, KindWithoutTypeCreatesNothing) {
   source_table source;
   source.add(u"a", VT_I4);

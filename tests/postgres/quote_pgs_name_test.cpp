@@ -96,6 +96,16 @@ TEST(QuotePgsName, QuotesOnlyWhenCaseSensitive) {
       {u"", true, u"\"\""},
       {u"sales.Orders", false, u"sales.Orders"},
       {u"Orders", false, u"Orders"},
+      {u"_tmp$1", false, u"_tmp$1"},
+      {u"Müller", false, u"Müller"},
+      {u"x; DROP TABLE victim; --", false, u"\"x; drop table victim; --\""},
+      {u"Select", false, u"\"select\""},
+      {u"limit", false, u"\"limit\""},
+      {u"2014_sales", false, u"\"2014_sales\""},
+      {u"say\"hi", false, u"\"say\"\"hi\""},
+      {u"public.Order Details", false, u"\"public\".\"order details\""},
+      {u"sales.x y", false, u"sales.\"x y\""},
+      {u"", false, u"\"\""},
   };
   for (const quote_case& c : cases) {
     EXPECT_EQ(quote_pgs_name(c.name, c.case_sens), c.expected)
