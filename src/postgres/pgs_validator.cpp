@@ -90,12 +90,18 @@ std::u16string pgs_validator::get_safe_name(const std::u16string& name) const {
 
 pgs_fn_validator::pgs_fn_validator(const udb_record& record) {
   tk_log(2, "pgs_fn_validator::ctor1");
-  for (const udb_field* field : record) add_existing_name(field->name);
+  for (const udb_field* field : record) {
+    TK_ASSERT(field != nullptr);
+    add_existing_name(field->name);
+  }
 }
 
 pgs_fn_validator::pgs_fn_validator(const std::vector<t_ftd*>& descriptors) {
   tk_log(2, "pgs_fn_validator::ctor1");
-  for (const t_ftd* descriptor : descriptors) add_existing_name(descriptor->name);
+  for (const t_ftd* descriptor : descriptors) {
+    TK_ASSERT(descriptor != nullptr);
+    add_existing_name(descriptor->name);
+  }
 }
 
 pgs_tn_validator::pgs_tn_validator(const std::vector<std::u16string>& first, const std::vector<std::u16string>& second) {
