@@ -1,0 +1,212 @@
+// ocisim's LOB and date-time calls driven through the loaded client: LOB reads in pieces (UTF-16 units for
+// CLOBs, bytes for BLOBs), character set forms, empty and NULL LOBs, and date-time descriptors.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ocisim/oci_test_client.h"
+#include "support/ocisim_service.h"
+
+namespace {
+
+const char* const schema = R"(
+CREATE TABLE lobs (id NUMBER(4), c CLOB, nc NCLOB, b BLOB);
+INSERT INTO lobs VALUES (1, 'abc😀defgh', N'ünï', HEXTORAW('00112233445566778899'));
+INSERT INTO lobs VALUES (2, EMPTY_CLOB(), EMPTY_CLOB(), EMPTY_BLOB());
+INSERT INTO lobs VALUES (3, NULL, NULL, NULL);
+INSERT INTO lobs (id, c) VALUES (4, RPAD('a', 40000, 'b'));
+CREATE TABLE dts (id NUMBER(4), d DATE, ts TIMESTAMP(9), tz TIMESTAMP(6) WITH TIME ZONE);
+INSERT INTO dts VALUES (1, TO_DATE('2024-02-29 13:45:30', 'YYYY-MM-DD HH24:MI:SS'),
+                        TO_TIMESTAMP('1999-12-31 23:59:59.123456789', 'YYYY-MM-DD HH24:MI:SS.FF9'),
+                        TIMESTAMP '2020-06-01 08:00:00.5 +02:00');
+INSERT INTO dts (id) VALUES (2);
+)";
+
+struct piece {
+  ub4 amount;
+  sword status;
+  bool operator==(const piece& o) const { return amount == o.amount && status == o.status; }
+};
+
+class oci_lob_test : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { service_ = new ocisim_service("LOBS", "SCOTT", "tiger", schema); }
+  static void TearDownTestSuite() {
+    delete service_;
+    service_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_EQ(client_.connect(service_->connect_text(), "SCOTT", "tiger"), OCI_SUCCESS) << client_.error().second;
+    ASSERT_EQ(client_.fn.OCIDescriptorAlloc(client_.env, reinterpret_cast<void**>(&lob_), OCI_DTYPE_LOB, 0, nullptr),
+              OCI_SUCCESS);
+  }
+  void TearDown() override { client_.fn.OCIDescriptorFree(lob_, OCI_DTYPE_LOB); }
+
+  // Fetches one LOB column into lob_; returns the execute status.
+  sword select_lob(const std::string& sql, ub2 dty, sb2* indicator) {
+    OCIStmt* stmt = client_.prepare(sql);
+    OCIDefine* define = nullptr;
+    EXPECT_EQ(client_.fn.OCIDefineByPos(stmt, &define, client_.err, 1, &lob_, sizeof lob_, dty, indicator, nullptr,
+                                        nullptr, OCI_DEFAULT),
+              OCI_SUCCESS);
+    return client_.execute(stmt, 1);
+  }
+
+  // Reads the whole LOB as the programs do: amount 0 in, the offset advanced by each amount, until 0 comes back.
+  std::vector<piece> read_all(ub4 buffer_bytes, ub1 form, std::vector<unsigned char>& content) {
+    std::vector<piece> pieces;
+    std::vector<unsigned char> buffer(buffer_bytes);
+    ub4 offset = 1;
+    for (int guard = 0; guard < 100; ++guard) {
+      ub4 amount = 0;
+      sword status = client_.fn.OCILobRead(client_.svc, client_.err, lob_, &amount, offset, buffer.data(),
+                                           buffer_bytes, nullptr, nullptr, 0, form);
+      pieces.push_back({amount, status});
+      if (status == OCI_ERROR || amount == 0) break;
+      ub1 csform = 0;
+      client_.fn.OCILobCharSetForm(client_.env, client_.err, lob_, &csform);
+      std::size_t unit = csform == 0 ? 1 : 2;
+      content.insert(content.end(), buffer.begin(), buffer.begin() + amount * unit);
+      offset += amount;
+    }
+    return pieces;
+  }
+
+  static ocisim_service* service_;
+  oci_test_client client_;
+  OCILobLocator* lob_ = nullptr;
+};
+
+ocisim_service* oci_lob_test::service_ = nullptr;
+
+std::u16string as_text(const std::vector<unsigned char>& bytes) {
+  return std::u16string(reinterpret_cast<const char16_t*>(bytes.data()), bytes.size() / 2);
+}
+
+TEST_F(oci_lob_test, lobs_are_read_in_pieces_of_their_own_units) {
+  struct {
+    const char* label;
+    const char* sql;
+    ub2 dty;
+    ub4 buffer_bytes;
+    std::vector<piece> pieces;
+  } cases[] = {
+      // 10 UTF-16 units; 3 per piece, the second piece holding the whole surrogate pair.
+      {"clob, 3 units a piece", "SELECT c FROM lobs WHERE id = 1", SQLT_CLOB, 6,
+       {{3, OCI_NEED_DATA}, {3, OCI_NEED_DATA}, {3, OCI_NEED_DATA}, {1, OCI_SUCCESS}, {0, OCI_SUCCESS}}},
+      // 4 units a piece would end the first inside the pair: it stops before it instead.
+      {"clob, no piece ends inside a pair", "SELECT c FROM lobs WHERE id = 1", SQLT_CLOB, 8,
+       {{3, OCI_NEED_DATA}, {4, OCI_NEED_DATA}, {3, OCI_SUCCESS}, {0, OCI_SUCCESS}}},
+      {"clob longer than one 0x8000-byte piece", "SELECT c FROM lobs WHERE id = 4", SQLT_CLOB, 0x8000,
+       {{16384, OCI_NEED_DATA}, {16384, OCI_NEED_DATA}, {7232, OCI_SUCCESS}, {0, OCI_SUCCESS}}},
+      {"blob, 4 bytes a piece", "SELECT b FROM lobs WHERE id = 1", SQLT_BLOB, 4,
+       {{4, OCI_NEED_DATA}, {4, OCI_NEED_DATA}, {2, OCI_SUCCESS}, {0, OCI_SUCCESS}}},
+      {"empty clob", "SELECT c FROM lobs WHERE id = 2", SQLT_CLOB, 64, {{0, OCI_SUCCESS}}},
+      {"empty blob", "SELECT b FROM lobs WHERE id = 2", SQLT_BLOB, 64, {{0, OCI_SUCCESS}}},
+  };
+  for (auto& c : cases) {
+    sb2 indicator = 99;
+    ASSERT_EQ(select_lob(c.sql, c.dty, &indicator), OCI_SUCCESS) << c.label << ": " << client_.error().second;
+    EXPECT_EQ(indicator, 0) << c.label;
+    ub1 form = 0;
+    ASSERT_EQ(client_.fn.OCILobCharSetForm(client_.env, client_.err, lob_, &form), OCI_SUCCESS) << c.label;
+    EXPECT_EQ(form, c.dty == SQLT_CLOB ? SQLCS_IMPLICIT : 0) << c.label;
+    std::vector<unsigned char> content;
+    std::vector<piece> pieces = read_all(c.buffer_bytes, c.dty == SQLT_CLOB ? form : SQLCS_IMPLICIT, content);
+    ASSERT_EQ(pieces.size(), c.pieces.size()) << c.label << ": " << client_.error().second;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      EXPECT_EQ(pieces[i].amount, c.pieces[i].amount) << c.label << ", piece " << i;
+      EXPECT_EQ(pieces[i].status, c.pieces[i].status) << c.label << ", piece " << i;
+    }
+    std::string sql = c.sql;
+    if (sql == "SELECT c FROM lobs WHERE id = 1") {
+      EXPECT_EQ(as_text(content), u"abc😀defgh") << c.label;
+    } else if (sql == "SELECT b FROM lobs WHERE id = 1") {
+      EXPECT_EQ(content, (std::vector<unsigned char>{0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99}))
+          << c.label;
+    } else if (sql == "SELECT c FROM lobs WHERE id = 4") {
+      EXPECT_EQ(as_text(content), u"a" + std::u16string(39999, u'b')) << c.label;
+    } else {
+      EXPECT_TRUE(content.empty()) << c.label;
+    }
+  }
+}
+
+TEST_F(oci_lob_test, a_national_clob_is_read_with_its_own_form) {
+  sb2 indicator = 0;
+  ASSERT_EQ(select_lob("SELECT nc FROM lobs WHERE id = 1", SQLT_CLOB, &indicator), OCI_SUCCESS)
+      << client_.error().second;
+  ub1 form = 0;
+  ASSERT_EQ(client_.fn.OCILobCharSetForm(client_.env, client_.err, lob_, &form), OCI_SUCCESS);
+  EXPECT_EQ(form, SQLCS_NCHAR);
+  std::vector<unsigned char> content;
+  std::vector<piece> wrong = read_all(64, SQLCS_IMPLICIT, content);
+  EXPECT_EQ(wrong.front().status, OCI_ERROR);
+  EXPECT_EQ(client_.error().first, 24806);
+  content.clear();
+  std::vector<piece> right = read_all(64, SQLCS_NCHAR, content);
+  EXPECT_EQ(right.front(), (piece{3, OCI_SUCCESS}));
+  EXPECT_EQ(as_text(content), u"ünï");
+}
+
+TEST_F(oci_lob_test, null_lobs_and_unfetched_locators) {
+  sb2 indicator = 0;
+  ASSERT_EQ(select_lob("SELECT b FROM lobs WHERE id = 3", SQLT_BLOB, &indicator), OCI_SUCCESS)
+      << client_.error().second;
+  EXPECT_EQ(indicator, -1);
+  // The locator never received a value: reading it is refused, not answered with stale data.
+  unsigned char buffer[8];
+  ub4 amount = 0;
+  EXPECT_EQ(client_.fn.OCILobRead(client_.svc, client_.err, lob_, &amount, 1, buffer, sizeof buffer, nullptr, nullptr,
+                                  0, SQLCS_IMPLICIT),
+            OCI_ERROR);
+  EXPECT_EQ(client_.error().first, 22275);
+  // A LOB column defined as the other LOB type is inconsistent.
+  EXPECT_EQ(select_lob("SELECT c FROM lobs WHERE id = 1", SQLT_BLOB, &indicator), OCI_ERROR);
+  EXPECT_EQ(client_.error().first, 932);
+}
+
+TEST_F(oci_lob_test, date_time_descriptors_hold_date_time_and_nanoseconds) {
+  struct {
+    const char* column;
+    int year, month, day, hour, minute, second;
+    ub4 nanos;
+  } cases[] = {
+      {"d", 2024, 2, 29, 13, 45, 30, 0},
+      {"ts", 1999, 12, 31, 23, 59, 59, 123456789},
+      {"tz", 2020, 6, 1, 8, 0, 0, 500000000},
+  };
+  for (auto& c : cases) {
+    OCIDateTime* dt = nullptr;
+    ASSERT_EQ(client_.fn.OCIDescriptorAlloc(client_.env, reinterpret_cast<void**>(&dt), OCI_DTYPE_TIMESTAMP, 0,
+                                            nullptr),
+              OCI_SUCCESS);
+    OCIStmt* stmt = client_.prepare(std::string("SELECT ") + c.column + " FROM dts ORDER BY id");
+    sb2 indicator = 99;
+    OCIDefine* define = nullptr;
+    ASSERT_EQ(client_.fn.OCIDefineByPos(stmt, &define, client_.err, 1, &dt, sizeof dt, SQLT_TIMESTAMP, &indicator,
+                                        nullptr, nullptr, OCI_DEFAULT),
+              OCI_SUCCESS);
+    ASSERT_EQ(client_.execute(stmt, 1), OCI_SUCCESS) << c.column << ": " << client_.error().second;
+    EXPECT_EQ(indicator, 0) << c.column;
+    sb2 year = 0;
+    ub1 month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    ub4 nanos = 1;
+    ASSERT_EQ(client_.fn.OCIDateTimeGetDate(client_.env, client_.err, dt, &year, &month, &day), OCI_SUCCESS);
+    ASSERT_EQ(client_.fn.OCIDateTimeGetTime(client_.env, client_.err, dt, &hour, &minute, &second, &nanos), OCI_SUCCESS);
+    EXPECT_EQ(year, c.year) << c.column;
+    EXPECT_EQ(month, c.month) << c.column;
+    EXPECT_EQ(day, c.day) << c.column;
+    EXPECT_EQ(hour, c.hour) << c.column;
+    EXPECT_EQ(minute, c.minute) << c.column;
+    EXPECT_EQ(second, c.second) << c.column;
+    EXPECT_EQ(nanos, c.nanos) << c.column;
+    // The second row is NULL.
+    EXPECT_EQ(client_.fetch(stmt), OCI_SUCCESS) << c.column;
+    EXPECT_EQ(indicator, -1) << c.column;
+    EXPECT_EQ(client_.fn.OCIDescriptorFree(dt, OCI_DTYPE_TIMESTAMP), OCI_SUCCESS);
+  }
+}
+
+}  // namespace
