@@ -276,7 +276,14 @@ date_time parse_with_format(const std::string& text, const std::string& format_i
       k += sy ? 5 : 4;
     } else if (starts("YY") || starts("RR")) {
       bool rr = f[k] == 'R';
-      long y = num(2);
+      skip_sep();
+      std::size_t before = i;
+      long y = num(4);
+      if (i - before > 2) {  // a four-digit year given to a two-digit model is taken as written
+        v.year = static_cast<int>(y);
+        k += 2;
+        continue;
+      }
       int century = now.year / 100 * 100;
       if (rr) v.year = static_cast<int>(y < 50 ? (now.year % 100 < 50 ? century + y : century + 100 + y) : (now.year % 100 < 50 ? century - 100 + y : century + y));
       else v.year = static_cast<int>(century + y);
@@ -545,7 +552,14 @@ cell coerce_value(const cell& v, const oracle_type& t, const std::string& column
       std::string s = as_text(v);
       if (s.empty()) return out;
       auto dt = parse_iso_date_time(s);
-      if (!dt) throw literal_error(s + "' for column " + column + ", '");
+      if (!dt) {
+        // Text in the session's default date format (DD-MON-RR), as Oracle converts it implicitly.
+        try {
+          dt = parse_with_format(s, "DD-MON-RR");
+        } catch (const sim_error&) {
+          throw sim_error{1861, "ORA-01861: literal does not match format string ('" + s + "' for column " + column + ")"};
+        }
+      }
       int digits_kept = t.family == type_family::date ? 0 : t.scale;
       // Round the fraction to the declared digits, as Oracle does on insert.
       if (digits_kept < 9) {

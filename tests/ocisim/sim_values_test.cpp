@@ -92,6 +92,9 @@ TEST_F(values_test, every_type_keeps_its_exact_value) {
       {"NUMBER(5,2)", "-0.005", text("-0.01")},
       {"NUMBER(4)", "1234.5", integer(1235)},
       {"NUMBER(38)", "12345678901234567890123456789012345678", text("12345678901234567890123456789012345678")},
+      {"NUMBER(38)", "-99999999999999999999999999999999999999", text("-99999999999999999999999999999999999999")},
+      {"NUMBER(38,2)", "-.5", text("-0.5")},
+      {"NUMBER", "3 - 1", integer(2)},
       {"NUMBER(*,2)", "1.239", text("1.24")},
       {"NUMBER(3,-2)", "12345", integer(12300)},
       {"INTEGER", "42", integer(42)},
@@ -110,6 +113,8 @@ TEST_F(values_test, every_type_keeps_its_exact_value) {
       {"VARCHAR2(20)", "'a' || 'b' || NULL", text("ab")},
       {"VARCHAR2(20)", "concat('x', NULL)", text("x")},
       {"DATE", "DATE '2020-02-29'", text("2020-02-29 00:00:00")},
+      {"DATE", "'01-JAN-2000'", text("2000-01-01 00:00:00")},
+      {"DATE", "'2000-01-02 03:04:05'", text("2000-01-02 03:04:05")},
       {"DATE", "TO_DATE('31/12/1999 23:59:58', 'DD/MM/YYYY HH24:MI:SS')", text("1999-12-31 23:59:58")},
       {"DATE", "TO_DATE('05-JAN-2021 01:02:03 PM', 'DD-MON-YYYY HH:MI:SS AM')", text("2021-01-05 13:02:03")},
       {"TIMESTAMP", "TIMESTAMP '2021-03-04 05:06:07.1234567'", text("2021-03-04 05:06:07.123457")},
@@ -134,10 +139,14 @@ TEST_F(values_test, every_type_keeps_its_exact_value) {
     const value_case& c = cases[i];
     std::string table = "V" + std::to_string(i);
     SCOPED_TRACE(std::string(c.type) + " <- " + c.literal);
-    svc_->execute("CREATE TABLE " + table + " (x " + c.type + ")");
-    EXPECT_EQ(svc_->execute("INSERT INTO " + table + " VALUES (" + c.literal + ")"), 1);
-    cell got = one("SELECT x FROM " + table);
-    EXPECT_TRUE(same(got, c.expected)) << "got " << show(got) << ", expected " << show(c.expected);
+    try {
+      svc_->execute("CREATE TABLE " + table + " (x " + c.type + ")");
+      EXPECT_EQ(svc_->execute("INSERT INTO " + table + " VALUES (" + c.literal + ")"), 1);
+      cell got = one("SELECT x FROM " + table);
+      EXPECT_TRUE(same(got, c.expected)) << "got " << show(got) << ", expected " << show(c.expected);
+    } catch (const ocisim::sim_error& e) {
+      ADD_FAILURE() << e.message;
+    }
   }
 }
 
@@ -159,11 +168,14 @@ TEST_F(values_test, large_lobs_from_script_functions_arrive_whole) {
 
 TEST_F(values_test, defaults_apply_when_a_column_is_left_out) {
   svc_->run_script(
-      "CREATE TABLE d (id NUMBER, n NUMBER(5,1) DEFAULT 7.25, s VARCHAR2(9) DEFAULT 'abc', t DATE DEFAULT SYSDATE, e VARCHAR2(3) DEFAULT NULL);\n"
+      "CREATE TABLE d (id NUMBER, n NUMBER(5,1) DEFAULT 7.25, s VARCHAR2(9) DEFAULT 'abc', t DATE DEFAULT SYSDATE, e VARCHAR2(3) DEFAULT NULL,"
+      " f DATE DEFAULT '01-JAN-2000', m NUMBER DEFAULT -1);\n"
       "INSERT INTO d (id) VALUES (1);\n");
   EXPECT_TRUE(same(one("SELECT n FROM d"), text("7.3")));
   EXPECT_TRUE(same(one("SELECT s FROM d"), text("abc")));
   EXPECT_TRUE(same(one("SELECT e FROM d"), null()));
+  EXPECT_TRUE(same(one("SELECT f FROM d"), text("2000-01-01 00:00:00")));
+  EXPECT_TRUE(same(one("SELECT m FROM d"), integer(-1)));
   cell t = one("SELECT t FROM d");
   ASSERT_EQ(t.type, cell::kind::text);
   EXPECT_TRUE(ocisim::parse_iso_date_time(t.text).has_value()) << t.text;
@@ -285,6 +297,9 @@ TEST(date_formats, oracle_format_models) {
       {"12-DEC-1999 12:00:00 AM", "DD-MON-YYYY HH:MI:SS AM", "1999-12-12 00:00:00"},
       {"march 1 2000", "MONTH DD YYYY", "2000-03-01 00:00:00"},
       {"20210304 010203", "YYYYMMDD HH24MISS", "2021-03-04 01:02:03"},
+      {"01-JAN-2000", "DD-MON-RR", "2000-01-01 00:00:00"},
+      {"15-MAR-99", "DD-MON-RR", "1999-03-15 00:00:00"},
+      {"15-MAR-07", "DD-MON-RR", "2007-03-15 00:00:00"},
   };
   for (const c& k : cases) EXPECT_EQ(ocisim::format_date_time(ocisim::parse_with_format(k.text, k.format), 0, false), k.expected) << k.text;
   for (const char* bad : {"2021-02-29", "2021-04-31"}) {
