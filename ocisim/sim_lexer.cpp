@@ -21,6 +21,17 @@ sim_error unclosed(int line) {
   return sim_error{1756, "ORA-01756: quoted string not properly terminated (line " + std::to_string(line) + ")"};
 }
 
+bool sqlplus_command(const std::string& line) {
+  std::size_t e = 0;
+  while (e < line.size() && (std::isalpha(static_cast<unsigned char>(line[e])) || line[e] == '@')) ++e;
+  std::string w = upper(line.substr(0, e));
+  if (!line.empty() && line[0] == '@') return true;
+  static const char* words[] = {"SET", "PROMPT", "SPOOL", "WHENEVER", "EXIT", "QUIT", "REM", "REMARK", "SHOW", "CONNECT", "DEFINE", "UNDEFINE"};
+  for (const char* k : words)
+    if (w == k && (e == line.size() || !std::isalnum(static_cast<unsigned char>(line[e])))) return true;
+  return false;
+}
+
 }  // namespace
 
 bool token::is(const char* w) const {
@@ -148,6 +159,12 @@ std::vector<script_statement> split_script(const std::string& script) {
       std::size_t b = ln.find_first_not_of(" \t\r");
       if (b != std::string::npos && ln[b] == '/' && ln.find_first_not_of(" \t\r", b + 1) == std::string::npos) {
         finish();
+        i = (e == std::string::npos) ? n : e + 1;
+        ++line;
+        continue;
+      }
+      // SQL*Plus commands between statements (SET DEFINE OFF, PROMPT, SPOOL, EXIT ...) are not SQL: skipped.
+      if (start_line == 0 && b != std::string::npos && sqlplus_command(ln.substr(b))) {
         i = (e == std::string::npos) ? n : e + 1;
         ++line;
         continue;

@@ -28,6 +28,9 @@ TEST(split_script, statements_and_their_lines) {
       {"multi-line string keeps counting lines", "INSERT INTO t VALUES ('x\ny');\nSELECT 1 FROM dual;",
        {{"INSERT INTO t VALUES ('x\ny')", 1}, {"SELECT 1 FROM dual", 3}}},
       {"last statement without end", "SELECT 1 FROM dual", {{"SELECT 1 FROM dual", 1}}},
+      {"sql*plus lines between statements", "SET DEFINE OFF\nprompt Loading; data\nSELECT 1 FROM dual;\nEXIT\n",
+       {{"SELECT 1 FROM dual", 3}}},
+      {"a set clause inside a statement stays", "UPDATE t\nSET a = 1;", {{"UPDATE t\nSET a = 1", 1}}},
       {"only comments and blanks", "-- nothing\n\n/* here */\n;\n", {}},
   };
   for (const split_case& c : cases) {
