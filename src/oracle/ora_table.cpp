@@ -197,6 +197,8 @@ ole_variant ora_table::get_def_value(VARTYPE vartype, const std::u16string& sour
     tk_wlog(1, u"After removing quotes: %s", text);
     quoted = true;
   }
+  // Oracle reads '' as NULL: a default of '' is no default, not an empty text.
+  if (quoted && text.empty()) return {};
   if (!quoted && vartype == VT_BSTR) {
     tk_log(1, "Incorrect/empty/null default value for VT_BSTR");
     return {};

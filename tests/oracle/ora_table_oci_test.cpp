@@ -1,0 +1,279 @@
+// Table and query readers over ocisim: columns, defaults, primary keys, indexes, foreign keys, row counts,
+// and the errors of bad tables and queries.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "oracle/fixtures/oracle_session.h"
+#include "oracle/ora_date_processor.h"
+#include "oracle/ora_exception.h"
+#include "oracle/ora_table.h"
+#include "support/ocisim_service.h"
+
+namespace {
+
+const char* const k_schema = R"sql(
+CREATE TABLE DEPT (
+  DEPTNO     NUMBER(4)    NOT NULL,
+  REGION     CHAR(2)      NOT NULL,
+  DNAME      VARCHAR2(30) DEFAULT 'it''s new' NOT NULL,
+  BUDGET     NUMBER(12,2) DEFAULT 1000,
+  HEAD_COUNT NUMBER(6)    DEFAULT NULL,
+  OPENED     DATE         DEFAULT TO_DATE('2000-01-01', 'YYYY-MM-DD'),
+  CHANGED    DATE         DEFAULT SYSDATE,
+  OWNER      VARCHAR2(30) DEFAULT USER,
+  FLAG       CHAR(1)      DEFAULT 'Y',
+  CONSTRAINT PK_DEPT PRIMARY KEY (DEPTNO, REGION)
+);
+CREATE UNIQUE INDEX UX_DEPT_NAME ON DEPT (DNAME, REGION);
+CREATE INDEX IX_DEPT_OPENED ON DEPT (OPENED);
+CREATE TABLE EMP (
+  EMPNO  NUMBER(6) NOT NULL,
+  DEPTNO NUMBER(4),
+  REGION CHAR(2),
+  MENTOR NUMBER(6),
+  CONSTRAINT PK_EMP PRIMARY KEY (EMPNO),
+  CONSTRAINT FK_EMP_DEPT FOREIGN KEY (DEPTNO, REGION) REFERENCES DEPT (DEPTNO, REGION) ON DELETE CASCADE,
+  CONSTRAINT FK_EMP_MENTOR FOREIGN KEY (MENTOR) REFERENCES EMP (EMPNO)
+);
+CREATE TABLE AUDIT_LOG (
+  ID     NUMBER(6) NOT NULL,
+  REGION CHAR(2),
+  DEPTNO NUMBER(4),
+  CONSTRAINT FK_AUDIT_DEPT FOREIGN KEY (DEPTNO, REGION) REFERENCES DEPT (DEPTNO, REGION) ON DELETE SET NULL
+);
+CREATE TABLE EVENTS (
+  ID   NUMBER(6) NOT NULL,
+  AT   TIMESTAMP(6) WITH TIME ZONE NOT NULL,
+  NOTE NVARCHAR2(10) DEFAULT 'n',
+  KIND VARCHAR2(5) DEFAULT 'k',
+  CONSTRAINT PK_EVENTS PRIMARY KEY (ID, AT)
+);
+CREATE UNIQUE INDEX UX_EVENTS_KIND ON EVENTS (KIND, AT);
+CREATE INDEX IX_EVENTS_KIND ON EVENTS (KIND, AT);
+CREATE TABLE ODD (AT TIMESTAMP(6) WITH TIME ZONE);
+INSERT INTO DEPT (DEPTNO, REGION, DNAME, OWNER) VALUES (10, 'EU', 'Sales', 'A');
+INSERT INTO DEPT (DEPTNO, REGION, DNAME, OWNER) VALUES (20, 'NA', 'Research', 'B');
+INSERT INTO DEPT (DEPTNO, REGION, DNAME, OWNER) VALUES (30, 'EU', 'Operations', NULL);
+INSERT INTO EMP VALUES (1, 10, 'EU', NULL);
+INSERT INTO EMP VALUES (2, 10, 'EU', 1);
+INSERT INTO EVENTS (ID, AT) VALUES (1, TIMESTAMP '2024-01-01 10:00:00.000000 +01:00');
+)sql";
+
+class tables : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { service_ = new ocisim_service("TABS", "KESTROVA", "pw", k_schema); }
+  static void TearDownTestSuite() {
+    delete service_;
+    service_ = nullptr;
+  }
+  static ocisim_service* service_;
+};
+ocisim_service* tables::service_ = nullptr;
+
+std::string default_text(const t_ftd& d) { return value_text(d.default_value); }
+
+std::vector<std::string> names(const std::vector<std::u16string>& list) {
+  std::vector<std::string> out;
+  for (const std::u16string& s : list) out.push_back(n(s));
+  return out;
+}
+
+TEST_F(tables, columns_and_their_defaults) {
+  oracle_session session(*service_);
+  ora_date_processor dates;
+  auto dept = session.db->get_table(u"DEPT", 1);
+  const struct {
+    const char* column;
+    VARTYPE vartype;
+    bool not_null;
+    const char* default_value;
+  } cases[] = {
+      {"DEPTNO", VT_I2, true, "NULL"},
+      {"REGION", VT_BSTR, true, "NULL"},
+      {"DNAME", VT_BSTR, true, "it's new"},
+      {"BUDGET", VT_DECIMAL, false, "1000"},
+      {"HEAD_COUNT", VT_I4, false, "NULL"},  // DEFAULT NULL is no default, not 0
+      {"OPENED", VT_DATE, false, "NULL"},    // an expression, not a day-month-year text
+      {"CHANGED", VT_DATE, false, "NULL"},
+      {"OWNER", VT_BSTR, false, "NULL"},
+      {"FLAG", VT_BSTR, false, "Y"},
+  };
+  ASSERT_EQ(dept->schema.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const t_ftd& d = *dept->schema[i];
+    EXPECT_EQ(n(d.name), cases[i].column);
+    EXPECT_EQ(d.vartype, cases[i].vartype) << cases[i].column;
+    EXPECT_EQ(d.b_not_null, cases[i].not_null) << cases[i].column;
+    EXPECT_EQ(default_text(d), cases[i].default_value) << cases[i].column;
+  }
+  EXPECT_EQ(dept->record_count, 3);
+}
+
+TEST_F(tables, a_left_out_column_moves_neither_sizes_nor_defaults) {
+  oracle_session session(*service_);
+  auto events = session.db->get_table(u"EVENTS", 1);
+  ASSERT_EQ(events->schema.size(), 3u);
+  const t_ftd& note = events->schema.find_field_desc(u"NOTE");
+  const t_ftd& kind = events->schema.find_field_desc(u"KIND");
+  EXPECT_EQ(note.size, 10);  // NVARCHAR2(10): its own size halved...
+  EXPECT_EQ(kind.size, 5);   // ...not its neighbour's
+  EXPECT_EQ(default_text(note), "n");
+  EXPECT_EQ(default_text(kind), "k");  // the last catalogue row is read too
+  const auto rows = read_rows(*events);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"1", "n", "k"}));
+}
+
+TEST_F(tables, keys_and_indexes) {
+  oracle_session session(*service_);
+  auto dept = session.db->get_table(u"DEPT", 1);
+  ASSERT_EQ(dept->indexes.size(), 3u);
+  const udb_index& key = dept->indexes[0];
+  EXPECT_EQ(n(key.name), "PK_DEPT");
+  EXPECT_TRUE(key.primary);
+  EXPECT_TRUE(key.unique);
+  EXPECT_EQ(names(key.field_names), (std::vector<std::string>{"DEPTNO", "REGION"}));
+  EXPECT_EQ(dept->n_u_index, 0);
+  // The key's own index is not added a second time.
+  EXPECT_EQ(n(dept->indexes[1].name), "IX_DEPT_OPENED");
+  EXPECT_FALSE(dept->indexes[1].unique);
+  EXPECT_EQ(names(dept->indexes[1].field_names), (std::vector<std::string>{"OPENED"}));
+  EXPECT_EQ(n(dept->indexes[2].name), "UX_DEPT_NAME");
+  EXPECT_TRUE(dept->indexes[2].unique);
+  EXPECT_FALSE(dept->indexes[2].primary);
+  EXPECT_EQ(names(dept->indexes[2].field_names), (std::vector<std::string>{"DNAME", "REGION"}));
+}
+
+TEST_F(tables, a_key_missing_a_column_is_not_made_narrower) {
+  oracle_session session(*service_);
+  auto events = session.db->get_table(u"EVENTS", 1);
+  // PK (ID, AT) and UNIQUE (KIND, AT) would refuse valid rows on (ID) and (KIND): both are left out.
+  // The plain index keeps the column there is.
+  ASSERT_EQ(events->indexes.size(), 1u);
+  EXPECT_EQ(n(events->indexes[0].name), "IX_EVENTS_KIND");
+  EXPECT_FALSE(events->indexes[0].unique);
+  EXPECT_EQ(names(events->indexes[0].field_names), (std::vector<std::string>{"KIND"}));
+  EXPECT_EQ(events->n_u_index, -1);
+}
+
+TEST_F(tables, foreign_keys_that_point_at_the_table) {
+  oracle_session session(*service_);
+  auto dept = session.db->get_table(u"DEPT", 1);
+  const udb_relationships& fks = session.db->relationships;
+  ASSERT_EQ(fks.size(), 2u);
+  const struct {
+    const char* name;
+    const char* child;
+    const char* rule;
+  } cases[] = {{"FK_AUDIT_DEPT", "AUDIT_LOG", "ON DELETE SET NULL"}, {"FK_EMP_DEPT", "EMP", "ON DELETE CASCADE"}};
+  for (const auto& c : cases) {
+    ASSERT_FALSE(fks.is_acceptable_name(w(c.name))) << c.name;
+    const udb_relationship& fk = fks.get_index(w(c.name));
+    EXPECT_EQ(n(fk.child_table), c.child) << c.name;
+    EXPECT_EQ(n(fk.parent_table), "DEPT") << c.name;
+    EXPECT_EQ(n(fk.ref_key_name), "PK_DEPT") << c.name;
+    EXPECT_EQ(n(fk.rule), c.rule) << c.name;
+    // Child columns pair with the key's columns in key order, whatever the child table's column order.
+    EXPECT_EQ(names(fk.child_columns), (std::vector<std::string>{"DEPTNO", "REGION"})) << c.name;
+    EXPECT_EQ(names(fk.parent_columns), (std::vector<std::string>{"DEPTNO", "REGION"})) << c.name;
+  }
+  // Reading the table again adds nothing twice.
+  auto again = session.db->get_table(u"DEPT", 1);
+  EXPECT_EQ(fks.size(), 2u);
+  EXPECT_EQ(fks.get_index(u"FK_EMP_DEPT").child_columns.size(), 2u);
+  // A self reference.
+  auto emp = session.db->get_table(u"EMP", 1);
+  const udb_relationship& mentor = fks.get_index(u"FK_EMP_MENTOR");
+  EXPECT_EQ(n(mentor.child_table), "EMP");
+  EXPECT_EQ(names(mentor.child_columns), (std::vector<std::string>{"MENTOR"}));
+  EXPECT_EQ(names(mentor.parent_columns), (std::vector<std::string>{"EMPNO"}));
+}
+
+TEST_F(tables, skip_indexes_reads_no_keys_but_still_counts) {
+  oracle_session session(*service_);
+  session.engine->b_skip_indexes = true;
+  auto dept = session.db->get_table(u"DEPT", 1);
+  EXPECT_TRUE(dept->indexes.empty());
+  EXPECT_EQ(dept->n_u_index, -1);
+  EXPECT_TRUE(session.db->relationships.empty());
+  EXPECT_EQ(dept->record_count, 3);
+  EXPECT_EQ(read_rows(*dept).size(), 3u);
+}
+
+TEST_F(tables, query_reader_takes_the_select_list) {
+  oracle_session session(*service_);
+  auto query = session.db->get_query(u"EU depts", u"SELECT DEPTNO, DNAME FROM DEPT WHERE REGION = 'EU'", 1);
+  EXPECT_TRUE(query->is_query());
+  EXPECT_EQ(n(query->name), "EU depts");
+  ASSERT_EQ(query->schema.size(), 2u);
+  EXPECT_TRUE(query->indexes.empty());
+  EXPECT_EQ(query->record_count, 2);
+  const auto rows = read_rows(*query);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0][0] == "10" ? rows[0][1] : rows[1][1], "Sales");
+}
+
+TEST_F(tables, bad_tables_and_queries_raise_oracle_errors) {
+  oracle_session session(*service_);
+  const struct {
+    const char* what;
+    bool is_query;
+    const char16_t* name;
+    const char16_t* text;
+  } cases[] = {
+      {"every column unsupported", false, u"ODD", u""},
+      {"syntax error", true, u"q", u"SELEC DEPTNO FRM DEPT"},
+      {"unknown table", true, u"q", u"SELECT * FROM NO_SUCH_TABLE"},
+      {"unknown column", true, u"q", u"SELECT NO_SUCH_COLUMN FROM DEPT"},
+  };
+  for (const auto& c : cases) {
+    try {
+      auto rows = c.is_query ? session.db->get_query(c.name, c.text, 1) : session.db->get_table(c.name, 1);
+      ADD_FAILURE() << c.what << ": no error";
+    } catch (const ora_exception& e) {
+      EXPECT_GT(e.ora_number(), 0) << c.what;
+      EXPECT_EQ(e.message().rfind("ORA-", 0), 0u) << c.what << ": " << e.message();
+    }
+    EXPECT_THROW(session.db->test_query(c.is_query ? c.text : u"SELECT  FROM \"ODD\""), ora_exception) << c.what;
+  }
+  EXPECT_TRUE(session.db->test_query(u"SELECT DEPTNO FROM DEPT"));
+}
+
+TEST_F(tables, table_dropped_after_listing_fails_with_942) {
+  ocisim_service service("DROPS", "KESTROVA", "pw", "CREATE TABLE GONE (ID NUMBER(4));\nINSERT INTO GONE VALUES (1);\n");
+  oracle_session session(service);
+  ASSERT_TRUE(session.db->is_table_exist(u"GONE"));
+  service.run("DROP TABLE GONE;");
+  try {
+    session.db->get_table(u"GONE", 1);
+    ADD_FAILURE() << "a dropped table opened";
+  } catch (const ora_exception& e) {
+    EXPECT_EQ(e.ora_number(), 942) << e.message();
+  }
+}
+
+TEST_F(tables, fetch_failing_mid_table_is_an_error_not_an_end) {
+  ocisim_service service("FAULTS", "KESTROVA", "pw", "CREATE TABLE BIG (ID NUMBER(6));\n");
+  std::string inserts;
+  for (int i = 1; i <= 20; ++i) inserts += "INSERT INTO BIG VALUES (" + std::to_string(i) + ");\n";
+  service.run(inserts);
+  service.add_fault("fetch", "SELECT * FROM \"BIG\"%", 3113, "ORA-03113: end-of-file on communication channel", 5);
+  oracle_session session(service);
+  auto big = session.db->get_table(u"BIG", 1);
+  ASSERT_EQ(big->record_count, 20);
+  int read = 0;
+  try {
+    while (!big->is_eof()) {
+      ASSERT_NE(big->get_item(), nullptr);
+      big->next();
+      ++read;
+    }
+    ADD_FAILURE() << "the read ended quietly after " << read << " rows";
+  } catch (const ora_exception& e) {
+    EXPECT_EQ(e.ora_number(), 3113) << e.message();
+    EXPECT_EQ(read, 5);
+  }
+}
+
+}  // namespace
