@@ -45,11 +45,14 @@ oci_object* lookup_object(const void* pointer) {
   return found == registry().end() ? nullptr : found->second;
 }
 
-session_handle::~session_handle() {
-  // The password does not linger in freed memory.
-  volatile char* p = password.data();
-  for (std::size_t i = 0; i < password.size(); ++i) p[i] = 0;
+void wipe(std::string& secret) {
+  // A password does not linger in freed memory.
+  volatile char* p = secret.data();
+  for (std::size_t i = 0; i < secret.size(); ++i) p[i] = 0;
+  secret.clear();
 }
+
+session_handle::~session_handle() { wipe(password); }
 
 stmt_handle::~stmt_handle() { close_cursor(); }
 

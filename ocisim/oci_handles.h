@@ -140,6 +140,9 @@ sword fail(error_record& record, const sim_error& error);
 sword warn(error_record& record, int code, const std::string& message_utf8);
 std::string ora_message(int code, const char* text);
 
+// Overwrites a secret before its memory is released.
+void wipe(std::string& secret);
+
 // Text: UTF-16 buffers with byte lengths, as the client exchanges them.
 std::string utf16_bytes_to_utf8(const void* bytes, std::size_t byte_length);
 std::u16string utf8_to_utf16(const std::string& text);

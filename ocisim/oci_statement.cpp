@@ -233,6 +233,7 @@ sword OCIAttrSet(void* trgthndlp, ub4 trghndltyp, void* attributep, ub4 size, ub
         return OCI_SUCCESS;
       }
       if (attrtype == OCI_ATTR_PASSWORD) {
+        wipe(session->password);
         session->password = utf16_bytes_to_utf8(attributep, size);
         return OCI_SUCCESS;
       }
