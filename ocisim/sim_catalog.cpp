@@ -87,11 +87,7 @@ result_column meta_column(const std::string& column) {
     r.type = varchar2(1);
   else if (column == "UNIQUENESS" || column == "NESTED" || column == "DESCEND" || column == "DELETE_RULE" || column == "IOT_TYPE")
     r.type = varchar2(12);
-  else {
-    r.type = varchar2(128);
-    r.catalogue_name = true;
-  }
-  if (column == "DATA_TYPE") r.type = varchar2(128);
+  else r.type = varchar2(128);  // names, and DATA_TYPE
   return r;
 }
 

@@ -230,13 +230,18 @@ void service::create(const std::string& name, const std::string& user, const std
   }
   try {
     engine::create_schema(db);
-    engine e(db, name);
+  } catch (...) {
+    sqlite3_close(db);
+    std::remove(path.c_str());
+    throw;
+  }
+  try {
+    engine e(db, name);  // owns db from here on
     e.set_user(user, password, false);
-    e.exec("INSERT OR REPLACE INTO \"oci$meta\" VALUES ('OWNER', " + std::string("'") + [&] {
-      std::string u = upper(user), q;
-      for (char c : u) { if (c == '\'') q += '\''; q += c; }
-      return q;
-    }() + "')");
+    // The first user owns the schema (ALL_TABLES.OWNER, error texts).
+    sql_statement s(db, "INSERT OR REPLACE INTO \"oci$meta\" (KEY, VALUE) VALUES ('OWNER', ?1)");
+    s.bind(1, upper(user));
+    s.step();
   } catch (...) {
     std::remove(path.c_str());
     throw;

@@ -49,7 +49,6 @@ struct result_column {
   std::string name;
   oracle_type type;
   bool nullable = true;
-  bool catalogue_name = false;  // a name column of the catalogue: VARCHAR2(128)
 };
 
 class engine final : public service {
