@@ -43,6 +43,7 @@ sword OCILobRead(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* locp, ub4* am
     *amtp = 0;
     return OCI_SUCCESS;
   }
+  if (bufl < unit) return fail(err->record, 24801, ora_message(24801, "illegal parameter value in OCI lob function"));
   std::size_t wanted = std::min<std::size_t>(length - start, bufl / unit);
   bool piecewise = *amtp == 0;
   if (!piecewise) wanted = std::min<std::size_t>(wanted, *amtp);
