@@ -2,6 +2,7 @@
 // the error's level, whether the caller's work goes on.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 

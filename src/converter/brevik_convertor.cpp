@@ -1,0 +1,76 @@
+// The converter of a program run: construction and destruction, the source's tables and views, and the
+// preparation of the destination database.
+#include "converter/brevik_convertor.h"
+
+#include "postgres/pgs_database.h"
+#include "toolkit/tk_exception.h"
+#include "toolkit/tk_format.h"
+#include "toolkit/tk_logger.h"
+
+namespace {
+
+void notify(progress_kind kind, const std::u16string& name) {
+  if (!converter_front_end::exists()) return;
+  converter_front_end::instance()->progress(progress_note{kind, std::u16string(), name, 0});
+}
+
+}  // namespace
+
+brevik_convertor::brevik_convertor(const converter_policy& policy)
+    : oracle_converter_impl(policy.lazy_oracle_logon, policy.log_source_replacement),
+      tk_serializer(settings_key_path),
+      policy_(policy) {
+  tk_log(2, "brevik_convertor::ctor");
+  serialize(false);  // missing values keep their defaults; an unusable key keeps the constructor's values
+  if (policy_.force_case_insensitive) b_case_sens = false;
+  ora_session.b_owned_by_user = true;
+}
+
+brevik_convertor::~brevik_convertor() {
+  tk_log(2, "brevik_convertor::dtor");
+  if (policy_.store_registry_on_destroy) {
+    try {
+      serialize(true);
+    } catch (const std::exception& e) {
+      tk_log(3, "Settings were not saved: %s", e.what());  // a destructor must not throw
+    }
+  }
+}
+
+std::u16string brevik_convertor::get_title() { return tk_wformat(u"Kestrova %d.%d", 1, 5); }
+
+std::vector<std::u16string> brevik_convertor::get_all_tables() {
+  tk_log(2, "brevik_convertor::get_all_tables");
+  if (source_db == nullptr) throw tk_mail_assertion("qel_conv", 80);
+  return source_db->get_tables();
+}
+
+void brevik_convertor::get_all_views(udb_query_map& out) {
+  tk_log(2, "brevik_converter::get_all_views");
+  if (source_db == nullptr) throw tk_mail_assertion("qel_conv", 88);
+  out = source_db->views;
+}
+
+void brevik_convertor::check_dest() {
+  tk_wlog(1, u"brevik_convertor::check_dest(%s)", destination_name());
+  // The session decides how the name reaches the server; it must know the setting before the test, so
+  // that the database found is the one dropped.
+  pgs_session.b_case_sens = b_case_sens;
+  if (!pgs_session.is_db_exist(destination_name()) || mode != 0) return;
+  notify(progress_kind::destination_dropping, destination_name());
+  pgs_session.delete_db(destination_name());
+  notify(progress_kind::destination_dropped, destination_name());
+}
+
+std::unique_ptr<pgs_database> brevik_convertor::get_dest_base() {
+  tk_log(2, "brevik_convertor::get_dest_base");
+  pgs_session.b_case_sens = b_case_sens;
+  if (pgs_session.is_db_exist(destination_name())) {
+    notify(progress_kind::destination_opening, destination_name());
+    return pgs_session.open_db(destination_name(), mode != 0 ? 8 : 4, std::u16string());
+  }
+  notify(progress_kind::destination_creating, destination_name());
+  return pgs_session.create_db(destination_name());
+}
+
+bool brevik_convertor::test_source_query(const std::u16string& query) { return test_query(query); }
