@@ -120,6 +120,7 @@ std::vector<result_column> engine::describe(sqlite3_stmt* stmt, const std::vecto
       }
     }
     if (!done) {
+      r.expression = true;
       // An expression: its type follows the value of the first row.
       cell::kind k = first_row && static_cast<std::size_t>(i) < first_row->size() ? (*first_row)[static_cast<std::size_t>(i)].type : cell::kind::null;
       if (k == cell::kind::integer || k == cell::kind::real) r.type = plain_number();

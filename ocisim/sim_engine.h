@@ -49,6 +49,7 @@ struct result_column {
   std::string name;
   oracle_type type;
   bool nullable = true;
+  bool expression = false;  // no base column behind it
 };
 
 class engine final : public service {

@@ -8,13 +8,16 @@ namespace {
 
 class sqlite_cursor final : public cursor {
  public:
-  sqlite_cursor(engine& e, const std::string& oracle_sql, const std::string& sqlite_sql) : engine_(e), sql_(oracle_sql), stmt_(e.db(), sqlite_sql) {
+  sqlite_cursor(engine& e, const std::string& oracle_sql, const std::string& sqlite_sql, const std::vector<std::string>& names)
+      : engine_(e), sql_(oracle_sql), stmt_(e.db(), sqlite_sql) {
     // The first row is read ahead: expression columns are described from it.
     has_peek_ = step_into(peek_);
     std::vector<result_column> rc = e.describe(stmt_.handle(), has_peek_ ? &peek_ : nullptr);
-    for (const result_column& r : rc) {
+    for (std::size_t i = 0; i < rc.size(); ++i) {
+      const result_column& r = rc[i];
       column_desc d = describe_type(r.type);
-      d.name = r.name;
+      // An unaliased expression is named by its Oracle text, not by the SQLite text it was translated to.
+      d.name = (r.expression && names.size() == rc.size() && !names[i].empty()) ? names[i] : r.name;
       d.nullable = r.nullable;
       columns_.push_back(std::move(d));
     }
@@ -74,7 +77,7 @@ std::unique_ptr<cursor> engine::query(const std::string& sql) {
   if (t.empty()) throw sim_error{900, ora_text(900, "invalid SQL statement")};
   if (classify(sql) != statement_kind::query) throw sim_error{24333, ora_text(24333, "zero iteration count")};
   try {
-    return std::make_unique<sqlite_cursor>(*this, sql, translate(sql, t, 0, t.size()));
+    return std::make_unique<sqlite_cursor>(*this, sql, translate(sql, t, 0, t.size()), expression_names(t));
   } catch (const sim_error& err) {
     throw err.ora_code == -1 ? map_error(err.message) : err;
   }

@@ -1,6 +1,7 @@
 // Oracle-to-SQLite translation of query and expression text.
 #include "sim_translate.h"
 
+#include <cctype>
 #include <charconv>
 #include <cstdint>
 
@@ -203,6 +204,53 @@ std::string translate(const std::string& sql, const std::vector<token>& t, std::
         break;
     }
     for (int n = 0; n < closes[i]; ++n) out += ")";
+  }
+  return out;
+}
+
+std::vector<std::string> expression_names(const std::vector<token>& t) {
+  std::size_t i = 0;
+  while (i < t.size() && t[i].is("(")) ++i;
+  if (i >= t.size() || !t[i].is("SELECT")) return {};
+  ++i;
+  if (i < t.size() && (t[i].is("DISTINCT") || t[i].is("ALL") || t[i].is("UNIQUE"))) ++i;
+  std::vector<std::pair<std::size_t, std::size_t>> items;
+  int depth = 0;
+  std::size_t start = i;
+  for (; i < t.size(); ++i) {
+    if (t[i].is("(")) ++depth;
+    else if (t[i].is(")")) --depth;
+    else if (depth == 0 && t[i].is(",")) { items.emplace_back(start, i); start = i + 1; }
+    else if (depth == 0 && t[i].is("FROM")) break;
+  }
+  items.emplace_back(start, i);
+  std::vector<std::string> out;
+  for (auto [b, e] : items) {
+    if (b >= e) return {};
+    if (t[e - 1].is("*")) return {};
+    const token& last = t[e - 1];
+    bool named = last.kind == token_kind::word || last.kind == token_kind::quoted;
+    bool alias = named && e - 1 > b &&
+                 (t[e - 2].is("AS") || t[e - 2].kind != token_kind::symbol || t[e - 2].is(")"));
+    bool column = named && (e - 1 == b || (t[e - 2].is(".") && e - 3 == b));
+    if (alias || column) {
+      out.emplace_back();
+      continue;
+    }
+    std::string name;
+    for (std::size_t k = b; k < e; ++k) {
+      const token& x = t[k];
+      if (x.kind == token_kind::string || x.kind == token_kind::nstring) {
+        std::string v;
+        for (char c : x.text) v += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        name += (x.kind == token_kind::nstring ? "N'" : "'") + v + "'";
+      } else if (x.kind == token_kind::quoted) {
+        name += "\"" + x.text + "\"";
+      } else {
+        name += x.text;
+      }
+    }
+    out.push_back(name);
   }
   return out;
 }

@@ -107,6 +107,22 @@ TEST_F(service_test, reader_queries_on_quoted_names) {
   EXPECT_EQ(names, (std::vector<std::string>{"Id", "AMOUNT", "NOTE"}));
 }
 
+TEST_F(service_test, result_columns_are_named_as_oracle_names_them) {
+  struct c { const char* sql; std::vector<std::string> names; };
+  const c cases[] = {
+      {"select count(*) from \"Orders\"", {"COUNT(*)"}},
+      {"select note || 'x', amount + 1 total, amount as \"Amt\", o.note from \"Orders\" o", {"NOTE||'X'", "TOTAL", "Amt", "NOTE"}},
+      {"select -1.5, nvl(note, 'none') from \"Orders\" where amount > 5", {"-1.5", "NVL(NOTE,'NONE')"}},
+      {"select o.*, 1 from \"Orders\" o", {"Id", "AMOUNT", "NOTE", "1"}},
+  };
+  for (const c& k : cases) {
+    auto cur = svc_->query(k.sql);
+    std::vector<std::string> names;
+    for (const auto& d : cur->columns()) names.push_back(d.name);
+    EXPECT_EQ(names, k.names) << k.sql;
+  }
+}
+
 TEST_F(service_test, exact_decimals_compare_as_numbers) {
   // Non-integer NUMBERs are stored as exact text; comparisons with numbers must still be numeric.
   struct c { const char* where; std::vector<std::string> ids; };
