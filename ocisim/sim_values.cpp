@@ -482,6 +482,38 @@ std::size_t utf8_chars(const std::string& s) {
   return n;
 }
 
+// Civil date <-> day number (proleptic Gregorian), for a carry out of the fraction of a second.
+long days_from_civil(long y, long m, long d) {
+  y -= m <= 2;
+  long era = (y >= 0 ? y : y - 399) / 400;
+  long yoe = y - era * 400;
+  long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+void civil_from_days(long z, int& y, int& m, int& d) {
+  z += 719468;
+  long era = (z >= 0 ? z : z - 146096) / 146097;
+  long doe = z - era * 146097;
+  long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  long mp = (5 * doy + 2) / 153;
+  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  y = static_cast<int>(yoe + era * 400 + (m <= 2));
+}
+
+void add_one_second(date_time& v) {
+  long secs = v.hour * 3600L + v.minute * 60L + v.second + 1;
+  long days = days_from_civil(v.year, v.month, v.day) + secs / 86400;
+  secs %= 86400;
+  civil_from_days(days, v.year, v.month, v.day);
+  v.hour = static_cast<int>(secs / 3600);
+  v.minute = static_cast<int>(secs / 60 % 60);
+  v.second = static_cast<int>(secs % 60);
+}
+
 sim_error too_large(const std::string& column, std::size_t actual, int max) {
   return sim_error{12899, "ORA-12899: value too large for column " + column + " (actual: " + std::to_string(actual) +
                               ", maximum: " + std::to_string(max) + ")"};
@@ -566,7 +598,10 @@ cell coerce_value(const cell& v, const oracle_type& t, const std::string& column
         long unit = 1;
         for (int k = digits_kept; k < 9; ++k) unit *= 10;
         long rounded = (dt->nanos + unit / 2) / unit * unit;
-        if (rounded >= 1000000000L) rounded = (1000000000L - unit);  // no carry into seconds: keep the date intact
+        if (rounded >= 1000000000L) {
+          rounded = 0;
+          add_one_second(*dt);
+        }
         dt->nanos = rounded;
       }
       if (t.family == type_family::timestamp_tz && !dt->has_zone) { dt->has_zone = true; dt->zone_minutes = 0; }
