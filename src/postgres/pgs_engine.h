@@ -10,6 +10,8 @@
 #include "postgres/pgs_in_validator.h"
 #include "toolkit/tk_singleton.h"
 
+class pgs_database;
+
 // Reached through pgs_engine::instance(). Not locked: one thread uses it at a time.
 // Set b_case_sens before any database is tested, dropped or created and before any name validator
 // is built: it decides how every name reaches the server (see quote_pgs_name and db_name).
@@ -35,6 +37,13 @@ class pgs_engine : public tk_singleton<pgs_engine> {
   // are not case-sensitive, as given otherwise. Every database operation goes through it. A name longer
   // than 63 bytes of UTF-8, which the server would cut, throws pgs_exception.
   std::u16string db_name(const std::u16string& name) const;
+
+  // Creates the database (CREATE DATABASE of db_name(name)), then open_db(name, 2, u""). Throws pgs_exception;
+  // a database created before a failed reconnection stays on the server. Defined with pgs_database.
+  std::unique_ptr<pgs_database> create_db(const std::u16string& name);
+  // Reconnects to db_name(name) with the stored host, user, password and port and returns the database
+  // object (mode 2 new, 4 emptied, 8 appended to). Throws pgs_exception. Defined with pgs_database.
+  std::unique_ptr<pgs_database> open_db(const std::u16string& name, int mode, const std::u16string& schema_pattern);
 
   // The open connection; pgs_exception "Not connected to a PostgreSQL server" when there is none.
   pqxx::connection& connection();

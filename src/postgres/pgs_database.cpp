@@ -1,0 +1,277 @@
+// The PostgreSQL destination database: table list from the catalogue, table creation and removal, record
+// sets, statements and foreign keys; and the session's database creation and opening.
+#include "postgres/pgs_database.h"
+
+#include <pqxx/except>
+#include <pqxx/nontransaction>
+#include <pqxx/transaction>
+
+#include "postgres/pgs_engine.h"
+#include "postgres/pgs_exception.h"
+#include "postgres/pgs_indexes_initializer.h"
+#include "postgres/pgs_recordset.h"
+#include "postgres/pgs_schema_initializer.h"
+#include "postgres/quote_pgs_name.h"
+#include "toolkit/tk_exception.h"
+#include "toolkit/tk_format.h"
+#include "toolkit/tk_logger.h"
+#include "toolkit/tk_strings.h"
+
+namespace {
+
+pgs_engine& engine() { return *pgs_engine::instance(); }
+
+bool names_case_sensitive() { return engine().b_case_sens; }
+
+// An identifier of a foreign-key statement. Names that fall back to source names never passed the
+// identifier rules, so every part is quoted; when names are not case-sensitive it is lower-cased first,
+// which is how the server stored the unquoted names it created.
+std::u16string relationship_identifier(const std::u16string& name) {
+  if (names_case_sensitive()) return quote_pgs_name(name, true);
+  return quote_pgs_name(tk_wstring(name).to_lower(), true);
+}
+
+// The delete rules a foreign key may carry; anything else would be SQL of its own.
+bool is_known_rule(const std::u16string& rule) {
+  static const char16_t* const rules[] = {u"ON DELETE CASCADE", u"ON DELETE SET NULL", u"ON DELETE NO ACTION",
+                                          u"ON DELETE RESTRICT", u"ON DELETE SET DEFAULT"};
+  for (const char16_t* known : rules) {
+    if (tk_equal_nocase(rule, known)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- the session's database operations
+
+std::unique_ptr<pgs_database> pgs_engine::create_db(const std::u16string& name) {
+  const std::u16string effective = db_name(name);
+  tk_wlog(2, u"pgs_engine::create_db(%s)", effective);
+  tk_wlog(3, u"Creating PostgreSQL database '%s'", effective);
+  try {
+    pqxx::nontransaction tx(connection(), "create_db");
+    tx.exec("CREATE DATABASE " + tk_to_utf8(quote_pgs_identifier(effective)));
+  } catch (...) {
+    pgs_rethrow_current();
+  }
+  return open_db(name, 2, std::u16string());
+}
+
+std::unique_ptr<pgs_database> pgs_engine::open_db(const std::u16string& name, int mode,
+                                                  const std::u16string& schema_pattern) {
+  const std::u16string effective = db_name(name);
+  tk_wlog(1, u"pgs_engine::open_db(%s,%d,%s)", effective, mode, schema_pattern);
+  // Copies: connect replaces the stored settings while it reads them.
+  const std::string host = host_;
+  const std::string user = user_;
+  const std::string password = password_;
+  const int port = port_;
+  connect(host, user, password, tk_to_utf8(effective), port);
+  return std::make_unique<pgs_database>(effective, schema_pattern, mode);
+}
+
+// ---------------------------------------------------------------- pgs_database
+
+pgs_database::pgs_database(const std::u16string& name, const std::u16string& schema_pattern, int mode)
+    : udb_database(name, mode, true) {
+  tk_wlog(2, u"pgs_database::ctor2(%s,%s)", name, schema_pattern);
+  get_schema_info(schema_pattern);
+}
+
+pgs_database::~pgs_database() { full_names_.clear(); }
+
+std::u16string pgs_database::effective_name(const std::u16string& name) {
+  if (names_case_sensitive()) return name;
+  return tk_wstring(name).to_lower();
+}
+
+void pgs_database::get_schema_info(const std::u16string& schema_pattern) {
+  tk_log(2, "pgs_database::get_schema_info #2");
+  tk_wlog(2, u"schema_pattern=%s", schema_pattern);
+  try {
+    pqxx::work tx(engine().connection(), "get_tables");
+    pqxx::result rows;
+    if (schema_pattern.empty()) {
+      rows = tx.exec("SELECT * FROM pg_tables WHERE schemaname NOT IN ('pg_catalog', 'information_schema')");
+    } else {
+      rows = tx.exec_params("SELECT * FROM pg_tables WHERE schemaname = $1", tk_to_utf8(schema_pattern));
+    }
+    for (const auto& row : rows) {
+      add_full_name(tk_from_utf8(row[0].c_str()), tk_from_utf8(row[1].c_str()));
+    }
+  } catch (...) {
+    pgs_rethrow_current();
+  }
+}
+
+void pgs_database::add_full_name(const std::u16string& schema, const std::u16string& table) {
+  tk_wlog(1, u"pgs_database::add_full_name(%s,%s)", schema, table);
+  const std::u16string full = schema.empty() ? table : schema + u"." + table;
+  tk_wlog(1, u"full_name=%s", full);
+  table_names.push_back(full);
+  full_names_[full] = {schema, table};
+}
+
+std::u16string pgs_database::get_full_name(const std::u16string& name) const {
+  tk_wlog(1, u"pgs_database::get_full_name(%s)", name);
+  if (name.find(u'.') == std::u16string::npos) return u"public." + name;
+  return name;
+}
+
+std::pair<std::u16string, std::u16string> pgs_database::get_full_name_pair(const std::u16string& full_name) const {
+  tk_wlog(1, u"pgs_database::get_full_name_pair(%s)", full_name);
+  const auto found = full_names_.find(full_name);
+  if (found == full_names_.end()) return {};
+  return found->second;
+}
+
+std::u16string pgs_database::get_safe_name(const std::u16string& name) const {
+  tk_wlog(1, u"pgs_database::get_safe_name(%s)", name);
+  if (name.find(u'.') == std::u16string::npos) return u"public." + quote_pgs_name(name);
+  return quote_pgs_name(name);
+}
+
+bool pgs_database::is_table_exist(const std::u16string& name) {
+  tk_wlog(1, u"pgs_database::is_table_exist(%s)", name);
+  std::u16string lookup = name;
+  if (!names_case_sensitive()) {
+    tk_log(1, "Case-sensitive is OFF, make table name lowercase");
+    lookup = tk_wstring(name).to_lower();
+  }
+  return udb_database::is_table_exist(get_full_name(lookup));
+}
+
+std::unique_ptr<udb_recordset> pgs_database::create_table(const std::u16string& name, const udb_schema& fields,
+                                                          const udb_indexes& indexes) {
+  tk_wlog(2, u"pgs_database::create_table(%s)", name);
+  std::u16string table = name;
+  if (!names_case_sensitive()) {
+    tk_log(1, "'case sensitive' is OFF, make table name lowercase");
+    table = tk_wstring(name).to_lower();
+  }
+  std::u16string schema = u"public";
+  std::u16string bare = table;
+  if (const std::size_t dot = table.find(u'.'); dot != std::u16string::npos) {
+    schema = table.substr(0, dot);
+    bare = table.substr(dot + 1);
+  }
+  const std::u16string full = schema + u"." + bare;
+
+  const bool exists = is_table_exist(table);
+  // A new or emptied database cannot hold the table yet.
+  if (exists && (mode & 8) == 0) throw tk_mail_assertion("pgs_db", 129);
+  if (exists) {
+    tk_wlog(1, u"Table '%s' exists, just open it", full);
+  } else {
+    tk_wlog(1, u"Table '%s' is not exist, create it", full);
+    pgs_schema_initializer builder(table, fields, indexes);
+    builder.get_init_str();
+    // The table is on the server now: the list says so even when an index fails below.
+    add_full_name(schema, bare);
+    if (!indexes.empty()) {
+      pgs_indexes_initializer index_builder(table, builder.get_schema(), indexes, builder.get_renames());
+      index_builder.build_indexes();
+    }
+    names_map.add_fn_map(table, builder.get_renames());
+  }
+  return get_table(full, 2);
+}
+
+bool pgs_database::delete_tab(const std::u16string& name) {
+  tk_wlog(2, u"pgs_database::delete_tab(%s)", name);
+  std::u16string table = name;
+  if (!names_case_sensitive()) {
+    tk_log(1, "'case sensitive' is OFF, make table name lowercase");
+    table = tk_wstring(name).to_lower();
+  }
+  try {
+    pqxx::work tx(engine().connection(), "drop_table");
+    tx.exec("DROP TABLE " + tk_to_utf8(get_safe_name(table)));
+    tx.commit();
+  } catch (const tk_exception&) {
+    throw;
+  } catch (const std::exception& e) {
+    tk_log(3, "%s", e.what());
+    throw pgs_exception("Cannot drop table: " + tk_to_utf8(table));
+  }
+  const std::u16string full = get_full_name(table);
+  // A table dropped on the server that the list never had (made by someone else meanwhile) is gone all the same.
+  if (find_table(full) < 0) return true;
+  full_names_.erase(full);
+  return udb_database::delete_tab(full);
+}
+
+std::unique_ptr<udb_recordset> pgs_database::get_table(const std::u16string& name, int open_options) {
+  tk_wlog(2, u"pgs_database::get_table(%s)", name);
+  if (!is_table_exist(name)) throw tk_mail_assertion("pgs_db", 224);
+  // The record set is opened on the name as the list holds it, so its catalogue lookups find the table.
+  return std::make_unique<pgs_recordset>(*this, get_full_name(effective_name(name)), relationships, open_options);
+}
+
+std::unique_ptr<udb_recordset> pgs_database::get_query(const std::u16string& name, const std::u16string& query_text,
+                                                       int open_options) {
+  tk_wlog(2, u"pgs_database::get_query([%s]=%s)", name, query_text);
+  return std::make_unique<pgs_recordset>(*this, name, query_text, relationships, open_options);
+}
+
+bool pgs_database::test_query(const std::u16string& query_text) {
+  tk_wlog(2, u"pgs_database::test_query(%s)", query_text);
+  try {
+    // Never committed: the statement is only tried.
+    pqxx::work tx(engine().connection(), "init_indexes");
+    tx.exec(tk_to_utf8(query_text));
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+void pgs_database::query(const std::u16string& sql) {
+  tk_wlog(2, u"pgs_database::query(%s)", sql);
+  pqxx::work tx(engine().connection(), "run_query");
+  tx.exec(tk_to_utf8(sql));
+  tx.commit();
+}
+
+std::u16string pgs_database::build_relationship_statement(const udb_relationship& record) const {
+  const std::u16string child = names_map.get_tn_mapped_name(record.child_table, true);
+  const std::u16string parent = names_map.get_tn_mapped_name(record.parent_table, true);
+  auto columns = [this](const std::u16string& table, const std::vector<std::u16string>& names) {
+    std::u16string list;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (i > 0) list += u", ";
+      list += relationship_identifier(names_map.get_fn_mapped_name(table, names[i], true));
+    }
+    return list;
+  };
+  std::u16string sql = u"ALTER TABLE " + relationship_identifier(child) + u" ADD CONSTRAINT " +
+                       quote_pgs_identifier(names_case_sensitive() ? record.constraint_name
+                                                             : tk_wstring(record.constraint_name).to_lower()) +
+                       u" FOREIGN KEY (" + columns(child, record.child_columns) + u") REFERENCES " +
+                       relationship_identifier(parent) + u"(" + columns(parent, record.parent_columns) + u")";
+  if (!record.rule.empty()) sql += u" " + record.rule;
+  return sql;
+}
+
+void pgs_database::create_relationships(const udb_relationships& records) {
+  tk_log(2, "pgs_database::create_relationships");
+  if (mode & 8) {
+    tk_log(2, "Foreign Keys are not converted in append mode");
+    return;
+  }
+  for (const udb_relationship& record : records) {
+    tk_wlog(1, u"Processing '%s'", record.constraint_name);
+    if (!record.rule.empty() && !is_known_rule(record.rule)) {
+      throw pgs_exception("Cannot create foreign key:" +
+                          tk_format("the rule '%s' of '%s' is not a delete rule", record.rule, record.constraint_name));
+    }
+    try {
+      query(build_relationship_statement(record));
+    } catch (const tk_exception&) {
+      throw;
+    } catch (const pqxx::pqxx_exception& e) {
+      throw pgs_exception(std::string("Cannot create foreign key:") + e.base().what());
+    }
+  }
+}

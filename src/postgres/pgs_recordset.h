@@ -1,0 +1,113 @@
+// The record set of one PostgreSQL table: its columns, primary key, plain indexes and row count read from
+// the catalogue; rows written by INSERT, by update by key or through COPY; rows read through a cursor.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <pqxx/connection>
+#include <pqxx/cursor>
+#include <pqxx/result>
+#include <pqxx/transaction>
+
+#include "model/udb_record.h"
+#include "model/udb_recordset.h"
+#include "model/udb_relationships.h"
+
+namespace pqxx {
+class tablewriter;
+}
+
+class pgs_database;
+
+// Made by pgs_database::create_table, get_table or get_query; must be deleted before its database, and
+// used by one thread at a time. All statements go to the session's one connection, which runs one
+// transaction at a time: while the record set reads (from reset on) or appends through COPY (from the first
+// fast append until finish or destruction) nothing else can use the connection.
+class pgs_recordset : public udb_recordset {
+ public:
+  // Opens a table by its full name: columns, primary key and plain indexes, row count. The foreign-key
+  // records and the mode are not used. Throws pgs_exception.
+  pgs_recordset(pgs_database& database, const std::u16string& full_name, const udb_relationships& relationships,
+                int open_mode);
+  // A query record set: nothing is read and the query text is not kept.
+  pgs_recordset(pgs_database& database, const std::u16string& name, const std::u16string& query_text,
+                const udb_relationships& relationships, int open_mode);
+  // Completes a pending COPY and commits it (a failure is logged only: call finish to see it), closes the
+  // cursor and the read transaction. Never throws.
+  ~pgs_recordset() override;
+
+  // ---- writing
+  // By the session's b_fast_append: fast_append, else slow_append.
+  void append_record(const udb_record& record) override;
+  // One INSERT in its own committed transaction, values as parameters of a statement prepared once per
+  // record set. A field without a column, or a record shorter than the table: tk_exception "The structure of
+  // data source does not conform to the destination table." (level 0). A row the server refuses:
+  // pgs_exception "Unknown Error", the server's message in the log; rows before it stay.
+  void slow_append(const udb_record& record);
+  // One line of the table's COPY stream; fields are matched to columns by position.
+  void fast_append(const udb_record& record);
+  // Ends the COPY stream and commits it. The server checks COPY data only here: rows it refuses throw
+  // pgs_exception naming the table, and none of the stream's rows are kept. Nothing to do without a stream.
+  void finish();
+  // UPDATE of the row whose primary-key columns equal the record's; the other fields are set. Writes
+  // nothing without a primary key or without a key field; a refusal by the server is ignored.
+  void update(const udb_record& record) override;
+
+  // ---- reading: reset(); while (!is_eof()) { get_item(); ...; next(); }
+  udb_record* get_item() override;
+  bool is_eof() override;
+  void next() override;
+  // Opens the cursor (10000 rows per fetch) and positions on the first row. Throws pgs_exception.
+  void reset() override;
+
+  // ---- opening steps and statements
+  void init_schema();
+  void init_indexes();
+  long long get_rec_count();
+  // Catalogue statements; their values ($1 schema, $2 table) travel as parameters.
+  std::u16string get_table_sql() const;
+  std::u16string get_pk_sql() const;
+  std::u16string get_pk_detailed_sql() const;
+  std::u16string get_indices_sql() const;
+  // The table name for FROM and COPY: quoted schema and table by quote_pgs_name.
+  std::u16string get_safe_table_name() const;
+  // The select list of the row reading, in UTF-8.
+  std::string get_select_fields() const;
+
+  const std::pair<std::u16string, std::u16string>& name_pair() const noexcept { return name_pair_; }
+
+ private:
+  // The destination column of each record field, by the rules the table's columns were named by; kept
+  // for as long as records arrive with the same field names.
+  struct column_plan {
+    std::vector<std::u16string> field_names;
+    std::vector<std::u16string> column_names;  // derived name of each field
+    std::vector<int> columns;                  // schema position of each field, -1 when there is none
+  };
+  const column_plan& plan_for(const udb_record& record, bool for_update);
+  // The catalogue values of the name pair: lower-cased when names are not case-sensitive.
+  std::pair<std::string, std::string> catalogue_names() const;
+  void close_reading() noexcept;
+  void fetch_block();
+
+  bool eof_ = true;
+  pgs_database& database_;
+  std::pair<std::u16string, std::u16string> name_pair_;
+  std::size_t current_row_ = 0;
+  std::unique_ptr<udb_record> current_record_;
+  pqxx::result block_;
+  std::unique_ptr<pqxx::tablewriter> copy_writer_;
+  std::unique_ptr<pqxx::work> copy_tx_;
+  std::unique_ptr<pqxx::work> read_tx_;
+  std::unique_ptr<pqxx::icursorstream> cursor_;
+
+  std::vector<int> attnums_;  // the server's attribute number of each schema column, for index keys
+  std::optional<column_plan> plan_;
+  std::string insert_statement_;  // name of the prepared INSERT, empty until prepared
+  bool insert_statement_prepared_for_plan_ = false;
+  const pqxx::connection_base* prepared_on_ = nullptr;
+};

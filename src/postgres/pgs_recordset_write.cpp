@@ -1,0 +1,244 @@
+// Writing rows into a PostgreSQL table: INSERT per record in its own committed transaction, update by
+// primary key, and the COPY stream of the fast append. Values always travel as parameters or COPY data.
+#include <atomic>
+
+#include <pqxx/except>
+#include <pqxx/prepared_statement>
+
+// The COPY writer's deprecation concerns its escaping, which is not used: lines are built by pgs_copy_line.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#include <pqxx/tablewriter>
+#pragma GCC diagnostic pop
+
+#include "postgres/pgs_database.h"
+#include "postgres/pgs_engine.h"
+#include "postgres/pgs_exception.h"
+#include "postgres/pgs_fn_validator.h"
+#include "postgres/pgs_recordset.h"
+#include "postgres/pgs_row_values.h"
+#include "postgres/quote_pgs_name.h"
+#include "toolkit/tk_exception.h"
+#include "toolkit/tk_format.h"
+#include "toolkit/tk_logger.h"
+#include "toolkit/tk_strings.h"
+
+namespace {
+
+pgs_engine& engine() { return *pgs_engine::instance(); }
+
+const char* const structure_message = "The structure of data source does not conform to the destination table.";
+
+// Statement parameters: null pointers are NULL, the texts stay owned by the vector of values.
+std::vector<const char*> parameter_pointers(const std::vector<std::optional<std::string>>& values) {
+  std::vector<const char*> pointers;
+  pointers.reserve(values.size());
+  for (const auto& value : values) pointers.push_back(value ? value->c_str() : nullptr);
+  return pointers;
+}
+
+std::u16string placeholder(std::size_t number) { return u"$" + tk_a2w(std::to_string(number)); }
+
+std::atomic<unsigned> statement_counter{0};
+
+}  // namespace
+
+const pgs_recordset::column_plan& pgs_recordset::plan_for(const udb_record& record, bool for_update) {
+  bool same = plan_ && plan_->field_names.size() == record.size();
+  for (std::size_t i = 0; same && i < record.size(); ++i) same = plan_->field_names[i] == record[i]->name;
+  if (same) return *plan_;
+
+  // The naming rules of the table's creation, applied once for the record's field names.
+  column_plan plan;
+  pgs_fn_validator validator(record);
+  for (std::size_t i = 0; i < record.size(); ++i) {
+    const udb_field& field = *record[i];
+    plan.field_names.push_back(field.name);
+    std::u16string name = field.name;
+    if (!engine().b_case_sens) name = tk_wstring(name).to_lower();
+    if (!validator.is_acceptable(name)) name = validator.get_safe_name(name);
+    if (for_update) {
+      tk_wlog(1, u"Got safe-name for field#%d: %s", static_cast<int>(i), name);
+    } else {
+      tk_wlog(1, u"Got safe-name for field#%d: '%s'", static_cast<int>(i), name);
+    }
+    if (name != field.name) {
+      tk_wlog(2, u"Store generated field's safe-name '%s'", name);
+      tk_wlog(1, u"udb_validator::add_existing_name(%s)", name);
+      validator.add_existing_name(name);
+    }
+    validator.restricted_names.push_back(name);
+    plan.column_names.push_back(name);
+    plan.columns.push_back(schema.get_field_idx(name));
+  }
+  plan_ = std::move(plan);
+  insert_statement_prepared_for_plan_ = false;
+  return *plan_;
+}
+
+void pgs_recordset::append_record(const udb_record& record) {
+  tk_log(1, "pgs_recordset::append_record");
+  tk_wlog(1, u"get_name()=%s", name);
+  if (engine().b_fast_append) {
+    fast_append(record);
+  } else {
+    slow_append(record);
+  }
+}
+
+void pgs_recordset::slow_append(const udb_record& record) {
+  tk_log(1, "pgs_recordset::slow_append");
+  if (record.size() < schema.size()) throw tk_exception(structure_message, 0);
+  tk_log(1, "Size of schema is less or equal to the size of record");
+  const column_plan& plan = plan_for(record, false);
+  for (std::size_t i = 0; i < plan.columns.size(); ++i) {
+    if (plan.columns[i] < 0) {
+      tk_wlog(1, u"Field %s not found in the schema", record[i]->name);
+      throw tk_exception(structure_message, 0);
+    }
+  }
+
+  pqxx::connection& conn = engine().connection();
+  if (!insert_statement_prepared_for_plan_ || prepared_on_ != &conn) {
+    // Prepared once per record set (and again only when the field names change).
+    std::u16string columns;
+    std::u16string values;
+    for (std::size_t i = 0; i < plan.column_names.size(); ++i) {
+      if (i > 0) {
+        columns += u", ";
+        values += u", ";
+      }
+      columns += quote_pgs_name(plan.column_names[i]);
+      values += placeholder(i + 1);
+    }
+    const std::u16string sql = u"INSERT INTO " + quote_pgs_name(name) + u"(" + columns + u")" + u" VALUES (" + values + u")";
+    tk_wlog(2, u"Run SQL query: %s", sql);
+    try {
+      if (!insert_statement_.empty() && prepared_on_ == &conn) conn.unprepare(insert_statement_);
+      insert_statement_ = "kestrova_insert_" + std::to_string(statement_counter++);
+      conn.prepare(insert_statement_, tk_to_utf8(sql));
+    } catch (...) {
+      insert_statement_.clear();
+      pgs_rethrow_current();
+    }
+    prepared_on_ = &conn;
+    insert_statement_prepared_for_plan_ = true;
+  }
+
+  std::vector<std::optional<std::string>> values;
+  values.reserve(record.size());
+  for (std::size_t i = 0; i < record.size(); ++i) {
+    const t_ftd& column = *schema[static_cast<std::size_t>(plan.columns[i])];
+    values.push_back(pgs_param_text(*record[i], column.vartype));
+  }
+  const std::vector<const char*> pointers = parameter_pointers(values);
+  try {
+    // Each record is its own committed transaction: a refused record leaves the rows before it in place.
+    pqxx::work tx(conn, "run_query");
+    tx.exec_prepared(insert_statement_, pqxx::prepare::make_dynamic_params(pointers));
+    tx.commit();
+  } catch (const pqxx::pqxx_exception& e) {
+    tk_log(1, "Got pqxx::pqxx_exception");
+    tk_log(3, "%s", e.base().what());
+    throw pgs_exception("Unknown Error");
+  }
+}
+
+void pgs_recordset::update(const udb_record& record) {
+  tk_log(1, "pgs_recordset::update(n_u_index=%d)", n_u_index);
+  if (n_u_index < 0) {
+    tk_log(1, "There's no primary/unique key");
+    return;
+  }
+  if (static_cast<std::size_t>(n_u_index) >= indexes.size()) throw tk_mail_assertion("pgs_recs", 797);
+  const std::vector<std::u16string> key = indexes[static_cast<std::size_t>(n_u_index)].field_names;
+  const column_plan& plan = plan_for(record, true);
+
+  std::u16string assignments;
+  std::u16string conditions;
+  std::vector<std::optional<std::string>> values;
+  for (std::size_t i = 0; i < record.size(); ++i) {
+    const udb_field& field = *record[i];
+    const std::u16string& column = plan.column_names[i];
+    if (plan.columns[i] < 0) {
+      tk_wlog(1, u"Field '%s' is not found in schema", field.name);
+      continue;
+    }
+    values.push_back(pgs_param_text(field, field.get_type()));
+    const std::u16string term = quote_pgs_name(column) + u"=" + placeholder(values.size());
+    bool is_key = false;
+    for (const std::u16string& k : key) is_key = is_key || k == column;
+    if (is_key) {
+      tk_wlog(1, u"Field %s is a part of UKey", field.name);
+      if (!conditions.empty()) conditions += u" AND ";
+      conditions += term;
+    } else {
+      tk_wlog(1, u"Field %s is NOT a part of UKey", field.name);
+      if (!assignments.empty()) assignments += u", ";
+      assignments += term;
+    }
+  }
+  const std::u16string sql = u"UPDATE " + quote_pgs_name(name) + u" SET " + assignments + u" WHERE " + conditions;
+  tk_wlog(2, u"UPDATE QUERY: %s", sql);
+  if (conditions.empty()) {
+    tk_log(1, "Missing primary/unique key");
+    return;
+  }
+  const std::vector<const char*> pointers = parameter_pointers(values);
+  try {
+    pqxx::work tx(engine().connection(), "run_query");
+    tx.exec_params(tk_to_utf8(sql), pqxx::prepare::make_dynamic_params(pointers));
+    tx.commit();
+  } catch (const pqxx::pqxx_exception&) {
+    // A refused update counts as handled: the record is passed over without a message.
+  }
+}
+
+void pgs_recordset::fast_append(const udb_record& record) {
+  tk_log(1, "pgs_recordset::fast_append");
+  if (record.size() < schema.size()) throw tk_exception(structure_message, 0);
+  try {
+    if (!copy_writer_) {
+      copy_tx_ = std::make_unique<pqxx::work>(engine().connection(), "fast_append");
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+      copy_writer_ = std::make_unique<pqxx::tablewriter>(*copy_tx_, tk_to_utf8(get_safe_table_name()));
+#pragma GCC diagnostic pop
+    }
+    std::vector<std::optional<std::string>> fields;
+    fields.reserve(schema.size());
+    for (std::size_t i = 0; i < schema.size(); ++i) {
+      fields.push_back(pgs_param_text(*record[i], schema[i]->vartype));
+      if (tk_log_wanted(1)) {
+        tk_log(1, "column #%d has value: %s/%s", static_cast<int>(i), tk_to_utf8(record[i]->to_wstring()),
+               pgs_copy_field(fields.back()));
+      }
+    }
+    copy_writer_->write_raw_line(pgs_copy_line(fields));
+  } catch (const pqxx::pqxx_exception& e) {
+    tk_log(1, "Got pqxx::pqxx_exception");
+    tk_log(3, "%s", e.base().what());
+    throw pgs_exception("Unknown Error");
+  }
+}
+
+void pgs_recordset::finish() {
+  tk_log(1, "pgs_recordset::finish");
+  if (!copy_writer_) return;
+  try {
+    copy_writer_->complete();
+    copy_writer_.reset();
+    copy_tx_->commit();
+    copy_tx_.reset();
+  } catch (const pqxx::pqxx_exception& e) {
+    tk_log(1, "Got pqxx::pqxx_exception");
+    tk_log(3, "%s", e.base().what());
+    const std::string message = e.base().what();
+    try {
+      copy_writer_.reset();
+      copy_tx_.reset();
+    } catch (...) {
+    }
+    throw pgs_exception(tk_format("Cannot write the rows of table '%s': %s", name, message));
+  }
+}

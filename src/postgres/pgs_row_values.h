@@ -1,0 +1,27 @@
+// How one value of a record reaches PostgreSQL: the parameter text of INSERT and UPDATE, and the field of a
+// COPY text line. Both denote exactly what the value's SQL literal (to_pgs_str) would denote.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/ole_variant.h"
+
+// The text form of a value for a column of the given kind, as the server reads it from a text parameter;
+// no value (std::nullopt) where the literal would be NULL. An empty text is '' for VT_BSTR and NULL for every
+// other kind; binary kinds give the bytea hexadecimal input form "\x..." (a byte array whole, with no size
+// limit; a text only when it is "0x" and hexadecimal digits, or decimal digits; any other text gives an
+// empty value, as its literal '' would); every other value its text form in UTF-8.
+std::optional<std::string> pgs_param_text(const ole_variant& value, VARTYPE kind);
+
+// One field of a COPY text line: backslash, the control characters and DEL escaped, so that COPY reads
+// back exactly the given bytes; no value gives the null marker \N. An empty text stays an empty field.
+std::string pgs_copy_field(const std::optional<std::string>& text);
+
+// A COPY text line (without its line end): the fields escaped and joined by tabs.
+std::string pgs_copy_line(const std::vector<std::optional<std::string>>& fields);
+
+// The bytea hexadecimal input form "\x" followed by two lower-case digits per byte.
+std::string pgs_bytea_hex(const unsigned char* data, std::size_t size);
