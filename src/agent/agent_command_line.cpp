@@ -1,0 +1,299 @@
+// The agent's options, their parser, the usage text, the table-list file and fatal_exit.
+#include "agent/agent_command_line.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "converter/brevik_convertor.h"
+#include "converter/error_handler.h"
+#include "toolkit/tk_exception.h"
+#include "toolkit/tk_file_name.h"
+#include "toolkit/tk_format.h"
+#include "toolkit/tk_logger.h"
+#include "toolkit/tk_strings.h"
+
+const cmd_line_option cmd_line_options[] = {
+    {opt_case_sens, "--case_sens"}, {opt_dest, "--dest="},       {opt_help, "--help"},
+    {opt_logfile, "--logfile="},    {opt_mode, "--mode="},       {opt_oraclh, "--oraclh="},
+    {opt_oraclu, "--oraclu="},      {opt_oraclp, "--oraclp="},   {opt_oraport, "--oraport="},
+    {opt_pgport, "--pgport="},      {opt_posgsh, "--posgsh="},   {opt_posgsu, "--posgsu="},
+    {opt_posgsp, "--posgsp="},      {opt_profile, "--profile="}, {opt_silent, "--silent"},
+    {opt_skip_idx, "--skip_idx"},   {opt_src, "--src="},         {opt_tab_def, "--tab_def"},
+    {opt_tab_file, "--tab_file="},  {0, ""},
+};
+
+const char* const table_list_missing_message =
+    "Table names file does not exist.\nPlease verify the correct path/name was given.";
+const char* const table_list_long_line_message =
+    "Table names file has a line longer than 254 bytes.\nPlease verify the correct path/name was given.";
+const char* const invalid_mode_message = "Invalid merge/overwrite mode";
+const char* const missing_source_message = "You should enter source MS SQL database name";
+const char* const missing_destination_message = "You should enter destination PostgreSQL database name";
+
+namespace {
+
+constexpr const char* k_password_options[] = {"--oraclp=", "--posgsp="};
+constexpr const char* k_masked = "********";
+
+bool is_password_argument(const char* argument) {
+  for (const char* option : k_password_options) {
+    if (std::strncmp(argument, option, std::strlen(option)) == 0) return true;
+  }
+  return false;
+}
+
+// The option value as UTF-16; false when it cannot be converted (the setting then stays).
+bool to_wide(const char* value, std::u16string& out) {
+  try {
+    out = tk_to_unicode(value);
+    return true;
+  } catch (const tk_exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+int read_decimal(const char* text) {
+  const char* p = text;
+  while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == '\v') ++p;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  long long value = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    value = value * 10 + (*p - '0');
+    if (value > static_cast<long long>(INT_MAX) + 1) value = static_cast<long long>(INT_MAX) + 1;
+  }
+  if (negative) value = -value;
+  if (value > INT_MAX) value = INT_MAX;
+  return static_cast<int>(value);
+}
+
+std::string agent_usage_text() {
+  return tk_format(
+      "ZUNAGENT v%d.%d\n"
+      "Usage: ZUNAGENT.EXE OPTIONS\n"
+      "\n"
+      "   --case_sens    make names case sensitive (default is off)\n"
+      "   --dest=...     PostgreSQL database name\n"
+      "   --help         display this help message and exit\n"
+      "   --logfile=...  path to the file where execution trace will be written\n"
+      "   --mode=...     how to process an existing PostgreSQL database\n"
+      "                  (0 - overwrite the entire database, 1 - overwrite\n"
+      "                  existing tables only, 2 - skip existing tables,\n"
+      "                  3 - merge)\n"
+      "   --oraclh=...   Oracle server IP address or network name\n"
+      "   --oraclu=...   Oracle user name\n"
+      "   --oraclp=...   Oracle user password\n"
+      "   --oraport=...  Oracle port\n"
+      "   --pgport=...   PostgreSQL port\n"
+      "   --posgsh=...   PostgreSQL server IP address or network name\n"
+      "   --posgsu=...   PostgreSQL user name\n"
+      "   --posgsp=...   PostgreSQL user password\n"
+      "   --profile=...  path to the file to load conversion settings from\n"
+      "   --silent       disable program output\n"
+      "   --skip_idx     skip converting indexes\n"
+      "   --src=...      MS SQL database name\n"
+      "   --tab_def      convert table definitions only\n"
+      "   --tab_file=... file containing the list of tables to convert\n"
+      "                  (one table name per line)\n"
+      "\n"
+      "NOTES:\n"
+      "   1) You can omit 'posgsh' or 'mssqlh' to connect local database server.\n"
+      "   2) If you omit 'tab_file' parameter, all database tables will be converted.\n"
+      "   3) If you omit 'mode' parameter, default mode 'overwrite the entire\n"
+      "      database' will be used.",
+      1, 5);
+}
+
+void fatal_exit(const std::string& message) {
+  tk_log(3, "%s", message);
+  brevik_convertor* conv = brevik_convertor::instance();  // the agent's objects must exist
+  converter_front_end* front = converter_front_end::instance();
+  if (!conv->silent()) {
+    const std::string line = message + "\n";
+    std::fflush(stdout);
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+  }
+  front->end_program(-1);
+  std::exit(-1);  // end_program never returns; this keeps the promise visible to the compiler
+}
+
+table_list_status read_table_list(const char* path, std::vector<std::u16string>& names) {
+  names.clear();
+  if (path == nullptr || !tk_is_file_exist(path, 0)) return table_list_status::missing;
+  std::FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) return table_list_status::missing;
+  std::string content;
+  char buffer[4096];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) content.append(buffer, got);
+  std::fclose(file);
+
+  bool utf8 = false;
+  std::size_t start = 0;
+  while (start < content.size()) {
+    std::size_t end = content.find('\n', start);
+    const bool has_end = end != std::string::npos;
+    if (!has_end) end = content.size();
+    std::string line = content.substr(start, end - start);
+    start = end + 1;
+    // Text mode on Windows drops the CR of a CR LF; a CR at the very end of the file goes the same way.
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > table_list_max_line) return table_list_status::line_too_long;
+    if (line.empty()) continue;
+    if (names.empty() && line.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+      utf8 = true;
+      line.erase(0, 3);
+      // A mark on a line of its own names no table.
+      if (line.empty()) continue;
+    }
+    names.push_back(utf8 ? tk_from_utf8(line) : tk_to_unicode(line));
+  }
+  return table_list_status::ok;
+}
+
+void process_tab_file(const char* path) {
+  tk_log(1, "process_tab_file(%s)", path);
+  std::vector<std::u16string> names;
+  switch (read_table_list(path, names)) {
+    case table_list_status::missing:
+      fatal_exit(table_list_missing_message);
+    case table_list_status::line_too_long:
+      fatal_exit(table_list_long_line_message);
+    case table_list_status::ok:
+      break;
+  }
+  brevik_convertor::instance()->selected_tables = std::move(names);
+}
+
+void scrub_password_arguments(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i] == nullptr || !is_password_argument(argv[i])) continue;
+    char* value = std::strchr(argv[i], '=') + 1;
+    std::memset(value, '*', std::strlen(value));
+  }
+}
+
+bool parse_cmd_line(int argc, char* const* argv) {
+  tk_log(2, "parse_cmd_line");
+  for (int i = 0; i < argc; ++i) {
+    if (is_password_argument(argv[i])) {
+      const std::string shown = std::string(argv[i], std::strchr(argv[i], '=') + 1) + k_masked;
+      tk_log(1, "parameter #%d: %s", i, shown);
+    } else {
+      tk_log(1, "parameter #%d: %s", i, argv[i]);
+    }
+  }
+
+  brevik_convertor* conv = brevik_convertor::instance();
+  std::u16string ora_host = u"localhost";
+  std::u16string ora_user;
+  std::u16string ora_password;
+  std::u16string ora_port = u"1521";
+  std::string pg_port = "5432";
+  std::string pg_host;
+  std::string pg_user;
+  std::string pg_password;
+  bool profile_loaded = false;
+
+  ansi_cmd_line reader(argc, argv, cmd_line_options);
+  for (; reader.has_current(); reader.next()) {
+    const char* value = reader.current_value();
+    std::u16string wide;
+    switch (reader.current_id()) {
+      case opt_case_sens:
+        tk_log(1, "parse_cmd_line - case_sens is ON");
+        conv->b_case_sens = true;
+        break;
+      case opt_dest:
+        if (to_wide(value, wide)) {
+          tk_wlog(2, u"\tgot dest %s", wide);
+          conv->set_destination_name(wide);
+        }
+        break;
+      case opt_help:
+        fatal_exit(agent_usage_text());
+      case opt_logfile:
+        tk_log(1, "parse_cmd_line - got logfile %s", value);
+        conv->set_logfile(value);
+        break;
+      case opt_mode: {
+        const int mode = read_decimal(value);
+        tk_log(2, "\tgot mode %d", mode);
+        if (std::to_string(mode) != value || static_cast<unsigned>(mode) > 4) fatal_exit(invalid_mode_message);
+        conv->set_mode(mode);
+        break;
+      }
+      case opt_oraclh:
+        to_wide(value, ora_host);
+        break;
+      case opt_oraclu:
+        to_wide(value, ora_user);
+        break;
+      case opt_oraclp:
+        to_wide(value, ora_password);
+        break;
+      case opt_oraport:
+        to_wide(value, ora_port);
+        break;
+      case opt_pgport:
+        pg_port = value;
+        break;
+      case opt_posgsh:
+        pg_host = value;
+        break;
+      case opt_posgsu:
+        pg_user = value;
+        break;
+      case opt_posgsp:
+        pg_password = value;
+        break;
+      case opt_profile:
+        if (to_wide(value, wide)) {
+          tk_wlog(1, u"parse_cmd_line - got profile %s", wide);
+          profile_loaded = conv->load_profile(wide);
+        }
+        break;
+      case opt_silent:
+        tk_log(1, "parse_cmd_line - silent mode is ON");
+        conv->set_silent(true);
+        error_handler::instance()->set_quiet(true);
+        break;
+      case opt_skip_idx:
+        tk_log(2, "\tskip converting indexes");
+        conv->skip_indexes = true;
+        break;
+      case opt_src:
+        if (to_wide(value, wide)) {
+          tk_wlog(2, u"\tparse_cmd_line - got src %s", wide);
+          conv->set_source_name(wide);
+        }
+        break;
+      case opt_tab_def:
+        tk_log(2, "\tconvert table definitions only");
+        conv->only_definitions = true;
+        break;
+      case opt_tab_file:
+        tk_log(2, "\tparse_cmd_line - got tab_file %s", value);
+        process_tab_file(value);
+        break;
+      default:  // an argument that matched no option: the line is refused below
+        break;
+    }
+  }
+  if (reader.unmatched_count > 0) return false;
+
+  if (conv->source_name().empty()) fatal_exit(missing_source_message);
+  if (conv->destination_name().empty()) fatal_exit(missing_destination_message);
+
+  // Without a profile the options (or their defaults) decide every connection value, so the last
+  // run's values in the registry never reach a connection unasked.
+  if (!profile_loaded) {
+    conv->store_oracle_settings(ora_host, ora_user, ora_password, ora_port);
+    conv->store_pgs_settings(pg_host, pg_user, pg_password, read_decimal(pg_port.c_str()));
+  }
+  return true;
+}

@@ -1,0 +1,71 @@
+// The agent's options: the option table, the parser that applies them to the converter, the usage text,
+// the table-list file and fatal_exit, the way the agent ends with a message.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "agent/t_cmd_line.h"
+
+enum agent_option_id : std::int32_t {
+  opt_case_sens = 0,
+  opt_dest = 1,
+  opt_help = 2,
+  opt_logfile = 3,
+  opt_mode = 4,
+  opt_oraclh = 5,
+  opt_oraclu = 6,
+  opt_oraclp = 7,
+  opt_oraport = 8,
+  opt_pgport = 9,
+  opt_posgsh = 10,
+  opt_posgsu = 11,
+  opt_posgsp = 12,
+  opt_profile = 13,
+  opt_silent = 14,
+  opt_skip_idx = 15,
+  opt_src = 16,
+  opt_tab_def = 17,
+  opt_tab_file = 18,
+};
+
+// The 19 options in id order, closed by {0, ""}.
+extern const cmd_line_option cmd_line_options[];
+
+// The usage text, without a final line end.
+std::string agent_usage_text();
+
+// Applies the options to the converter singleton in the order given. False when an argument matched no
+// option (the caller prints the usage); every other failure ends the program through fatal_exit or leaves
+// as an exception (a missing profile, an unusable log file). Needs the converter, the error handler and
+// the front end.
+bool parse_cmd_line(int argc, char* const* argv);
+
+// Logs the message, writes it and a line end to standard error unless the converter is silent, and ends
+// the program with exit code -1.
+[[noreturn]] void fatal_exit(const std::string& message);
+
+// Replaces the converter's selected tables with the names of the table-list file; a file that cannot be
+// read, or a line that is too long, ends the program through fatal_exit.
+void process_tab_file(const char* path);
+
+// The reading of a table-list file, apart from the converter: one name per line, taken unchanged; empty
+// lines skipped; CR before a line end dropped; UTF-8 when the first non-empty line starts with the UTF-8
+// byte-order mark, else the ANSI code set.
+enum class table_list_status { ok, missing, line_too_long };
+constexpr std::size_t table_list_max_line = 254;  // bytes of one line without its line end
+table_list_status read_table_list(const char* path, std::vector<std::u16string>& names);
+
+extern const char* const table_list_missing_message;
+extern const char* const table_list_long_line_message;
+extern const char* const invalid_mode_message;
+extern const char* const missing_source_message;
+extern const char* const missing_destination_message;
+
+// Overwrites the values of the password options in argv, so that other users' process listings no
+// longer show them once they have been read.
+void scrub_password_arguments(int argc, char** argv);
+
+// An integer read the way the C library's atoi reads it (blanks, a sign, digits up to the first other
+// character; none gives 0), held to the int range instead of overflowing.
+int read_decimal(const char* text);

@@ -1,0 +1,41 @@
+// The agent's program body: the objects of a run in their order, the steps of a run and the exit code.
+#include "agent/qelagent.h"
+
+#include "agent/agent_command_line.h"
+#include "converter/brevik_convertor.h"
+#include "converter/error_handler.h"
+#include "toolkit/tk_exception.h"
+#include "toolkit/tk_logger.h"
+
+int qelagent_main(int argc, char** argv, std::FILE* out, std::FILE* err, console_front_end::exit_hook on_exit) {
+  tk_logger logger(nullptr, false, 3, false);
+  console_front_end front(out, err, std::move(on_exit));
+  error_handler handler(oracle_error_texts_count, oracle_error_texts);
+  handler.load_err_map(pgs_error_texts_count, pgs_error_texts);
+  brevik_convertor conv(converter_policy::agent());
+
+  try {
+    const bool complete = argc > 1 && parse_cmd_line(argc, argv);
+    scrub_password_arguments(argc, argv);
+    if (!complete) fatal_exit(agent_usage_text());
+
+    front.write_out("Connecting to Postgres server...");
+    conv.connect_pgs_server();
+    front.write_out("done\n");
+    front.write_out("Connecting to Oracle server...");
+    conv.connect_oracle_server(conv.source_name());
+    front.write_out("done\n");
+    conv.check_dest();
+    conv();
+  } catch (const tk_exception& e) {
+    // Levels 1 and 2 end the program inside the handler. A level-0 error here stopped the agent before
+    // its run could start (a refused logon, a destination that could not be dropped): not a success.
+    handler.handle(e, true);
+    return -1;
+  } catch (const std::exception& e) {
+    fatal_exit(e.what());
+  }
+  // The run handles its own errors; one that kept it from reaching its tables, or a plain exception
+  // that ended it, still makes the program's result a failure.
+  return front.run_started() && !front.run_failed() ? 0 : -1;
+}

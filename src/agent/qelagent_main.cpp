@@ -1,0 +1,11 @@
+// Entry point of qelagent, the command-line agent; the program's body is qelagent_main.
+#include <clocale>
+
+#include "agent/qelagent.h"
+
+int main(int argc, char** argv) {
+  // Names and messages follow the user's code set; numbers in SQL text never follow the locale.
+  std::setlocale(LC_CTYPE, "");
+  std::setlocale(LC_NUMERIC, "C");
+  return qelagent_main(argc, argv);
+}
