@@ -97,6 +97,13 @@ void coerce_fn(sqlite3_context* ctx, int, sqlite3_value** a) {
   }
 }
 
+// USER: the user of the session, else the schema owner.
+void user_fn(sqlite3_context* ctx, int, sqlite3_value**) {
+  auto* e = static_cast<engine*>(sqlite3_user_data(ctx));
+  std::string u = e->session_user();
+  sqlite3_result_text(ctx, u.data(), static_cast<int>(u.size()), SQLITE_TRANSIENT);
+}
+
 }  // namespace
 
 // ---- sql_statement ----
@@ -251,8 +258,11 @@ void service::create(const std::string& name, const std::string& user, const std
 engine::engine(sqlite3* db, std::string service_name) : db_(db), name_(std::move(service_name)) {
   sqlite3_extended_result_codes(db_, 1);
   sqlite3_busy_timeout(db_, 5000);
+  // Write-ahead logging lets one session write while another still reads, as Oracle's read consistency does.
+  sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
   register_oracle_functions(db_);
   sqlite3_create_function_v2(db_, "OCI_COERCE", 4, SQLITE_UTF8, this, coerce_fn, nullptr, nullptr, nullptr);
+  sqlite3_create_function_v2(db_, "OCI_USER", 0, SQLITE_UTF8, this, user_fn, nullptr, nullptr, nullptr);
   try {
     sql_statement s(db_, "SELECT VALUE FROM \"oci$meta\" WHERE KEY = 'OWNER'");
     if (s.step()) owner_ = s.column(0).text;
@@ -341,6 +351,7 @@ int engine::authenticate(const std::string& user, const std::string& password) {
     if (!s.step()) return 1017;
     if (sha256_hex(s.column(1).text + password) != s.column(0).text) return 1017;
     if (s.column(2).text != "OPEN") return 28000;
+    session_user_ = upper(user);
     return 0;
   } catch (const sim_error&) {
     return 1017;

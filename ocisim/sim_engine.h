@@ -77,6 +77,7 @@ class engine final : public service {
   const std::vector<column_meta>& table_columns(const std::string& table);  // throws 942
   const column_meta& table_column(const std::string& table, const std::string& column);  // throws 904
   std::string owner() const { return owner_; }
+  std::string session_user() const { return session_user_.empty() ? owner_ : session_user_; }
   // Column types of a prepared statement's results, as Oracle would report them. `first_row` helps with expressions.
   std::vector<result_column> describe(sqlite3_stmt* stmt, const std::vector<cell>* first_row);
   void forget_tables() { columns_cache_.clear(); }
@@ -100,6 +101,7 @@ class engine final : public service {
   sqlite3* db_;
   std::string name_;
   std::string owner_;
+  std::string session_user_;  // set by a successful authenticate
   std::map<std::string, std::vector<column_meta>> columns_cache_;
 };
 

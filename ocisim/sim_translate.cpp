@@ -144,6 +144,8 @@ std::string translate(const std::string& sql, const std::vector<token>& t, std::
           i += 2;
         } else if (k.text == "SYSDATE") {
           out += "OCI_SYSDATE()";
+        } else if (k.text == "USER" && !(i + 1 < last && t[i + 1].is("."))) {
+          out += "OCI_USER()";
         } else if (k.text == "SYSTIMESTAMP") {
           out += "OCI_SYSTIMESTAMP()";
         } else if (k.text == "MINUS") {

@@ -77,10 +77,34 @@ TEST_F(service_test, logon_checks_user_password_and_lock) {
                      {"locked_one", "wrong", 1017}};
   for (const c& k : cases) EXPECT_EQ(svc_->authenticate(k.user, k.password), k.expected) << k.user << "/" << k.password;
   // Passwords are kept as salted digests, never as given.
-  std::ifstream in(dir_ + "/ORCL.db", std::ios::binary);
-  std::stringstream all;
-  all << in.rdbuf();
-  EXPECT_EQ(all.str().find("Tiger#1"), std::string::npos);
+  for (const auto& f : std::filesystem::directory_iterator(dir_)) {
+    std::ifstream in(f.path(), std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    EXPECT_EQ(all.str().find("Tiger#1"), std::string::npos) << f.path();
+  }
+}
+
+TEST_F(service_test, a_reader_does_not_block_another_sessions_writer) {
+  auto reader = svc_->query("SELECT \"Id\" FROM \"Orders\" ORDER BY \"Id\"");
+  ASSERT_TRUE(reader->next());
+  auto writer = ocisim::service::open("ORCL");
+  EXPECT_EQ(writer->execute("INSERT INTO \"Orders\" VALUES (7, 1, 'w')"), 1);
+  int rest = 0;
+  while (reader->next()) ++rest;
+  EXPECT_EQ(rest, 2);  // the reader keeps the rows it started with
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM \"Orders\""), std::vector<std::string>{"4"});
+}
+
+TEST_F(service_test, user_names_the_session_user) {
+  svc_->execute("CREATE TABLE audit_log (who VARCHAR2(30) DEFAULT USER, what VARCHAR2(10))");
+  svc_->execute("INSERT INTO audit_log (what) VALUES ('owner')");
+  eng_->set_user("clerk", "c", false);
+  ASSERT_EQ(svc_->authenticate("clerk", "c"), 0);
+  svc_->execute("INSERT INTO audit_log (what) VALUES ('clerk')");
+  EXPECT_EQ(rows("SELECT who, what FROM audit_log ORDER BY what"), (std::vector<std::string>{"CLERK|clerk", "SCOTT|owner"}));
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM user_tab_columns WHERE table_name = 'AUDIT_LOG' AND data_default = 'USER'"),
+            std::vector<std::string>{"1"});
 }
 
 TEST_F(service_test, statement_kinds) {
