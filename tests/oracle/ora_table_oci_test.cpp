@@ -9,6 +9,8 @@
 #include "oracle/ora_exception.h"
 #include "oracle/ora_table.h"
 #include "support/ocisim_service.h"
+#include "support/test_env.h"
+#include "toolkit/tk_logger.h"
 
 namespace {
 
@@ -111,8 +113,14 @@ TEST_F(tables, columns_and_their_defaults) {
 }
 
 TEST_F(tables, a_left_out_column_moves_neither_sizes_nor_defaults) {
+  temp_dir dir;
+  scoped_logger logger(dir.file("left-out.log"), true, 3, false);
   oracle_session session(*service_);
   auto events = session.db->get_table(u"EVENTS", 1);
+  // The column left out is named with its table and type.
+  EXPECT_NE(read_file_bytes(dir.file("left-out.log"))
+                .find("Table 'EVENTS': column 'AT' has unsupported type 'TIMESTAMP(6) WITH TIME ZONE', skip it"),
+            std::string::npos);
   ASSERT_EQ(events->schema.size(), 3u);
   const t_ftd& note = events->schema.find_field_desc(u"NOTE");
   const t_ftd& kind = events->schema.find_field_desc(u"KIND");
