@@ -131,10 +131,14 @@ TEST_F(catalog_test, index_query_shows_constraint_indexes_and_hidden_desc_column
   std::vector<std::string> expected = {"EMP_HIRED_IX|NONUNIQUE|HIRED", "EMP_NAME_IX|UNIQUE|ENAME", "EMP_NAME_IX|UNIQUE|SYS_NC00006$",
                                        "EMP_PK|UNIQUE|EMPNO", "EMP_PK|UNIQUE|DEPTNO"};
   EXPECT_EQ(all, expected);
-  // An unnamed key gets a system name, and its index is marked generated.
-  EXPECT_EQ(rows("select count(*) from user_indexes i, user_constraints c where i.index_name = c.constraint_name and "
-                 "c.table_name = 'NOTE' and i.generated = 'Y' and c.constraint_name like 'SYS_C%'"),
-            std::vector<std::string>{"0"});  // NOTE has only a foreign key: no index
+  // An unnamed key gets a system name, its index is marked generated and the reader's filter leaves it out.
+  svc_->execute("CREATE TABLE gen (a NUMBER UNIQUE, b NUMBER CONSTRAINT gen_b_uk UNIQUE)");
+  EXPECT_EQ(rows("select generated, case when index_name like 'SYS_C%' then 'system' else index_name end from user_indexes "
+                 "where table_name = 'GEN' order by generated"),
+            (std::vector<std::string>{"N|GEN_B_UK", "Y|system"}));
+  EXPECT_EQ(rows("select c.constraint_type from user_constraints c, user_indexes i where c.constraint_name = i.index_name "
+                 "and i.table_name = 'GEN' and i.generated = 'Y'"),
+            std::vector<std::string>{"U"});
 }
 
 TEST_F(catalog_test, foreign_key_queries_name_parent_key_and_rules) {
