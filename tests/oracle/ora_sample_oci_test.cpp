@@ -115,6 +115,7 @@ TEST_F(sample, customers_hold_nulls_empties_padding_and_non_ascii_text) {
   while (note.size() < 70000) note += "abcdefghij";
   note.resize(70000);
   EXPECT_TRUE(quoted[col("NOTES")] == note) << "CLOB of " << quoted[col("NOTES")].size() << " bytes";
+  EXPECT_EQ(quoted[col("FIRST_ORDER")], "2000-01-01");  // the day-month-year default
 
   // Descriptors: national sizes in characters, defaults of each kind.
   EXPECT_EQ(s.find_field_desc(u"LOCAL_NAME").size, 100);
@@ -202,7 +203,7 @@ TEST_F(sample, ledger_keeps_every_digit) {
   EXPECT_EQ(largest[col("AMOUNT")], "1234567890123456789012345678.0123456789");
   EXPECT_EQ(largest[col("RAW_AMOUNT")], "12345678901234567890123456789012345678");
   EXPECT_EQ(largest[col("BIG_COUNT")], "18446744073709551615");
-  const auto smallest = row_by_id(rows, "-9999999999999999999999999999999999999");
+  const auto smallest = row_by_id(rows, "-99999999999999999999999999999999999999");
   ASSERT_FALSE(smallest.empty());
   EXPECT_EQ(smallest[col("AMOUNT")], "-0.0000000001");
   EXPECT_EQ(smallest[col("BIG_COUNT")], "9223372036854775808");
