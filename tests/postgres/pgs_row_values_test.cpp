@@ -1,0 +1,83 @@
+// Row values on their way to PostgreSQL: parameter texts by column kind and COPY text fields and lines.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/ole_variant.h"
+#include "postgres/pgs_row_values.h"
+
+namespace {
+
+struct param_case {
+  const char* what;
+  ole_variant value;
+  VARTYPE column;
+  std::optional<std::string> expected;
+};
+
+TEST(PgsParamText, FollowsTheLiteralOfTheColumnKind) {
+  const unsigned char bytes[] = {0x00, 0x7F, 0xFF, 0x10};
+  const param_case cases[] = {
+      {"empty text into text", ole_variant(std::u16string()), VT_BSTR, std::string()},
+      {"null into text", ole_variant(), VT_BSTR, std::string()},
+      {"null into integer", ole_variant(), VT_I4, std::nullopt},
+      {"empty text into integer", ole_variant(std::u16string()), VT_I4, std::nullopt},
+      {"null into date", ole_variant(), VT_DATE, std::nullopt},
+      {"text kept whole", ole_variant(u"O'Brien \\ \"x\"\t\n"), VT_BSTR, std::string("O'Brien \\ \"x\"\t\n")},
+      {"non-ASCII as UTF-8", ole_variant(u"\u00e4\u20ac\U0001F600"), VT_BSTR, std::string("\xc3\xa4\xe2\x82\xac\xf0\x9f\x98\x80")},
+      {"number as it prints", ole_variant(42), VT_I4, std::string("42")},
+      {"text aimed at an integer stays one value", ole_variant(u"1); DROP TABLE x; --"), VT_I4,
+       std::string("1); DROP TABLE x; --")},
+      {"bytes as bytea hex", ole_variant(sizeof bytes, bytes), VT_BLOB, std::string("\\x007fff10")},
+      {"empty byte array is null", ole_variant(0, nullptr), VT_BLOB, std::nullopt},
+      {"0x text into bytea", ole_variant(u"0xA1b2"), VT_BLOB, std::string("\\xA1b2")},
+      {"digits into bytea", ole_variant(u"1234"), VT_BLOB, std::string("\\x1234")},
+      {"other text into bytea is empty", ole_variant(u"0xZZ"), VT_BLOB, std::string()},
+      {"one character into bytea is empty", ole_variant(u"7"), VT_BLOB, std::string()},
+      {"bytes into a text column as 0x text", ole_variant(sizeof bytes, bytes), VT_BSTR, std::string("0x007FFF10")},
+  };
+  for (const param_case& c : cases) {
+    EXPECT_EQ(pgs_param_text(c.value, c.column), c.expected) << c.what;
+  }
+}
+
+TEST(PgsParamText, LargeBinaryValueIsNotCut) {
+  std::vector<unsigned char> bytes(3 * 1024 * 1024);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 7);
+  const auto text = pgs_param_text(ole_variant(bytes.size(), bytes.data()), VT_BLOB);
+  ASSERT_TRUE(text.has_value());
+  ASSERT_EQ(text->size(), 2 + 2 * bytes.size());
+  EXPECT_EQ(text->substr(text->size() - 4), "f2f9");  // the last two bytes: 0x...f2, 0x...f9
+}
+
+struct copy_case {
+  const char* what;
+  std::optional<std::string> field;
+  std::string expected;
+};
+
+TEST(PgsCopyField, EscapesWhatCopyWouldReadDifferently) {
+  const copy_case cases[] = {
+      {"null marker", std::nullopt, "\\N"},
+      {"empty text stays empty", std::string(), ""},
+      {"text that looks like the null marker", std::string("\\N"), "\\\\N"},
+      {"backslash", std::string("a\\b"), "a\\\\b"},
+      {"tab newline return", std::string("a\tb\nc\rd"), "a\\tb\\nc\\rd"},
+      {"backspace formfeed vtab", std::string("\b\f\v"), "\\b\\f\\v"},
+      {"other control bytes as octal", std::string("\x01\x1f\x7f", 3), "\\001\\037\\177"},
+      {"end-of-data marker as data", std::string("\\."), "\\\\."},
+      {"UTF-8 untouched", std::string("\xc3\xa4\xf0\x9f\x98\x80"), "\xc3\xa4\xf0\x9f\x98\x80"},
+      {"quotes untouched", std::string("'\""), "'\""},
+  };
+  for (const copy_case& c : cases) {
+    EXPECT_EQ(pgs_copy_field(c.field), c.expected) << c.what;
+  }
+}
+
+TEST(PgsCopyLine, JoinsEscapedFieldsWithTabs) {
+  EXPECT_EQ(pgs_copy_line({std::string("1"), std::nullopt, std::string(), std::string("x\ty")}), "1\t\\N\t\tx\\ty");
+}
+
+}  // namespace
