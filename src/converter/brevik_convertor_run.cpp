@@ -1,0 +1,230 @@
+// The conversion run: every chosen table and user query of the Oracle source into the PostgreSQL
+// destination, table after table, in the converter's mode, with progress and the three catch levels.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "converter/brevik_convertor.h"
+#include "converter/converter_front_end.h"
+#include "converter/error_handler.h"
+#include "converter/init_conversion.h"
+#include "oracle/ora_date_processor.h"
+#include "postgres/pgs_database.h"
+#include "postgres/pgs_exception.h"
+#include "postgres/pgs_tn_validator.h"
+#include "toolkit/tk_exception.h"
+#include "toolkit/tk_format.h"
+#include "toolkit/tk_logger.h"
+
+namespace {
+
+// Progress and skip lines are held to 255 UTF-16 units, as the front ends' line buffers; a cut never
+// leaves half of a surrogate pair behind.
+constexpr std::size_t k_max_line_units = 255;
+
+std::u16string cut_line(std::u16string text) {
+  if (text.size() <= k_max_line_units) return text;
+  std::size_t size = k_max_line_units;
+  if (text[size - 1] >= 0xD800 && text[size - 1] <= 0xDBFF) --size;
+  text.resize(size);
+  return text;
+}
+
+converter_front_end* front_end() {
+  return converter_front_end::exists() ? converter_front_end::instance() : nullptr;
+}
+
+// Logs a progress line at level 3 and hands it to the front end with its parts.
+void report_progress(progress_kind kind, const std::u16string& text, const std::u16string& name,
+                     std::int64_t count) {
+  tk_wlog(3, u"%s", text);
+  if (converter_front_end* front = front_end()) front->progress(progress_note{kind, text, name, count});
+}
+
+error_handler* handler() {
+  // The front ends create the handler before the converter; a run without one is a broken start-up.
+  TK_ASSERT(error_handler::exists());
+  return error_handler::instance();
+}
+
+// The end of a run that the user or the owner asked for: travels like an Abort and is reported nowhere.
+[[noreturn]] void stop_run() {
+  tk_log(2, "Stop requested: the conversion ends here");
+  throw tk_final_exception();
+}
+
+// What the run holds for its whole length. Declared inside the run's try block, so that a failure
+// releases it (validator, destination database, date processor, in this order) before it is reported.
+struct run_resources {
+  std::unique_ptr<ora_date_processor> date_processor;
+  std::unique_ptr<pgs_database> destination;
+  std::unique_ptr<pgs_tn_validator> validator;
+
+  ~run_resources() { release(); }
+  void release() {
+    validator.reset();
+    destination.reset();
+    date_processor.reset();
+  }
+};
+
+// One entry of the run: a plain table (empty text) or a user query. Every tk_exception of the entry is
+// reported here with the entry's name and the run goes on; an Abort or a stop request leaves upwards.
+void convert_entry(brevik_convertor& conv, const std::u16string& name, const std::u16string& query_text,
+                   pgs_database& destination, pgs_tn_validator& validator) {
+  conv.set_current_table(name);
+  conv.records.store(0);
+  conv.record_index.store(0);
+
+  const bool is_query = !query_text.empty();
+  if (!is_query && !conv.source_db->is_table_exist(name)) {
+    // Nothing is opened for a name the source lacks; only the agent tells the user.
+    if (conv.policy().report_missing_tables) {
+      if (converter_front_end* front = front_end()) {
+        front->progress(progress_note{progress_kind::table_missing, std::u16string(), name, 0});
+      }
+    }
+    return;
+  }
+
+  try {
+    // A user query reaches the source only when it is one SELECT: a profile could carry any statement.
+    if (is_query && !is_single_select(query_text)) {
+      throw tk_exception(u"The query is not a single SELECT statement; it was not run.", 0);
+    }
+
+    std::unique_ptr<udb_recordset> source =
+        is_query ? conv.source_db->get_query(name, query_text, 1) : conv.source_db->get_table(name, 1);
+
+    report_progress(progress_kind::converting_table,
+                    cut_line(tk_wformat(u"Converting table '%s' (%d records)\n", name, source->record_count)), name,
+                    source->record_count);
+
+    if (source->schema.empty()) return;
+
+    const bool acceptable = validator.is_acceptable(name);
+    const std::u16string destination_name = acceptable ? name : validator.get_safe_name(name);
+
+    if (destination.is_table_exist(destination_name)) {
+      switch (conv.mode) {
+        case 2:
+          report_progress(progress_kind::table_exists_skip,
+                          cut_line(tk_wformat(u"Table '%s' exists, skip it\n", name)), name, 0);
+          return;
+        case 1:
+          report_progress(progress_kind::table_exists_overwrite,
+                          cut_line(tk_wformat(u"Table '%s' exists, overwrite it\n", name)), name, 0);
+          destination.delete_tab(destination_name);
+          break;
+        case 3:
+        case 4:
+          conv.pgs_session.b_fast_append = false;
+          break;
+        default:
+          break;
+      }
+    }
+
+    const udb_indexes indexes = conv.skip_indexes ? udb_indexes() : source->indexes;
+    std::unique_ptr<udb_recordset> writer = destination.create_table(destination_name, source->schema, indexes);
+
+    if (!acceptable) {
+      tk_wlog(2, u"Store generated table name '%s'", destination_name);
+      tk_wlog(1, u"udb_validator::add_existing_name(%s)", destination_name);
+      validator.add_existing_name(destination_name);
+      destination.names_map.add_tn_mapping(name, destination_name);
+    }
+    validator.restricted_names.push_back(destination_name);
+
+    conv.records.store(static_cast<std::uint32_t>(source->record_count < 0 ? 0 : source->record_count));
+    if (conv.records.load() == 0 || conv.only_definitions) {
+      tk_log(2, "No records to convert");
+      return;
+    }
+
+    source->reset();
+    while (!source->is_eof()) {
+      if (conv.stop_requested()) stop_run();
+      const std::uint32_t number = conv.record_index.load() + 1;
+      tk_log(1, "Converting record #%d", number);
+      udb_record* record = nullptr;
+      try {
+        record = source->get_item();
+        TK_ASSERT(record != nullptr);
+        writer->append_record(*record);
+      } catch (const pgs_exception& e) {
+        if (record == nullptr) throw;  // not a write: a failure of the entry
+        if (conv.mode == 4) {
+          // The update ignores a statement the server rejects; anything else it raises ends the table.
+          writer->update(*record);
+        } else if (conv.mode != 3) {
+          handler()->set_context(name, static_cast<std::int32_t>(number));
+          handler()->handle(e, false);
+        }
+      }
+      tk_log(1, "Record %d processed", number);
+      source->next();
+      conv.record_index.store(number);
+    }
+  } catch (const tk_exception& e) {
+    // Both record sets are gone by now; the run goes on with the next entry once the handler returns.
+    handler()->set_context(name);
+    handler()->handle(e, false);
+  }
+}
+
+}  // namespace
+
+void brevik_convertor::operator()() {
+  tk_log(2, "brevik_convertor::operator()");
+  init_conversion guard(*this, true);
+
+  try {
+    run_resources run;
+
+    tk_log(1, "Setting b_case_sens=%d", b_case_sens ? 1 : 0);
+    pgs_session.b_case_sens = b_case_sens;
+    ora_session.b_skip_indexes = skip_indexes;
+    pgs_session.b_fast_append = false;
+
+    run.date_processor = std::make_unique<ora_date_processor>();
+    run.destination = get_dest_base();
+    tk_log(2, "After initializing DBs");
+
+    // A run needs an open source; the front ends connect it before they start the run.
+    TK_ASSERT(source_db != nullptr);
+    const std::vector<std::u16string> source_tables = source_db->get_tables();
+    if (policy().empty_selection_means_all_tables && selected_tables.empty() && selected_queries.empty()) {
+      selected_tables = source_tables;
+    }
+
+    tables.store(static_cast<std::uint32_t>(selected_tables.size()));
+    report_progress(progress_kind::converting_database,
+                    cut_line(tk_wformat(u"Converting database '%s' (%d tables)\n", source_name(), tables.load())),
+                    source_name(), tables.load());
+
+    run.validator = std::make_unique<pgs_tn_validator>(selected_tables, run.destination->get_tables());
+
+    // A query keeps its text over a table of the same name; a name chosen twice becomes one entry.
+    for (const std::u16string& name : selected_tables) selected_queries.emplace(name, std::u16string());
+
+    for (const auto& [name, query_text] : selected_queries) {
+      if (stop_requested()) stop_run();
+      convert_entry(*this, name, query_text, *run.destination, *run.validator);
+      table_index.fetch_add(1);
+    }
+
+    handler()->set_context(std::string());
+    table_index.store(0);
+    tables.store(0);
+    run.release();
+  } catch (const tk_final_exception&) {
+    // The user's Abort, a level-1 error below the top, or a stop request: nothing more to say.
+  } catch (const tk_exception& e) {
+    handler()->handle(e, true);
+  } catch (const std::exception& e) {
+    if (policy().console_error_handler) tk_log(3, "ERROR:\n%s", e.what());
+    if (converter_front_end* front = front_end()) front->plain_error(e.what());
+  }
+}
+

@@ -1,0 +1,206 @@
+// Test helper of the conversion-run tests: a whole converter set up as a program sets it up (logger,
+// error handler, front end, converter) against an ocisim service and a destination database on the
+// private PostgreSQL server, a front end that records what the user would see, and PostgreSQL readers.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <pqxx/pqxx>
+
+#include "converter/brevik_convertor.h"
+#include "converter/converter_front_end.h"
+#include "converter/error_handler.h"
+#include "support/ocisim_service.h"
+#include "support/pg_server.h"
+#include "support/test_env.h"
+#include "toolkit/tk_strings.h"
+
+namespace run_test {
+
+// Thrown by the front end where a program would end: the tests see the exit code instead.
+struct program_ended {
+  int code;
+};
+
+inline std::u16string w(const std::string& utf8) { return tk_from_utf8(utf8); }
+inline std::string n(const std::u16string& wide) { return tk_to_utf8(wide); }
+
+// The counters as the progress page would read them when a table's progress line arrives.
+struct counters_seen {
+  std::string table;
+  std::uint32_t tables;
+  std::uint32_t table_index;
+  std::uint32_t records;
+};
+
+// What the user was shown during a run, kept after the front end is gone.
+struct run_record {
+  // Names of the notes of one kind, in order.
+  std::vector<std::string> names_of(progress_kind kind) const {
+    std::vector<std::string> out;
+    for (const progress_note& note : notes) {
+      if (note.kind == kind) out.push_back(n(note.name));
+    }
+    return out;
+  }
+  // Everything the user was told of errors, whatever the form.
+  std::vector<std::string> all_errors() const {
+    std::vector<std::string> out = boxes;
+    out.insert(out.end(), questions.begin(), questions.end());
+    out.insert(out.end(), plain_errors.begin(), plain_errors.end());
+    out.insert(out.end(), internal_errors.begin(), internal_errors.end());
+    return out;
+  }
+  std::string first_error() const {
+    const std::vector<std::string> all = all_errors();
+    return all.empty() ? std::string() : all.front();
+  }
+
+  std::vector<progress_note> notes;
+  std::vector<counters_seen> seen;
+  std::vector<std::string> boxes;
+  std::vector<std::string> questions;
+  std::vector<std::string> plain_errors;
+  std::vector<std::string> internal_errors;
+  int timer_starts = 0;
+};
+
+// The user interface as a recording, with scripted answers.
+class recording_front_end : public converter_front_end, public run_record {
+ public:
+  explicit recording_front_end(const converter_policy& policy) : converter_front_end(policy) {}
+
+  void progress(const progress_note& note) override {
+    notes.push_back(note);
+    if (note.kind == progress_kind::converting_table && brevik_convertor::exists()) {
+      brevik_convertor& c = *brevik_convertor::instance();
+      seen.push_back({n(note.name), c.tables.load(), c.table_index.load(), c.records.load()});
+    }
+    if (on_progress) on_progress(note);
+  }
+  void start_progress_timer() override { ++timer_starts; }
+  void error_box(const std::string& ansi) override { boxes.push_back(ansi); }
+  continue_answer ask_continue(const std::string& ansi) override {
+    questions.push_back(ansi);
+    return on_question ? on_question(ansi) : continue_answer{};
+  }
+  void internal_error(const std::string& ansi) override { internal_errors.push_back(ansi); }
+  void plain_error(const std::string& ansi) override { plain_errors.push_back(ansi); }
+  bool has_message_list() const override { return false; }
+  std::size_t message_count() const override { return 0; }
+  void add_message(const std::string&) override {}
+  [[noreturn]] void end_program(int exit_code) override { throw program_ended{exit_code}; }
+
+  run_record record() const { return static_cast<const run_record&>(*this); }
+
+  std::function<continue_answer(const std::string&)> on_question;
+  std::function<void(const progress_note&)> on_progress;
+};
+
+// A destination database name of this test; the database, if any, is dropped at the end of the scope.
+class destination_db {
+ public:
+  explicit destination_db(const std::string& prefix = "krun") : name_(pg_unique_name(prefix)) {}
+  ~destination_db() {
+    try {
+      drop();
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "cannot drop " << name_ << ": " << e.what();
+    }
+  }
+  destination_db(const destination_db&) = delete;
+  destination_db& operator=(const destination_db&) = delete;
+
+  const std::string& name() const { return name_; }
+  void create() const { pg_admin_exec("CREATE DATABASE " + quoted() + ""); }
+  void drop() const { pg_admin_exec("DROP DATABASE IF EXISTS " + quoted() + " WITH (FORCE)"); }
+  bool exists() const {
+    auto c = pg_admin_connect();
+    pqxx::nontransaction tx(*c);
+    return !tx.exec_params("SELECT 1 FROM pg_database WHERE datname = $1", name_).empty();
+  }
+  // Runs statements in the database as the superuser.
+  void exec(const std::string& sql) const { pg_admin_exec(sql, name_); }
+  // Every row of the query, each a "|"-joined text with NULL for a null field.
+  std::vector<std::string> rows(const std::string& sql) const {
+    auto c = pg_admin_connect(name_);
+    pqxx::nontransaction tx(*c);
+    std::vector<std::string> out;
+    for (const auto& row : tx.exec(sql)) {
+      std::string line;
+      for (std::size_t i = 0; i < row.size(); ++i) {
+        if (i) line += "|";
+        line += row[static_cast<int>(i)].is_null() ? "NULL" : row[static_cast<int>(i)].c_str();
+      }
+      out.push_back(line);
+    }
+    return out;
+  }
+  bool has_table(const std::string& table) const {
+    return !rows("SELECT 1 FROM pg_tables WHERE schemaname = 'public' AND tablename = '" + table + "'").empty();
+  }
+  // The names of the primary key's columns of a public table, in key order, joined by ",".
+  std::string primary_key(const std::string& table) const {
+    const auto r = rows(
+        "SELECT string_agg(a.attname, ',' ORDER BY k.ord) FROM pg_index i "
+        "CROSS JOIN LATERAL unnest(i.indkey) WITH ORDINALITY AS k(attnum, ord) "
+        "JOIN pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = k.attnum "
+        "WHERE i.indisprimary AND i.indrelid = 'public." + table + "'::regclass");
+    return r.empty() ? std::string() : r[0];
+  }
+
+ private:
+  std::string quoted() const { return "\"" + name_ + "\""; }
+  std::string name_;
+};
+
+// A program's objects for one run, built in the programs' order and destroyed in reverse.
+class run_setup {
+ public:
+  run_setup(const ocisim_service& service, const destination_db& destination,
+            const converter_policy& policy = converter_policy::wizard(), int log_level = 3)
+      : config_env_("XDG_CONFIG_HOME", config_.path().c_str()),
+        logger_(config_.file("run.log"), true, log_level),
+        handler_(oracle_error_texts_count, oracle_error_texts),
+        front(policy),
+        converter(policy) {
+    handler_.load_err_map(pgs_error_texts_count, pgs_error_texts);
+    const pg_server_address pg = pg_server();
+    converter.store_pgs_settings(pg.host, pg.user, pg.password, pg.port);
+    converter.connect_pgs_server();
+    const char* port = std::getenv("OCISIM_PORT");
+    converter.store_oracle_settings(u"localhost", w(service.user()), w(service.password()),
+                                    w(port != nullptr && *port != 0 ? port : "1521"));
+    converter.connect_oracle_server(w(service.name()));
+    converter.set_source_name(w(service.name()));
+    converter.set_destination_name(w(destination.name()));
+    converter.b_case_sens = false;
+  }
+
+  // What a front end does to start a conversion: the destination check, then the run.
+  void check_and_run() {
+    converter.check_dest();
+    converter();
+  }
+
+  std::string log() const { return read_file_bytes(config_.file("run.log")); }
+
+ private:
+  temp_dir config_;
+  scoped_env config_env_;
+  scoped_logger logger_;
+  error_handler handler_;
+
+ public:
+  recording_front_end front;
+  brevik_convertor converter;
+};
+
+}  // namespace run_test
