@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "agent/console_front_end.h"
 #include "converter/brevik_convertor.h"
 #include "converter/error_handler.h"
 #include "toolkit/tk_exception.h"
@@ -110,13 +111,12 @@ std::string agent_usage_text() {
 
 void fatal_exit(const std::string& message) {
   tk_log(3, "%s", message);
-  brevik_convertor* conv = brevik_convertor::instance();  // the agent's objects must exist
+  brevik_convertor::instance();  // the agent's objects must exist
   converter_front_end* front = converter_front_end::instance();
-  if (!conv->silent()) {
-    const std::string line = message + "\n";
-    std::fflush(stdout);
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
+  if (auto* console = dynamic_cast<console_front_end*>(front)) {
+    console->write_err(message + "\n");
+  } else if (!brevik_convertor::instance()->silent()) {
+    std::fprintf(stderr, "%s\n", message.c_str());
   }
   front->end_program(-1);
   std::exit(-1);  // end_program never returns; this keeps the promise visible to the compiler

@@ -1,0 +1,172 @@
+// qelagent as a program: refused command lines, missing files, refused logons and unreachable servers end
+// with exit code 255 (-1), the message on its stream, and nothing created in PostgreSQL.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "agent/agent_command_line.h"
+#include "e2e/fixtures/e2e_world.h"
+#include "support/pg_server.h"
+
+namespace {
+
+constexpr int k_failed = 255;
+
+std::vector<std::string> without(std::vector<std::string> args, const std::string& prefix) {
+  std::erase_if(args, [&](const std::string& a) { return a.rfind(prefix, 0) == 0; });
+  return args;
+}
+
+std::vector<std::string> with(std::vector<std::string> args, const std::string& prefix, const std::string& value) {
+  for (std::string& a : args) {
+    if (a.rfind(prefix, 0) == 0) a = prefix + value;
+  }
+  return args;
+}
+
+}  // namespace
+
+class agent_inputs_e2e : public agent_e2e {};
+
+// Command lines that parsing refuses: the message goes to standard error, standard output stays empty.
+TEST_F(agent_inputs_e2e, refused_command_lines_end_with_their_message_on_standard_error) {
+  const std::string usage = agent_usage_text() + "\n";
+  const std::string mode = "Invalid merge/overwrite mode\n";
+  struct refused_case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string err;
+  };
+  const std::vector<std::string> full = args();
+  const std::vector<refused_case> cases = {
+      {"no arguments", {}, usage},
+      {"--help", {"--help"}, usage},
+      {"--help after complete options", args({"--help"}), usage},
+      {"--helpme is --help", {"--helpme"}, usage},
+      {"--silent before --help", {"--silent", "--help"}, ""},
+      {"--help before --silent", {"--help", "--silent"}, usage},
+      {"unknown option", args({"--DEST=x"}), usage},
+      {"--src without equals sign", args({"--src"}), usage},
+      {"a bare word", args({"convert"}), usage},
+      {"twenty-one unknown arguments", std::vector<std::string>(21, "--nope"), usage},
+      {"--mode=5", args({"--mode=5"}), mode},
+      {"--mode=03", args({"--mode=03"}), mode},
+      {"--mode= (empty)", args({"--mode="}), mode},
+      {"--mode= 3", args({"--mode= 3"}), mode},
+      {"--mode=-1", args({"--mode=-1"}), mode},
+      {"--mode=3x", args({"--mode=3x"}), mode},
+      {"no source", without(full, "--src="), "You should enter source MS SQL database name\n"},
+      {"no destination", without(full, "--dest="), "You should enter destination PostgreSQL database name\n"},
+      {"empty destination", with(full, "--dest=", ""), "You should enter destination PostgreSQL database name\n"},
+      {"missing table-list file", args({"--tab_file=/nonexistent/tables.txt"}),
+       "Table names file does not exist.\nPlease verify the correct path/name was given.\n"},
+      {"silent missing table-list file", args({"--silent", "--tab_file=/nonexistent/tables.txt"}), ""},
+  };
+  for (const refused_case& c : cases) {
+    const process_result r = run(c.arguments);
+    EXPECT_EQ(r.exit_code, k_failed) << c.name;
+    EXPECT_EQ(r.err, c.err) << c.name;
+    EXPECT_EQ(r.out, "") << c.name;
+    EXPECT_FALSE(pg_database_exists(dest())) << c.name;
+  }
+}
+
+TEST_F(agent_inputs_e2e, a_table_list_line_of_255_bytes_is_refused_and_one_of_254_is_read) {
+  const std::string long_line = write_file("long.txt", "DEPT\r\n" + std::string(255, 'X') + "\r\n");
+  process_result r = run(args({"--tab_file=" + long_line}));
+  EXPECT_EQ(r.exit_code, k_failed);
+  EXPECT_EQ(r.err, std::string(table_list_long_line_message) + "\n");
+  EXPECT_FALSE(pg_database_exists(dest()));
+
+  // 254 bytes fit: the name is read whole, the source lacks it, and the run goes on without it.
+  const std::string name(254, 'X');
+  const std::string fits = write_file("fits.txt", "DEPT\r\n" + name + "\r\n");
+  r = run(args({"--tab_file=" + fits}));
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "Table '" + name + "' not exists. Table names are case sensitive.\n");
+  EXPECT_EQ(pg_tables(dest()), std::vector<std::string>({"dept"}));
+}
+
+// Errors raised while the options are read (level 1) are reported as "Error:" on standard output.
+TEST_F(agent_inputs_e2e, a_missing_profile_or_log_folder_is_an_error_on_standard_output) {
+  struct error_case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string out;
+  };
+  const std::vector<error_case> cases = {
+      {"missing profile", args({"--profile=/nonexistent/settings.qel"}),
+       "Error:\nProfile does not exist. Please verify the correct path/name was given.\n"},
+      {"log file in a missing folder", args({"--logfile=/nonexistent/dir/run.log"}),
+       "Error:\nLogfile path does not exist. Please verify the correct path was given.\n"},
+      {"missing profile, silent", args({"--silent", "--profile=/nonexistent/settings.qel"}), ""},
+  };
+  for (const error_case& c : cases) {
+    const process_result r = run(c.arguments);
+    EXPECT_EQ(r.exit_code, k_failed) << c.name;
+    EXPECT_EQ(r.out, c.out) << c.name;
+    EXPECT_EQ(r.err, "") << c.name;
+    EXPECT_FALSE(pg_database_exists(dest())) << c.name;
+  }
+}
+
+// PostgreSQL is connected first: when it fails, the Oracle server is never contacted.
+TEST_F(agent_inputs_e2e, a_refused_or_unreachable_postgresql_stops_before_oracle) {
+  struct pg_case {
+    const char* name;
+    std::vector<std::string> arguments;
+  };
+  const pg_server_address pg = pg_server();
+  const std::vector<pg_case> cases = {
+      {"wrong password", with(args(), "--posgsp=", pg.password + "x")},
+      {"unknown user", with(args(), "--posgsu=", "nobody_here")},
+      {"nothing listens on the port", with(args(), "--pgport=", "1")},
+  };
+  for (const pg_case& c : cases) {
+    const process_result r = run(c.arguments);
+    EXPECT_EQ(r.exit_code, k_failed) << c.name;
+    EXPECT_EQ(r.out.rfind("Connecting to Postgres server...Error:\n", 0), 0u) << c.name << ": " << r.out;
+    EXPECT_EQ(r.out.find("Connecting to Oracle"), std::string::npos) << c.name << ": " << r.out;
+    EXPECT_EQ(r.out.find(pg.password), std::string::npos) << c.name << ": the password was shown";
+    EXPECT_FALSE(pg_database_exists(dest())) << c.name;
+  }
+}
+
+TEST_F(agent_inputs_e2e, a_refused_oracle_logon_stops_after_postgresql_and_writes_nothing) {
+  struct ora_case {
+    const char* name;
+    std::vector<std::string> arguments;
+    env_changes env;
+    std::string error;
+  };
+  const std::vector<ora_case> cases = {
+      {"wrong password", with(args(), "--oraclp=", "wrong"), {}, "Invalid user name or password."},
+      {"unknown service", with(args(), "--src=", "NOPE"), {},
+       "Cannot resolve Oracle service name. Check to verify the correct name was given. "},
+      {"wrong port", args({"--oraport=1599"}), {},
+       "ORA-12541: no listener. For more information see Troubleshooting article of the product documentation."},
+      {"missing Oracle client library", args(), {{"KESTROVA_OCI_LIBRARY", "/nonexistent/libclntsh.so"}},
+       "The Oracle client and networking components were not found. These components are supplied by the "
+       "Oracle Corporation and are part of the Oracle Version 7.3.4 (or later) client"},
+  };
+  for (const ora_case& c : cases) {
+    const process_result r = run(c.arguments, c.env);
+    EXPECT_EQ(r.exit_code, k_failed) << c.name;
+    const std::string expected = "Connecting to Postgres server...done\nConnecting to Oracle server...Error:\n";
+    EXPECT_EQ(r.out.rfind(expected + c.error, 0), 0u) << c.name << ": " << r.out;
+    EXPECT_EQ(r.out.back(), '\n') << c.name;
+    EXPECT_EQ(r.err, "") << c.name;
+    EXPECT_FALSE(pg_database_exists(dest())) << c.name;
+  }
+}
+
+// Mode 0 drops an existing destination only after both logons succeeded.
+TEST_F(agent_inputs_e2e, a_refused_oracle_logon_leaves_an_existing_destination_in_mode_0) {
+  pg_admin_exec("CREATE DATABASE \"" + dest() + "\"");
+  pg_run(dest(), "CREATE TABLE keep_me (id int); INSERT INTO keep_me VALUES (1)");
+  const process_result r = run(with(args({"--mode=0"}), "--oraclp=", "wrong"));
+  EXPECT_EQ(r.exit_code, k_failed);
+  EXPECT_EQ(r.out.find("Overwriting"), std::string::npos) << r.out;
+  EXPECT_EQ(pg_column(dest(), "SELECT id FROM keep_me"), std::vector<std::string>({"1"}));
+}

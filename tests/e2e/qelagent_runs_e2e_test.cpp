@@ -1,0 +1,192 @@
+// qelagent as a program: whole runs from ocisim into the real PostgreSQL in each mode, with a table-list
+// file, a profile and the option flags; what the console shows and what lands in PostgreSQL.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "e2e/fixtures/e2e_world.h"
+#include "support/pg_server.h"
+#include "support/test_env.h"
+
+namespace {
+
+using rows = std::vector<std::string>;
+
+const rows k_source_emp = {"7369:SMITH", "7499:ALLEN", "7521:WARD", "7566:JONES"};
+
+rows emp_rows(const std::string& db) {
+  return pg_column(db, "SELECT empno || ':' || ename FROM emp ORDER BY empno");
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+}  // namespace
+
+class agent_runs_e2e : public agent_e2e {
+ protected:
+  std::string tables_file() const { return write_file("tables.txt", "DEPT\nEMP\n"); }
+};
+
+// Every table of the source, in name order; a table whose rows cannot be read ends with its name in the
+// message and the run goes on.
+TEST_F(agent_runs_e2e, without_a_selection_every_source_table_is_converted) {
+  const process_result r = run(args());
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::string head = "Connecting to Postgres server...done\nConnecting to Oracle server...done\n"
+                           "Create Postgres database '" + dest() + "'\nConverting database SRC(3 tables)\n"
+                           "Converting table 'BADROW' (5 records)\nError:\nBADROW: ";
+  EXPECT_EQ(r.out.rfind(head, 0), 0u) << r.out;
+  EXPECT_TRUE(contains(r.out, "ORA-01555")) << r.out;
+  EXPECT_TRUE(contains(r.out, "\nConverting table 'DEPT' (2 records)\nConverting table 'EMP' (4 records)\n")) << r.out;
+
+  EXPECT_EQ(pg_tables(dest()), rows({"badrow", "dept", "emp"}));
+  EXPECT_EQ(emp_rows(dest()), k_source_emp);
+  EXPECT_EQ(pg_column(dest(), "SELECT id FROM badrow ORDER BY id"), rows({"1", "2"}));
+  EXPECT_EQ(pg_column(dest(), "SELECT sal::text || '|' || coalesce(hiredate::date::text, 'NULL') FROM emp ORDER BY empno"),
+            rows({"800.00|1980-12-17", "1600.50|1981-02-20", "1250.00|1981-02-22", "2975.00|NULL"}));
+  EXPECT_EQ(pg_column(dest(), "SELECT dname FROM dept ORDER BY deptno"), rows({"ACCOUNTING", "RESEARCH"}));
+  // Keys and indexes come along; no run step creates foreign keys.
+  EXPECT_EQ(pg_indexes(dest(), "emp").size(), 2u);
+  EXPECT_EQ(pg_column(dest(), "SELECT count(*) FROM information_schema.table_constraints "
+                              "WHERE constraint_type = 'FOREIGN KEY'"),
+            rows({"0"}));
+}
+
+// Each mode against a destination that a first run made and that was changed afterwards: EMP 7369
+// renamed, 7566 deleted, 9999 added, DEPT dropped, an unrelated table JUNK added.
+TEST_F(agent_runs_e2e, each_mode_treats_an_existing_destination_as_it_should) {
+  struct mode_case {
+    const char* mode;
+    std::string exists_line;  // what the console says about EMP
+    rows emp;
+    bool junk_stays;
+  };
+  const std::vector<mode_case> cases = {
+      {"0", "", k_source_emp, false},
+      {"1", "Table 'EMP' exists, overwrite it\n\n", k_source_emp, true},
+      {"2", "Table 'EMP' exists, skip it\n\n", {"7369:CHANGED", "7499:ALLEN", "7521:WARD", "9999:EXTRA"}, true},
+      {"3", "", {"7369:CHANGED", "7499:ALLEN", "7521:WARD", "7566:JONES", "9999:EXTRA"}, true},
+      {"4", "", {"7369:SMITH", "7499:ALLEN", "7521:WARD", "7566:JONES", "9999:EXTRA"}, true},
+  };
+  const std::string list = tables_file();
+  for (const mode_case& c : cases) {
+    SCOPED_TRACE(std::string("mode ") + c.mode);
+    pg_admin_exec("DROP DATABASE IF EXISTS \"" + dest() + "\" WITH (FORCE)");
+    process_result r = run(args({"--tab_file=" + list}));
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    pg_run(dest(), "UPDATE emp SET ename = 'CHANGED' WHERE empno = 7369; DELETE FROM emp WHERE empno = 7566; "
+                   "INSERT INTO emp (empno, ename) VALUES (9999, 'EXTRA'); DROP TABLE dept; "
+                   "CREATE TABLE junk (id int)");
+
+    r = run(args({"--tab_file=" + list, std::string("--mode=") + c.mode}));
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(contains(r.out, "Error:")) << r.out;
+    const std::string prepare = std::string(c.mode) == "0"
+                                    ? "Overwriting Postgres database " + dest() + "...done\nCreate Postgres database '" +
+                                          dest() + "'\n"
+                                    : "Open Postgres database '" + dest() + "'\n";
+    EXPECT_TRUE(contains(r.out, "Connecting to Oracle server...done\n" + prepare + "Converting database SRC(2 tables)\n"))
+        << r.out;
+    EXPECT_TRUE(contains(r.out, "Converting table 'DEPT' (2 records)\nConverting table 'EMP' (4 records)\n" +
+                                    c.exists_line))
+        << r.out;
+    if (c.exists_line.empty()) {
+      EXPECT_FALSE(contains(r.out, "exists,")) << r.out;
+    }
+    EXPECT_EQ(emp_rows(dest()), c.emp);
+    EXPECT_EQ(pg_column(dest(), "SELECT count(*) FROM dept"), rows({"2"}));
+    const rows tables = pg_tables(dest());
+    EXPECT_EQ(std::find(tables.begin(), tables.end(), "junk") != tables.end(), c.junk_stays);
+  }
+}
+
+// A table-list file in UTF-8 with a byte-order mark and CR LF line ends: names must match exactly.
+TEST_F(agent_runs_e2e, a_table_list_file_chooses_the_tables_and_names_the_missing_ones) {
+  const std::string list = write_file("tables.txt", "\xEF\xBB\xBF" "EMP\r\n\r\nemp\r\nNOPE");
+  const process_result r = run(args({"--tab_file=" + list}));
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.err,
+            "Table 'NOPE' not exists. Table names are case sensitive.\n"
+            "Table 'emp' not exists. Table names are case sensitive.\n");
+  EXPECT_TRUE(contains(r.out, "Converting database SRC(3 tables)\nConverting table 'EMP' (4 records)\n")) << r.out;
+  EXPECT_FALSE(contains(r.out, "DEPT")) << r.out;
+  EXPECT_EQ(pg_tables(dest()), rows({"emp"}));
+  EXPECT_EQ(emp_rows(dest()), k_source_emp);
+}
+
+TEST_F(agent_runs_e2e, option_flags_shape_what_lands) {
+  struct flag_case {
+    const char* name;
+    std::string flag;
+    rows tables;
+    rows emp;
+    std::size_t emp_indexes;
+  };
+  const std::vector<flag_case> cases = {
+      {"--tab_def", "--tab_def", {"dept", "emp"}, {}, 2},
+      {"--skip_idx", "--skip_idx", {"dept", "emp"}, k_source_emp, 0},
+      {"--case_sens", "--case_sens", {"DEPT", "EMP"}, {}, 2},
+  };
+  const std::string list = tables_file();
+  for (const flag_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pg_admin_exec("DROP DATABASE IF EXISTS \"" + dest() + "\" WITH (FORCE)");
+    const process_result r = run(args({"--tab_file=" + list, c.flag}));
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(pg_tables(dest()), c.tables);
+    const std::string emp = c.tables[1];
+    if (emp == "emp") {
+      EXPECT_EQ(emp_rows(dest()), c.emp);
+    }
+    EXPECT_EQ(pg_indexes(dest(), emp).size(), c.emp_indexes);
+  }
+  // Case-sensitive names keep their case in PostgreSQL, rows included.
+  EXPECT_EQ(pg_column(dest(), "SELECT \"EMPNO\" || ':' || \"ENAME\" FROM \"EMP\" ORDER BY 1"), k_source_emp);
+}
+
+TEST_F(agent_runs_e2e, silent_prints_nothing_even_when_a_table_fails) {
+  const process_result r = run(args({"--silent"}));
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(emp_rows(dest()), k_source_emp);
+  EXPECT_EQ(pg_column(dest(), "SELECT count(*) FROM badrow"), rows({"2"}));
+}
+
+// The log file keeps progress and errors, CR LF line ends, and never a password.
+TEST_F(agent_runs_e2e, the_log_file_records_the_run_without_passwords) {
+  const std::string log = write_file("run.log", "left over from an earlier run\r\n");
+  const process_result r = run(args({"--logfile=" + log}));
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::string text = read_file_bytes(log);
+  EXPECT_FALSE(contains(text, "left over")) << text;
+  EXPECT_TRUE(contains(text, "Converting database 'SRC' (3 tables)\n\r\n")) << text;
+  EXPECT_TRUE(contains(text, "Connecting to Oracle data source '//localhost:1521/SRC'\r\n")) << text;
+  EXPECT_TRUE(contains(text, "Error:\nBADROW: ")) << text;
+  EXPECT_FALSE(contains(text, "tiger")) << text;
+  EXPECT_FALSE(contains(text, pg_server().password)) << text;
+}
+
+// A profile gives the connection settings: connection options on the line are ignored then, and its
+// selection brings a table and a named query.
+TEST_F(agent_runs_e2e, a_profile_supplies_connections_selection_and_queries) {
+  const pg_server_address pg = pg_server();
+  const std::string profile = write_file(
+      "settings.qel",
+      "[Generic settings]\r\nsrc=SRC\r\ndest=" + dest() +
+          "\r\nmode=0\r\n\r\n[Oracle settings]\r\nuser=SCOTT\r\npassword=tiger\r\n\r\n"
+          "[Selected Tables]\r\nDEPT\r\nHIGH_SAL=SELECT EMPNO, ENAME FROM EMP WHERE SAL > 1500\r\n\r\n"
+          "[pgs settings]\r\nhost=" + pg.host + "\r\nuser=" + pg.user + "\r\npassword=" + pg.password +
+          "\r\nport=" + std::to_string(pg.port) + "\r\n\r\n");
+  const process_result r = run({"--oraclp=wrong", "--posgsp=wrong", "--oraclh=elsewhere", "--profile=" + profile});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(contains(r.out, "Converting database SRC(1 tables)\n")) << r.out;
+  EXPECT_EQ(pg_tables(dest()), rows({"dept", "high_sal"}));
+  EXPECT_EQ(pg_column(dest(), "SELECT empno || ':' || ename FROM high_sal ORDER BY empno"),
+            rows({"7499:ALLEN", "7566:JONES"}));
+}
