@@ -1,0 +1,214 @@
+// Tests of preparing the destination database: every mode against a destination that is absent, empty
+// or holds tables, names that differ only in case, and names with quotes, on the private PostgreSQL server.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <pqxx/nontransaction>
+#include <pqxx/result>
+#include <pqxx/transaction>
+
+#include "converter/brevik_convertor.h"
+#include "converter/fixtures/converter_setup.h"
+#include "postgres/pgs_database.h"
+#include "postgres/pgs_exception.h"
+#include "support/pg_server.h"
+
+namespace {
+
+std::set<std::string> server_databases() {
+  auto conn = pg_admin_connect();
+  pqxx::nontransaction tx(*conn);
+  std::set<std::string> names;
+  for (const auto& row : tx.exec("SELECT datname FROM pg_database")) names.insert(row[0].c_str());
+  return names;
+}
+
+bool has_database(const std::string& name) { return server_databases().count(name) != 0; }
+
+void create_database(const std::string& name, bool with_table) {
+  auto conn = pg_admin_connect();
+  {
+    pqxx::nontransaction tx(*conn);
+    tx.exec("CREATE DATABASE " + tx.quote_name(name));
+  }
+  if (!with_table) return;
+  auto db = pg_admin_connect(name);
+  pqxx::work tx(*db);
+  tx.exec("CREATE TABLE keepme (a integer PRIMARY KEY)");
+  tx.exec("INSERT INTO keepme VALUES (42)");
+  tx.commit();
+}
+
+bool has_table(const std::string& database, const std::string& table) {
+  auto conn = pg_admin_connect(database);
+  pqxx::nontransaction tx(*conn);
+  return !tx.exec("SELECT 1 FROM pg_tables WHERE schemaname = 'public' AND tablename = " + tx.quote(table)).empty();
+}
+
+void drop_database(const std::string& name) {
+  auto conn = pg_admin_connect();
+  pqxx::nontransaction tx(*conn);
+  tx.exec("DROP DATABASE IF EXISTS " + tx.quote_name(name) + " WITH (FORCE)");
+}
+
+// Drops the named databases at the end of a test, whatever it left.
+struct database_cleanup {
+  std::vector<std::string> names;
+  ~database_cleanup() {
+    for (const std::string& n : names) {
+      try {
+        drop_database(n);
+      } catch (const std::exception&) {
+      }
+    }
+  }
+};
+
+std::vector<progress_kind> kinds(const std::vector<progress_note>& notes) {
+  std::vector<progress_kind> out;
+  for (const progress_note& n : notes) out.push_back(n.kind);
+  return out;
+}
+
+class pg_side : public ::testing::Test {
+ protected:
+  converter_setup setup_;
+};
+
+enum class existing { none, empty, with_tables };
+
+struct destination_case {
+  int mode;
+  existing before;
+};
+
+class destination : public pg_side, public ::testing::WithParamInterface<destination_case> {};
+
+TEST_P(destination, is_prepared_by_mode) {
+  const destination_case& c = GetParam();
+  const std::string name = pg_unique_name("kconv");
+  database_cleanup cleanup{{name}};
+  if (c.before != existing::none) create_database(name, c.before == existing::with_tables);
+  const std::string label = "mode " + std::to_string(c.mode) + ", before " + std::to_string(static_cast<int>(c.before));
+
+  brevik_convertor conv;
+  use_pg_server(conv);
+  conv.b_case_sens = false;
+  conv.set_destination_name(wide(name));
+  conv.set_mode(c.mode);
+  conv.connect_pgs_server();
+  conv.check_dest();
+
+  const bool dropped = c.mode == 0 && c.before != existing::none;
+  EXPECT_EQ(has_database(name), c.before != existing::none && !dropped) << label;
+
+  std::unique_ptr<pgs_database> db = conv.get_dest_base();
+  ASSERT_NE(db, nullptr) << label;
+  EXPECT_TRUE(has_database(name)) << label;
+  const bool created = c.before == existing::none || dropped;
+  EXPECT_EQ(db->mode, created ? 2 : (c.mode == 0 ? 4 : 8)) << label;
+  EXPECT_EQ(has_table(name, "keepme"), c.before == existing::with_tables && c.mode != 0) << label;
+
+  std::vector<progress_kind> expected;
+  if (dropped) expected = {progress_kind::destination_dropping, progress_kind::destination_dropped};
+  expected.push_back(created ? progress_kind::destination_creating : progress_kind::destination_opening);
+  EXPECT_EQ(kinds(setup_.front.notes), expected) << label;
+  for (const progress_note& n : setup_.front.notes) EXPECT_EQ(n.name, wide(name)) << label;
+}
+
+std::vector<destination_case> all_destination_cases() {
+  std::vector<destination_case> out;
+  for (int mode = 0; mode <= 4; ++mode)
+    for (existing e : {existing::none, existing::empty, existing::with_tables}) out.push_back({mode, e});
+  return out;
+}
+
+std::string destination_case_name(const ::testing::TestParamInfo<destination_case>& info) {
+  static const char* const before[] = {"absent", "empty", "with_tables"};
+  return "mode" + std::to_string(info.param.mode) + "_" + before[static_cast<int>(info.param.before)];
+}
+
+INSTANTIATE_TEST_SUITE_P(modes, destination, ::testing::ValuesIn(all_destination_cases()), destination_case_name);
+
+TEST_F(pg_side, the_database_tested_is_the_one_dropped_and_created) {
+  const std::string base = pg_unique_name("MixedCase");
+  std::string lower = base;
+  for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  database_cleanup cleanup{{base, lower}};
+
+  const struct {
+    bool case_sens;
+    const char* dropped;  // "exact" or "lower"
+  } cases[] = {{false, "lower"}, {true, "exact"}};
+  for (const auto& c : cases) {
+    drop_database(base);
+    drop_database(lower);
+    create_database(base, true);
+    create_database(lower, true);
+    const std::string gone = std::string(c.dropped) == "lower" ? lower : base;
+    const std::string kept = gone == lower ? base : lower;
+
+    brevik_convertor conv;
+    use_pg_server(conv);
+    conv.b_case_sens = c.case_sens;
+    conv.set_destination_name(wide(base));
+    conv.set_mode(0);
+    conv.connect_pgs_server();
+    conv.check_dest();
+    EXPECT_FALSE(has_database(gone)) << "case_sens " << c.case_sens;
+    EXPECT_TRUE(has_database(kept)) << "case_sens " << c.case_sens;
+    EXPECT_TRUE(has_table(kept, "keepme")) << "case_sens " << c.case_sens;
+
+    std::unique_ptr<pgs_database> db = conv.get_dest_base();
+    EXPECT_EQ(db->mode, 2) << "case_sens " << c.case_sens;
+    EXPECT_TRUE(has_database(gone)) << "recreated, case_sens " << c.case_sens;
+    EXPECT_FALSE(has_table(gone, "keepme")) << "case_sens " << c.case_sens;
+  }
+}
+
+TEST_F(pg_side, a_mixed_case_name_is_created_once_and_reopened_when_names_ignore_case) {
+  const std::string base = pg_unique_name("NewDest");
+  std::string lower = base;
+  for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  database_cleanup cleanup{{base, lower}};
+  for (int run = 0; run < 2; ++run) {
+    brevik_convertor conv;
+    use_pg_server(conv);
+    conv.b_case_sens = false;
+    conv.set_destination_name(wide(base));
+    conv.set_mode(1);
+    conv.connect_pgs_server();
+    conv.check_dest();
+    std::unique_ptr<pgs_database> db = conv.get_dest_base();
+    EXPECT_EQ(db->mode, run == 0 ? 2 : 8) << "run " << run;
+  }
+  EXPECT_TRUE(has_database(lower));
+  EXPECT_FALSE(has_database(base));
+}
+
+TEST_F(pg_side, a_name_with_quotes_reaches_the_server_as_one_name) {
+  const std::string name = pg_unique_name("o'brien \"x\"; DROP");
+  database_cleanup cleanup{{name}};
+  for (int mode : {1, 0}) {
+    brevik_convertor conv;
+    use_pg_server(conv);
+    conv.b_case_sens = true;
+    conv.set_destination_name(wide(name));
+    conv.set_mode(mode);
+    conv.connect_pgs_server();
+    conv.check_dest();
+    std::unique_ptr<pgs_database> db = conv.get_dest_base();
+    EXPECT_TRUE(has_database(name)) << "mode " << mode;
+    // The first pass creates it; the second drops it and creates it again.
+    EXPECT_EQ(db->mode, 2) << "mode " << mode;
+  }
+  EXPECT_EQ(kinds(setup_.front.notes),
+            (std::vector<progress_kind>{progress_kind::destination_creating, progress_kind::destination_dropping,
+                                        progress_kind::destination_dropped, progress_kind::destination_creating}));
+}
+
+}  // namespace
