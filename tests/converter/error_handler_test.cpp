@@ -257,6 +257,26 @@ TEST_F(handler_fixture, record_context_is_cut_to_255_characters) {
   EXPECT_EQ(handler.context(), "EMP, record #12");
 }
 
+TEST_F(handler_fixture, without_a_front_end_the_text_still_reaches_the_user) {
+  ASSERT_FALSE(converter_front_end::exists());
+  const struct {
+    int level;
+    bool top;
+    bool stops;
+  } cases[] = {{0, false, false}, {1, true, false}, {1, false, true}};
+  for (const auto& c : cases) {
+    ::testing::internal::CaptureStderr();
+    bool stopped = false;
+    try {
+      handler.handle(tk_exception("no profile", c.level), c.top);
+    } catch (const tk_final_exception&) {
+      stopped = true;
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Error: no profile\n") << "level " << c.level;
+    EXPECT_EQ(stopped, c.stops) << "level " << c.level << ", top " << c.top;
+  }
+}
+
 TEST_F(handler_fixture, a_second_handler_is_an_internal_error) {
   try {
     error_handler second(0, oracle_error_texts);
