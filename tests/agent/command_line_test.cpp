@@ -1,0 +1,283 @@
+// parse_cmd_line against the real converter: what each option sets, the connection values and their
+// defaults, the precedence of the registry, profiles and options, and passwords kept out of the log.
+#include <climits>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "agent/agent_command_line.h"
+#include "agent/fixtures/agent_in_process.h"
+#include "toolkit/tk_logger.h"
+
+namespace {
+
+const std::vector<std::string> k_names = {"--src=SRC", "--dest=dst"};
+
+std::vector<std::string> named(std::vector<std::string> extra) {
+  extra.insert(extra.begin(), k_names.begin(), k_names.end());
+  return extra;
+}
+
+std::string write(const temp_dir& dir, const std::string& name, const std::string& bytes) {
+  const std::string path = dir.file(name);
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  return path;
+}
+
+}  // namespace
+
+TEST(command_line, the_usage_text_is_exact) {
+  const std::string expected =
+      "ZUNAGENT v1.5\n"
+      "Usage: ZUNAGENT.EXE OPTIONS\n"
+      "\n"
+      "   --case_sens    make names case sensitive (default is off)\n"
+      "   --dest=...     PostgreSQL database name\n"
+      "   --help         display this help message and exit\n"
+      "   --logfile=...  path to the file where execution trace will be written\n"
+      "   --mode=...     how to process an existing PostgreSQL database\n"
+      "                  (0 - overwrite the entire database, 1 - overwrite\n"
+      "                  existing tables only, 2 - skip existing tables,\n"
+      "                  3 - merge)\n"
+      "   --oraclh=...   Oracle server IP address or network name\n"
+      "   --oraclu=...   Oracle user name\n"
+      "   --oraclp=...   Oracle user password\n"
+      "   --oraport=...  Oracle port\n"
+      "   --pgport=...   PostgreSQL port\n"
+      "   --posgsh=...   PostgreSQL server IP address or network name\n"
+      "   --posgsu=...   PostgreSQL user name\n"
+      "   --posgsp=...   PostgreSQL user password\n"
+      "   --profile=...  path to the file to load conversion settings from\n"
+      "   --silent       disable program output\n"
+      "   --skip_idx     skip converting indexes\n"
+      "   --src=...      MS SQL database name\n"
+      "   --tab_def      convert table definitions only\n"
+      "   --tab_file=... file containing the list of tables to convert\n"
+      "                  (one table name per line)\n"
+      "\n"
+      "NOTES:\n"
+      "   1) You can omit 'posgsh' or 'mssqlh' to connect local database server.\n"
+      "   2) If you omit 'tab_file' parameter, all database tables will be converted.\n"
+      "   3) If you omit 'mode' parameter, default mode 'overwrite the entire\n"
+      "      database' will be used.";
+  EXPECT_EQ(agent_usage_text(), expected);
+}
+
+TEST(command_line, options_set_the_converter) {
+  agent_in_process agent;
+  agent.start();
+  const std::string list = write(agent.dir(), "t.txt", "B\nA\n");
+  const auto r = agent.parse({"--dest=first", "--src=SRC", "--case_sens", "--skip_idx", "--tab_def", "--mode=4",
+                              "--tab_file=" + list, "--dest=second", "--silent", "--oraclh=orahost",
+                              "--oraclu=scott", "--oraclp=tiger", "--oraport=1522", "--posgsh=pghost",
+                              "--posgsu=pguser", "--posgsp=pgpass", "--pgport=6543"});
+  ASSERT_TRUE(r.returned);
+  EXPECT_TRUE(r.complete);
+  brevik_convertor& c = agent.conv();
+  EXPECT_EQ(c.source_name(), u"SRC");
+  EXPECT_EQ(c.destination_name(), u"second");  // a later option overrides an earlier one
+  EXPECT_TRUE(c.b_case_sens);
+  EXPECT_TRUE(c.skip_indexes);
+  EXPECT_TRUE(c.only_definitions);
+  EXPECT_EQ(c.mode, 4);
+  EXPECT_EQ(c.selected_tables, std::vector<std::u16string>({u"B", u"A"}));
+  EXPECT_TRUE(c.silent());
+  EXPECT_TRUE(agent.handler().quiet());
+  EXPECT_EQ(c.oracle_converter_impl::host, u"orahost");
+  EXPECT_EQ(c.oracle_converter_impl::user, u"scott");
+  EXPECT_EQ(c.oracle_converter_impl::password, u"tiger");
+  EXPECT_EQ(c.oracle_converter_impl::port, u"1522");
+  EXPECT_EQ(c.pgs_converter_impl::host, "pghost");
+  EXPECT_EQ(c.pgs_converter_impl::user, "pguser");
+  EXPECT_EQ(c.pgs_converter_impl::password, "pgpass");
+  EXPECT_EQ(c.pgs_converter_impl::port, 6543);
+  EXPECT_EQ(agent.out() + agent.err(), "");
+}
+
+TEST(command_line, connection_values_default_and_read_ports_as_numbers) {
+  struct port_case {
+    const char* name;
+    std::vector<std::string> extra;
+    int pg_port;
+  };
+  const std::vector<port_case> cases = {
+      {"no port option", {}, 5432},
+      {"empty port", {"--pgport="}, 0},
+      {"no leading digits", {"--pgport=abc"}, 0},
+      {"blanks and trailing text", {"--pgport= 12x"}, 12},
+      {"too large for an int", {"--pgport=99999999999"}, INT_MAX},
+  };
+  for (const port_case& c : cases) {
+    agent_in_process agent;
+    agent.start();
+    const auto r = agent.parse(named(c.extra));
+    ASSERT_TRUE(r.returned && r.complete) << c.name;
+    brevik_convertor& conv = agent.conv();
+    EXPECT_EQ(conv.pgs_converter_impl::port, c.pg_port) << c.name;
+    EXPECT_EQ(conv.oracle_converter_impl::host, u"localhost") << c.name;
+    EXPECT_EQ(conv.oracle_converter_impl::port, u"1521") << c.name;
+    EXPECT_EQ(conv.oracle_converter_impl::user, u"") << c.name;
+    EXPECT_EQ(conv.pgs_converter_impl::host, "") << c.name;
+    EXPECT_EQ(conv.mode, 0) << c.name;
+    EXPECT_FALSE(conv.b_case_sens) << c.name;
+  }
+}
+
+TEST(command_line, refused_lines_end_the_program_or_store_nothing) {
+  struct refused_case {
+    const char* name;
+    std::vector<std::string> args;
+    bool returns_false;  // else the program ends with -1
+    std::string err;
+  };
+  const std::vector<refused_case> cases = {
+      {"an unknown option", named({"--oraclh=x", "--nope"}), true, ""},
+      {"twenty-one unknown", std::vector<std::string>(21, "nope"), true, ""},
+      {"--mode=5", named({"--mode=5"}), false, "Invalid merge/overwrite mode\n"},
+      {"--mode=+3", named({"--mode=+3"}), false, "Invalid merge/overwrite mode\n"},
+      {"--mode=03", named({"--mode=03"}), false, "Invalid merge/overwrite mode\n"},
+      {"--mode=-1", named({"--mode=-1"}), false, "Invalid merge/overwrite mode\n"},
+      {"--mode=4294967296", named({"--mode=4294967296"}), false, "Invalid merge/overwrite mode\n"},
+      {"source emptied", named({"--src="}), false, "You should enter source MS SQL database name\n"},
+      {"--help", named({"--help"}), false, agent_usage_text() + "\n"},
+      {"--silent then --help", named({"--silent", "--help"}), false, ""},
+  };
+  for (const refused_case& c : cases) {
+    agent_in_process agent;
+    agent.start();
+    const auto r = agent.parse(c.args);
+    if (c.returns_false) {
+      EXPECT_TRUE(r.returned && !r.complete) << c.name;
+      // Nothing is tested or stored after an unknown argument: the connection values stay unset.
+      EXPECT_EQ(agent.conv().oracle_converter_impl::host, u"") << c.name;
+      EXPECT_EQ(agent.conv().pgs_converter_impl::port, 0) << c.name;
+    } else {
+      EXPECT_FALSE(r.returned) << c.name;
+      EXPECT_EQ(r.exit_code, -1) << c.name;
+    }
+    EXPECT_EQ(agent.err(), c.err) << c.name;
+    EXPECT_EQ(agent.out(), "") << c.name;
+  }
+}
+
+TEST(command_line, a_later_table_list_replaces_the_earlier_one) {
+  agent_in_process agent;
+  agent.start();
+  const std::string first = write(agent.dir(), "a.txt", "A1\nA2\n");
+  const std::string second = write(agent.dir(), "b.txt", "B1\n");
+  const auto r = agent.parse(named({"--tab_file=" + first, "--tab_file=" + second}));
+  ASSERT_TRUE(r.returned && r.complete);
+  EXPECT_EQ(agent.conv().selected_tables, std::vector<std::u16string>({u"B1"}));
+}
+
+// The registry gives the names and the two flags; its connection values never survive without a profile,
+// and it cannot make the agent case-sensitive.
+TEST(command_line, registry_values_start_the_settings_that_options_then_change) {
+  agent_in_process agent;
+  agent.start();
+  {
+    // What the wizard writes when it ends.
+    brevik_convertor& last = agent.conv();
+    last.set_source_name(u"REGSRC");
+    last.set_destination_name(u"regdst");
+    last.skip_indexes = true;
+    last.b_case_sens = true;
+    last.store_oracle_settings(u"reghost", u"reguser", u"regpass", u"1600");
+    last.store_pgs_settings("regpg", "regpguser", "regpgpass", 7000);
+    ASSERT_TRUE(last.serialize(true));
+  }
+  agent.stop();
+  agent.start();
+  EXPECT_FALSE(agent.conv().b_case_sens);
+  auto r = agent.parse({"--tab_def"});
+  ASSERT_TRUE(r.returned && r.complete);
+  brevik_convertor& c = agent.conv();
+  EXPECT_EQ(c.source_name(), u"REGSRC");
+  EXPECT_EQ(c.destination_name(), u"regdst");
+  EXPECT_TRUE(c.skip_indexes);
+  EXPECT_TRUE(c.only_definitions);
+  EXPECT_FALSE(c.b_case_sens);
+  EXPECT_EQ(c.oracle_converter_impl::host, u"localhost");
+  EXPECT_EQ(c.oracle_converter_impl::user, u"");
+  EXPECT_EQ(c.oracle_converter_impl::port, u"1521");
+  EXPECT_EQ(c.pgs_converter_impl::host, "");
+  EXPECT_EQ(c.pgs_converter_impl::port, 5432);
+
+  // An empty --dest= clears the registry's destination.
+  r = agent.parse({"--dest="});
+  EXPECT_FALSE(r.returned);
+  EXPECT_EQ(r.exit_code, -1);
+  EXPECT_EQ(agent.err(), "You should enter destination PostgreSQL database name\n");
+}
+
+// With a profile loaded by the last --profile=, its connection values stand and the connection options are
+// ignored wherever they stand; names follow command-line order.
+TEST(command_line, a_profile_and_options_act_in_command_line_order) {
+  struct profile_case {
+    const char* name;
+    std::vector<std::string> args;  // "P" stands for the full profile, "N" for one without names, "BAD" for one
+                                    // that does not parse
+    std::u16string source;
+    std::u16string ora_host;
+    std::string pg_host;
+    int pg_port;
+  };
+  const std::vector<profile_case> cases = {
+      {"options around a profile", {"--oraclh=opt", "--posgsh=optpg", "P", "--pgport=1", "--dest=d"},
+       u"PSRC", u"prohost", "propg", 6543},
+      {"source after the profile", {"P", "--src=OPT"}, u"OPT", u"prohost", "propg", 6543},
+      {"source before the profile", {"--src=OPT", "P"}, u"PSRC", u"prohost", "propg", 6543},
+      {"profile without names", {"--src=OPT", "--dest=d", "N"}, u"OPT", u"prohost", "propg", 6543},
+      {"a profile that does not parse", {"--src=OPT", "--dest=d", "BAD", "--oraclh=opt"}, u"OPT", u"opt", "", 5432},
+      {"the last profile decides", {"P", "BAD", "--oraclh=opt"}, u"PSRC", u"opt", "", 5432},
+  };
+  for (const profile_case& c : cases) {
+    agent_in_process agent;
+    const std::string connections =
+        "[Oracle settings]\r\nhost=prohost\r\nuser=prouser\r\n\r\n"
+        "[pgs settings]\r\nhost=propg\r\nport=6543\r\n\r\n";
+    const std::string full =
+        write(agent.dir(), "p.qel", "[Generic settings]\r\nsrc=PSRC\r\ndest=pdst\r\n\r\n" + connections);
+    const std::string nameless = write(agent.dir(), "n.qel", connections);
+    const std::string bad = write(agent.dir(), "bad.qel", "src=PSRC\r\n[Generic settings]\r\n");
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) {
+      args.push_back(a == "P" ? "--profile=" + full : a == "N" ? "--profile=" + nameless
+                                                  : a == "BAD" ? "--profile=" + bad
+                                                               : a);
+    }
+    agent.start();
+    const auto r = agent.parse(args);
+    ASSERT_TRUE(r.returned && r.complete) << c.name << ": " << agent.err() << agent.out();
+    brevik_convertor& conv = agent.conv();
+    EXPECT_EQ(conv.source_name(), c.source) << c.name;
+    EXPECT_EQ(conv.oracle_converter_impl::host, c.ora_host) << c.name;
+    EXPECT_EQ(conv.pgs_converter_impl::host, c.pg_host) << c.name;
+    EXPECT_EQ(conv.pgs_converter_impl::port, c.pg_port) << c.name;
+    if (c.pg_port == 6543) {
+      // A value the profile does not give keeps the registry's (here its default).
+      EXPECT_EQ(conv.oracle_converter_impl::port, u"1521") << c.name;
+      EXPECT_EQ(conv.oracle_converter_impl::user, u"prouser") << c.name;
+    }
+  }
+}
+
+TEST(command_line, passwords_never_reach_the_log_and_leave_the_argument_list) {
+  temp_dir logs;
+  const std::string log = logs.file("trace.log");
+  agent_in_process agent(log);
+  agent.start();
+  test_argv argv(named({"--oraclp=SECRET-ORA", "--posgsp=SECRET-PG", "--oraclu=scott"}));
+  ASSERT_TRUE(parse_cmd_line(argv.argc(), argv.argv()));
+  scrub_password_arguments(argv.argc(), argv.argv());
+  agent.stop();
+  const std::string text = read_file_bytes(log);
+  EXPECT_NE(text.find("parameter #3: --oraclp="), std::string::npos) << text;
+  EXPECT_NE(text.find("--oraclu=scott"), std::string::npos) << text;
+  EXPECT_EQ(text.find("SECRET"), std::string::npos) << text;
+  for (int i = 0; i < argv.argc(); ++i) {
+    EXPECT_EQ(std::string(argv.argv()[i]).find("SECRET"), std::string::npos) << argv.argv()[i];
+  }
+}

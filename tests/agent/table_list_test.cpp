@@ -1,0 +1,83 @@
+// The table-list file: one name per line, kept as written, empty lines skipped, CR LF tolerated, UTF-8
+// with a byte-order mark or the ANSI code set, and a line limit that never cuts a name.
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "agent/agent_command_line.h"
+#include "platform/codepage.h"
+#include "support/test_env.h"
+
+namespace {
+
+std::string write(const temp_dir& dir, const std::string& bytes) {
+  const std::string path = dir.file("tables.txt");
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  return path;
+}
+
+}  // namespace
+
+TEST(table_list, files_give_their_names_in_file_order) {
+  struct list_case {
+    const char* name;
+    std::string bytes;
+    table_list_status status;
+    std::vector<std::u16string> names;
+  };
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::vector<list_case> cases = {
+      {"empty lines between names", "A\n\nB\n\n\nC\n", table_list_status::ok, {u"A", u"B", u"C"}},
+      {"CR LF line ends", "A\r\nB\r\n", table_list_status::ok, {u"A", u"B"}},
+      {"no line end after the last name", "A\nB", table_list_status::ok, {u"A", u"B"}},
+      {"CR at the very end", "A\r\nB\r", table_list_status::ok, {u"A", u"B"}},
+      {"blanks around a name stay", "  A \t\n", table_list_status::ok, {u"  A \t"}},
+      {"byte-order mark", bom + "EMP\r\nDépôt\r\n", table_list_status::ok, {u"EMP", u"D\u00e9p\u00f4t"}},
+      {"byte-order mark on a line of its own", bom + "\r\nEMP\r\n", table_list_status::ok, {u"EMP"}},
+      {"byte-order mark after empty lines", "\n\n" + bom + "EMP\n", table_list_status::ok, {u"EMP"}},
+      {"a mark on a later line is a character", "A\n" + bom + "B\n", table_list_status::ok, {u"A", u"\ufeffB"}},
+      {"empty file", "", table_list_status::ok, {}},
+      {"only empty lines", "\r\n\n\r\n", table_list_status::ok, {}},
+      {"254 bytes", std::string(254, 'X') + "\n", table_list_status::ok, {std::u16string(254, u'X')}},
+      {"254 bytes and CR LF", std::string(254, 'X') + "\r\n", table_list_status::ok, {std::u16string(254, u'X')}},
+      {"254 bytes, last line", "A\n" + std::string(254, 'X'), table_list_status::ok, {u"A", std::u16string(254, u'X')}},
+      {"255 bytes", "A\n" + std::string(255, 'X') + "\n", table_list_status::line_too_long, {}},
+      {"255 bytes without line end", std::string(255, 'X'), table_list_status::line_too_long, {}},
+      {"a very long line", std::string(100000, 'X'), table_list_status::line_too_long, {}},
+      {"the mark counts on the first line", bom + std::string(252, 'X'), table_list_status::line_too_long, {}},
+  };
+  temp_dir dir;
+  for (const list_case& c : cases) {
+    std::vector<std::u16string> names{u"left over"};
+    const std::string path = write(dir, c.bytes);
+    EXPECT_EQ(read_table_list(path.c_str(), names), c.status) << c.name;
+    if (c.status == table_list_status::ok) {
+      EXPECT_EQ(names, c.names) << c.name;
+    }
+  }
+}
+
+TEST(table_list, a_missing_file_or_a_folder_is_missing) {
+  temp_dir dir;
+  std::vector<std::u16string> names;
+  EXPECT_EQ(read_table_list(dir.file("none.txt").c_str(), names), table_list_status::missing);
+  EXPECT_EQ(read_table_list(dir.path().c_str(), names), table_list_status::missing);
+}
+
+// In a Latin-1 code set the same names come from an ANSI file and from a UTF-8 file with the mark; a
+// UTF-8 file without the mark is read as ANSI.
+TEST(table_list, ansi_files_follow_the_code_set) {
+  codepage_pin_ansi("ISO-8859-1");
+  temp_dir dir;
+  std::vector<std::u16string> ansi, utf8, unmarked;
+  EXPECT_EQ(read_table_list(write(dir, "K\xF6ln\nSTRA\xDF" "E\n").c_str(), ansi), table_list_status::ok);
+  EXPECT_EQ(read_table_list(write(dir, "\xEF\xBB\xBFK\xC3\xB6ln\nSTRA\xC3\x9F" "E\n").c_str(), utf8),
+            table_list_status::ok);
+  EXPECT_EQ(read_table_list(write(dir, "K\xC3\xB6ln\n").c_str(), unmarked), table_list_status::ok);
+  codepage_pin_ansi("");
+  EXPECT_EQ(ansi, std::vector<std::u16string>({u"K\u00f6ln", u"STRA\u00dfE"}));
+  EXPECT_EQ(utf8, ansi);
+  EXPECT_EQ(unmarked, std::vector<std::u16string>({u"K\u00c3\u00b6ln"}));
+}
