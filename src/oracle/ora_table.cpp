@@ -2,6 +2,7 @@
 // foreign keys pointing at the table, and the row count that bounds the read.
 #include "oracle/ora_table.h"
 
+#include "model/number_literal.h"
 #include "oracle/ora_database.h"
 #include "oracle/ora_date_processor.h"
 #include "oracle/ora_engine.h"
@@ -29,29 +30,6 @@ std::u16string trim_white(const std::u16string& text) {
   while (first < last && is_space(text[first])) ++first;
   while (last > first && is_space(text[last - 1])) --last;
   return text.substr(first, last - first);
-}
-
-bool is_digit(char16_t c) { return c >= u'0' && c <= u'9'; }
-
-// A complete numeric literal: [sign] digits [. digits] or [sign] . digits, with an optional exponent.
-bool is_number_literal(const std::u16string& text) {
-  std::size_t i = 0;
-  if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) ++i;
-  std::size_t digits = 0;
-  while (i < text.size() && is_digit(text[i])) ++i, ++digits;
-  if (i < text.size() && text[i] == u'.') {
-    ++i;
-    while (i < text.size() && is_digit(text[i])) ++i, ++digits;
-  }
-  if (digits == 0) return false;
-  if (i < text.size() && (text[i] == u'e' || text[i] == u'E')) {
-    ++i;
-    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) ++i;
-    std::size_t exponent_digits = 0;
-    while (i < text.size() && is_digit(text[i])) ++i, ++exponent_digits;
-    if (exponent_digits == 0) return false;
-  }
-  return i == text.size();
 }
 
 bool contains_nocase(const std::vector<std::u16string>& names, const std::u16string& name) {

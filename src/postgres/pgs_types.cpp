@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 
+#include "model/number_literal.h"
 #include "model/ole_date.h"
 #include "model/ole_variant.h"
 #include "toolkit/tk_exception.h"
@@ -57,26 +58,6 @@ bool is_binary_kind(VARTYPE kind) {
 }
 
 }  // namespace
-
-bool is_pgs_plain_number(std::u16string_view text) noexcept {
-  std::size_t i = 0;
-  if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) ++i;
-  std::size_t digits = 0;
-  while (i < text.size() && is_digit(text[i])) ++i, ++digits;
-  if (i < text.size() && text[i] == u'.') {
-    ++i;
-    while (i < text.size() && is_digit(text[i])) ++i, ++digits;
-  }
-  if (digits == 0) return false;
-  if (i < text.size() && (text[i] == u'e' || text[i] == u'E')) {
-    ++i;
-    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) ++i;
-    std::size_t exponent_digits = 0;
-    while (i < text.size() && is_digit(text[i])) ++i, ++exponent_digits;
-    if (exponent_digits == 0) return false;
-  }
-  return i == text.size();
-}
 
 std::u16string get_pgs_native_type(const t_ftd& descriptor) {
   switch (descriptor.vartype) {
@@ -182,7 +163,7 @@ std::u16string to_pgs_str(const std::u16string& text, VARTYPE kind) {
     tk_log(1, "BLOB IS VALID");
     return u"DECODE('" + text + u"','hex')";
   }
-  if (ole_is_quoted_type(kind) || !is_pgs_plain_number(text)) return quoted(text);
+  if (ole_is_quoted_type(kind) || !is_number_literal(text)) return quoted(text);
   return text;
 }
 
@@ -226,7 +207,7 @@ std::u16string make_pgs_def_val(const t_ftd& descriptor) {
     case VT_DECIMAL: {
       // Only a complete number: a default such as "1; DROP ..." or "1,5" must not reach the statement.
       const std::u16string_view number = trimmed(text);
-      return is_pgs_plain_number(number) ? std::u16string(number) : std::u16string();
+      return is_number_literal(number) ? std::u16string(number) : std::u16string();
     }
     case VT_DATE: {
       tk_log(1, "Got DATE def value");

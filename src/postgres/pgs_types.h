@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "model/number_literal.h"
 #include "model/t_ftd.h"
 #include "model/udb_field.h"
 #include "platform/variant.h"
@@ -32,6 +33,5 @@ std::u16string to_pgs_str(const udb_field& field);
 // canonical form. Any other default (an expression, a function call, a kind without DEFAULT) gives none.
 std::u16string make_pgs_def_val(const t_ftd& descriptor);
 
-// A complete decimal literal: optional sign, digits with an optional point (or a point and digits), and
-// an optional exponent. Nothing else, not even blanks.
-bool is_pgs_plain_number(std::u16string_view text) noexcept;
+// A complete decimal literal, written into SQL as it stands.
+inline bool is_pgs_plain_number(std::u16string_view text) noexcept { return is_number_literal(text); }
