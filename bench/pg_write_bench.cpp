@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -151,12 +152,21 @@ int main(int argc, char** argv) {
       }
     }
     database->create_table(u"bench_psql", columns.schema, udb_indexes()).reset();
+    auto psql_copy = [&](const std::string& file) {
+      return run_psql({"-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", host, "-p", port_text, "-U", user, "-d", db_name,
+                       "-c", "\\copy bench_psql FROM '" + file + "'"});
+    };
+    // psql's own start and login, measured with no rows, are not part of the copy's time.
     auto start = std::chrono::steady_clock::now();
-    const bool psql_ok = run_psql({"-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", host, "-p", port_text, "-U", user, "-d",
-                                   db_name, "-c", std::string("\\copy bench_psql FROM '") + path + "'"});
-    const double psql_seconds = seconds_since(start);
+    const bool empty_ok = psql_copy("/dev/null");
+    const double psql_overhead = seconds_since(start);
+    start = std::chrono::steady_clock::now();
+    const bool psql_ok = psql_copy(path);
+    const double psql_total = seconds_since(start);
     std::remove(path);
-    if (!psql_ok) throw std::runtime_error("psql \\copy failed");
+    if (!empty_ok || !psql_ok) throw std::runtime_error("psql \\copy failed");
+    const double psql_seconds = std::max(psql_total - psql_overhead, 0.001);
+    std::printf("psql start and login: %.3f s (left out of the \\copy figure)\n", psql_overhead);
 
     auto copy_table = database->create_table(u"bench_copy", columns.schema, udb_indexes());
     engine.b_fast_append = true;
