@@ -25,6 +25,9 @@ class tk_converter : public tk_thread_functor {
   // changes then.
   void set_logfile(const std::string& name);
   const std::string& logfile() const noexcept { return log_file_; }
+  // Keeps a log file name without checking it or switching the log on: the last name kept in the
+  // settings only pre-fills the wizard's settings page.
+  void keep_logfile_name(const std::string& name) { log_file_ = name; }
 
   const std::u16string& source_name() const noexcept { return source_name_; }
   void set_source_name(const std::u16string& name) { source_name_ = name; }

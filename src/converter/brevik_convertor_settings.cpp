@@ -1,0 +1,331 @@
+// Settings persistence of the converter: the last settings in the registry and whole setups in settings
+// profiles, with passwords kept only in their protected form.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "converter/brevik_convertor.h"
+#include "model/udb_profile.h"
+#include "platform/protect.h"
+#include "toolkit/tk_exception.h"
+#include "toolkit/tk_format.h"
+#include "toolkit/tk_logger.h"
+#include "toolkit/tk_strings.h"
+
+namespace {
+
+const char16_t* const oracle_section = u"Oracle settings";
+const char16_t* const pgs_section = u"pgs settings";
+
+constexpr std::uint32_t full_access = 0xF003F;  // KEY_ALL_ACCESS: the key is opened so also for loading
+
+std::u16string widen_ascii(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+
+std::u16string flag_text(bool on) { return on ? u"1" : u"0"; }
+
+// Opens a stored password. A protected text that cannot be opened must not become the password: it is
+// reported, naming the setting and never the text, and false leaves the setting as it was.
+bool open_password(std::string_view stored, const char* setting, std::string& clear) {
+  std::string error;
+  if (protect_open(stored, clear, error) != protect_result::failed) return true;
+  tk_log(3, "The stored password %s cannot be used; the setting is left unchanged: %s", setting, error);
+  return false;
+}
+
+// The protected text of a password, or an empty text for an empty password (nothing to hide). A password
+// that cannot be protected is not saved at all: false, and the reason is in error.
+bool seal_password(std::string_view clear, std::string& sealed, std::string& error) {
+  sealed.clear();
+  if (clear.empty()) return true;
+  return protect_seal(clear, sealed, error);
+}
+
+// For a profile, where a password that cannot be protected stops the save: a file without it would lose
+// the setting without a word, and one with it in clear is not allowed.
+std::u16string sealed_profile_password(std::string_view utf8, const char* section) {
+  std::string sealed;
+  std::string error;
+  if (!seal_password(utf8, sealed, error)) {
+    throw tk_exception(tk_format("The password of \"%s\" cannot be protected, so the settings profile is not saved: %s",
+                                 section, error),
+                       1);
+  }
+  return widen_ascii(sealed);
+}
+
+// The profile's port: leading white space, an optional sign and the digits up to the first other
+// character, as atoi reads it. Anything that is not a number above 0 is refused.
+std::int32_t read_port(const std::u16string& text) {
+  std::size_t pos = 0;
+  while (pos < text.size() && (text[pos] == u' ' || (text[pos] >= u'\t' && text[pos] <= u'\r'))) ++pos;
+  bool negative = false;
+  if (pos < text.size() && (text[pos] == u'+' || text[pos] == u'-')) negative = text[pos++] == u'-';
+  std::int64_t value = 0;
+  for (; pos < text.size() && text[pos] >= u'0' && text[pos] <= u'9'; ++pos) {
+    value = value * 10 + (text[pos] - u'0');
+    if (value > INT32_MAX) throw tk_exception("Invalid port number", 1);
+  }
+  if (negative || value == 0) throw tk_exception("Invalid port number", 1);
+  return static_cast<std::int32_t>(value);
+}
+
+}  // namespace
+
+// ---- registry ----------------------------------------------------------------------------------------
+
+bool brevik_convertor::serialize(bool store) {
+  tk_log(1, "serialize( %d )", store ? 1 : 0);
+  if (key().create(tk_hkey_current_user, key_path().c_str(), nullptr, 0, full_access, nullptr, nullptr) != 0) {
+    return false;
+  }
+  bool ok = true;
+
+  if (!store) b_case_sens = true;
+  ok = serialize_bool("case_sens", &b_case_sens, store) && ok;
+
+  std::u16string dest = destination_name();
+  if (serialize_wstring(u"dest", &dest, store)) {
+    if (!store) set_destination_name(dest);
+  } else {
+    ok = false;
+  }
+
+  std::string log_file = logfile();
+  if (serialize_string("log_file", &log_file, store)) {
+    if (!store) keep_logfile_name(log_file);  // pre-fills the settings page; does not start the log
+  } else {
+    ok = false;
+  }
+
+  ok = serialize_wstring(u"oraclei", &(oracle_converter_impl::host), store) && ok;
+
+  if (store) {
+    std::string sealed;
+    std::string error;
+    if (seal_password(tk_to_utf8(oracle_converter_impl::password), sealed, error)) {
+      std::u16string text = widen_ascii(sealed);
+      ok = serialize_wstring(u"oraclep", &text, true) && ok;
+    } else {
+      tk_log(3, "The password oraclep is not saved: %s", error);
+      ok = false;
+    }
+  } else {
+    std::u16string text;
+    if (serialize_wstring(u"oraclep", &text, false)) {
+      std::string clear;
+      if (!protect_is_protected(tk_to_utf8(text))) {
+        oracle_converter_impl::password = text;
+      } else if (open_password(tk_to_utf8(text), "oraclep", clear)) {
+        oracle_converter_impl::password = tk_from_utf8(clear);
+      } else {
+        ok = false;
+      }
+    } else {
+      ok = false;
+    }
+  }
+
+  ok = serialize_wstring(u"oracleu", &(oracle_converter_impl::user), store) && ok;
+  if (!store) oracle_converter_impl::port = u"1521";
+  ok = serialize_wstring(u"oraport", &(oracle_converter_impl::port), store) && ok;
+  ok = serialize_string("pgshost", &(pgs_converter_impl::host), store) && ok;
+
+  if (store) {
+    std::string sealed;
+    std::string error;
+    if (seal_password(pgs_converter_impl::password, sealed, error)) {
+      ok = serialize_string("pgspswd", &sealed, true) && ok;
+    } else {
+      tk_log(3, "The password pgspswd is not saved: %s", error);
+      ok = false;
+    }
+  } else {
+    std::string text;
+    std::string clear;
+    if (serialize_string("pgspswd", &text, false) && open_password(text, "pgspswd", clear)) {
+      pgs_converter_impl::password = clear;
+    } else {
+      ok = false;
+    }
+  }
+
+  if (!store) pgs_converter_impl::port = 0;
+  ok = serialize_int("pgsport", &(pgs_converter_impl::port), store) && ok;
+  ok = serialize_string("pgsuser", &(pgs_converter_impl::user), store) && ok;
+  if (!store) skip_indexes = false;
+  ok = serialize_bool("skip_idx", &skip_indexes, store) && ok;
+
+  std::u16string src = source_name();
+  if (serialize_wstring(u"src", &src, store)) {
+    if (!store) set_source_name(src);
+  } else {
+    ok = false;
+  }
+
+  if (!store) only_definitions = false;
+  ok = serialize_bool("tab_def", &only_definitions, store) && ok;
+
+  key().close();
+  return ok;
+}
+
+// ---- profiles: the whole converter -------------------------------------------------------------------
+
+bool brevik_convertor::load_profile(const std::u16string& file_name) {
+  udb_profile profile;
+  if (!profile.load(file_name)) return false;
+  return load_profile(profile);
+}
+
+bool brevik_convertor::load_profile(const udb_profile& profile) {
+  if (!udb_converter::load_profile(profile)) return false;
+  if (!oracle_converter_impl::load_profile(profile)) return false;
+  if (!pgs_converter_impl::load_profile(profile)) return false;
+  const std::u16string case_sens = profile.get_value(udb_profile::generic_section, u"case_sens");
+  if (!case_sens.empty()) b_case_sens = case_sens == u"1";
+  return true;
+}
+
+bool brevik_convertor::store_profile(const std::u16string& file_name) {
+  udb_profile profile;
+  if (!store_profile(profile)) return false;
+  return profile.store(file_name);
+}
+
+bool brevik_convertor::store_profile(udb_profile& profile) const {
+  if (!udb_converter::store_profile(profile)) return false;
+  if (!oracle_converter_impl::store_profile(profile)) return false;
+  if (!pgs_converter_impl::store_profile(profile)) return false;
+  // The converter's own flag: the session's copy is set only when a run starts.
+  profile.set_value(udb_profile::generic_section, u"case_sens", flag_text(b_case_sens));
+  return true;
+}
+
+// ---- profiles: selection, queries and generic settings ----------------------------------------------
+
+bool udb_converter::load_profile(const udb_profile& profile) {
+  tk_log(1, "udb_converter::load_profile");
+  for (const auto& [name, text] : profile.get_section_tables()) {
+    selected_queries.emplace(name, text);  // a name already held keeps its text
+    if (text.empty()) {
+      tk_wlog(1, u"Push back table '%s'", name);
+      selected_tables.push_back(name);
+    }
+  }
+  for (const auto& [name, text] : profile.get_section_queries()) {
+    if (!text.empty()) available_queries.emplace(name, text);
+  }
+
+  const std::u16string src = profile.get_value(udb_profile::generic_section, u"src");
+  if (!src.empty()) set_source_name(src);
+  const std::u16string dest = profile.get_value(udb_profile::generic_section, u"dest");
+  if (!dest.empty()) set_destination_name(dest);
+  const std::u16string log_file = profile.get_value(udb_profile::generic_section, u"logfile");
+  if (!log_file.empty()) {
+    const std::string ansi = tk_to_ansi(log_file);
+    tk_log(1, "Logfile=%s", ansi);
+    set_logfile(ansi);
+  }
+  const std::u16string definitions = profile.get_value(udb_profile::generic_section, u"only definitions");
+  if (!definitions.empty()) only_definitions = definitions != u"0";
+  const std::u16string mode_text = profile.get_value(udb_profile::generic_section, u"mode");
+  if (!mode_text.empty()) {
+    if (mode_text.size() == 1 && mode_text[0] >= u'0' && mode_text[0] <= u'4') {
+      mode = mode_text[0] - u'0';
+    } else {
+      // Any other value would run a mode that does not exist.
+      tk_wlog(3, u"The mode '%s' of the settings profile is not one of 0 to 4; the mode stays %d", mode_text, mode);
+    }
+  }
+  const std::u16string skip = profile.get_value(udb_profile::generic_section, u"skip indexes");
+  if (!skip.empty()) skip_indexes = skip != u"0";
+  return true;
+}
+
+bool udb_converter::store_profile(udb_profile& profile) const {
+  tk_log(2, "udb_converter::store_profile");
+  for (const auto& [name, text] : available_queries) {
+    tk_wlog(1, u"Available Query: (%s,%s)", name, text);
+    profile.set_value(udb_profile::queries_section, name, text);
+  }
+  for (const auto& [name, text] : selected_queries) {
+    tk_wlog(1, u"Selected Query: (%s,%s)", name, text);
+    profile.set_value(udb_profile::tables_section, name, text);
+  }
+  profile.set_value(udb_profile::generic_section, u"src", source_name());
+  profile.set_value(udb_profile::generic_section, u"dest", destination_name());
+  profile.set_value(udb_profile::generic_section, u"logfile", tk_to_unicode(logfile()));
+  profile.set_value(udb_profile::generic_section, u"skip indexes", flag_text(skip_indexes));
+  profile.set_value(udb_profile::generic_section, u"only definitions", flag_text(only_definitions));
+  profile.set_value(udb_profile::generic_section, u"mode", tk_wformat(u"%d", mode));
+  return true;
+}
+
+// ---- profiles: the Oracle connection -----------------------------------------------------------------
+
+bool oracle_converter_impl::load_profile(const udb_profile& profile) {
+  tk_log(2, "oracle_converter_impl::load_profile");
+  const std::u16string new_host = profile.get_value(oracle_section, u"host");
+  if (!new_host.empty()) host = new_host;
+  const std::u16string stored = profile.get_value(oracle_section, u"password");
+  if (!stored.empty()) {
+    const std::string utf8 = tk_to_utf8(stored);
+    std::string clear;
+    if (!protect_is_protected(utf8)) {
+      password = stored;
+    } else if (open_password(utf8, "\"password\" of \"Oracle settings\"", clear)) {
+      password = tk_from_utf8(clear);
+    }
+  }
+  const std::u16string new_port = profile.get_value(oracle_section, u"port");
+  if (!new_port.empty()) port = new_port;
+  const std::u16string new_user = profile.get_value(oracle_section, u"user");
+  if (!new_user.empty()) user = new_user;
+  return true;
+}
+
+bool oracle_converter_impl::store_profile(udb_profile& profile) const {
+  tk_log(2, "oracle_converter_impl::store_profile");
+  if (!host.empty()) profile.set_value(oracle_section, u"host", host);
+  if (!password.empty()) {
+    profile.set_value(oracle_section, u"password", sealed_profile_password(tk_to_utf8(password), "Oracle settings"));
+  }
+  if (!port.empty()) profile.set_value(oracle_section, u"port", port);
+  if (!user.empty()) profile.set_value(oracle_section, u"user", user);
+  return true;
+}
+
+// ---- profiles: the PostgreSQL connection -------------------------------------------------------------
+
+bool pgs_converter_impl::load_profile(const udb_profile& profile) {
+  tk_log(2, "pgs_converter_impl::load_profile");
+  // Texts of a profile reach the client library as UTF-8.
+  const std::u16string new_host = profile.get_value(pgs_section, u"host");
+  if (!new_host.empty()) host = tk_to_utf8(new_host);
+  const std::u16string new_user = profile.get_value(pgs_section, u"user");
+  if (!new_user.empty()) user = tk_to_utf8(new_user);
+  const std::u16string stored = profile.get_value(pgs_section, u"password");
+  if (!stored.empty()) {
+    std::string clear;
+    if (open_password(tk_to_utf8(stored), "\"password\" of \"pgs settings\"", clear)) password = clear;
+  }
+  const std::u16string new_schema = profile.get_value(pgs_section, u"schema");
+  if (!new_schema.empty()) schema = new_schema;
+  const std::u16string port_text = profile.get_value(pgs_section, u"port");
+  if (!port_text.empty()) port = read_port(port_text);
+  return true;
+}
+
+bool pgs_converter_impl::store_profile(udb_profile& profile) const {
+  tk_log(2, "pgs_converter_impl::store_profile");
+  // The narrow settings are ANSI; the file is UTF-8.
+  if (!host.empty()) profile.set_value(pgs_section, u"host", tk_to_unicode(host));
+  if (!user.empty()) profile.set_value(pgs_section, u"user", tk_to_unicode(user));
+  if (!password.empty()) {
+    profile.set_value(pgs_section, u"password",
+                      sealed_profile_password(tk_to_utf8(tk_to_unicode(password)), "pgs settings"));
+  }
+  if (!schema.empty()) profile.set_value(pgs_section, u"schema", schema);
+  if (port != 0) profile.set_value(pgs_section, u"port", tk_wformat(u"%d", port));
+  return true;
+}

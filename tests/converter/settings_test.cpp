@@ -1,0 +1,661 @@
+// Settings persistence of the converter: registry and profile round trips, the byte-exact profile the
+// wizard writes, loading that never clears, bad profiles, and passwords never in clear in files or logs.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "converter/brevik_convertor.h"
+#include "model/udb_profile.h"
+#include "platform/protect.h"
+#include "support/test_env.h"
+#include "toolkit/tk_exception.h"
+#include "toolkit/tk_reg_key.h"
+#include "toolkit/tk_strings.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const key_path = "Software\\Quorvane\\Kestrova";
+const std::u16string ora_secret = u"Ora-Secret-\u00e41234";
+const std::string pg_secret = "Pg-Secret-\xC3\xB6" "5678";
+
+// The wizard's converter without loading the Oracle client (no logon happens here).
+converter_policy wizard_policy() {
+  converter_policy p = converter_policy::wizard();
+  p.lazy_oracle_logon = true;
+  return p;
+}
+
+// A wizard converter that does not write the registry when it ends, so a later converter sees only what
+// a profile gives it.
+converter_policy quiet_wizard_policy() {
+  converter_policy p = wizard_policy();
+  p.store_registry_on_destroy = false;
+  return p;
+}
+
+std::string utf8(const std::u16string& text) { return tk_to_utf8(text); }
+
+// Every setting the registry or a profile carries, readable as one text so that a mismatch shows itself.
+struct all_settings {
+  bool case_sens = true;
+  std::u16string src, dest;
+  std::string log_file;
+  std::u16string ora_host, ora_user, ora_password, ora_port;
+  std::string pg_host, pg_user, pg_password;
+  std::int32_t pg_port = 0;
+  std::u16string schema;
+  bool skip_indexes = false, only_definitions = false;
+  std::int32_t mode = 0;
+  std::vector<std::u16string> selected_tables;
+  udb_query_map selected_queries, available_queries;
+};
+
+std::string describe(const all_settings& s) {
+  std::string out;
+  out += "case_sens=" + std::to_string(s.case_sens) + "\nsrc=" + utf8(s.src) + "\ndest=" + utf8(s.dest) +
+         "\nlog_file=" + s.log_file + "\nora_host=" + utf8(s.ora_host) + "\nora_user=" + utf8(s.ora_user) +
+         "\nora_password=" + utf8(s.ora_password) + "\nora_port=" + utf8(s.ora_port) + "\npg_host=" + s.pg_host +
+         "\npg_user=" + s.pg_user + "\npg_password=" + s.pg_password + "\npg_port=" + std::to_string(s.pg_port) +
+         "\nschema=" + utf8(s.schema) + "\nskip_indexes=" + std::to_string(s.skip_indexes) +
+         "\nonly_definitions=" + std::to_string(s.only_definitions) + "\nmode=" + std::to_string(s.mode) +
+         "\nselected_tables=";
+  for (const std::u16string& t : s.selected_tables) out += "[" + utf8(t) + "]";
+  out += "\nselected_queries=";
+  for (const auto& [n, q] : s.selected_queries) out += "[" + utf8(n) + "|" + utf8(q) + "]";
+  out += "\navailable_queries=";
+  for (const auto& [n, q] : s.available_queries) out += "[" + utf8(n) + "|" + utf8(q) + "]";
+  return out;
+}
+
+all_settings read_settings(const brevik_convertor& c) {
+  all_settings s;
+  s.case_sens = c.b_case_sens;
+  s.src = c.source_name();
+  s.dest = c.destination_name();
+  s.log_file = c.logfile();
+  s.ora_host = c.oracle_converter_impl::host;
+  s.ora_user = c.oracle_converter_impl::user;
+  s.ora_password = c.oracle_converter_impl::password;
+  s.ora_port = c.oracle_converter_impl::port;
+  s.pg_host = c.pgs_converter_impl::host;
+  s.pg_user = c.pgs_converter_impl::user;
+  s.pg_password = c.pgs_converter_impl::password;
+  s.pg_port = c.pgs_converter_impl::port;
+  s.schema = c.schema;
+  s.skip_indexes = c.skip_indexes;
+  s.only_definitions = c.only_definitions;
+  s.mode = c.mode;
+  s.selected_tables = c.selected_tables;
+  s.selected_queries = c.selected_queries;
+  s.available_queries = c.available_queries;
+  return s;
+}
+
+void apply_settings(brevik_convertor& c, const all_settings& s) {
+  c.b_case_sens = s.case_sens;
+  c.set_source_name(s.src);
+  c.set_destination_name(s.dest);
+  c.keep_logfile_name(s.log_file);
+  c.oracle_converter_impl::host = s.ora_host;
+  c.oracle_converter_impl::user = s.ora_user;
+  c.oracle_converter_impl::password = s.ora_password;
+  c.oracle_converter_impl::port = s.ora_port;
+  c.pgs_converter_impl::host = s.pg_host;
+  c.pgs_converter_impl::user = s.pg_user;
+  c.pgs_converter_impl::password = s.pg_password;
+  c.pgs_converter_impl::port = s.pg_port;
+  c.schema = s.schema;
+  c.skip_indexes = s.skip_indexes;
+  c.only_definitions = s.only_definitions;
+  c.mode = s.mode;
+  c.selected_tables = s.selected_tables;
+  c.selected_queries = s.selected_queries;
+  c.available_queries = s.available_queries;
+}
+
+// Non-default values of every setting, a multi-line query among them.
+all_settings sample_settings(const std::string& log_file) {
+  const std::u16string rich = u"SELECT *\r\nFROM emp -- every column\r\nWHERE sal > 1000";
+  const std::u16string count = u"SELECT COUNT(*)\nFROM dept";
+  all_settings s;
+  s.case_sens = false;
+  s.src = u"ORCL_\u00dc";
+  s.dest = u"ziel_db";
+  s.log_file = log_file;
+  s.ora_host = u"db.example.test";
+  s.ora_user = u"scott";
+  s.ora_password = ora_secret;
+  s.ora_port = u"1522";
+  s.pg_host = "pg.example.test";
+  s.pg_user = "kestrova";
+  s.pg_password = pg_secret;
+  s.pg_port = 5433;
+  s.schema = u"public";
+  s.skip_indexes = true;
+  s.only_definitions = true;
+  s.mode = 3;
+  s.selected_tables = {u"DEPT", u"EMP"};
+  s.selected_queries = {{u"DEPT", u""}, {u"EMP", u""}, {u"Rich staff", rich}};
+  s.available_queries = {{u"Rich staff", rich}, {u"Dept count", count}};
+  return s;
+}
+
+class settings_test : public ::testing::Test {
+ protected:
+  settings_test()
+      : xdg_("XDG_CONFIG_HOME", dir_.file("config").c_str()), log_(dir_.file("trace.log"), true, 1) {}
+
+  std::string file(const std::string& name) const { return dir_.file(name); }
+  std::string registry_file() const { return dir_.file("config/kestrova/registry"); }
+  std::string trace() const { return read_file_bytes(dir_.file("trace.log")); }
+
+  // Writes a profile file from its bytes and loads it.
+  bool load_text(brevik_convertor& c, const std::string& bytes, const std::string& name = "in.qel") {
+    std::ofstream(file(name), std::ios::binary | std::ios::trunc) << bytes;
+    return c.load_profile(tk_from_utf8(file(name)));
+  }
+
+  // Neither password may appear in clear, in UTF-8 or as UTF-16 units.
+  static void expect_no_secret(const std::string& bytes, const std::string& where) {
+    const std::string ora = utf8(ora_secret);
+    const std::string ora16(reinterpret_cast<const char*>(ora_secret.data()), ora_secret.size() * 2);
+    EXPECT_EQ(bytes.find(ora), std::string::npos) << "Oracle password in clear in " << where;
+    EXPECT_EQ(bytes.find(ora16), std::string::npos) << "Oracle password in clear (UTF-16) in " << where;
+    EXPECT_EQ(bytes.find(pg_secret), std::string::npos) << "PostgreSQL password in clear in " << where;
+    EXPECT_EQ(bytes.find("Secret"), std::string::npos) << "part of a password in " << where;
+  }
+
+  temp_dir dir_;
+  scoped_env xdg_;
+  scoped_logger log_;
+};
+
+// ---- registry -----------------------------------------------------------------------------------------
+
+TEST_F(settings_test, first_start_creates_the_key_and_keeps_the_defaults) {
+  {
+    brevik_convertor conv(quiet_wizard_policy());
+    EXPECT_TRUE(fs::exists(registry_file()));
+    EXPECT_FALSE(conv.serialize(false)) << "no value was there to load";
+    all_settings expected;
+    expected.ora_port = u"1521";
+    EXPECT_EQ(describe(read_settings(conv)), describe(expected));
+  }
+  brevik_convertor agent(converter_policy::agent());
+  EXPECT_FALSE(agent.b_case_sens) << "the agent starts with names not case-sensitive";
+}
+
+TEST_F(settings_test, registry_values_come_back_in_the_next_wizard_and_in_the_agent) {
+  const all_settings sample = sample_settings(file("run.log"));
+  {
+    brevik_convertor first(wizard_policy());
+    apply_settings(first, sample);
+  }  // the wizard stores its settings when it ends
+
+  const std::string stored = read_file_bytes(registry_file());
+  expect_no_secret(stored, "the registry file");
+  EXPECT_NE(stored.find(std::string(protect_prefix)), std::string::npos) << stored;
+
+  // The mode, the schema, the selection and the queries are not kept in the registry.
+  all_settings expected = sample;
+  expected.schema.clear();
+  expected.mode = 0;
+  expected.selected_tables.clear();
+  expected.selected_queries.clear();
+  expected.available_queries.clear();
+  {
+    brevik_convertor second(quiet_wizard_policy());
+    EXPECT_EQ(describe(read_settings(second)), describe(expected));
+    EXPECT_TRUE(second.serialize(false));
+  }
+  {
+    brevik_convertor agent(converter_policy::agent());
+    expected.case_sens = false;
+    EXPECT_EQ(describe(read_settings(agent)), describe(expected));
+  }
+  EXPECT_FALSE(fs::exists(file("run.log"))) << "the registry's log file name must not start the log";
+  expect_no_secret(trace(), "the log");
+}
+
+TEST_F(settings_test, registry_passwords_in_clear_load_and_unopenable_ones_are_left_out) {
+  // A protected password of another user (another key) cannot be opened here.
+  std::string foreign;
+  {
+    temp_dir other;
+    scoped_env other_xdg("XDG_CONFIG_HOME", other.path().c_str());
+    std::string error;
+    ASSERT_TRUE(protect_seal("Other-User-Secret", foreign, error)) << error;
+  }
+  {
+    tk_reg_key key;
+    ASSERT_EQ(key.create(tk_hkey_current_user, key_path), 0);
+    ASSERT_EQ(key.set_value(u"typed by hand", u"oraclep"), 0);
+    ASSERT_EQ(key.set_value(foreign.c_str(), "pgspswd"), 0);
+  }
+  brevik_convertor conv(quiet_wizard_policy());
+  EXPECT_EQ(conv.oracle_converter_impl::password, u"typed by hand");
+  conv.pgs_converter_impl::password = "before";
+  EXPECT_FALSE(conv.serialize(false)) << "a password that cannot be used is not a loaded value";
+  EXPECT_EQ(conv.pgs_converter_impl::password, "before");
+  EXPECT_EQ(conv.oracle_converter_impl::password, u"typed by hand");
+  const std::string log = trace();
+  EXPECT_NE(log.find("The stored password pgspswd cannot be used"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Other-User-Secret"), std::string::npos);
+  EXPECT_EQ(log.find(foreign), std::string::npos) << "not even the protected text is logged";
+}
+
+TEST_F(settings_test, a_password_that_cannot_be_protected_is_never_written) {
+  {
+    brevik_convertor first(wizard_policy());
+    first.oracle_converter_impl::password = u"first-oracle";
+    first.pgs_converter_impl::password = "first-pg";
+  }
+  const std::string before = read_file_bytes(registry_file());
+  ASSERT_EQ(::chmod(file("config/kestrova/secret.key").c_str(), 0644), 0);
+
+  brevik_convertor conv(quiet_wizard_policy());
+  EXPECT_TRUE(conv.oracle_converter_impl::password.empty()) << "a refused key opens nothing";
+  conv.oracle_converter_impl::password = ora_secret;
+  conv.pgs_converter_impl::password = pg_secret;
+  conv.set_source_name(u"NEWSRC");
+  EXPECT_FALSE(conv.serialize(true));
+  const std::string after = read_file_bytes(registry_file());
+  expect_no_secret(after, "the registry file");
+  EXPECT_NE(after.find("NEWSRC"), std::string::npos) << "the other values are still stored";
+  // The protected passwords stored before stay as they were.
+  for (const char* name : {"oraclep=", "pgspswd="}) {
+    const std::size_t at = before.find(name);
+    ASSERT_NE(at, std::string::npos) << name;
+    const std::string line = before.substr(at, before.find('\n', at) - at);
+    EXPECT_NE(after.find(line), std::string::npos) << name;
+  }
+
+  std::ofstream(file("old.qel"), std::ios::binary) << "old";
+  try {
+    conv.store_profile(tk_from_utf8(file("old.qel")));
+    ADD_FAILURE() << "a profile was saved without its password protected";
+  } catch (const tk_exception& e) {
+    EXPECT_EQ(e.level(), 1);
+    EXPECT_NE(e.message().find("secret.key"), std::string::npos) << e.message();
+  }
+  EXPECT_EQ(read_file_bytes(file("old.qel")), "old");
+  expect_no_secret(trace(), "the log");
+}
+
+// ---- profiles: round trips and the file the wizard writes -------------------------------------------
+
+TEST_F(settings_test, a_saved_profile_gives_every_setting_back_to_a_fresh_converter) {
+  const all_settings sample = sample_settings(file("run.log"));
+  const std::u16string profile = tk_from_utf8(file("setup.qel"));
+  {
+    brevik_convertor wizard(quiet_wizard_policy());
+    apply_settings(wizard, sample);
+    ASSERT_TRUE(wizard.store_profile(profile));
+  }
+  const std::string bytes = read_file_bytes(file("setup.qel"));
+  expect_no_secret(bytes, "the profile");
+  EXPECT_NE(bytes.find("password=" + std::string(protect_prefix)), std::string::npos) << bytes;
+  struct stat info {};
+  ASSERT_EQ(::stat(file("setup.qel").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 077, 0u) << "a profile holds protected passwords: for its owner only";
+
+  {
+    brevik_convertor fresh(quiet_wizard_policy());
+    ASSERT_TRUE(fresh.load_profile(profile));
+    EXPECT_EQ(describe(read_settings(fresh)), describe(sample));
+  }
+  {
+    // The agent of the same user opens the same passwords.
+    brevik_convertor agent(converter_policy::agent());
+    ASSERT_TRUE(agent.load_profile(profile));
+    EXPECT_EQ(agent.oracle_converter_impl::password, ora_secret);
+    EXPECT_EQ(agent.pgs_converter_impl::password, pg_secret);
+  }
+  expect_no_secret(trace(), "the log");
+  expect_no_secret(read_file_bytes(file("run.log")), "the profile's log file");
+}
+
+// What the wizard writes for a setup without passwords, byte for byte; with passwords typed in clear by
+// hand the same file loads into the same settings.
+const std::string wizard_file =
+    "[Available Queries]\r\n"
+    "Rich=SELECT * FROM emp WHERE sal > 1000\r\n"
+    "\r\n"
+    "[Generic settings]\r\n"
+    "case_sens=1\r\n"
+    "dest=target\r\n"
+    "logfile=/var/log/kestrova.log\r\n"
+    "mode=2\r\n"
+    "only definitions=0\r\n"
+    "skip indexes=1\r\n"
+    "src=ORCL\r\n"
+    "\r\n"
+    "[Oracle settings]\r\n"
+    "host=localhost\r\n"
+    "port=1521\r\n"
+    "user=scott\r\n"
+    "\r\n"
+    "[Selected Tables]\r\n"
+    "DEPT\r\n"
+    "EMP\r\n"
+    "Rich=SELECT * FROM emp WHERE sal > 1000\r\n"
+    "\r\n"
+    "[pgs settings]\r\n"
+    "host=127.0.0.1\r\n"
+    "port=5432\r\n"
+    "schema=public\r\n"
+    "user=postgres\r\n"
+    "\r\n";
+
+all_settings wizard_file_settings() {
+  all_settings s;
+  s.case_sens = true;
+  s.src = u"ORCL";
+  s.dest = u"target";
+  s.log_file = "/var/log/kestrova.log";
+  s.ora_host = u"localhost";
+  s.ora_port = u"1521";
+  s.ora_user = u"scott";
+  s.pg_host = "127.0.0.1";
+  s.pg_port = 5432;
+  s.pg_user = "postgres";
+  s.schema = u"public";
+  s.skip_indexes = true;
+  s.mode = 2;
+  s.selected_tables = {u"DEPT", u"EMP"};
+  s.selected_queries = {{u"DEPT", u""}, {u"EMP", u""}, {u"Rich", u"SELECT * FROM emp WHERE sal > 1000"}};
+  s.available_queries = {{u"Rich", u"SELECT * FROM emp WHERE sal > 1000"}};
+  return s;
+}
+
+TEST_F(settings_test, the_wizard_writes_the_profile_byte_for_byte) {
+  brevik_convertor conv(quiet_wizard_policy());
+  apply_settings(conv, wizard_file_settings());
+  ASSERT_TRUE(conv.store_profile(tk_from_utf8(file("exact.qel"))));
+  EXPECT_EQ(read_file_bytes(file("exact.qel")), wizard_file);
+}
+
+TEST_F(settings_test, a_hand_written_profile_with_clear_passwords_loads_into_the_settings) {
+  std::string text = wizard_file;
+  text.replace(text.find("port=1521"), 0, "password=tiger\r\n");
+  text.replace(text.find("port=5432"), 0, "password=pg pass\r\n");
+  // The log file of the profile must exist as a folder for the log to start.
+  const std::string log_name = file("wizard.log");
+  text.replace(text.find("/var/log/kestrova.log"), std::string("/var/log/kestrova.log").size(), log_name);
+
+  brevik_convertor conv(quiet_wizard_policy());
+  ASSERT_TRUE(load_text(conv, text));
+  all_settings expected = wizard_file_settings();
+  expected.log_file = log_name;
+  expected.ora_password = u"tiger";
+  expected.pg_password = "pg pass";
+  EXPECT_EQ(describe(read_settings(conv)), describe(expected));
+}
+
+// ---- profiles: what each value does -------------------------------------------------------------------
+
+TEST_F(settings_test, profile_flags_and_mode_follow_their_texts) {
+  struct case_t {
+    const char* key;
+    const char* value;  // null: the key is missing
+    bool start;
+    bool expected;
+  };
+  const case_t flag_cases[] = {
+      {"only definitions", "1", false, true},  {"only definitions", "0", true, false},
+      {"only definitions", "yes", false, true}, {"only definitions", "", true, true},
+      {"only definitions", nullptr, true, true}, {"skip indexes", "1", false, true},
+      {"skip indexes", "0", true, false},       {"skip indexes", "no", false, true},
+      {"skip indexes", "", true, true},         {"case_sens", "1", false, true},
+      {"case_sens", "yes", true, false},        {"case_sens", "0", true, false},
+      {"case_sens", "", false, false},          {"case_sens", nullptr, true, true},
+  };
+  brevik_convertor conv(quiet_wizard_policy());
+  for (const case_t& c : flag_cases) {
+    bool& flag = std::string(c.key) == "only definitions" ? conv.only_definitions
+                 : std::string(c.key) == "skip indexes"   ? conv.skip_indexes
+                                                          : conv.b_case_sens;
+    flag = c.start;
+    std::string text = "[Generic settings]\r\n";
+    if (c.value != nullptr) text += std::string(c.key) + "=" + c.value + "\r\n";
+    EXPECT_TRUE(load_text(conv, text)) << c.key << "=" << (c.value ? c.value : "(missing)");
+    EXPECT_EQ(flag, c.expected) << c.key << "=" << (c.value ? c.value : "(missing)") << " from " << c.start;
+  }
+
+  struct mode_case {
+    const char* value;
+    std::int32_t expected;  // the mode before is 1
+    bool logged;
+  };
+  const mode_case mode_cases[] = {
+      {"0", 0, false}, {"3", 3, false}, {"4", 4, false}, {"33", 1, true},  {"5", 1, true},
+      {"9", 1, true},  {"/", 1, true},  {"-1", 1, true}, {"", 1, false},   {" 2", 1, true},
+  };
+  for (const mode_case& c : mode_cases) {
+    conv.mode = 1;
+    const std::size_t log_before = trace().size();
+    EXPECT_TRUE(load_text(conv, std::string("[Generic settings]\r\nmode=") + c.value + "\r\n")) << c.value;
+    EXPECT_EQ(conv.mode, c.expected) << "mode=" << c.value;
+    const bool logged = trace().find("of the settings profile is not one of 0 to 4", log_before) != std::string::npos;
+    EXPECT_EQ(logged, c.logged) << "mode=" << c.value;
+  }
+}
+
+TEST_F(settings_test, the_postgresql_port_must_be_a_number_above_zero) {
+  struct case_t {
+    const char* line;  // the port line of "pgs settings", or empty for none
+    std::int32_t expected;  // the port before is 1111
+    bool refused;
+  };
+  const case_t cases[] = {
+      {"port=5433", 5433, false}, {"port= 12x", 12, false}, {"port=+7", 7, false},
+      {"port=\t6543", 6543, false}, {"port=", 1111, false},  {"", 1111, false},
+      {"port=0", 1111, true},     {"port=abc", 1111, true},  {"port=-5", 1111, true},
+      {"port=99999999999", 1111, true}, {"port=x5", 1111, true},
+  };
+  brevik_convertor conv(quiet_wizard_policy());
+  for (const case_t& c : cases) {
+    conv.pgs_converter_impl::port = 1111;
+    conv.pgs_converter_impl::host = "old-host";
+    conv.schema = u"old";
+    const std::string text = std::string("[pgs settings]\r\nhost=new-host\r\nschema=new\r\n") + c.line + "\r\n";
+    bool refused = false;
+    try {
+      load_text(conv, text);
+    } catch (const tk_exception& e) {
+      refused = true;
+      EXPECT_EQ(std::string(e.what()), "Invalid port number") << c.line;
+      EXPECT_EQ(e.level(), 1) << c.line;
+    }
+    EXPECT_EQ(refused, c.refused) << c.line;
+    EXPECT_EQ(conv.pgs_converter_impl::port, c.expected) << c.line;
+    EXPECT_EQ(conv.pgs_converter_impl::host, "new-host") << c.line << ": the settings before the port stay applied";
+    EXPECT_EQ(conv.schema, u"new") << c.line;
+  }
+}
+
+TEST_F(settings_test, loading_never_clears_and_adds_to_the_selection) {
+  brevik_convertor conv(quiet_wizard_policy());
+  all_settings held = sample_settings(file("held.log"));
+  held.case_sens = true;
+  apply_settings(conv, held);
+
+  // Every key present but empty, no "Oracle settings" at all; a query name that is held keeps its text.
+  const std::string text =
+      "[Generic settings]\r\nsrc=\r\ndest=\r\nlogfile=\r\nonly definitions=\r\nmode=\r\nskip indexes=\r\n"
+      "case_sens=\r\n"
+      "[pgs settings]\r\nhost=\r\nuser=\r\npassword=\r\nschema=\r\nport=\r\n"
+      "[Available Queries]\r\nRich staff=SELECT 1 FROM dual\r\nNew query=SELECT 2 FROM dual\r\nEmpty query=\r\n"
+      "[Selected Tables]\r\nEMP\r\nSALGRADE\r\nNew query=SELECT 2 FROM dual\r\nRich staff=SELECT 1 FROM dual\r\n";
+  ASSERT_TRUE(load_text(conv, text));
+
+  all_settings expected = held;
+  expected.selected_tables = {u"DEPT", u"EMP", u"EMP", u"SALGRADE"};
+  expected.selected_queries[u"SALGRADE"] = u"";
+  expected.selected_queries[u"New query"] = u"SELECT 2 FROM dual";
+  expected.available_queries[u"New query"] = u"SELECT 2 FROM dual";
+  EXPECT_EQ(describe(read_settings(conv)), describe(expected));
+
+  // The same profile again lists its table names again; the maps hold each name once.
+  ASSERT_TRUE(load_text(conv, text));
+  expected.selected_tables = {u"DEPT", u"EMP", u"EMP", u"SALGRADE", u"EMP", u"SALGRADE"};
+  EXPECT_EQ(describe(read_settings(conv)), describe(expected));
+}
+
+TEST_F(settings_test, an_unopenable_profile_password_is_reported_and_the_rest_applies) {
+  std::string foreign;
+  {
+    temp_dir other;
+    scoped_env other_xdg("XDG_CONFIG_HOME", other.path().c_str());
+    std::string error;
+    ASSERT_TRUE(protect_seal("Other-User-Secret", foreign, error)) << error;
+  }
+  brevik_convertor conv(quiet_wizard_policy());
+  conv.oracle_converter_impl::password = u"kept";
+  const std::string text = "[Oracle settings]\r\nhost=orahost\r\npassword=" + foreign +
+                           "\r\nuser=ora\r\n[pgs settings]\r\npassword=pg-clear\r\nuser=pguser\r\n";
+  ASSERT_TRUE(load_text(conv, text));
+  EXPECT_EQ(conv.oracle_converter_impl::password, u"kept");
+  EXPECT_EQ(conv.oracle_converter_impl::host, u"orahost");
+  EXPECT_EQ(conv.oracle_converter_impl::user, u"ora");
+  EXPECT_EQ(conv.pgs_converter_impl::password, "pg-clear");
+  EXPECT_EQ(conv.pgs_converter_impl::user, "pguser");
+  const std::string log = trace();
+  EXPECT_NE(log.find("The stored password \"password\" of \"Oracle settings\" cannot be used"), std::string::npos)
+      << log;
+  EXPECT_EQ(log.find(foreign), std::string::npos);
+  EXPECT_EQ(log.find("pg-clear"), std::string::npos) << "a clear password is not logged either";
+}
+
+// ---- profiles: bad files -----------------------------------------------------------------------------
+
+TEST_F(settings_test, a_profile_that_cannot_be_read_applies_nothing) {
+  struct case_t {
+    const char* name;
+    std::function<std::string(const temp_dir&)> make;  // returns the path to load
+    bool exception;  // true: "Profile does not exist..."; false: load returns false
+  };
+  const std::string good = "[Generic settings]\r\nsrc=NEW\r\n[Selected Tables]\r\nNEWTAB\r\n";
+  const case_t cases[] = {
+      {"missing file", [](const temp_dir& t) { return t.file("missing.qel"); }, true},
+      {"a folder",
+       [](const temp_dir& t) {
+         fs::create_directory(t.file("folder.qel"));
+         return t.file("folder.qel");
+       },
+       true},
+      {"byte-order mark",
+       [good](const temp_dir& t) {
+         std::ofstream(t.file("bom.qel"), std::ios::binary) << "\xEF\xBB\xBF" << good;
+         return t.file("bom.qel");
+       },
+       false},
+      {"key line before any section",
+       [good](const temp_dir& t) {
+         std::ofstream(t.file("early.qel"), std::ios::binary) << "mode=3\r\n" << good;
+         return t.file("early.qel");
+       },
+       false},
+      {"line of 4096 bytes",
+       [good](const temp_dir& t) {
+         std::ofstream(t.file("long.qel"), std::ios::binary) << good << std::string(4096, 'T') << "\r\n";
+         return t.file("long.qel");
+       },
+       false},
+  };
+  brevik_convertor conv(quiet_wizard_policy());
+  conv.set_source_name(u"KEEP");
+  for (const case_t& c : cases) {
+    const std::string path = c.make(dir_);
+    bool thrown = false;
+    try {
+      EXPECT_FALSE(conv.load_profile(tk_from_utf8(path))) << c.name;
+    } catch (const tk_exception& e) {
+      thrown = true;
+      EXPECT_EQ(std::string(e.what()), "Profile does not exist. Please verify the correct path/name was given.")
+          << c.name;
+      EXPECT_EQ(e.level(), 1) << c.name;
+    }
+    EXPECT_EQ(thrown, c.exception) << c.name;
+    EXPECT_EQ(conv.source_name(), u"KEEP") << c.name;
+    EXPECT_TRUE(conv.selected_tables.empty()) << c.name;
+    EXPECT_TRUE(conv.selected_queries.empty()) << c.name;
+  }
+}
+
+TEST_F(settings_test, unknown_sections_and_keys_are_passed_over) {
+  brevik_convertor conv(quiet_wizard_policy());
+  conv.mode = 1;
+  const std::string text =
+      "[Generic settings]\r\nsrc=NEW\r\nMode=4\r\nsource=OTHER\r\nstray list line\r\n"
+      "[generic settings]\r\nmode=4\r\n[Extra]\r\nsrc=OTHER\r\n";
+  ASSERT_TRUE(load_text(conv, text));
+  EXPECT_EQ(conv.source_name(), u"NEW");
+  EXPECT_EQ(conv.mode, 1) << "names are case-sensitive";
+  EXPECT_TRUE(conv.selected_tables.empty());
+}
+
+TEST_F(settings_test, an_unusable_log_file_stops_the_load_after_the_settings_before_it) {
+  brevik_convertor conv(quiet_wizard_policy());
+  conv.only_definitions = false;
+  const std::string text = "[Generic settings]\r\nsrc=NEWSRC\r\ndest=NEWDEST\r\nlogfile=" + file("no/such/folder/x.log") +
+                           "\r\nonly definitions=1\r\n[Oracle settings]\r\nhost=orahost\r\n";
+  try {
+    load_text(conv, text);
+    ADD_FAILURE() << "an unusable log file was accepted";
+  } catch (const tk_exception& e) {
+    EXPECT_EQ(e.level(), 1);
+  }
+  EXPECT_EQ(conv.source_name(), u"NEWSRC");
+  EXPECT_EQ(conv.destination_name(), u"NEWDEST");
+  EXPECT_EQ(conv.logfile(), "");
+  EXPECT_FALSE(conv.only_definitions);
+  EXPECT_EQ(conv.oracle_converter_impl::host, u"");
+}
+
+TEST_F(settings_test, names_the_file_cannot_carry_are_refused_and_the_old_profile_stays) {
+  struct case_t {
+    const char* name;
+    std::u16string table;
+    std::u16string query_name;
+  };
+  const case_t cases[] = {
+      {"table with equals", u"A=B", u""},
+      {"table in brackets", u"[T]", u""},
+      {"table with a line break", u"T\r\nU", u""},
+      {"query name with equals", u"", u"x=y"},
+  };
+  std::ofstream(file("keep.qel"), std::ios::binary) << wizard_file;
+  brevik_convertor conv(quiet_wizard_policy());
+  for (const case_t& c : cases) {
+    conv.selected_queries.clear();
+    conv.available_queries.clear();
+    if (!c.table.empty()) conv.selected_queries[c.table] = u"";
+    if (!c.query_name.empty()) conv.available_queries[c.query_name] = u"SELECT 1 FROM dual";
+    try {
+      conv.store_profile(tk_from_utf8(file("keep.qel")));
+      ADD_FAILURE() << c.name << ": stored";
+    } catch (const tk_exception& e) {
+      EXPECT_EQ(e.level(), 1) << c.name;
+      EXPECT_NE(std::string(e.what()).find("cannot be saved in a settings profile"), std::string::npos) << c.name;
+    }
+    EXPECT_EQ(read_file_bytes(file("keep.qel")), wizard_file) << c.name;
+  }
+}
+
+TEST_F(settings_test, a_profile_that_cannot_be_written_reports_false) {
+  brevik_convertor conv(quiet_wizard_policy());
+  conv.set_source_name(u"ORCL");
+  EXPECT_FALSE(conv.store_profile(tk_from_utf8(file("no/such/folder/setup.qel"))));
+  EXPECT_FALSE(fs::exists(file("no")));
+}
+
+}  // namespace
