@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include <pqxx/except>
+#include <pqxx/nontransaction>
 #include <pqxx/prepared_statement>
 
 // The COPY writer's deprecation concerns its escaping, which is not used: lines are built by pgs_copy_line.
@@ -134,9 +135,10 @@ void pgs_recordset::slow_append(const udb_record& record) {
   const std::vector<const char*> pointers = parameter_pointers(values);
   try {
     // Each record is its own committed transaction: a refused record leaves the rows before it in place.
-    pqxx::work tx(conn, "run_query");
+    // A single statement outside BEGIN is exactly that, committed by the server when it succeeds, and it
+    // saves the two round trips of BEGIN and COMMIT on every row.
+    pqxx::nontransaction tx(conn, "run_query");
     tx.exec_prepared(insert_statement_, pqxx::prepare::make_dynamic_params(pointers));
-    tx.commit();
   } catch (const pqxx::pqxx_exception& e) {
     tk_log(1, "Got pqxx::pqxx_exception");
     tk_log(3, "%s", e.base().what());
