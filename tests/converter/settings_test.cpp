@@ -225,6 +225,56 @@ TEST_F(settings_test, registry_values_come_back_in_the_next_wizard_and_in_the_ag
   expect_no_secret(trace(), "the log");
 }
 
+TEST_F(settings_test, an_unusable_settings_file_loads_and_stores_nothing) {
+  struct case_t {
+    const char* name;
+    void (*spoil)(const temp_dir& dir);
+  };
+  const case_t cases[] = {
+      {"settings folder is a file",
+       [](const temp_dir& d) { std::ofstream(d.file("config"), std::ios::binary) << "not a folder"; }},
+      {"damaged settings file",
+       [](const temp_dir& d) {
+         fs::create_directories(d.file("config/kestrova"));
+         std::ofstream(d.file("config/kestrova/registry"), std::ios::binary) << "dest=sz:mine\n";
+       }},
+  };
+  for (const case_t& c : cases) {
+    temp_dir home;
+    scoped_env xdg("XDG_CONFIG_HOME", home.file("config").c_str());
+    c.spoil(home);
+    const std::string before = read_file_bytes(home.file("config/kestrova/registry"));
+    brevik_convertor conv(quiet_wizard_policy());
+    EXPECT_EQ(describe(read_settings(conv)), describe(all_settings())) << c.name << ": the constructor's values stay";
+    conv.set_destination_name(u"changed");
+    conv.oracle_converter_impl::password = ora_secret;
+    EXPECT_FALSE(conv.serialize(true)) << c.name;
+    EXPECT_FALSE(conv.serialize(false)) << c.name;
+    EXPECT_EQ(conv.destination_name(), u"changed") << c.name;
+    EXPECT_EQ(read_file_bytes(home.file("config/kestrova/registry")), before) << c.name << ": left as it was";
+  }
+}
+
+TEST_F(settings_test, a_registry_value_of_another_type_keeps_its_default) {
+  {
+    tk_reg_key key;
+    ASSERT_EQ(key.create(tk_hkey_current_user, key_path), 0);
+    ASSERT_EQ(key.set_value("0", "case_sens"), 0);
+    ASSERT_EQ(key.set_value("5433", "pgsport"), 0);
+    ASSERT_EQ(key.set_value(7u, "oraport"), 0);
+    ASSERT_EQ(key.set_value(u"ORCL", u"src"), 0);
+  }
+  brevik_convertor conv(quiet_wizard_policy());
+  conv.b_case_sens = false;
+  conv.pgs_converter_impl::port = 1;
+  conv.oracle_converter_impl::port = u"1";
+  EXPECT_FALSE(conv.serialize(false));
+  EXPECT_TRUE(conv.b_case_sens);
+  EXPECT_EQ(conv.pgs_converter_impl::port, 0);
+  EXPECT_EQ(conv.oracle_converter_impl::port, u"1521");
+  EXPECT_EQ(conv.source_name(), u"ORCL") << "the values after a bad one still load";
+}
+
 TEST_F(settings_test, registry_passwords_in_clear_load_and_unopenable_ones_are_left_out) {
   // A protected password of another user (another key) cannot be opened here.
   std::string foreign;
