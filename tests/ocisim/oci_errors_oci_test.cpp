@@ -7,35 +7,23 @@
 #include <string>
 
 #include "ocisim/oci_test_client.h"
-#include "support/ocisim_service.h"
 
 namespace {
 
-class oci_errors_test : public ::testing::Test {
+class oci_errors_test : public oci_service_test {
  protected:
   static void SetUpTestSuite() {
-    service_ = new ocisim_service("ERRS", "SCOTT", "tiger",
-                                  "CREATE TABLE t (id NUMBER(4));\n"
-                                  "INSERT INTO t VALUES (1);\nINSERT INTO t VALUES (2);\nINSERT INTO t VALUES (3);\n"
-                                  "CREATE TABLE emoji (id NUMBER(4));\n"
-                                  "CREATE TABLE prepfail (id NUMBER(4));\nCREATE TABLE execfail (id NUMBER(4));\n");
+    start_service("ERRS",
+                  "CREATE TABLE t (id NUMBER(4));\n"
+                  "INSERT INTO t VALUES (1);\nINSERT INTO t VALUES (2);\nINSERT INTO t VALUES (3);\n"
+                  "CREATE TABLE emoji (id NUMBER(4));\n"
+                  "CREATE TABLE prepfail (id NUMBER(4));\nCREATE TABLE execfail (id NUMBER(4));\n");
     service_->add_fault("execute", "%emoji%", 20001, "😀😀😀😀");
     service_->add_fault("execute", "%long_message%", 20002, std::string(600, 'm'));
     service_->add_fault("fetch", "%FROM t ORDER BY id%", 1033, "ORACLE initialization or shutdown in progress", 2);
     service_->add_fault("prepare", "%prepfail%", 911, "invalid character");
   }
-  static void TearDownTestSuite() {
-    delete service_;
-    service_ = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_EQ(client_.connect(service_->connect_text(), "SCOTT", "tiger"), OCI_SUCCESS) << client_.error().second;
-  }
-  static ocisim_service* service_;
-  oci_test_client client_;
 };
-
-ocisim_service* oci_errors_test::service_ = nullptr;
 
 TEST_F(oci_errors_test, invalid_handles_are_refused_not_touched) {
   OCIError* freed = nullptr;
@@ -138,10 +126,7 @@ TEST_F(oci_errors_test, injected_faults_fail_their_phase) {
   // The fetch fault strikes after two rows; the cursor is then out of sequence.
   OCIStmt* stmt = client_.prepare("SELECT id FROM t ORDER BY id");
   int id = 0;
-  OCIDefine* define = nullptr;
-  ASSERT_EQ(client_.fn.OCIDefineByPos(stmt, &define, client_.err, 1, &id, sizeof id, SQLT_INT, nullptr, nullptr,
-                                      nullptr, OCI_DEFAULT),
-            OCI_SUCCESS);
+  ASSERT_EQ(client_.define(stmt, 1, &id, sizeof id, SQLT_INT), OCI_SUCCESS);
   ASSERT_EQ(client_.execute(stmt, 1), OCI_SUCCESS) << client_.error().second;
   EXPECT_EQ(id, 1);
   EXPECT_EQ(client_.fetch(stmt), OCI_SUCCESS) << client_.error().second;

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "ocisim/oci_test_client.h"
-#include "support/ocisim_service.h"
 
 namespace {
 
@@ -24,34 +23,19 @@ CREATE TABLE lr (id NUMBER(4), x LONG RAW);
 INSERT INTO lr VALUES (1, HEXTORAW('0a1Bff'));
 )";
 
-class oci_fetch_test : public ::testing::Test {
+class oci_fetch_test : public oci_service_test {
  protected:
-  static void SetUpTestSuite() { service_ = new ocisim_service("FETCH", "SCOTT", "tiger", schema); }
-  static void TearDownTestSuite() {
-    delete service_;
-    service_ = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_EQ(client_.connect(service_->connect_text(), "SCOTT", "tiger"), OCI_SUCCESS) << client_.error().second;
-  }
+  static void SetUpTestSuite() { start_service("FETCH", schema); }
 
   // Runs a one-column query with one define and one iteration; returns the execute status.
   sword fetch_one(const std::string& sql, void* buffer, sb4 size, ub2 dty, sb2* indicator, ub2* rlen = nullptr,
                   ub2* rcode = nullptr) {
     OCIStmt* stmt = client_.prepare(sql);
-    OCIDefine* define = nullptr;
-    EXPECT_EQ(client_.fn.OCIDefineByPos(stmt, &define, client_.err, 1, buffer, size, dty, indicator, rlen, rcode,
-                                        OCI_DEFAULT),
-              OCI_SUCCESS)
-        << sql;
+    EXPECT_EQ(client_.define(stmt, 1, buffer, size, dty, indicator, rlen, rcode), OCI_SUCCESS) << sql;
     return client_.execute(stmt, 1);
   }
 
-  static ocisim_service* service_;
-  oci_test_client client_;
 };
-
-ocisim_service* oci_fetch_test::service_ = nullptr;
 
 TEST_F(oci_fetch_test, text_defines_give_oracles_text_of_each_type) {
   struct {
@@ -204,10 +188,7 @@ TEST_F(oci_fetch_test, binary_defines_return_the_length_of_shorter_values) {
 TEST_F(oci_fetch_test, one_row_per_fetch_then_no_data_for_good) {
   OCIStmt* stmt = client_.prepare("SELECT id FROM vals ORDER BY id");
   int id = 0;
-  OCIDefine* define = nullptr;
-  ASSERT_EQ(client_.fn.OCIDefineByPos(stmt, &define, client_.err, 1, &id, sizeof id, SQLT_INT, nullptr, nullptr,
-                                      nullptr, OCI_DEFAULT),
-            OCI_SUCCESS);
+  ASSERT_EQ(client_.define(stmt, 1, &id, sizeof id, SQLT_INT), OCI_SUCCESS);
   ASSERT_EQ(client_.execute(stmt, 0), OCI_SUCCESS) << client_.error().second;
   std::vector<int> ids;
   sword status;
@@ -221,10 +202,7 @@ TEST_F(oci_fetch_test, one_row_per_fetch_then_no_data_for_good) {
 TEST_F(oci_fetch_test, a_define_beyond_the_select_list_fails_the_fetch) {
   OCIStmt* stmt = client_.prepare("SELECT id FROM vals");
   int values[2] = {};
-  OCIDefine* define = nullptr;
-  ASSERT_EQ(client_.fn.OCIDefineByPos(stmt, &define, client_.err, 2, &values[1], sizeof(int), SQLT_INT, nullptr,
-                                      nullptr, nullptr, OCI_DEFAULT),
-            OCI_SUCCESS);
+  ASSERT_EQ(client_.define(stmt, 2, &values[1], sizeof(int), SQLT_INT), OCI_SUCCESS);
   EXPECT_EQ(client_.execute(stmt, 1), OCI_ERROR);
   EXPECT_EQ(client_.error().first, 1007);
 }

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "ocisim/oci_test_client.h"
-#include "support/ocisim_service.h"
 
 namespace {
 
@@ -29,15 +28,12 @@ struct piece {
   bool operator==(const piece& o) const { return amount == o.amount && status == o.status; }
 };
 
-class oci_lob_test : public ::testing::Test {
+class oci_lob_test : public oci_service_test {
  protected:
-  static void SetUpTestSuite() { service_ = new ocisim_service("LOBS", "SCOTT", "tiger", schema); }
-  static void TearDownTestSuite() {
-    delete service_;
-    service_ = nullptr;
-  }
+  static void SetUpTestSuite() { start_service("LOBS", schema); }
   void SetUp() override {
-    ASSERT_EQ(client_.connect(service_->connect_text(), "SCOTT", "tiger"), OCI_SUCCESS) << client_.error().second;
+    oci_service_test::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_EQ(client_.fn.OCIDescriptorAlloc(client_.env, reinterpret_cast<void**>(&lob_), OCI_DTYPE_LOB, 0, nullptr),
               OCI_SUCCESS);
   }
@@ -46,10 +42,7 @@ class oci_lob_test : public ::testing::Test {
   // Fetches one LOB column into lob_; returns the execute status.
   sword select_lob(const std::string& sql, ub2 dty, sb2* indicator) {
     OCIStmt* stmt = client_.prepare(sql);
-    OCIDefine* define = nullptr;
-    EXPECT_EQ(client_.fn.OCIDefineByPos(stmt, &define, client_.err, 1, &lob_, sizeof lob_, dty, indicator, nullptr,
-                                        nullptr, OCI_DEFAULT),
-              OCI_SUCCESS);
+    EXPECT_EQ(client_.define(stmt, 1, &lob_, sizeof lob_, dty, indicator), OCI_SUCCESS);
     return client_.execute(stmt, 1);
   }
 
@@ -73,12 +66,8 @@ class oci_lob_test : public ::testing::Test {
     return pieces;
   }
 
-  static ocisim_service* service_;
-  oci_test_client client_;
   OCILobLocator* lob_ = nullptr;
 };
-
-ocisim_service* oci_lob_test::service_ = nullptr;
 
 std::u16string as_text(const std::vector<unsigned char>& bytes) {
   return std::u16string(reinterpret_cast<const char16_t*>(bytes.data()), bytes.size() / 2);
@@ -184,10 +173,7 @@ TEST_F(oci_lob_test, date_time_descriptors_hold_date_time_and_nanoseconds) {
               OCI_SUCCESS);
     OCIStmt* stmt = client_.prepare(std::string("SELECT ") + c.column + " FROM dts ORDER BY id");
     sb2 indicator = 99;
-    OCIDefine* define = nullptr;
-    ASSERT_EQ(client_.fn.OCIDefineByPos(stmt, &define, client_.err, 1, &dt, sizeof dt, SQLT_TIMESTAMP, &indicator,
-                                        nullptr, nullptr, OCI_DEFAULT),
-              OCI_SUCCESS);
+    ASSERT_EQ(client_.define(stmt, 1, &dt, sizeof dt, SQLT_TIMESTAMP, &indicator), OCI_SUCCESS);
     ASSERT_EQ(client_.execute(stmt, 1), OCI_SUCCESS) << c.column << ": " << client_.error().second;
     EXPECT_EQ(indicator, 0) << c.column;
     sb2 year = 0;

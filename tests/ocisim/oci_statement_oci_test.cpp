@@ -5,7 +5,6 @@
 #include <string>
 
 #include "ocisim/oci_test_client.h"
-#include "support/ocisim_service.h"
 
 namespace {
 
@@ -37,21 +36,10 @@ INSERT INTO few VALUES (1, 'one');
 INSERT INTO few VALUES (2, 'two');
 )";
 
-class oci_statement_test : public ::testing::Test {
+class oci_statement_test : public oci_service_test {
  protected:
-  static void SetUpTestSuite() { service_ = new ocisim_service("STMTS", "SCOTT", "tiger", schema); }
-  static void TearDownTestSuite() {
-    delete service_;
-    service_ = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_EQ(client_.connect(service_->connect_text(), "SCOTT", "tiger"), OCI_SUCCESS) << client_.error().second;
-  }
-  static ocisim_service* service_;
-  oci_test_client client_;
+  static void SetUpTestSuite() { start_service("STMTS", schema); }
 };
-
-ocisim_service* oci_statement_test::service_ = nullptr;
 
 struct described {
   std::string name;
@@ -142,10 +130,7 @@ TEST_F(oci_statement_test, iterations_decide_whether_the_first_row_arrives) {
   for (auto& c : cases) {
     OCIStmt* stmt = client_.prepare(c.sql);
     char16_t buffer[40] = {};
-    OCIDefine* define = nullptr;
-    ASSERT_EQ(client_.fn.OCIDefineByPos(stmt, &define, client_.err, 1, buffer, sizeof buffer, SQLT_STR, nullptr,
-                                        nullptr, nullptr, OCI_DEFAULT),
-              OCI_SUCCESS);
+    ASSERT_EQ(client_.define(stmt, 1, buffer, sizeof buffer, SQLT_STR), OCI_SUCCESS);
     EXPECT_EQ(client_.execute(stmt, c.iters), c.status) << c.label << ": " << client_.error().second;
     EXPECT_EQ(tk_to_utf8(buffer), c.first_value) << c.label;
     if (c.iters == 0) {
@@ -183,9 +168,7 @@ TEST_F(oci_statement_test, statement_errors_carry_oracle_numbers) {
   // Neither the refused nor the parse-only insert left a row.
   OCIStmt* count = client_.prepare("SELECT COUNT(*) FROM few");
   int rows = 0;
-  OCIDefine* define = nullptr;
-  client_.fn.OCIDefineByPos(count, &define, client_.err, 1, &rows, sizeof rows, SQLT_INT, nullptr, nullptr, nullptr,
-                            OCI_DEFAULT);
+  client_.define(count, 1, &rows, sizeof rows, SQLT_INT);
   ASSERT_EQ(client_.execute(count, 1), OCI_SUCCESS) << client_.error().second;
   EXPECT_EQ(rows, 2);
 }

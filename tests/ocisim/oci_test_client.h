@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 
 #include "platform/oci_library.h"
+#include "support/ocisim_service.h"
 #include "toolkit/tk_strings.h"
 
 // UTF-16 text for the client, and its length in bytes.
@@ -72,6 +74,13 @@ class oci_test_client {
 
   sword fetch(OCIStmt* stmt) { return fn.OCIStmtFetch(stmt, err, 1, OCI_FETCH_NEXT, OCI_DEFAULT); }
 
+  // Defines the select-list item at a position (from 1) into the caller's buffer.
+  sword define(OCIStmt* stmt, ub4 position, void* buffer, sb4 size, ub2 dty, sb2* indicator = nullptr,
+               ub2* rlen = nullptr, ub2* rcode = nullptr) {
+    OCIDefine* handle = nullptr;
+    return fn.OCIDefineByPos(stmt, &handle, err, position, buffer, size, dty, indicator, rlen, rcode, OCI_DEFAULT);
+  }
+
  private:
   oci_library library_;
 
@@ -82,4 +91,21 @@ class oci_test_client {
   OCIServer* server = nullptr;
   OCISession* session = nullptr;
   OCISvcCtx* svc = nullptr;
+};
+
+// A suite of tests against one service made for the suite; each test has its own client logged on as the
+// service's user. A suite makes its service in its SetUpTestSuite with start_service.
+class oci_service_test : public ::testing::Test {
+ protected:
+  static void start_service(const std::string& name, const std::string& sql) {
+    service_ = std::make_unique<ocisim_service>(name, "SCOTT", "tiger", sql);
+  }
+  static void TearDownTestSuite() { service_.reset(); }
+  void SetUp() override {
+    ASSERT_EQ(client_.connect(service_->connect_text(), service_->user(), service_->password()), OCI_SUCCESS)
+        << client_.error().second;
+  }
+
+  static inline std::unique_ptr<ocisim_service> service_;
+  oci_test_client client_;
 };
