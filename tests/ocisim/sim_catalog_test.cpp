@@ -1,68 +1,15 @@
 // DDL through the engine and the catalogue it serves: the exact queries the reader sends, their describes,
 // and the DDL errors.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "sim_service.h"
+#include "ocisim/fixtures/service_fixture.h"
 
 namespace {
 
-using ocisim::cell;
-
-// A service in a temporary folder of its own.
-class catalog_test : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/ocisim-catalog-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    setenv("OCISIM_DIR", dir_.c_str(), 1);
-    ocisim::service::create("ORCL", "scott", "tiger");
-    svc_ = ocisim::service::open("ORCL");
-  }
-  void TearDown() override {
-    svc_.reset();
-    std::filesystem::remove_all(dir_);
-  }
-
-  static std::string text(const cell& c) {
-    switch (c.type) {
-      case cell::kind::null: return "NULL";
-      case cell::kind::integer: return std::to_string(c.integer);
-      case cell::kind::real: return std::to_string(c.real);
-      case cell::kind::text: return c.text;
-      case cell::kind::blob: return "<blob>";
-    }
-    return "?";
-  }
-
-  std::vector<std::string> rows(const std::string& sql) {
-    std::vector<std::string> out;
-    auto c = svc_->query(sql);
-    while (c->next()) {
-      std::string line;
-      for (std::size_t i = 0; i < c->columns().size(); ++i) line += (i ? "|" : "") + text(c->value(i));
-      out.push_back(line);
-    }
-    return out;
-  }
-
-  int error_of(const std::string& sql) {
-    try {
-      svc_->execute(sql);
-    } catch (const ocisim::sim_error& e) {
-      return e.ora_code;
-    }
-    return 0;
-  }
-
-  std::string dir_;
-  std::unique_ptr<ocisim::service> svc_;
-};
+using catalog_test = service_fixture;
 
 const char* schema = R"sql(
 CREATE TABLE dept (

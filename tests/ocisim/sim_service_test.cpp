@@ -1,28 +1,23 @@
 // The service as the OCI layer uses it: opening, users, statement kinds, queries and their errors, and faults.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "ocisim/fixtures/service_fixture.h"
 #include "sim_engine.h"
 
 namespace {
 
-using ocisim::cell;
-
-class service_test : public ::testing::Test {
+class service_test : public service_fixture {
  protected:
+  service_test() : service_fixture("Tiger#1") {}
   void SetUp() override {
-    char tmpl[] = "/tmp/ocisim-service-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    setenv("OCISIM_DIR", dir_.c_str(), 1);
-    ocisim::service::create("ORCL", "scott", "Tiger#1");
-    svc_ = ocisim::service::open("ORCL");
+    service_fixture::SetUp();
+    if (HasFatalFailure()) return;
     eng_ = dynamic_cast<ocisim::engine*>(svc_.get());
     ASSERT_NE(eng_, nullptr);
     svc_->run_script(
@@ -31,28 +26,6 @@ class service_test : public ::testing::Test {
         "INSERT INTO \"Orders\" VALUES (2, 9.99, NULL);\n"
         "INSERT INTO \"Orders\" VALUES (3, 100, 'c');\n");
   }
-  void TearDown() override {
-    svc_.reset();
-    std::filesystem::remove_all(dir_);
-  }
-
-  std::vector<std::string> rows(const std::string& sql) {
-    std::vector<std::string> out;
-    auto c = svc_->query(sql);
-    while (c->next()) {
-      std::string line;
-      for (std::size_t i = 0; i < c->columns().size(); ++i) {
-        const cell& v = c->value(i);
-        line += i ? "|" : "";
-        line += v.type == cell::kind::null ? "NULL" : v.type == cell::kind::integer ? std::to_string(v.integer) : v.text;
-      }
-      out.push_back(line);
-    }
-    return out;
-  }
-
-  std::string dir_;
-  std::unique_ptr<ocisim::service> svc_;
   ocisim::engine* eng_ = nullptr;
 };
 

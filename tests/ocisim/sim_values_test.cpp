@@ -1,34 +1,19 @@
 // Values through the engine: every Oracle type inserted with Oracle literals and read back in its exact stored
 // form, with the describe a client sees; plus the conversions behind them (decimals, formats, intervals).
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "sim_service.h"
+#include "ocisim/fixtures/service_fixture.h"
 #include "sim_values.h"
 
 namespace {
 
 using ocisim::cell;
 
-class values_test : public ::testing::Test {
+class values_test : public service_fixture {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/ocisim-values-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    setenv("OCISIM_DIR", dir_.c_str(), 1);
-    ocisim::service::create("ORCL", "scott", "tiger");
-    svc_ = ocisim::service::open("ORCL");
-  }
-  void TearDown() override {
-    svc_.reset();
-    std::filesystem::remove_all(dir_);
-  }
-
   // The single value of a one-row, one-column query.
   cell one(const std::string& sql) {
     auto c = svc_->query(sql);
@@ -37,18 +22,6 @@ class values_test : public ::testing::Test {
     EXPECT_FALSE(c->next()) << sql;
     return v;
   }
-
-  int error_of(const std::string& sql) {
-    try {
-      svc_->execute(sql);
-    } catch (const ocisim::sim_error& e) {
-      return e.ora_code;
-    }
-    return 0;
-  }
-
-  std::string dir_;
-  std::unique_ptr<ocisim::service> svc_;
 };
 
 cell integer(std::int64_t v) { cell c; c.type = cell::kind::integer; c.integer = v; return c; }
