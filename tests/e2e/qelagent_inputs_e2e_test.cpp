@@ -170,3 +170,41 @@ TEST_F(agent_inputs_e2e, a_refused_oracle_logon_leaves_an_existing_destination_i
   EXPECT_EQ(r.out.find("Overwriting"), std::string::npos) << r.out;
   EXPECT_EQ(pg_column(dest(), "SELECT id FROM keep_me"), std::vector<std::string>({"1"}));
 }
+
+// A user who may log on but not create or drop the destination: the run cannot start, which is a failure.
+TEST_F(agent_inputs_e2e, a_destination_that_cannot_be_made_or_dropped_is_a_failure) {
+  const std::string role = pg_unique_name("e2e_role");
+  pg_admin_exec("CREATE ROLE \"" + role + "\" LOGIN NOCREATEDB PASSWORD 'role-pw'");
+  const std::vector<std::string> as_role = with(with(args(), "--posgsu=", role), "--posgsp=", "role-pw");
+
+  process_result r = run(as_role);
+  EXPECT_EQ(r.exit_code, k_failed) << r.out << r.err;
+  EXPECT_EQ(r.out.rfind("Connecting to Postgres server...done\nConnecting to Oracle server...done\n"
+                        "Create Postgres database '" + dest() + "'\nError:\n",
+                        0),
+            0u)
+      << r.out;
+  EXPECT_EQ(r.out.find("Converting"), std::string::npos) << r.out;
+  EXPECT_FALSE(pg_database_exists(dest()));
+
+  // Mode 0 over a database the user does not own: the drop is refused and nothing else happens.
+  pg_admin_exec("CREATE DATABASE \"" + dest() + "\"");
+  pg_run(dest(), "CREATE TABLE keep_me (id int); INSERT INTO keep_me VALUES (1)");
+  r = run(as_role);
+  EXPECT_EQ(r.exit_code, k_failed) << r.out << r.err;
+  EXPECT_NE(r.out.find("Overwriting Postgres database " + dest() + "...Error:\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Converting"), std::string::npos) << r.out;
+  EXPECT_EQ(pg_column(dest(), "SELECT id FROM keep_me"), std::vector<std::string>({"1"}));
+
+  // Silent: the same failure prints nothing and still fails.
+  r = run([&] {
+    std::vector<std::string> a = as_role;
+    a.push_back("--silent");
+    return a;
+  }());
+  EXPECT_EQ(r.exit_code, k_failed);
+  EXPECT_EQ(r.out + r.err, "");
+
+  pg_admin_exec("DROP DATABASE IF EXISTS \"" + dest() + "\" WITH (FORCE)");
+  pg_admin_exec("DROP ROLE \"" + role + "\"");
+}
