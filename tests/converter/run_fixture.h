@@ -153,7 +153,7 @@ class destination_db {
         "CROSS JOIN LATERAL unnest(i.indkey) WITH ORDINALITY AS k(attnum, ord) "
         "JOIN pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = k.attnum "
         "WHERE i.indisprimary AND i.indrelid = 'public." + table + "'::regclass");
-    return r.empty() ? std::string() : r[0];
+    return r.empty() || r[0] == "NULL" ? std::string() : r[0];
   }
 
  private:
