@@ -79,14 +79,8 @@ pgs_recordset::~pgs_recordset() {
     }
   }
   close_reading();
-  if (!insert_statement_.empty() && pgs_engine::exists() && engine().is_connected() &&
-      &engine().connection() == prepared_on_) {
-    try {
-      engine().connection().unprepare(insert_statement_);
-    } catch (const std::exception& e) {
-      tk_log(3, "ERROR: %s", e.what());
-    }
-  }
+  release(insert_);
+  release(update_);
   tk_log(1, "pgs_recordset::~pgs_recordset - END");
 }
 

@@ -107,7 +107,15 @@ class pgs_recordset : public udb_recordset {
 
   std::vector<int> attnums_;  // the server's attribute number of each schema column, for index keys
   std::optional<column_plan> plan_;
-  std::string insert_statement_;  // name of the prepared INSERT, empty until prepared
-  bool insert_statement_prepared_for_plan_ = false;
-  const pqxx::connection_base* prepared_on_ = nullptr;
+  // A statement prepared on the session's connection for the current column plan.
+  struct prepared_statement {
+    std::string name;                           // empty until prepared
+    const pqxx::connection_base* on = nullptr;  // the connection it was prepared on
+    bool current = false;                       // prepared for the current plan
+  };
+  // Prepares the statement under a new name (dropping the old one); throws pgs_exception.
+  static void prepare(prepared_statement& statement, pqxx::connection& connection, const std::u16string& sql);
+  static void release(prepared_statement& statement) noexcept;
+  prepared_statement insert_;
+  prepared_statement update_;
 };

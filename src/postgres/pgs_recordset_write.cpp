@@ -73,8 +73,36 @@ const pgs_recordset::column_plan& pgs_recordset::plan_for(const udb_record& reco
     plan.columns.push_back(schema.get_field_idx(name));
   }
   plan_ = std::move(plan);
-  insert_statement_prepared_for_plan_ = false;
+  insert_.current = false;
+  update_.current = false;
   return *plan_;
+}
+
+void pgs_recordset::prepare(prepared_statement& statement, pqxx::connection& connection, const std::u16string& sql) {
+  release(statement);
+  try {
+    statement.name = "kestrova_statement_" + std::to_string(statement_counter++);
+    connection.prepare(statement.name, tk_to_utf8(sql));
+  } catch (...) {
+    statement.name.clear();
+    pgs_rethrow_current();
+  }
+  statement.on = &connection;
+  statement.current = true;
+}
+
+void pgs_recordset::release(prepared_statement& statement) noexcept {
+  if (!statement.name.empty() && pgs_engine::exists() && engine().is_connected() &&
+      &engine().connection() == statement.on) {
+    try {
+      engine().connection().unprepare(statement.name);
+    } catch (const std::exception& e) {
+      tk_log(3, "ERROR: %s", e.what());
+    }
+  }
+  statement.name.clear();
+  statement.on = nullptr;
+  statement.current = false;
 }
 
 void pgs_recordset::append_record(const udb_record& record) {
@@ -100,7 +128,7 @@ void pgs_recordset::slow_append(const udb_record& record) {
   }
 
   pqxx::connection& conn = engine().connection();
-  if (!insert_statement_prepared_for_plan_ || prepared_on_ != &conn) {
+  if (!insert_.current || insert_.on != &conn) {
     // Prepared once per record set (and again only when the field names change).
     std::u16string columns;
     std::u16string values;
@@ -114,16 +142,7 @@ void pgs_recordset::slow_append(const udb_record& record) {
     }
     const std::u16string sql = u"INSERT INTO " + quote_pgs_name(name) + u"(" + columns + u")" + u" VALUES (" + values + u")";
     tk_wlog(2, u"Run SQL query: %s", sql);
-    try {
-      if (!insert_statement_.empty() && prepared_on_ == &conn) conn.unprepare(insert_statement_);
-      insert_statement_ = "kestrova_insert_" + std::to_string(statement_counter++);
-      conn.prepare(insert_statement_, tk_to_utf8(sql));
-    } catch (...) {
-      insert_statement_.clear();
-      pgs_rethrow_current();
-    }
-    prepared_on_ = &conn;
-    insert_statement_prepared_for_plan_ = true;
+    prepare(insert_, conn, sql);
   }
 
   std::vector<std::optional<std::string>> values;
@@ -138,7 +157,7 @@ void pgs_recordset::slow_append(const udb_record& record) {
     // A single statement outside BEGIN is exactly that, committed by the server when it succeeds, and it
     // saves the two round trips of BEGIN and COMMIT on every row.
     pqxx::nontransaction tx(conn, "run_query");
-    tx.exec_prepared(insert_statement_, pqxx::prepare::make_dynamic_params(pointers));
+    tx.exec_prepared(insert_.name, pqxx::prepare::make_dynamic_params(pointers));
   } catch (const pqxx::pqxx_exception& e) {
     tk_log(1, "Got pqxx::pqxx_exception");
     tk_log(3, "%s", e.base().what());
@@ -188,9 +207,14 @@ void pgs_recordset::update(const udb_record& record) {
   }
   const std::vector<const char*> pointers = parameter_pointers(values);
   try {
-    pqxx::work tx(engine().connection(), "run_query");
-    tx.exec_params(tk_to_utf8(sql), pqxx::prepare::make_dynamic_params(pointers));
+    pqxx::connection& conn = engine().connection();
+    // The statement depends only on the field names: prepared once for them.
+    if (!update_.current || update_.on != &conn) prepare(update_, conn, sql);
+    pqxx::work tx(conn, "run_query");
+    tx.exec_prepared(update_.name, pqxx::prepare::make_dynamic_params(pointers));
     tx.commit();
+  } catch (const pgs_exception&) {
+    // A statement the server cannot prepare is refused like any other.
   } catch (const pqxx::pqxx_exception&) {
     // A refused update counts as handled: the record is passed over without a message.
   }
