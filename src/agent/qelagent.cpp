@@ -7,7 +7,9 @@
 #include "toolkit/tk_exception.h"
 #include "toolkit/tk_logger.h"
 
-int qelagent_main(int argc, char** argv, std::FILE* out, std::FILE* err, console_front_end::exit_hook on_exit) {
+namespace {
+
+int run_agent(int argc, char** argv, std::FILE* out, std::FILE* err, console_front_end::exit_hook on_exit) {
   tk_logger logger(nullptr, false, 3, false);
   console_front_end front(out, err, std::move(on_exit));
   error_handler handler(oracle_error_texts_count, oracle_error_texts);
@@ -38,4 +40,19 @@ int qelagent_main(int argc, char** argv, std::FILE* out, std::FILE* err, console
   // The run handles its own errors; one that kept it from reaching its tables, or a plain exception
   // that ended it, still makes the program's result a failure.
   return front.run_started() && !front.run_failed() ? 0 : -1;
+}
+
+}  // namespace
+
+int qelagent_main(int argc, char** argv, std::FILE* out, std::FILE* err, console_front_end::exit_hook on_exit) {
+  try {
+    return run_agent(argc, argv, out, err, std::move(on_exit));
+  } catch (const std::exception& e) {
+    // The agent's own objects could not be built (or were torn down by the failure): no handler is left
+    // to report it, so it goes to standard error here.
+    std::fflush(out);
+    std::fprintf(err, "%s\n", e.what());
+    std::fflush(err);
+    return -1;
+  }
 }
