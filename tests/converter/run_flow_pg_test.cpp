@@ -307,4 +307,44 @@ TEST_F(run_flow, destination_that_cannot_be_opened_is_reported_once_and_the_run_
   }
 }
 
+TEST_F(run_flow, run_without_an_open_source_is_an_internal_error_that_ends_the_program) {
+  for (bool agent : {false, true}) {
+    SCOPED_TRACE(agent ? "agent" : "wizard");
+    destination_db dest;
+    run_setup setup(*service_, dest, agent ? converter_policy::agent() : converter_policy::wizard());
+    setup.converter.selected_tables = {u"ITEMS"};
+    setup.converter.source_db.reset();
+    int exit_code = 0;
+    try {
+      setup.converter();
+    } catch (const program_ended& ended) {
+      exit_code = ended.code;
+    }
+    EXPECT_EQ(exit_code, -1);
+    EXPECT_EQ(setup.front.internal_errors.size(), 1u);
+    EXPECT_TRUE(setup.converter.done()) << "the guard still marks the run done";
+  }
+}
+
+TEST_F(run_flow, progress_line_is_cut_to_255_units_never_inside_a_surrogate_pair) {
+  destination_db dest;
+  run_setup setup(*service_, dest);
+  // "Converting table '" is 18 units: the pair would straddle the 255th unit.
+  const std::u16string name = std::u16string(236, u'Q') + u"\U0001F680" + std::u16string(40, u'q');
+  setup.converter.selected_queries = {{name, u"SELECT ID FROM NOTES"}};
+  setup.converter.only_definitions = true;
+  setup.check_and_run();
+
+  EXPECT_TRUE(setup.front.all_errors().empty()) << setup.front.first_error();
+  EXPECT_EQ(setup.front.timer_starts, 1) << "the run starts the progress timer once";
+  bool found = false;
+  for (const progress_note& note : setup.front.notes) {
+    if (note.kind != progress_kind::converting_table) continue;
+    found = true;
+    EXPECT_TRUE(note.text == u"Converting table '" + std::u16string(236, u'Q')) << n(note.text);
+    EXPECT_TRUE(note.name == name) << "the note keeps the whole name";
+  }
+  EXPECT_TRUE(found);
+}
+
 }  // namespace
