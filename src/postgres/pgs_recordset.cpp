@@ -313,7 +313,7 @@ udb_record* pgs_recordset::get_item() {
     } else if (column.vartype == VT_BLOB) {
       // The server's bytea text form ("\x.." or escapes) is decoded by the library, byte for byte.
       const pqxx::binarystring bytes(field);
-      if (bytes.size() > 0) value = ole_variant(bytes.size(), bytes.data());
+      value = bytes.size() > 0 ? ole_variant(bytes.size(), bytes.data()) : ole_variant(0, nullptr);
     } else if (column.pgs_type_name == "numeric") {
       // Exact decimals keep every digit; a double would round them.
       value = ole_variant::from_string(field.c_str(), VT_DECIMAL);

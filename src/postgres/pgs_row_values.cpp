@@ -53,7 +53,7 @@ std::optional<std::string> pgs_param_text(const ole_variant& value, VARTYPE kind
       // Straight from the bytes: no hexadecimal text of the whole value is made twice.
       const unsigned char* data = nullptr;
       const std::size_t size = value.get_bytes(data);
-      if (size == 0) return std::nullopt;
+      // An empty byte array is an empty bytea: only an empty value is NULL.
       return pgs_bytea_hex(data, size);
     }
     const std::u16string text = value.to_wstring();

@@ -152,7 +152,7 @@ TEST_F(PgsRecordset, ValuesByKind) {
        {"null day", VT_EMPTY, ""},
        {"null money", VT_EMPTY, ""},
        {"null decimal", VT_EMPTY, ""},
-       {"empty bytes", VT_EMPTY, ""},
+       {"empty bytes", ole_variant::byte_array, ""},
        {"null text", VT_EMPTY, ""}},
   };
   rs->reset();

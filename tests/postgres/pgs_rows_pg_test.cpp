@@ -153,6 +153,11 @@ TEST_P(PgsRoundTrip, EveryValueKindComesBackExactly) {
         ole_variant(static_cast<long long>(INT64_MAX)), kind_value("1999-01-01 00:00:00.001", VT_DATE),
         ole_variant(long_text), ole_variant(u"\u65e5\u672c\u8a9e"), bytes_value(lob)},
        {}},
+      {"zeros, a leap day and an empty byte array, which is not NULL",
+       {ole_variant(4), kind_value("0", VT_DECIMAL), kind_value("0.5", VT_DECIMAL), ole_variant(0.0),
+        ole_variant(0LL), kind_value("2000-02-29 12:00:00.000", VT_DATE), ole_variant(u"x"),
+        ole_variant(std::u16string()), bytes_value({})},
+       {}},
   };
 
   const std::u16string names[] = {u"Id", u"Amount", u"Price", u"Ratio", u"Big", u"Stamp", u"Note", u"Label", u"Data"};
