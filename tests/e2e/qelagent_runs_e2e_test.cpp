@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "converter/brevik_convertor.h"
 #include "e2e/fixtures/e2e_world.h"
 #include "support/pg_server.h"
 #include "support/test_env.h"
@@ -189,4 +190,49 @@ TEST_F(agent_runs_e2e, a_profile_supplies_connections_selection_and_queries) {
   EXPECT_EQ(pg_tables(dest()), rows({"dept", "high_sal"}));
   EXPECT_EQ(pg_column(dest(), "SELECT empno || ':' || ename FROM high_sal ORDER BY empno"),
             rows({"7499:ALLEN", "7566:JONES"}));
+}
+
+// The last run's settings give the names and the flags but not the connections nor case sensitivity, and
+// the agent leaves them as they were.
+TEST_F(agent_runs_e2e, registry_settings_start_a_run_that_never_writes_them_back) {
+  const std::string config = settings_dir() + "/config";
+  {
+    scoped_env xdg("XDG_CONFIG_HOME", config.c_str());
+    brevik_convertor last(converter_policy::agent());
+    last.set_source_name(u"SRC");
+    last.set_destination_name(std::u16string(dest().begin(), dest().end()));
+    last.b_case_sens = true;
+    last.only_definitions = true;
+    last.store_oracle_settings(u"elsewhere", u"nobody", u"nothing", u"1599");
+    last.store_pgs_settings("elsewhere", "nobody", "nothing", 1);
+    ASSERT_TRUE(last.serialize(true));
+  }
+  const std::string registry = config + "/kestrova/registry";
+  const std::string before = read_file_bytes(registry);
+  ASSERT_FALSE(before.empty());
+
+  // Without arguments the usage is printed even so.
+  process_result r = run({});
+  EXPECT_EQ(r.exit_code, 255);
+  EXPECT_EQ(r.err.rfind("ZUNAGENT v1.5\n", 0), 0u) << r.err;
+
+  const pg_server_address pg = pg_server();
+  r = run({"--posgsh=" + pg.host, "--pgport=" + std::to_string(pg.port), "--posgsu=" + pg.user,
+           "--posgsp=" + pg.password, "--oraclu=SCOTT", "--oraclp=tiger"});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(pg_tables(dest()), rows({"badrow", "dept", "emp"}));
+  EXPECT_EQ(pg_column(dest(), "SELECT count(*) FROM emp"), rows({"0"}));
+  EXPECT_EQ(read_file_bytes(registry), before);
+}
+
+// A profile may make names case-sensitive; the registry may not.
+TEST_F(agent_runs_e2e, a_profile_can_make_names_case_sensitive) {
+  const pg_server_address pg = pg_server();
+  const std::string profile = write_file(
+      "case.qel", "[Generic settings]\r\ncase_sens=1\r\n\r\n[Oracle settings]\r\nuser=SCOTT\r\npassword=tiger\r\n\r\n"
+                  "[Selected Tables]\r\nDEPT\r\n\r\n[pgs settings]\r\nhost=" + pg.host + "\r\nuser=" + pg.user +
+                  "\r\npassword=" + pg.password + "\r\nport=" + std::to_string(pg.port) + "\r\n\r\n");
+  const process_result r = run(args({"--profile=" + profile}));
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(pg_tables(dest()), rows({"DEPT"}));
 }
