@@ -7,28 +7,22 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/test_env.h"
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // True when the process is gone or only a zombie waiting for its parent.
 bool process_ended(pid_t pid) {
-  const std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat = read_file_bytes("/proc/" + std::to_string(pid) + "/stat");
   if (stat.empty()) return true;
   const auto close = stat.rfind(')');
   return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
@@ -36,24 +30,13 @@ bool process_ended(pid_t pid) {
 
 class mail_test : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "mail_XXXXXX").string();
-    folder_ = ::mkdtemp(pattern.data());
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
-
   // A mail program: a shell script with the folder of the test in $DIR.
   std::string program(const std::string& name, const std::string& body) {
-    const fs::path path = folder_ / name;
-    std::ofstream(path) << "#!/bin/sh\nDIR='" << folder_.string() << "'\n" << body << "\n";
-    fs::permissions(path, fs::perms::owner_all);
-    return path.string();
+    return write_shell_script(folder_, name, body);
   }
 
-  fs::path folder_;
+  temp_dir dir_;
+  const fs::path folder_{dir_.path()};
 };
 
 mail_message report(const std::string& body = "the text\nof the report") {
@@ -66,8 +49,8 @@ TEST_F(mail_test, program_receives_the_recipient_after_the_options_and_the_messa
   const std::string sendmail = program("sendmail", R"(printf '%s\n' "$@" > "$DIR/argv"; cat > "$DIR/stdin"; exit 0)");
   const mail_result result = mail_send(sendmail, report(), 5s);
   EXPECT_EQ(result.outcome, mail_outcome::sent) << result.detail;
-  EXPECT_EQ(read_text(folder_ / "argv"), "-i\n--\nbugs@example.org\n");
-  const std::string message = read_text(folder_ / "stdin");
+  EXPECT_EQ(read_file_bytes(folder_ / "argv"), "-i\n--\nbugs@example.org\n");
+  const std::string message = read_file_bytes(folder_ / "stdin");
   EXPECT_EQ(message.rfind("To: bugs@example.org\nSubject: Bug report on T\n", 0), 0u) << message;
   EXPECT_NE(message.find("\nContent-Type: text/plain; charset=UTF-8\n"), std::string::npos) << message;
   EXPECT_NE(message.find("\n\nthe text\nof the report\n"), std::string::npos) << message;
@@ -106,7 +89,7 @@ TEST_F(mail_test, a_program_that_hangs_is_killed_with_what_it_started_after_the_
   EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
   EXPECT_EQ(result.outcome, mail_outcome::timed_out) << result.detail;
   EXPECT_NE(result.detail.find("did not end within 300 ms"), std::string::npos) << result.detail;
-  const std::string child = read_text(folder_ / "child");
+  const std::string child = read_file_bytes(folder_ / "child");
   ASSERT_FALSE(child.empty());
   const pid_t child_pid = std::stoi(child);
   for (int i = 0; i < 200 && !process_ended(child_pid); ++i) ::usleep(10000);

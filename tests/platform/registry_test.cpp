@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -16,18 +15,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/test_env.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr const char* key = "Software\\Quorvane\\Kestrova";
-
-std::string read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 registry_value sz(const std::string& text) {
   registry_value value;
@@ -45,19 +39,9 @@ registry_value dword(std::uint32_t v) {
 
 class registry_test : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "registry_XXXXXX").string();
-    folder_ = ::mkdtemp(pattern.data());
-    ::setenv("XDG_CONFIG_HOME", folder_.c_str(), 1);
-    file_ = folder_ / "kestrova" / "registry";
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
-
-  fs::path folder_;
-  fs::path file_;
+  scoped_settings_home home_;
+  const fs::path folder_{home_.folder()};
+  const fs::path file_{home_.settings_file()};
 };
 
 }  // namespace
@@ -78,7 +62,8 @@ TEST_F(registry_test, lives_in_the_config_folder_and_is_private) {
 }
 
 TEST_F(registry_test, default_path_follows_the_environment) {
-  const std::string saved_home = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
+  // HOME comes back at the end of the test, XDG_CONFIG_HOME with the fixture.
+  const scoped_env keep_home("HOME", std::getenv("HOME"));
   struct env_case {
     const char* xdg;  // null: unset
     const char* home;
@@ -98,8 +83,6 @@ TEST_F(registry_test, default_path_follows_the_environment) {
   }
   registry_store nowhere("");
   EXPECT_EQ(nowhere.create_key(key, nullptr), registry_no_home);
-  ::setenv("HOME", saved_home.c_str(), 1);
-  ::setenv("XDG_CONFIG_HOME", folder_.c_str(), 1);
 }
 
 TEST_F(registry_test, names_and_texts_with_any_characters_round_trip) {
@@ -148,7 +131,7 @@ TEST_F(registry_test, a_value_written_again_replaces_the_first_whatever_its_case
   registry_store store(registry_store::default_path());
   ASSERT_EQ(store.write_value(key, "Src", sz("one")), registry_ok);
   ASSERT_EQ(store.write_value(key, "SRC", sz("two")), registry_ok);
-  const std::string text = read_bytes(file_);
+  const std::string text = read_file_bytes(file_);
   EXPECT_EQ(text.find("one"), std::string::npos) << text;
   EXPECT_EQ(text.find("=sz:two"), text.rfind("=sz:two")) << text;
 }
@@ -181,7 +164,7 @@ TEST_F(registry_test, a_damaged_file_is_reported_and_never_written_over) {
         << c.what << ": " << store.last_error();
     EXPECT_EQ(store.write_value(key, "src", sz("new")), registry_damaged) << c.what;
     EXPECT_EQ(store.read_value(key, "src", value), registry_damaged) << c.what;
-    EXPECT_EQ(read_bytes(file_), c.content) << c.what;
+    EXPECT_EQ(read_file_bytes(file_), c.content) << c.what;
   }
 }
 
@@ -189,7 +172,7 @@ TEST_F(registry_test, a_write_that_fails_half_way_leaves_the_old_file_whole) {
   registry_store store(registry_store::default_path());
   ASSERT_EQ(store.write_value(key, "src", sz("ORCL")), registry_ok);
   ASSERT_EQ(store.write_value(key, "pgsport", dword(5432)), registry_ok);
-  const std::string before = read_bytes(file_);
+  const std::string before = read_file_bytes(file_);
 
   // The new file may not grow past a few bytes more than the old one: its write stops half-way.
   const auto previous = ::signal(SIGXFSZ, SIG_IGN);
@@ -204,7 +187,7 @@ TEST_F(registry_test, a_write_that_fails_half_way_leaves_the_old_file_whole) {
 
   EXPECT_EQ(result, registry_cant_write);
   EXPECT_NE(store.last_error().find("the previous file is unchanged"), std::string::npos) << store.last_error();
-  EXPECT_EQ(read_bytes(file_), before);
+  EXPECT_EQ(read_file_bytes(file_), before);
   for (const auto& entry : fs::directory_iterator(file_.parent_path())) {
     EXPECT_EQ(entry.path().filename().string().find("registry.tmp"), std::string::npos) << entry.path();
   }
@@ -235,7 +218,7 @@ TEST_F(registry_test, hand_edits_comments_and_other_keys_are_kept) {
   registry_store store(registry_store::default_path());
   ASSERT_EQ(store.write_value(key, "src", sz("new")), registry_ok) << store.last_error();
   ASSERT_EQ(store.write_value(key, "dest", sz("pg")), registry_ok);
-  const std::string text = read_bytes(file_);
+  const std::string text = read_file_bytes(file_);
   EXPECT_NE(text.find("# my note\n[Other]\nkeep=sz:this\n"), std::string::npos) << text;
   EXPECT_NE(text.find("src=sz:new\ndest=sz:pg\n# trailing note\n"), std::string::npos) << text;
   registry_value value;

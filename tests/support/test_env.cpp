@@ -1,4 +1,4 @@
-// Test helpers: temporary folders, scoped environment variables, a scoped logger.
+// Test helpers: temporary folders, scoped environment variables, settings folders, a scoped logger, files.
 #include "support/test_env.h"
 
 #include <cstdlib>
@@ -38,6 +38,8 @@ scoped_env::~scoped_env() {
   }
 }
 
+scoped_settings_home::scoped_settings_home() : xdg_("XDG_CONFIG_HOME", dir_.path().c_str()) {}
+
 scoped_logger::scoped_logger(const std::string& path, bool enabled, int min_level, bool time_stamp)
     : logger_(std::make_unique<tk_logger>(path.empty() ? nullptr : path.c_str(), enabled, min_level, time_stamp)) {}
 
@@ -46,4 +48,11 @@ scoped_logger::~scoped_logger() = default;
 std::string read_file_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string write_shell_script(const std::string& folder, const std::string& name, const std::string& body) {
+  const std::string path = folder + "/" + name;
+  std::ofstream(path) << "#!/bin/sh\nDIR='" << folder << "'\n" << body << "\n";
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  return path;
 }

@@ -1,4 +1,5 @@
-// Helpers every test folder can use: a temporary folder, a scoped environment variable and a scoped logger.
+// Helpers every test folder can use: a temporary folder, a scoped environment variable, a settings folder
+// of a test's own, a scoped logger and small file helpers.
 #pragma once
 
 #include <memory>
@@ -36,6 +37,20 @@ class scoped_env {
   std::optional<std::string> previous_;
 };
 
+// A per-user settings folder of a test's own: a temporary folder that XDG_CONFIG_HOME names for the scope.
+class scoped_settings_home {
+ public:
+  scoped_settings_home();
+
+  const std::string& folder() const { return dir_.path(); }
+  // Where the settings file lives in it (made on the first write).
+  std::string settings_file() const { return dir_.file("kestrova/registry"); }
+
+ private:
+  temp_dir dir_;
+  scoped_env xdg_;
+};
+
 // Constructs the tk_logger singleton for a test and destroys it at the end. By default it is the
 // programs' start-up logger: disabled, minimum level 3, no time stamp.
 class scoped_logger {
@@ -54,3 +69,7 @@ class scoped_logger {
 
 // The whole content of a file, or an empty text when it cannot be read.
 std::string read_file_bytes(const std::string& path);
+
+// Writes an owner-only runnable shell script into a folder, with the folder's path in $DIR for the body;
+// returns the script's path.
+std::string write_shell_script(const std::string& folder, const std::string& name, const std::string& body);

@@ -6,13 +6,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/test_env.h"
 #include "toolkit/tk_exception.h"
 #include "toolkit/tk_logger.h"
 
@@ -22,33 +22,16 @@ namespace {
 
 constexpr const char* settings_key = "Software\\Quorvane\\Kestrova";
 
-std::string read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 class tk_serializer_test : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tk_reg_XXXXXX").string();
-    folder_ = ::mkdtemp(pattern.data());
-    ::setenv("XDG_CONFIG_HOME", folder_.c_str(), 1);
-    file_ = folder_ / "kestrova" / "registry";
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
-
   static long open(tk_serializer& serializer, std::uint32_t* disposition = nullptr) {
     return serializer.key().create(tk_hkey_current_user, serializer.key_path().c_str(), nullptr, 0, 0, nullptr,
                                    disposition);
   }
 
-  fs::path folder_;
-  fs::path file_;
+  scoped_settings_home home_;
+  const fs::path folder_{home_.folder()};
+  const fs::path file_{home_.settings_file()};
 };
 
 struct settings {
@@ -212,8 +195,8 @@ TEST_F(tk_serializer_test, a_damaged_file_is_logged_left_alone_and_the_key_stays
     bool flag = true;
     EXPECT_FALSE(serializer.serialize_bool("case_sens", &flag, true));
   }
-  EXPECT_EQ(read_bytes(file_), content);
-  const std::string text = read_bytes(log);
+  EXPECT_EQ(read_file_bytes(file_), content);
+  const std::string text = read_file_bytes(log);
   EXPECT_NE(text.find("Cannot open the settings key " + std::string(settings_key) + ": The settings file " +
                       file_.string() + " is damaged at line 1"),
             std::string::npos)
