@@ -42,6 +42,19 @@ std::u16string placeholder(std::size_t number) { return u"$" + tk_a2w(std::to_st
 
 std::atomic<unsigned> statement_counter{0};
 
+// The kind a column's values are written for. Columns of types the value layer does not know (time, uuid,
+// json, inet...) read as text, but only character types take the empty text that an empty value becomes
+// in a text column: for the others an empty value is NULL, so the row is not refused.
+VARTYPE write_kind(const t_ftd& column) {
+  if (column.vartype != VT_BSTR || column.pgs_type_name.empty()) return column.vartype;
+  static const char* const character_types[] = {"character varying", "character", "text", "name", "\"char\"",
+                                                "citext"};
+  for (const char* type : character_types) {
+    if (column.pgs_type_name == type) return VT_BSTR;
+  }
+  return VT_EMPTY;
+}
+
 }  // namespace
 
 const pgs_recordset::column_plan& pgs_recordset::plan_for(const udb_record& record, bool for_update) {
@@ -149,7 +162,7 @@ void pgs_recordset::slow_append(const udb_record& record) {
   values.reserve(record.size());
   for (std::size_t i = 0; i < record.size(); ++i) {
     const t_ftd& column = *schema[static_cast<std::size_t>(plan.columns[i])];
-    values.push_back(pgs_param_text(*record[i], column.vartype));
+    values.push_back(pgs_param_text(*record[i], write_kind(column)));
   }
   const std::vector<const char*> pointers = parameter_pointers(values);
   try {
@@ -234,7 +247,7 @@ void pgs_recordset::fast_append(const udb_record& record) {
     std::vector<std::optional<std::string>> fields;
     fields.reserve(schema.size());
     for (std::size_t i = 0; i < schema.size(); ++i) {
-      fields.push_back(pgs_param_text(*record[i], schema[i]->vartype));
+      fields.push_back(pgs_param_text(*record[i], write_kind(*schema[i])));
       if (tk_log_wanted(1)) {
         tk_log(1, "column #%d has value: %s/%s", static_cast<int>(i), tk_to_utf8(record[i]->to_wstring()),
                pgs_copy_field(fields.back()));

@@ -229,6 +229,22 @@ TEST_F(PgsRows, CaseSensitiveNamesAreQuotedOnEveryPath) {
   EXPECT_EQ(narrow(rows.at("2")[1].to_wstring()), "c");
 }
 
+TEST_F(PgsRows, EmptyValueIntoANonCharacterTextColumnIsNull) {
+  admin_exec("CREATE TABLE odd (id int, t time, u uuid, j json, c char(3), v varchar(5))");
+  db_.reset();
+  db_ = engine().open_db(tk_from_utf8(db()), 8, u"");
+  auto table = db_->get_table(u"odd", 1);
+  for (bool fast : {false, true}) {
+    engine().b_fast_append = fast;
+    table->append_record(make_record({{u"id", ole_variant(fast ? 2 : 1)}, {u"t", ole_variant()},
+                                      {u"u", ole_variant(std::u16string())}, {u"j", ole_variant()},
+                                      {u"c", ole_variant()}, {u"v", ole_variant()}}));
+  }
+  static_cast<pgs_recordset&>(*table).finish();
+  EXPECT_EQ(admin_count("SELECT count(*) FROM odd WHERE t IS NULL AND u IS NULL AND j IS NULL AND c = '' AND v = ''"),
+            2);
+}
+
 // ---------------------------------------------------------------- refused records
 
 class PgsRefused : public PgsRows {
