@@ -35,6 +35,17 @@ std::string normal_key(const std::string& path) {
   return out;
 }
 
+// The caller's-buffer protocol of the text reads: the bytes needed always come back in *size; a null
+// buffer only asks for them, a short one gets nothing and registry_more_data.
+long copy_out(void* buffer, const void* data, std::uint32_t needed, std::uint32_t* size) {
+  const std::uint32_t room = *size;
+  *size = needed;
+  if (buffer == nullptr) return registry_ok;
+  if (room < needed) return registry_more_data;
+  std::memcpy(buffer, data, needed);
+  return registry_ok;
+}
+
 }  // namespace
 
 const tk_hkey tk_hkey_current_user = &current_user_root;
@@ -118,17 +129,7 @@ long tk_reg_key::get_value(char* buffer, const char* name, std::uint32_t* size) 
   const std::string text = file_to_narrow(found.text);
   const auto needed = static_cast<std::uint32_t>(text.size() + 1);
   tk_log(1, "type=%d, size=%d", static_cast<int>(found.type), needed);
-  if (buffer == nullptr) {
-    *size = needed;
-    return registry_ok;
-  }
-  if (*size < needed) {
-    *size = needed;
-    return registry_more_data;
-  }
-  std::memcpy(buffer, text.c_str(), needed);
-  *size = needed;
-  return registry_ok;
+  return copy_out(buffer, text.c_str(), needed, size);
 }
 
 long tk_reg_key::get_value(char16_t* buffer, const char16_t* name, std::uint32_t* size) {
@@ -141,17 +142,7 @@ long tk_reg_key::get_value(char16_t* buffer, const char16_t* name, std::uint32_t
   const std::u16string text = utf8_to_utf16(found.text);
   const auto needed = static_cast<std::uint32_t>((text.size() + 1) * sizeof(char16_t));
   tk_log(1, "type=%d, size=%d", static_cast<int>(found.type), needed);
-  if (buffer == nullptr) {
-    *size = needed;
-    return registry_ok;
-  }
-  if (*size < needed) {
-    *size = needed;
-    return registry_more_data;
-  }
-  std::memcpy(buffer, text.c_str(), needed);
-  *size = needed;
-  return registry_ok;
+  return copy_out(buffer, text.c_str(), needed, size);
 }
 
 long tk_reg_key::set_value(std::uint32_t value, const char* name) {
