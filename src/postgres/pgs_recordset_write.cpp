@@ -38,7 +38,11 @@ std::vector<const char*> parameter_pointers(const std::vector<std::optional<std:
   return pointers;
 }
 
-std::u16string placeholder(std::size_t number) { return u"$" + tk_a2w(std::to_string(number)); }
+std::u16string placeholder(std::size_t number) {
+  std::u16string text(1, u'$');
+  for (char digit : std::to_string(number)) text += static_cast<char16_t>(digit);
+  return text;
+}
 
 std::atomic<unsigned> statement_counter{0};
 
