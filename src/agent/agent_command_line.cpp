@@ -28,7 +28,7 @@ const cmd_line_option cmd_line_options[] = {
 const char* const table_list_missing_message =
     "Table names file does not exist.\nPlease verify the correct path/name was given.";
 const char* const table_list_long_line_message =
-    "Table names file has a line longer than 254 bytes.\nPlease verify the correct path/name was given.";
+    "Table names file has a line longer than 254 bytes.\nPlease give one table name per line.";
 const char* const invalid_mode_message = "Invalid merge/overwrite mode";
 const char* const missing_source_message = "You should enter source MS SQL database name";
 const char* const missing_destination_message = "You should enter destination PostgreSQL database name";
