@@ -103,10 +103,6 @@ constraint_def constraint_body(const std::string& sql, const std::vector<token>&
   return c;
 }
 
-}  // namespace
-
-namespace {
-
 // Next number for system-generated names (SYS_C0012345 style).
 std::string next_sys_name(engine& e) {
   e.exec("UPDATE \"oci$meta\" SET VALUE = VALUE + 1 WHERE KEY = 'NEXT_ID'");
@@ -146,26 +142,50 @@ bool has_row(engine& e, const char* sql, const std::string& name) {
 }
 
 bool constraint_exists(engine& e, const std::string& name) {
-  sql_statement s(e.db(), "SELECT 1 FROM \"oci$constraints\" WHERE CONSTRAINT_NAME = ?1");
+  return has_row(e, "SELECT 1 FROM \"oci$constraints\" WHERE CONSTRAINT_NAME = ?1", name);
+}
+
+void check_index_name_free(engine& e, const std::string& name) {
+  if (has_row(e, "SELECT 1 FROM \"oci$indexes\" WHERE INDEX_NAME = ?1", name))
+    throw sim_error{955, ora_text(955, "name is already used by an existing object")};
+}
+
+// The catalogue rows of an index: the index itself and its key columns in order.
+struct index_key {
+  std::string catalogue_name;
+  bool desc = false;
+};
+void record_index(engine& e, const std::string& name, const std::string& table, bool unique, bool generated,
+                  const std::vector<index_key>& keys) {
+  sql_statement s(e.db(), "INSERT INTO \"oci$indexes\" VALUES (?1, ?2, ?3, ?4)");
   s.bind(1, name);
-  return s.step();
+  s.bind(2, table);
+  s.bind(3, std::string(unique ? "UNIQUE" : "NONUNIQUE"));
+  s.bind(4, std::string(generated ? "Y" : "N"));
+  s.step();
+  sql_statement ic(e.db(), "INSERT INTO \"oci$ind_columns\" VALUES (?1, ?2, ?3, ?4, ?5)");
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    ic.bind(1, name);
+    ic.bind(2, table);
+    ic.bind(3, keys[i].catalogue_name);
+    ic.bind(4, integer_cell(static_cast<std::int64_t>(i + 1)));
+    ic.bind(5, std::string(keys[i].desc ? "DESC" : "ASC"));
+    ic.step();
+    ic.reset();
+  }
 }
 
 // Records one constraint of `table` (whose columns are known) and builds its index when it has one.
 void add_constraint(engine& e, const std::string& table, constraint_def c, bool validate_existing) {
-  const auto& cols = e.table_columns(table);
+  e.table_columns(table);  // ORA-00942 for a missing table
   for (const std::string& col : c.columns) e.table_column(table, col);
   std::set<std::string> seen(c.columns.begin(), c.columns.end());
   if (seen.size() != c.columns.size()) throw sim_error{957, ora_text(957, "duplicate column name")};
-  (void)cols;
   if (c.name.empty()) { c.name = next_sys_name(e); c.generated = true; }
   if (constraint_exists(e, c.name)) throw sim_error{2264, ora_text(2264, "name already used by an existing constraint")};
   std::string r_name;
-  if (c.type == 'P') {
-    sql_statement s(e.db(), "SELECT 1 FROM \"oci$constraints\" WHERE TABLE_NAME = ?1 AND CONSTRAINT_TYPE = 'P'");
-    s.bind(1, table);
-    if (s.step()) throw sim_error{2260, ora_text(2260, "table can have only one primary key")};
-  }
+  if (c.type == 'P' && has_row(e, "SELECT 1 FROM \"oci$constraints\" WHERE TABLE_NAME = ?1 AND CONSTRAINT_TYPE = 'P'", table))
+    throw sim_error{2260, ora_text(2260, "table can have only one primary key")};
   if (c.type == 'R') {
     e.table_columns(c.ref_table);
     // The referenced columns must be the parent's primary key or one of its unique keys.
@@ -186,43 +206,39 @@ void add_constraint(engine& e, const std::string& table, constraint_def c, bool 
     s.bind(1, c.name);
     s.bind(2, std::string(1, c.type));
     s.bind(3, table);
-    cell rn, dr, cond;
-    if (!r_name.empty()) { rn.type = cell::kind::text; rn.text = r_name; dr.type = cell::kind::text; dr.text = c.delete_rule; }
-    if (c.type == 'C') { cond.type = cell::kind::text; cond.text = c.condition; }
-    s.bind(4, rn);
-    s.bind(5, dr);
-    s.bind(6, cond);
+    s.bind(4, text_cell_if(!r_name.empty(), r_name));
+    s.bind(5, text_cell_if(!r_name.empty(), c.delete_rule));
+    s.bind(6, text_cell_if(c.type == 'C', c.condition));
     s.bind(7, std::string(c.generated ? "GENERATED NAME" : "USER NAME"));
     s.step();
   }
-  for (std::size_t i = 0; i < c.columns.size(); ++i) {
+  {
     sql_statement s(e.db(), "INSERT INTO \"oci$cons_columns\" VALUES (?1, ?2, ?3, ?4)");
-    s.bind(1, c.name);
-    s.bind(2, table);
-    s.bind(3, c.columns[i]);
-    cell p; p.type = cell::kind::integer; p.integer = static_cast<std::int64_t>(i + 1);
-    s.bind(4, p);
-    s.step();
+    for (std::size_t i = 0; i < c.columns.size(); ++i) {
+      s.bind(1, c.name);
+      s.bind(2, table);
+      s.bind(3, c.columns[i]);
+      s.bind(4, integer_cell(static_cast<std::int64_t>(i + 1)));
+      s.step();
+      s.reset();
+    }
   }
   if (c.type == 'P' || c.type == 'U') {
     if (c.type == 'P') {
+      sql_statement not_null(e.db(), "UPDATE \"oci$columns\" SET NULLABLE = 'N' WHERE TABLE_NAME = ?1 AND COLUMN_NAME = ?2");
       for (const std::string& col : c.columns) {
         if (validate_existing) {
           sql_statement s(e.db(), "SELECT 1 FROM " + quote_name(table) + " WHERE " + quote_name(col) + " IS NULL LIMIT 1");
           if (s.step()) throw sim_error{1449, ora_text(1449, "column contains NULL values; cannot alter to NOT NULL")};
         }
-        sql_statement s(e.db(), "UPDATE \"oci$columns\" SET NULLABLE = 'N' WHERE TABLE_NAME = ?1 AND COLUMN_NAME = ?2");
-        s.bind(1, table);
-        s.bind(2, col);
-        s.step();
+        not_null.bind(1, table);
+        not_null.bind(2, col);
+        not_null.step();
+        not_null.reset();
       }
       e.forget_tables();
     }
-    {
-      sql_statement s(e.db(), "SELECT 1 FROM \"oci$indexes\" WHERE INDEX_NAME = ?1");
-      s.bind(1, c.name);
-      if (s.step()) throw sim_error{955, ora_text(955, "name is already used by an existing object")};
-    }
+    check_index_name_free(e, c.name);
     std::vector<std::string> quoted;
     for (const std::string& col : c.columns) quoted.push_back(quote_name(col));
     try {
@@ -232,20 +248,9 @@ void add_constraint(engine& e, const std::string& table, constraint_def c, bool 
         throw sim_error{2437, ora_text(2437, "cannot validate (" + e.owner() + "." + c.name + ") - " + (c.type == 'P' ? "primary key" : "unique key") + " violated")};
       throw;
     }
-    sql_statement s(e.db(), "INSERT INTO \"oci$indexes\" VALUES (?1, ?2, 'UNIQUE', ?3)");
-    s.bind(1, c.name);
-    s.bind(2, table);
-    s.bind(3, std::string(c.generated ? "Y" : "N"));
-    s.step();
-    for (std::size_t i = 0; i < c.columns.size(); ++i) {
-      sql_statement ic(e.db(), "INSERT INTO \"oci$ind_columns\" VALUES (?1, ?2, ?3, ?4, 'ASC')");
-      ic.bind(1, c.name);
-      ic.bind(2, table);
-      ic.bind(3, c.columns[i]);
-      cell p; p.type = cell::kind::integer; p.integer = static_cast<std::int64_t>(i + 1);
-      ic.bind(4, p);
-      ic.step();
-    }
+    std::vector<index_key> keys;
+    for (const std::string& col : c.columns) keys.push_back({col, false});
+    record_index(e, c.name, table, true, c.generated, keys);
   }
 }
 
@@ -362,32 +367,28 @@ void engine::create_table(const std::string& sql, const std::vector<token>& t, s
     sql_statement s(db_, "INSERT INTO \"oci$tables\" VALUES (?1, ?2, 'NO', ?3)");
     s.bind(1, name);
     s.bind(2, std::string(temporary ? "Y" : "N"));
-    cell iot_type;
-    if (iot) { iot_type.type = cell::kind::text; iot_type.text = "IOT"; }
-    s.bind(3, iot_type);
+    s.bind(3, text_cell_if(iot, "IOT"));
     s.step();
   }
-  for (std::size_t i = 0; i < columns.size(); ++i) {
-    const column_def& c = columns[i];
+  {
     sql_statement s(db_, "INSERT INTO \"oci$columns\" VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
-    auto num = [](int v) { cell x; x.type = cell::kind::integer; x.integer = v; return x; };
-    bool texty = c.type.family == type_family::text || c.type.family == type_family::fixed_text;
-    s.bind(1, name);
-    s.bind(2, num(static_cast<int>(i + 1)));
-    s.bind(3, c.name);
-    s.bind(4, c.type.data_type);
-    s.bind(5, num(c.type.length));
-    s.bind(6, c.type.has_precision ? num(c.type.precision) : cell{});
-    s.bind(7, c.type.has_scale ? num(c.type.scale) : cell{});
-    cell cu;
-    if (texty) { cu.type = cell::kind::text; cu.text = c.type.char_used ? "C" : "B"; }
-    s.bind(8, cu);
-    s.bind(9, num(texty ? c.type.char_length : 0));
-    s.bind(10, std::string(c.not_null ? "N" : "Y"));
-    cell d;
-    if (c.has_default) { d.type = cell::kind::text; d.text = c.default_text; }
-    s.bind(11, d);
-    s.step();
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      const column_def& c = columns[i];
+      const bool texty = c.type.family == type_family::text || c.type.family == type_family::fixed_text;
+      s.bind(1, name);
+      s.bind(2, integer_cell(static_cast<std::int64_t>(i + 1)));
+      s.bind(3, c.name);
+      s.bind(4, c.type.data_type);
+      s.bind(5, integer_cell(c.type.length));
+      s.bind(6, c.type.has_precision ? integer_cell(c.type.precision) : cell{});
+      s.bind(7, c.type.has_scale ? integer_cell(c.type.scale) : cell{});
+      s.bind(8, text_cell_if(texty, c.type.char_used ? "C" : "B"));
+      s.bind(9, integer_cell(texty ? c.type.char_length : 0));
+      s.bind(10, std::string(c.not_null ? "N" : "Y"));
+      s.bind(11, text_cell_if(c.has_default, c.default_text));
+      s.step();
+      s.reset();
+    }
   }
   forget_tables();
   // Keys first, so that a foreign key may reference a key of its own table.
@@ -403,11 +404,7 @@ void engine::create_index(const std::string& sql, const std::vector<token>& t, s
   expect_token(t, pos, "ON", 969, "missing ON keyword");
   std::string table = read_name(t, pos);
   const auto& cols = table_columns(table);
-  {
-    sql_statement s(db_, "SELECT 1 FROM \"oci$indexes\" WHERE INDEX_NAME = ?1");
-    s.bind(1, name);
-    if (s.step()) throw sim_error{955, ora_text(955, "name is already used by an existing object")};
-  }
+  check_index_name_free(*this, name);
   if (pos >= t.size() || !t[pos].is("(")) throw sim_error{906, ora_text(906, "missing left parenthesis")};
   std::size_t close = matching_paren(t, pos);
   ++pos;
@@ -453,21 +450,9 @@ void engine::create_index(const std::string& sql, const std::vector<token>& t, s
     if (err.ora_code == 1) throw sim_error{1452, ora_text(1452, "cannot CREATE UNIQUE INDEX; duplicate keys found")};
     throw;
   }
-  sql_statement s(db_, "INSERT INTO \"oci$indexes\" VALUES (?1, ?2, ?3, 'N')");
-  s.bind(1, name);
-  s.bind(2, table);
-  s.bind(3, std::string(unique ? "UNIQUE" : "NONUNIQUE"));
-  s.step();
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    sql_statement ic(db_, "INSERT INTO \"oci$ind_columns\" VALUES (?1, ?2, ?3, ?4, ?5)");
-    ic.bind(1, name);
-    ic.bind(2, table);
-    ic.bind(3, parts[i].catalogue_name);
-    cell p; p.type = cell::kind::integer; p.integer = static_cast<std::int64_t>(i + 1);
-    ic.bind(4, p);
-    ic.bind(5, std::string(parts[i].desc ? "DESC" : "ASC"));
-    ic.step();
-  }
+  std::vector<index_key> keys;
+  for (const part& p : parts) keys.push_back({p.catalogue_name, p.desc});
+  record_index(*this, name, table, unique, false, keys);
 }
 
 void engine::create_view(const std::string& sql, const std::vector<token>& t, std::size_t pos, bool replace) {
@@ -480,12 +465,7 @@ void engine::create_view(const std::string& sql, const std::vector<token>& t, st
   if (end >= pos + 3 && t[end - 3].is("WITH") && t[end - 2].is("READ") && t[end - 1].is("ONLY")) end -= 3;
   else if (end >= pos + 3 && t[end - 3].is("WITH") && t[end - 2].is("CHECK") && t[end - 1].is("OPTION")) end -= 3;
   std::string text = sql.substr(t[pos].begin, t[end - 1].end - t[pos].begin);
-  bool exists = false;
-  {
-    sql_statement s(db_, "SELECT 1 FROM \"oci$views\" WHERE VIEW_NAME = ?1");
-    s.bind(1, name);
-    exists = s.step();
-  }
+  const bool exists = has_row(*this, "SELECT 1 FROM \"oci$views\" WHERE VIEW_NAME = ?1", name);
   if (exists && !replace) throw sim_error{955, ora_text(955, "name is already used by an existing object")};
   if (!exists && object_exists(*this, name)) throw sim_error{955, ora_text(955, "name is already used by an existing object")};
   if (exists) {
@@ -509,19 +489,19 @@ void engine::create_view(const std::string& sql, const std::vector<token>& t, st
   // Oracle lists a view's columns in USER_TAB_COLUMNS as well.
   sql_statement probe(db_, "SELECT * FROM " + quote_name(name));
   std::vector<result_column> rc = describe(probe.handle(), nullptr);
+  sql_statement s(db_, "INSERT INTO \"oci$columns\" VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, NULL, 0, ?8, NULL)");
   for (std::size_t i = 0; i < rc.size(); ++i) {
     const oracle_type& ty = rc[i].type;
-    auto num = [](int v) { cell x; x.type = cell::kind::integer; x.integer = v; return x; };
-    sql_statement s(db_, "INSERT INTO \"oci$columns\" VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, NULL, 0, ?8, NULL)");
     s.bind(1, name);
-    s.bind(2, num(static_cast<int>(i + 1)));
+    s.bind(2, integer_cell(static_cast<std::int64_t>(i + 1)));
     s.bind(3, rc[i].name);
     s.bind(4, ty.data_type);
-    s.bind(5, num(ty.length));
-    s.bind(6, ty.has_precision ? num(ty.precision) : cell{});
-    s.bind(7, ty.has_scale ? num(ty.scale) : cell{});
+    s.bind(5, integer_cell(ty.length));
+    s.bind(6, ty.has_precision ? integer_cell(ty.precision) : cell{});
+    s.bind(7, ty.has_scale ? integer_cell(ty.scale) : cell{});
     s.bind(8, std::string(rc[i].nullable ? "Y" : "N"));
     s.step();
+    s.reset();
   }
 }
 

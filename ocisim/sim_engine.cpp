@@ -144,6 +144,22 @@ bool sql_statement::step() {
   throw sim_error{-1, sqlite3_errmsg(db_)};
 }
 
+cell integer_cell(std::int64_t value) {
+  cell c;
+  c.type = cell::kind::integer;
+  c.integer = value;
+  return c;
+}
+
+cell text_cell(std::string text) {
+  cell c;
+  c.type = cell::kind::text;
+  c.text = std::move(text);
+  return c;
+}
+
+cell text_cell_if(bool present, std::string text) { return present ? text_cell(std::move(text)) : cell{}; }
+
 void sql_statement::reset() {
   sqlite3_reset(stmt_);
   sqlite3_clear_bindings(stmt_);
@@ -377,13 +393,9 @@ void engine::add_fault(const std::string& phase, const std::string& match, int o
   sql_statement s(db_, "INSERT INTO \"oci$faults\" (MATCH, PHASE, AFTER_ROWS, ORA_CODE, MESSAGE) VALUES (?1, ?2, ?3, ?4, ?5)");
   s.bind(1, match);
   s.bind(2, phase);
-  cell rows; rows.type = cell::kind::integer; rows.integer = after_rows;
-  s.bind(3, rows);
-  cell code; code.type = cell::kind::integer; code.integer = ora_code;
-  s.bind(4, code);
-  cell msg;
-  if (!message.empty()) { msg.type = cell::kind::text; msg.text = message; }
-  s.bind(5, msg);
+  s.bind(3, integer_cell(after_rows));
+  s.bind(4, integer_cell(ora_code));
+  s.bind(5, text_cell_if(!message.empty(), message));
   s.step();
 }
 
@@ -399,8 +411,7 @@ std::optional<sim_error> engine::fault(const std::string& phase, const std::stri
                          "AND (?1 <> 'fetch' OR ifnull(AFTER_ROWS, 0) <= ?3) ORDER BY rowid LIMIT 1");
     s.bind(1, phase);
     s.bind(2, text);
-    cell rows; rows.type = cell::kind::integer; rows.integer = rows_fetched;
-    s.bind(3, rows);
+    s.bind(3, integer_cell(rows_fetched));
     if (!s.step()) return std::nullopt;
     int code = static_cast<int>(s.column(0).integer);
     cell m = s.column(1);

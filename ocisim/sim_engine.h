@@ -35,6 +35,11 @@ class sql_statement {
   sqlite3_stmt* stmt_ = nullptr;
 };
 
+// Cells for binding: a number, a text, and a text that is NULL when absent.
+cell integer_cell(std::int64_t value);
+cell text_cell(std::string text);
+cell text_cell_if(bool present, std::string text);
+
 // What the engine knows of a column of a data table (from oci$columns).
 struct column_meta {
   std::string name;
