@@ -154,7 +154,7 @@ std::string translate(const std::string& sql, const std::vector<token>& t, std::
           out += (k.text == "DATE" ? "OCI_DATE(" : "OCI_TIMESTAMP(") + quote_text(t[i + 1].text) + ")";
           ++i;
         } else if (k.text == "INTERVAL" && next_is(1, token_kind::string) && i + 2 < last && is_interval_unit(t[i + 2])) {
-          std::string text = t[i + 1].text, spec = t[i + 2].text;
+          std::string text = t[i + 1].text, qualifier = t[i + 2].text;
           i += 2;
           auto skip_paren = [&]() {
             if (i + 1 < last && t[i + 1].is("(")) {
@@ -163,11 +163,11 @@ std::string translate(const std::string& sql, const std::vector<token>& t, std::
           };
           skip_paren();
           if (i + 2 < last && t[i + 1].is("TO") && is_interval_unit(t[i + 2])) {
-            spec += " TO " + t[i + 2].text;
+            qualifier += " TO " + t[i + 2].text;
             i += 2;
             skip_paren();
           }
-          out += "OCI_INTERVAL(" + quote_text(text) + ", '" + spec + "')";
+          out += "OCI_INTERVAL(" + quote_text(text) + ", '" + qualifier + "')";
         } else {
           out += plain_word(k.text) ? k.text : quote_name(k.text);
         }

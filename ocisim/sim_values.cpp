@@ -367,8 +367,8 @@ std::string format_date_time(const date_time& v, int fraction_digits, bool with_
   return s;
 }
 
-std::string normalise_interval(const std::string& text, const std::string& spec_in, int leading, int fraction) {
-  std::string spec = upper(spec_in);
+std::string normalise_interval(const std::string& text, const std::string& qualifier_text, int leading, int fraction) {
+  const std::string qualifier = upper(qualifier_text);
   auto bad = [&]() { return sim_error{1867, "ORA-01867: the interval is invalid ('" + text + "')"}; };
   std::size_t i = 0;
   while (i < text.size() && text[i] == ' ') ++i;
@@ -380,14 +380,14 @@ std::string normalise_interval(const std::string& text, const std::string& spec_
     if (v >= limit) throw sim_error{1873, "ORA-01873: the leading precision of the interval is too small"};
   };
   std::string sign = neg ? "-" : "+";
-  if (spec.find("YEAR") != std::string::npos || spec == "MONTH") {
+  if (qualifier.find("YEAR") != std::string::npos || qualifier == "MONTH") {
     long y = 0, m = 0;
-    if (spec == "MONTH") {
+    if (qualifier == "MONTH") {
       if (!digits(text, i, 9, m)) throw bad();
       y = m / 12; m %= 12;
     } else {
       if (!digits(text, i, 9, y)) throw bad();
-      if (spec.find("TO MONTH") != std::string::npos) {
+      if (qualifier.find("TO MONTH") != std::string::npos) {
         if (i >= text.size() || text[i] != '-') throw bad();
         ++i;
         if (!digits(text, i, 2, m) || m > 11) throw bad();
@@ -398,10 +398,10 @@ std::string normalise_interval(const std::string& text, const std::string& spec_
     if (y == 0 && m == 0) sign = "+";
     return sign + pad(y, static_cast<std::size_t>(leading)) + "-" + two(static_cast<int>(m));
   }
-  // Day to second forms: read the fields the spec names, in order.
+  // Day to second forms: read the fields the qualifier names, in order.
   long d = 0, h = 0, mi = 0, s = 0, ns = 0;
-  std::string first = spec.substr(0, spec.find(' '));
-  std::string last = spec.find(" TO ") == std::string::npos ? first : spec.substr(spec.rfind(' ') + 1);
+  std::string first = qualifier.substr(0, qualifier.find(' '));
+  std::string last = qualifier.find(" TO ") == std::string::npos ? first : qualifier.substr(qualifier.rfind(' ') + 1);
   static const char* order[] = {"DAY", "HOUR", "MINUTE", "SECOND"};
   int a = -1, z = -1;
   for (int k = 0; k < 4; ++k) {
@@ -794,9 +794,9 @@ void nvl(sqlite3_context* c, int, sqlite3_value** a) {
 
 void interval_fn(sqlite3_context* c, int, sqlite3_value** a) {
   try {
-    std::string spec = value_text(a[1]);
-    bool ds = spec.find("YEAR") == std::string::npos && spec != "MONTH";
-    result_text(c, normalise_interval(value_text(a[0]), spec, 9, ds ? 9 : 0));
+    const std::string qualifier = value_text(a[1]);
+    bool ds = qualifier.find("YEAR") == std::string::npos && qualifier != "MONTH";
+    result_text(c, normalise_interval(value_text(a[0]), qualifier, 9, ds ? 9 : 0));
   } catch (const sim_error& e) {
     result_error(c, e);
   }

@@ -34,9 +34,9 @@ date_time parse_with_format(const std::string& text, const std::string& format);
 // "YYYY-MM-DD HH:MM:SS", then `fraction_digits` digits after a '.', then " +hh:mm" when with_zone.
 std::string format_date_time(const date_time& v, int fraction_digits, bool with_zone);
 
-// Interval text in Oracle's form: "+02-03" or "+02 03:04:05.000000". `spec` names the units ("YEAR TO MONTH",
+// Interval text in Oracle's form: "+02-03" or "+02 03:04:05.000000". `qualifier` names the units ("YEAR TO MONTH",
 // "DAY TO SECOND", "DAY", "HOUR TO MINUTE" ...). Throws sim_error 1867 when the text does not fit.
-std::string normalise_interval(const std::string& text, const std::string& spec, int leading, int fraction);
+std::string normalise_interval(const std::string& text, const std::string& qualifier, int leading, int fraction);
 
 // Hex text to bytes; nullopt on an odd length or a non-hex digit.
 std::optional<std::vector<unsigned char>> hex_to_bytes(const std::string& hex);

@@ -23,16 +23,16 @@ locale_t c_locale() {
 
 // snprintf of one number under the "C" locale of this thread only.
 template <class T>
-std::string c_printf(const std::string& spec, T value) {
+std::string c_printf(const std::string& format, T value) {
   const locale_t previous = uselocale(c_locale());
   char small[128];
-  int n = std::snprintf(small, sizeof small, spec.c_str(), value);
+  int n = std::snprintf(small, sizeof small, format.c_str(), value);
   std::string result;
   if (n >= 0 && static_cast<std::size_t>(n) < sizeof small) {
     result.assign(small, static_cast<std::size_t>(n));
   } else if (n > 0) {
     result.resize(static_cast<std::size_t>(n) + 1);
-    std::snprintf(result.data(), result.size(), spec.c_str(), value);
+    std::snprintf(result.data(), result.size(), format.c_str(), value);
     result.resize(static_cast<std::size_t>(n));
   }
   uselocale(previous);
@@ -73,14 +73,14 @@ struct output<char16_t> {
 
 bool has_flag(const conversion& c, char flag) { return c.flags.find(flag) != std::string::npos; }
 
-// The C spec of a numeric conversion, with the length that the value passed to snprintf has.
-std::string numeric_spec(const conversion& c, std::string_view length, char type) {
-  std::string spec = "%" + c.flags;
-  if (c.width >= 0) spec += std::to_string(c.width);
-  if (c.precision >= 0) spec += "." + std::to_string(c.precision);
-  spec += length;
-  spec += type;
-  return spec;
+// The C format of a numeric conversion, with the length that the value passed to snprintf has.
+std::string numeric_format(const conversion& c, std::string_view length, char type) {
+  std::string format = "%" + c.flags;
+  if (c.width >= 0) format += std::to_string(c.width);
+  if (c.precision >= 0) format += "." + std::to_string(c.precision);
+  format += length;
+  format += type;
+  return format;
 }
 
 // Pads a text conversion's output (written from `start`) to the width, on the left unless '-'.
@@ -167,9 +167,9 @@ void write_conversion(output<Char>& out, const conversion& c, const tk_fmt_arg* 
     case 'i': {
       if (!is_integer(*arg)) break;
       if (arg->type() == k::uint_value || arg->type() == k::wide_char) {
-        out.ascii(c_printf(numeric_spec(c, "ll", 'u'), arg->as_uint()));
+        out.ascii(c_printf(numeric_format(c, "ll", 'u'), arg->as_uint()));
       } else {
-        out.ascii(c_printf(numeric_spec(c, "ll", 'd'), arg->as_int()));
+        out.ascii(c_printf(numeric_format(c, "ll", 'd'), arg->as_int()));
       }
       return;
     }
@@ -178,7 +178,7 @@ void write_conversion(output<Char>& out, const conversion& c, const tk_fmt_arg* 
     case 'X':
     case 'o': {
       if (!is_integer(*arg)) break;
-      out.ascii(c_printf(numeric_spec(c, "ll", c.type), unsigned_value(*arg)));
+      out.ascii(c_printf(numeric_format(c, "ll", c.type), unsigned_value(*arg)));
       return;
     }
     case 'e':
@@ -197,12 +197,12 @@ void write_conversion(output<Char>& out, const conversion& c, const tk_fmt_arg* 
       } else {
         break;
       }
-      out.ascii(c_printf(numeric_spec(c, "", c.type), value));
+      out.ascii(c_printf(numeric_format(c, "", c.type), value));
       return;
     }
     case 'p': {
       if (arg->type() != k::pointer) break;
-      out.ascii(c_printf(numeric_spec(c, "", 'p'), reinterpret_cast<const void*>(arg->as_uint())));
+      out.ascii(c_printf(numeric_format(c, "", 'p'), reinterpret_cast<const void*>(arg->as_uint())));
       return;
     }
     default:
