@@ -281,6 +281,9 @@ const known_value k_known_values[] = {
     {"RAW bytes", "SELECT encode(barcode, 'hex') FROM products WHERE product_id = 1", "00ff10a0b1c2d3e4f5"},
     {"LONG RAW bytes", "SELECT encode(content, 'hex') FROM attachments WHERE attachment_id = 1",
      "255044462d312e340a25e2e3cfd30a"},
+    {"day-month-year default, read while the run's date processor lives",
+     "SELECT column_default LIKE '%2000-01-01%' FROM information_schema.columns WHERE table_name = 'customers' "
+     "AND column_name = 'first_order'", "t"},
     {"interval through a query", "SELECT delivery_window FROM order_terms WHERE order_id = 1", "+02 03:04:05.250000"},
 };
 
