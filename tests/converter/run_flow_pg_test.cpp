@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "converter/run_fixture.h"
+#include "toolkit/tk_thread.h"
 
 using namespace run_test;
 
@@ -345,6 +348,67 @@ TEST_F(run_flow, progress_line_is_cut_to_255_units_never_inside_a_surrogate_pair
     EXPECT_TRUE(note.name == name) << "the note keeps the whole name";
   }
   EXPECT_TRUE(found);
+}
+
+// The wizard's way: the run on a worker thread, the stop asked from the owner's thread while a long
+// table is being copied.
+class run_thread : public tk_thread {
+ public:
+  explicit run_thread(brevik_convertor& converter) : tk_thread(false), converter_(converter) {}
+  ~run_thread() override { shutdown(); }
+
+ protected:
+  tk_thread_functor* create_functor() override { return &converter_; }
+
+ private:
+  brevik_convertor& converter_;
+};
+
+const char* const k_long_table = R"sql(
+CREATE TABLE BIG (ID NUMBER(9) NOT NULL, TXT VARCHAR2(20), CONSTRAINT PK_BIG PRIMARY KEY (ID));
+INSERT INTO BIG VALUES (1, 'row');
+INSERT INTO BIG SELECT ID + 1, TXT FROM BIG;
+INSERT INTO BIG SELECT ID + 2, TXT FROM BIG;
+INSERT INTO BIG SELECT ID + 4, TXT FROM BIG;
+INSERT INTO BIG SELECT ID + 8, TXT FROM BIG;
+INSERT INTO BIG SELECT ID + 16, TXT FROM BIG;
+INSERT INTO BIG SELECT ID + 32, TXT FROM BIG;
+INSERT INTO BIG SELECT ID + 64, TXT FROM BIG;
+INSERT INTO BIG SELECT ID + 128, TXT FROM BIG;
+INSERT INTO BIG SELECT ID + 256, TXT FROM BIG;
+INSERT INTO BIG SELECT ID + 512, TXT FROM BIG;
+INSERT INTO BIG SELECT ID + 1024, TXT FROM BIG;
+INSERT INTO BIG SELECT ID + 2048, TXT FROM BIG;
+)sql";
+
+TEST_F(run_flow, stop_from_another_thread_mid_table_keeps_exactly_the_rows_written) {
+  ocisim_service service("RUNLONG", "KESTROVA", "pw", std::string(k_source) + k_long_table);
+  destination_db dest;
+  run_setup setup(service, dest);
+  setup.converter.selected_tables = {u"BIG", u"ITEMS"};
+  setup.converter.check_dest();
+
+  run_thread worker(setup.converter);
+  worker.start();
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (setup.converter.record_index.load() < 20 && !setup.converter.done() &&
+         std::chrono::steady_clock::now() < give_up) {
+    const std::u16string table = setup.converter.current_table();
+    ASSERT_TRUE(table.empty() || table == u"BIG") << n(table);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  worker.stop();
+
+  ASSERT_TRUE(setup.converter.done());
+  const std::uint32_t processed = setup.converter.record_index.load();
+  EXPECT_GE(processed, 20u);
+  ASSERT_LT(processed, 4096u) << "the run ended before the stop: nothing was tested";
+  const std::vector<std::string> count = dest.rows("SELECT count(*), count(DISTINCT id), max(id) FROM big");
+  EXPECT_EQ(count, (std::vector<std::string>{std::to_string(processed) + "|" + std::to_string(processed) + "|" +
+                                             std::to_string(processed)}))
+      << "every processed record is in the table, once, and nothing after it";
+  EXPECT_FALSE(dest.has_table("items")) << "no entry after the stop";
+  EXPECT_TRUE(setup.front.all_errors().empty()) << setup.front.first_error();
 }
 
 }  // namespace
