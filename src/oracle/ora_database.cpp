@@ -12,15 +12,6 @@ namespace {
 
 ora_engine& engine() { return *ora_engine::instance(); }
 
-const OraText* oci_text(const std::u16string& text) { return reinterpret_cast<const OraText*>(text.data()); }
-ub4 oci_bytes(const std::u16string& text) { return static_cast<ub4>(text.size() * sizeof(char16_t)); }
-
-std::u16string buffer_text(const char16_t* buffer, std::size_t max_units) {
-  std::size_t n = 0;
-  while (n < max_units && buffer[n] != u'\0') ++n;
-  return std::u16string(buffer, n);
-}
-
 }  // namespace
 
 ora_database::ora_database(const std::u16string& database_name, int database_mode)
@@ -78,7 +69,7 @@ void ora_database::init_tables(bool b_owned_by_user) {
                    u"IOT_TYPE IS NULL OR IOT_TYPE='IOT'"
                  : u"select OWNER, TABLE_NAME from all_tables";
   }
-  e.check_err(f.OCIStmtPrepare(stmt.get(), e.err(), oci_text(sql), oci_bytes(sql), OCI_NTV_SYNTAX, OCI_DEFAULT));
+  e.check_err(stmt.prepare(sql));
   char16_t owner[256] = {};  // 512 bytes each
   char16_t table[256] = {};
   OCIDefine* owner_define = nullptr;
@@ -91,12 +82,12 @@ void ora_database::init_tables(bool b_owned_by_user) {
   e.check_err(f.OCIDefineByPos(stmt.get(), &table_define, e.err(), position, table, sizeof(table), SQLT_STR, nullptr,
                                nullptr, nullptr, OCI_DEFAULT));
   auto append = [&]() {
-    const std::u16string table_name = buffer_text(table, 256);
+    const std::u16string table_name = oci_buffer_text(table, 256);
     if (b_owned_by_user) {
       tk_wlog(1, u"Find table '%s'", table_name);
       table_names.push_back(table_name);
     } else {
-      const std::u16string owner_name = buffer_text(owner, 256);
+      const std::u16string owner_name = oci_buffer_text(owner, 256);
       tk_wlog(2, u"Find table '%s/%s'", owner_name, table_name);
       table_names.push_back(owner_name + u"." + table_name);
     }
@@ -133,7 +124,7 @@ bool ora_database::test_query(const std::u16string& statement) {
   ora_engine& e = engine();
   const oci_functions& f = e.oci();
   ora_stmt stmt;
-  f.OCIStmtPrepare(stmt.get(), e.err(), oci_text(statement), oci_bytes(statement), OCI_NTV_SYNTAX, OCI_DEFAULT);
+  stmt.prepare(statement);
   e.check_err(f.OCIStmtExecute(e.svc(), stmt.get(), e.err(), 1, 0, nullptr, nullptr, OCI_PARSE_ONLY));
   return true;
 }
@@ -143,7 +134,6 @@ void ora_database::query(const std::u16string& statement) {
   ora_engine& e = engine();
   const oci_functions& f = e.oci();
   ora_stmt stmt;
-  e.check_err(
-      f.OCIStmtPrepare(stmt.get(), e.err(), oci_text(statement), oci_bytes(statement), OCI_NTV_SYNTAX, OCI_DEFAULT));
+  e.check_err(stmt.prepare(statement));
   e.check_err(f.OCIStmtExecute(e.svc(), stmt.get(), e.err(), 1, 0, nullptr, nullptr, OCI_DEFAULT));
 }

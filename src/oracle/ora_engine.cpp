@@ -11,6 +11,12 @@
 #include "toolkit/tk_logger.h"
 #include "toolkit/tk_strings.h"
 
+std::u16string oci_buffer_text(const char16_t* buffer, std::size_t max_units) {
+  std::size_t n = 0;
+  while (n < max_units && buffer[n] != u'\0') ++n;
+  return std::u16string(buffer, n);
+}
+
 const char* const ora_client_not_found_message =
     "The Oracle client and networking components were not found.\n"
     "These components are supplied by the Oracle Corporation and\n"
@@ -22,16 +28,6 @@ namespace {
 
 // What the log shows in place of a password: never the password, nor its length.
 const char16_t* const k_password_mask = u"********";
-
-const OraText* oci_text(const std::u16string& text) { return reinterpret_cast<const OraText*>(text.data()); }
-ub4 oci_bytes(const std::u16string& text) { return static_cast<ub4>(text.size() * sizeof(char16_t)); }
-
-// The text of a NUL-terminated UTF-16 buffer of at most max_units units.
-std::u16string buffer_text(const char16_t* buffer, std::size_t max_units) {
-  std::size_t n = 0;
-  while (n < max_units && buffer[n] != u'\0') ++n;
-  return std::u16string(buffer, n);
-}
 
 // sscanf's "%d" on a narrow text: optional blanks and sign, then digits. Advances pos.
 bool scan_int(const std::string& text, std::size_t& pos, int& value) {
@@ -186,7 +182,7 @@ void ora_engine::check_err(sword status) {
     char16_t buffer[256] = {};  // 512 bytes
     if (library_->functions().OCIErrorGet(err_, 1, nullptr, &number, reinterpret_cast<OraText*>(buffer),
                                           sizeof(buffer), OCI_HTYPE_ERROR) == OCI_SUCCESS) {
-      message = buffer_text(buffer, sizeof(buffer) / sizeof(buffer[0]));
+      message = oci_buffer_text(buffer, sizeof(buffer) / sizeof(buffer[0]));
     } else {
       number = 0;
     }
@@ -235,7 +231,7 @@ unsigned ora_engine::get_version() {
   const oci_functions& f = oci();
   ora_stmt stmt;
   const std::u16string sql = u"select * from v$version";
-  check_err(f.OCIStmtPrepare(stmt.get(), err_, oci_text(sql), oci_bytes(sql), OCI_NTV_SYNTAX, OCI_DEFAULT));
+  check_err(stmt.prepare(sql));
   std::vector<char16_t> buffer(0x20000 / sizeof(char16_t), u'\0');
   OCIDefine* define = nullptr;
   check_err(f.OCIDefineByPos(stmt.get(), &define, err_, 1, buffer.data(), 0x20000, SQLT_STR, nullptr, nullptr,
@@ -243,7 +239,7 @@ unsigned ora_engine::get_version() {
   const sword status = f.OCIStmtExecute(service, stmt.get(), err_, 1, 0, nullptr, nullptr, OCI_DEFAULT);
   check_err(status);
   TK_ASSERT(status != OCI_NO_DATA);
-  const std::u16string banner = buffer_text(buffer.data(), buffer.size());
+  const std::u16string banner = oci_buffer_text(buffer.data(), buffer.size());
   tk_wlog(1, u"Got versioned string:\n%s", banner);
   return parse_version(banner);
 }
@@ -255,7 +251,7 @@ int ora_engine::get_records_cnt(const std::u16string& text, bool is_query) {
   const std::u16string sql =
       is_query ? u"SELECT COUNT(*) FROM (" + text + u")" : u"SELECT COUNT(*) FROM " + get_safe_name(text);
   ora_stmt stmt;
-  check_err(f.OCIStmtPrepare(stmt.get(), err_, oci_text(sql), oci_bytes(sql), OCI_NTV_SYNTAX, OCI_DEFAULT));
+  check_err(stmt.prepare(sql));
   std::int32_t count = 0;
   OCIDefine* define = nullptr;
   check_err(f.OCIDefineByPos(stmt.get(), &define, err_, 1, &count, sizeof(count), SQLT_INT, nullptr, nullptr,

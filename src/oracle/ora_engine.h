@@ -86,5 +86,11 @@ class ora_engine : public tk_singleton<ora_engine> {
   std::u16string password_;
 };
 
+// UTF-16 texts as OCI calls take and give them: the text's address and its length in bytes, and the text
+// of a fixed buffer that OCI filled up to a NUL (or to its end).
+inline const OraText* oci_text(const std::u16string& text) { return reinterpret_cast<const OraText*>(text.data()); }
+inline ub4 oci_bytes(const std::u16string& text) { return static_cast<ub4>(text.size() * sizeof(char16_t)); }
+std::u16string oci_buffer_text(const char16_t* buffer, std::size_t max_units);
+
 // The level-1 message of a client library that cannot be loaded.
 extern const char* const ora_client_not_found_message;

@@ -8,9 +8,6 @@ namespace {
 
 ora_engine& engine() { return *ora_engine::instance(); }
 
-const OraText* oci_text(const std::u16string& text) { return reinterpret_cast<const OraText*>(text.data()); }
-ub4 oci_bytes(const std::u16string& text) { return static_cast<ub4>(text.size() * sizeof(char16_t)); }
-
 }  // namespace
 
 ora_query_results::ora_query_results(const std::u16string& name, const std::u16string& query_text)
@@ -102,8 +99,7 @@ void ora_query_results::initialize(unsigned count, const std::u16string& select_
   column_count = count;
   {
     ora_stmt describe;
-    e.check_err(f.OCIStmtPrepare(describe.get(), e.err(), oci_text(select_text), oci_bytes(select_text),
-                                 OCI_NTV_SYNTAX, OCI_DEFAULT));
+    e.check_err(describe.prepare(select_text));
     e.check_err(f.OCIStmtExecute(service, describe.get(), e.err(), 0, 0, nullptr, nullptr, OCI_DEFAULT));
     ub4 items = 0;
     e.check_err(f.OCIAttrGet(describe.get(), OCI_HTYPE_STMT, &items, nullptr, OCI_ATTR_PARAM_COUNT, e.err()));
@@ -121,8 +117,7 @@ void ora_query_results::initialize(unsigned count, const std::u16string& select_
     }
   }
   statement = std::make_unique<ora_stmt>();
-  e.check_err(f.OCIStmtPrepare(statement->get(), e.err(), oci_text(select_text), oci_bytes(select_text),
-                               OCI_NTV_SYNTAX, OCI_DEFAULT));
+  e.check_err(statement->prepare(select_text));
   for (std::size_t i = 0; i < columns.size(); ++i) columns[i]->define(statement->get(), static_cast<ub4>(i + 1));
   e.check_err(f.OCIStmtExecute(service, statement->get(), e.err(), 0, 0, nullptr, nullptr, OCI_DEFAULT));
   initialized = true;

@@ -1,6 +1,8 @@
 // One Oracle statement handle, released on every path.
 #pragma once
 
+#include <string>
+
 #include "platform/oci.h"
 
 // Allocated from the session's environment by the constructor and freed by the destructor.
@@ -13,6 +15,8 @@ class ora_stmt {
   ora_stmt& operator=(const ora_stmt&) = delete;
 
   OCIStmt* get() const noexcept { return stmt_; }
+  // Prepares the SQL text on this handle; the caller checks the status (or knowingly does not).
+  sword prepare(const std::u16string& sql);
 
  private:
   OCIStmt* stmt_ = nullptr;

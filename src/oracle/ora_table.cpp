@@ -13,9 +13,6 @@ namespace {
 
 ora_engine& engine() { return *ora_engine::instance(); }
 
-const OraText* oci_text(const std::u16string& text) { return reinterpret_cast<const OraText*>(text.data()); }
-ub4 oci_bytes(const std::u16string& text) { return static_cast<ub4>(text.size() * sizeof(char16_t)); }
-
 // The text of a catalogue field; NULL reads as empty.
 std::u16string field_text(const udb_record& record, std::size_t i) {
   if (i >= record.size() || record[i]->is_empty()) return {};
@@ -127,7 +124,7 @@ int ora_table::get_columns_cnt() {
       u"SELECT COUNT(*) FROM " + e.get_tab_columns_view() + u" WHERE " + e.get_table_filter(name);
   tk_wlog(1, u"Query=%s", sql);
   ora_stmt stmt;
-  e.check_err(f.OCIStmtPrepare(stmt.get(), e.err(), oci_text(sql), oci_bytes(sql), OCI_NTV_SYNTAX, OCI_DEFAULT));
+  e.check_err(stmt.prepare(sql));
   std::int32_t count = 0;
   OCIDefine* define = nullptr;
   e.check_err(f.OCIDefineByPos(stmt.get(), &define, e.err(), 1, &count, sizeof(count), SQLT_INT, nullptr, nullptr,
@@ -298,8 +295,7 @@ void ora_table::init_indexes() {
     ora_stmt stmt;
     OCIDefine* define = nullptr;
     // The count's statuses are not examined: a count that fails counts as none.
-    if (f.OCIStmtPrepare(stmt.get(), e.err(), oci_text(count_sql), oci_bytes(count_sql), OCI_NTV_SYNTAX,
-                         OCI_DEFAULT) == OCI_SUCCESS &&
+    if (stmt.prepare(count_sql) == OCI_SUCCESS &&
         f.OCIDefineByPos(stmt.get(), &define, e.err(), 1, &count, sizeof(count), SQLT_INT, nullptr, nullptr,
                          nullptr, OCI_DEFAULT) == OCI_SUCCESS) {
       const sword status = f.OCIStmtExecute(e.svc(), stmt.get(), e.err(), 1, 0, nullptr, nullptr, OCI_DEFAULT);

@@ -11,12 +11,6 @@ namespace {
 
 ora_engine& engine() { return *ora_engine::instance(); }
 
-std::u16string buffer_text(const char16_t* buffer, std::size_t max_units) {
-  std::size_t n = 0;
-  while (n < max_units && buffer[n] != u'\0') ++n;
-  return std::u16string(buffer, n);
-}
-
 // Room for the longest interval text (INTERVAL DAY(9) TO SECOND(9) is 29 characters).
 constexpr unsigned k_interval_size = 64;
 constexpr unsigned k_long_size = 1000000;
@@ -100,7 +94,7 @@ void ora_string::define(OCIStmt* stmt, ub4 position) {
 
 void ora_string::to_variant(ole_variant& value) {
   TK_ASSERT(!buffer_.empty());
-  const std::u16string text = buffer_text(buffer_.data(), buffer_.size());
+  const std::u16string text = oci_buffer_text(buffer_.data(), buffer_.size());
   tk_wlog(1, u"ora_string::to_variant: %s", text);
   value = ole_variant(text);
 }
@@ -134,7 +128,7 @@ void ora_number::define(OCIStmt* stmt, ub4 position) {
 }
 
 void ora_number::to_variant(ole_variant& value) {
-  const std::u16string text = buffer_text(buffer_, sizeof(buffer_) / sizeof(buffer_[0]));
+  const std::u16string text = oci_buffer_text(buffer_, sizeof(buffer_) / sizeof(buffer_[0]));
   tk_wlog(1, u"ora_number::to_variant(buf=%s)", text);
   value = ole_variant::from_wstring(text, vartype);
 }
@@ -176,7 +170,7 @@ void ora_str_repr::define(OCIStmt* stmt, ub4 position) {
 }
 
 void ora_str_repr::to_variant(ole_variant& value) {
-  const std::u16string text = buffer_text(buffer_.data(), buffer_.size());
+  const std::u16string text = oci_buffer_text(buffer_.data(), buffer_.size());
   tk_wlog(1, u"ora_str_repr::to_variant (buf=%s)", text.size() > 256 ? text.substr(0, 256) : text);
   if (type == SQLT_LBI) {
     value = ole_variant::from_wstring(text, VT_BLOB);
