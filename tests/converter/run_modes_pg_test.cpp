@@ -38,8 +38,9 @@ class run_modes : public ::testing::Test {
   }
 
   // One whole run in the mode, as a program does it; the converter is gone afterwards.
+  // The log file's text is left in *log when given.
   static run_record run_once(const destination_db& dest, int mode,
-                                      const converter_policy& policy = converter_policy::wizard()) {
+                             const converter_policy& policy = converter_policy::wizard(), std::string* log = nullptr) {
     run_setup setup(*service_, dest, policy);
     setup.converter.selected_tables = {u"ITEMS", u"NOTES"};
     setup.converter.mode = mode;
@@ -48,6 +49,7 @@ class run_modes : public ::testing::Test {
     EXPECT_EQ(setup.converter.tables.load(), 0u) << "a run that ends normally clears its table counters";
     EXPECT_EQ(setup.converter.table_index.load(), 0u);
     EXPECT_NE(setup.log().find("Conversion ended on"), std::string::npos);
+    if (log != nullptr) *log = setup.log();
     return setup.front.record();
   }
 
@@ -125,8 +127,13 @@ TEST_F(run_modes, progress_lines_carry_source_names_counts_and_texts) {
   destination_db dest;
   dest.create();
   dest.exec("CREATE TABLE items (id integer PRIMARY KEY, name varchar(40), qty integer)");
-  run_record front = run_once(dest, 2);
+  std::string log;
+  run_record front = run_once(dest, 2, converter_policy::wizard(), &log);
 
+  // The progress lines reach the log file (level 3) as they reach the front end.
+  EXPECT_NE(log.find("Converting database 'RUNMODES' (2 tables)\n\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Table 'ITEMS' exists, skip it\n\r\n"), std::string::npos) << log;
+  EXPECT_EQ(front.timer_starts, 1);
   ASSERT_EQ(front.notes.size(), 5u);
   EXPECT_EQ(front.notes[0].kind, progress_kind::destination_opening);
   EXPECT_EQ(front.notes[1].kind, progress_kind::converting_database);
