@@ -182,6 +182,10 @@ void brevik_convertor::operator()() {
   try {
     run_resources run;
 
+    // A run needs an open source; the front ends connect it before they start the run. Checked first, so
+    // that a broken start makes nothing on the destination.
+    TK_ASSERT(source_db != nullptr);
+
     tk_log(1, "Setting b_case_sens=%d", b_case_sens ? 1 : 0);
     pgs_session.b_case_sens = b_case_sens;
     ora_session.b_skip_indexes = skip_indexes;
@@ -191,8 +195,6 @@ void brevik_convertor::operator()() {
     run.destination = get_dest_base();
     tk_log(2, "After initializing DBs");
 
-    // A run needs an open source; the front ends connect it before they start the run.
-    TK_ASSERT(source_db != nullptr);
     const std::vector<std::u16string> source_tables = source_db->get_tables();
     if (policy().empty_selection_means_all_tables && selected_tables.empty() && selected_queries.empty()) {
       selected_tables = source_tables;

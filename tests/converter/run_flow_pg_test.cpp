@@ -326,6 +326,7 @@ TEST_F(run_flow, run_without_an_open_source_is_an_internal_error_that_ends_the_p
     EXPECT_EQ(exit_code, -1);
     EXPECT_EQ(setup.front.internal_errors.size(), 1u);
     EXPECT_TRUE(setup.converter.done()) << "the guard still marks the run done";
+    EXPECT_FALSE(dest.exists()) << "nothing is made on the destination";
   }
 }
 
