@@ -246,10 +246,13 @@ unsigned ora_engine::get_version() {
 
 int ora_engine::get_records_cnt(const std::u16string& text, bool is_query) {
   tk_wlog(2, u"ora_engine::get_records_cnt(%s)", text);
+  return select_count(is_query ? u"SELECT COUNT(*) FROM (" + text + u")"
+                               : u"SELECT COUNT(*) FROM " + get_safe_name(text));
+}
+
+int ora_engine::select_count(const std::u16string& sql) {
   OCISvcCtx* service = svc();
   const oci_functions& f = oci();
-  const std::u16string sql =
-      is_query ? u"SELECT COUNT(*) FROM (" + text + u")" : u"SELECT COUNT(*) FROM " + get_safe_name(text);
   ora_stmt stmt;
   check_err(stmt.prepare(sql));
   std::int32_t count = 0;

@@ -40,6 +40,8 @@ class ora_engine : public tk_singleton<ora_engine> {
   unsigned get_version();
   // Rows of a table (by name) or of a query (by its text).
   int get_records_cnt(const std::u16string& text, bool is_query);
+  // The number a one-row, one-column query such as SELECT COUNT(*) gives; every status is checked.
+  int select_count(const std::u16string& sql);
   // The name double-quoted for SQL text.
   std::u16string get_safe_name(const std::u16string& name) const;
   std::u16string get_tab_columns_view() const;

@@ -119,20 +119,10 @@ void ora_table::init_schema() {
 int ora_table::get_columns_cnt() {
   tk_log(2, "ora_table::get_columns_cnt");
   ora_engine& e = engine();
-  const oci_functions& f = e.oci();
   const std::u16string sql =
       u"SELECT COUNT(*) FROM " + e.get_tab_columns_view() + u" WHERE " + e.get_table_filter(name);
   tk_wlog(1, u"Query=%s", sql);
-  ora_stmt stmt;
-  e.check_err(stmt.prepare(sql));
-  std::int32_t count = 0;
-  OCIDefine* define = nullptr;
-  e.check_err(f.OCIDefineByPos(stmt.get(), &define, e.err(), 1, &count, sizeof(count), SQLT_INT, nullptr, nullptr,
-                               nullptr, OCI_DEFAULT));
-  const sword status = f.OCIStmtExecute(e.svc(), stmt.get(), e.err(), 1, 0, nullptr, nullptr, OCI_DEFAULT);
-  e.check_err(status);
-  TK_ASSERT(status != OCI_NO_DATA);
-  return count;
+  return e.select_count(sql);
 }
 
 std::u16string ora_table::get_safe_select_query(unsigned& count) {
