@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/safe_file.h"
+
 namespace {
 
 constexpr const char* header_line = "# kestrova registry 1";
@@ -225,11 +227,6 @@ std::string value_line(const std::string& name, const registry_value& value) {
   return line;
 }
 
-std::string folder_of(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? std::string(".") : (slash == 0 ? std::string("/") : path.substr(0, slash));
-}
-
 // Reads the whole file; ENOENT leaves content empty and sets missing.
 int read_file(const std::string& path, std::string& content, bool& missing) {
   content.clear();
@@ -262,7 +259,7 @@ int read_file(const std::string& path, std::string& content, bool& missing) {
 int make_folders(const std::string& folder) {
   struct stat info {};
   if (::stat(folder.c_str(), &info) == 0) return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
-  const std::string parent = folder_of(folder);
+  const std::string parent = safe_file_folder(folder);
   if (parent != folder) {
     const int error = make_folders(parent);
     if (error != 0) return error;
@@ -271,25 +268,11 @@ int make_folders(const std::string& folder) {
   return 0;
 }
 
-bool write_all(int fd, const std::string& data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 std::atomic<unsigned> temporary_counter{0};
 
 }  // namespace
 
-std::string registry_store::default_path() {
+std::string registry_store::config_folder() {
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
   std::string base;
   if (xdg != nullptr && xdg[0] == '/') {
@@ -300,7 +283,12 @@ std::string registry_store::default_path() {
     base = std::string(home) + "/.config";
   }
   while (base.size() > 1 && base.back() == '/') base.pop_back();
-  return base + "/kestrova/registry";
+  return base + "/kestrova";
+}
+
+std::string registry_store::default_path() {
+  const std::string folder = config_folder();
+  return folder.empty() ? folder : folder + "/registry";
 }
 
 registry_store::registry_store(std::string path) : path_(std::move(path)) {}
@@ -349,7 +337,7 @@ long registry_store::update(const std::string& key, const std::string* name, con
     last_error_ = "No folder for the settings file: neither XDG_CONFIG_HOME nor HOME is set";
     return registry_no_home;
   }
-  const std::string folder = folder_of(path_);
+  const std::string folder = safe_file_folder(path_);
   if (const int error = make_folders(folder); error != 0) {
     last_error_ = "Cannot create the folder " + folder + " of the settings file: " + std::strerror(error);
     return registry_access_denied;
@@ -439,26 +427,9 @@ long registry_store::update(const std::string& key, const std::string* name, con
     return registry_cant_write;
   }
   // The file holds protected passwords: owner only, whatever the umask.
-  bool ok = ::fchmod(fd, 0600) == 0 && write_all(fd, text) && ::fsync(fd) == 0;
-  int error = ok ? 0 : errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    error = errno;
-  }
-  if (ok && ::rename(temporary.c_str(), path_.c_str()) != 0) {
-    ok = false;
-    error = errno;
-  }
-  if (!ok) {
-    ::unlink(temporary.c_str());
+  if (const int error = safe_file_commit(fd, temporary, path_, text, 0600); error != 0) {
     last_error_ = "Cannot save the settings file " + path_ + ": " + std::strerror(error) + "; the previous file is unchanged";
     return registry_cant_write;
-  }
-  // The rename itself reaches the disk with the folder.
-  const int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder_fd >= 0) {
-    ::fsync(folder_fd);
-    ::close(folder_fd);
   }
   return registry_ok;
 }

@@ -41,8 +41,10 @@ struct registry_value {
 // they see the old file or the new one. A damaged file is reported and never written over.
 class registry_store {
  public:
-  // $XDG_CONFIG_HOME/kestrova/registry; XDG_CONFIG_HOME unset, empty or relative means $HOME/.config.
-  // Empty when neither gives a folder.
+  // The per-user folder of Kestrova's files: $XDG_CONFIG_HOME/kestrova; XDG_CONFIG_HOME unset, empty or
+  // relative means $HOME/.config. Empty when neither gives a folder.
+  static std::string config_folder();
+  // The settings file in that folder: <config_folder>/registry, or empty.
   static std::string default_path();
 
   explicit registry_store(std::string path);

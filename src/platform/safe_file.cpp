@@ -15,19 +15,12 @@ std::string reason(const std::string& what, const std::string& path, int error_n
   return what + " '" + path + "': " + std::strerror(error_number);
 }
 
-// The folder part of a path, "." when it has none.
-std::string folder_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      if (written == 0) errno = EIO;
       return false;
     }
     bytes.remove_prefix(static_cast<std::size_t>(written));
@@ -36,6 +29,38 @@ bool write_all(int fd, std::string_view bytes) {
 }
 
 }  // namespace
+
+std::string safe_file_folder(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+int safe_file_commit(int fd, const std::string& temporary, const std::string& target, std::string_view bytes,
+                     unsigned mode) {
+  bool ok = ::fchmod(fd, static_cast<mode_t>(mode & 07777)) == 0 && write_all(fd, bytes) && ::fsync(fd) == 0;
+  int error = ok ? 0 : errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (ok && ::rename(temporary.c_str(), target.c_str()) != 0) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) {
+    ::unlink(temporary.c_str());
+    return error;
+  }
+  // The rename itself survives a crash only once the folder is synced.
+  const int folder = ::open(safe_file_folder(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    ::fsync(folder);
+    ::close(folder);
+  }
+  return 0;
+}
 
 bool safe_file_write(const std::string& path, std::string_view bytes, unsigned new_mode, std::string& error) {
   if (path.empty()) {
@@ -61,29 +86,12 @@ bool safe_file_write(const std::string& path, std::string_view bytes, unsigned n
   std::string temporary = target + ".XXXXXX";
   const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) {
-    error = reason("Cannot create a temporary file in", folder_of(target), errno);
+    error = reason("Cannot create a temporary file in", safe_file_folder(target), errno);
     return false;
   }
-  bool ok = ::fchmod(fd, mode) == 0 && write_all(fd, bytes) && ::fsync(fd) == 0;
-  int saved = errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    saved = errno;
-  }
-  if (ok && ::rename(temporary.c_str(), target.c_str()) != 0) {
-    ok = false;
-    saved = errno;
-  }
-  if (!ok) {
-    ::unlink(temporary.c_str());
-    error = reason("Cannot write", target, saved);
+  if (const int failed = safe_file_commit(fd, temporary, target, bytes, mode); failed != 0) {
+    error = reason("Cannot write", target, failed);
     return false;
-  }
-  // The rename itself survives a crash only once the folder is synced.
-  const int folder = ::open(folder_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder >= 0) {
-    ::fsync(folder);
-    ::close(folder);
   }
   return true;
 }
