@@ -8,15 +8,6 @@ namespace ocisim {
 
 namespace {
 
-std::string q(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) {
-    if (c == '\'') out += '\'';
-    out += c;
-  }
-  return out + "'";
-}
-
 // Splits tokens [b, e) at commas outside parentheses.
 std::vector<std::pair<std::size_t, std::size_t>> split_commas(const std::vector<token>& t, std::size_t b, std::size_t e) {
   std::vector<std::pair<std::size_t, std::size_t>> out;
@@ -32,7 +23,7 @@ std::vector<std::pair<std::size_t, std::size_t>> split_commas(const std::vector<
 }
 
 std::string coerce(const std::string& expr, const std::string& table, const std::string& column, bool updating) {
-  return "OCI_COERCE((" + expr + "), " + q(table) + ", " + q(column) + ", " + (updating ? "1" : "0") + ")";
+  return "OCI_COERCE((" + expr + "), " + quote_text(table) + ", " + quote_text(column) + ", " + (updating ? "1" : "0") + ")";
 }
 
 std::int64_t run_write(engine& e, const std::string& sql, bool updating) {

@@ -18,16 +18,16 @@ std::string quote_name(const std::string& name) {
   return out + "\"";
 }
 
-namespace {
-
-std::string quote_text(const std::string& s) {
+std::string quote_text(const std::string& text) {
   std::string out = "'";
-  for (char c : s) {
+  for (char c : text) {
     if (c == '\'') out += '\'';
     out += c;
   }
   return out + "'";
 }
+
+namespace {
 
 bool plain_word(const std::string& w) {
   for (char c : w)

@@ -19,5 +19,7 @@ std::vector<std::string> expression_names(const std::vector<token>& tokens);
 
 // A name as SQLite must see it: always double-quoted, quotes doubled.
 std::string quote_name(const std::string& name);
+// A text as an SQL string literal: single-quoted, quotes doubled.
+std::string quote_text(const std::string& text);
 
 }  // namespace ocisim
