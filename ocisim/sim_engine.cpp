@@ -423,6 +423,19 @@ std::optional<sim_error> engine::fault(const std::string& phase, const std::stri
   }
 }
 
+std::optional<std::int64_t> engine::fetch_fault_start(const std::string& text) {
+  try {
+    sql_statement s(db_, "SELECT min(ifnull(AFTER_ROWS, 0)) FROM \"oci$faults\" WHERE PHASE = 'fetch' AND ?1 LIKE MATCH");
+    s.bind(1, text);
+    if (!s.step()) return std::nullopt;
+    const cell start = s.column(0);
+    if (start.type != cell::kind::integer) return std::nullopt;
+    return start.integer;
+  } catch (const sim_error&) {
+    return std::nullopt;
+  }
+}
+
 statement_kind engine::classify(const std::string& sql) const {
   std::vector<token> t;
   try {

@@ -69,6 +69,9 @@ class engine final : public service {
   std::int64_t execute(const std::string& sql) override;
   void run_script(const std::string& script_text) override;
   std::optional<sim_error> fault(const std::string& phase, const std::string& text, std::int64_t rows_fetched) override;
+  // The fewest rows fetched at which a fetch fault matching the text strikes, or none. A cursor asks once
+  // when it opens, so that rows before that point cost no lookup of the fault table.
+  std::optional<std::int64_t> fetch_fault_start(const std::string& text);
 
   // Command helpers: users, faults and the banner.
   void set_user(const std::string& user, const std::string& password, bool locked);

@@ -9,7 +9,7 @@ namespace {
 class sqlite_cursor final : public cursor {
  public:
   sqlite_cursor(engine& e, const std::string& oracle_sql, const std::string& sqlite_sql, const std::vector<std::string>& names)
-      : engine_(e), sql_(oracle_sql), stmt_(e.db(), sqlite_sql) {
+      : engine_(e), sql_(oracle_sql), stmt_(e.db(), sqlite_sql), fault_start_(e.fetch_fault_start(oracle_sql)) {
     // The first row is read ahead: expression columns are described from it.
     has_peek_ = step_into(peek_);
     std::vector<result_column> rc = e.describe(stmt_.handle(), has_peek_ ? &peek_ : nullptr);
@@ -27,7 +27,9 @@ class sqlite_cursor final : public cursor {
 
   bool next() override {
     if (done_) return false;
-    if (auto f = engine_.fault("fetch", sql_, delivered_)) throw *f;
+    if (fault_start_ && delivered_ >= *fault_start_) {
+      if (auto f = engine_.fault("fetch", sql_, delivered_)) throw *f;
+    }
     if (!peeked_used_) {
       peeked_used_ = true;
       if (!has_peek_) { done_ = true; return false; }
@@ -63,6 +65,7 @@ class sqlite_cursor final : public cursor {
   engine& engine_;
   std::string sql_;
   sql_statement stmt_;
+  std::optional<std::int64_t> fault_start_;
   std::vector<column_desc> columns_;
   std::vector<cell> peek_, row_;
   bool has_peek_ = false, peeked_used_ = false, done_ = false;
