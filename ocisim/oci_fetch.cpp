@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "oci_handles.h"
+#include "sim_values.h"
 
 namespace ocisim {
 namespace {
@@ -34,17 +35,6 @@ bool is_datetime_column(int oracle_type) {
   }
 }
 
-std::string hex_upper(const std::vector<unsigned char>& bytes) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (unsigned char b : bytes) {
-    out.push_back(digits[b >> 4]);
-    out.push_back(digits[b & 0xF]);
-  }
-  return out;
-}
-
 std::string real_text(double value) {
   char buffer[64];
   auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
@@ -66,7 +56,7 @@ std::string value_text(const cell& v, const column_desc& column) {
   switch (v.type) {
     case cell::kind::integer: return std::to_string(v.integer);
     case cell::kind::real: return oracle_number_text(real_text(v.real));
-    case cell::kind::blob: return hex_upper(v.bytes);
+    case cell::kind::blob: return bytes_to_hex(v.bytes);
     case cell::kind::text: return is_number_column(column.oracle_type) ? oracle_number_text(v.text) : v.text;
     case cell::kind::null: break;
   }
