@@ -12,6 +12,9 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/registry.h"
+#include "platform/safe_file.h"
+
 namespace {
 
 constexpr std::size_t key_size = crypto_secretbox_KEYBYTES;
@@ -34,33 +37,6 @@ bool sodium_ready(std::string& error) {
     return false;
   }
   return true;
-}
-
-std::string folder_of(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-// mkdir -p; the folders it makes get mode 0700.
-int make_folders(const std::string& folder) {
-  struct stat info {};
-  if (::stat(folder.c_str(), &info) == 0) return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
-  const std::string parent = folder_of(folder);
-  if (parent != folder) {
-    const int error = make_folders(parent);
-    if (error != 0) return error;
-  }
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return errno;
-  return 0;
-}
-
-void sync_folder(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
 }
 
 bool write_all(int fd, const unsigned char* data, std::size_t size) {
@@ -130,8 +106,8 @@ std::atomic<unsigned> temporary_counter{0};
 // unless the file was made; *raced says another program made it first.
 bool make_key(const std::string& path, bool* raced, std::string& error) {
   *raced = false;
-  const std::string folder = folder_of(path);
-  if (const int e = make_folders(folder); e != 0) {
+  const std::string folder = safe_file_folder(path);
+  if (const int e = safe_file_make_folders(folder); e != 0) {
     error = "The folder " + folder + " of the key file cannot be made: " + system_reason(e);
     return false;
   }
@@ -161,7 +137,7 @@ bool make_key(const std::string& path, bool* raced, std::string& error) {
     if (!*raced) error = "The key file " + path + " cannot be made: " + system_reason(e);
     return false;
   }
-  sync_folder(folder);
+  safe_file_sync_folder(folder);
   return true;
 }
 
@@ -184,17 +160,9 @@ bool key_for_sealing(secret_key& key, std::string& error) {
 }  // namespace
 
 std::string protect_key_path() {
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  std::string base;
-  if (xdg != nullptr && xdg[0] == '/') {
-    base = xdg;
-  } else {
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || home[0] != '/') return std::string();
-    base = std::string(home) + "/.config";
-  }
-  while (base.size() > 1 && base.back() == '/') base.pop_back();
-  return base + "/kestrova/secret.key";
+  // Beside the settings file, in the same per-user folder.
+  const std::string folder = registry_store::config_folder();
+  return folder.empty() ? folder : folder + "/secret.key";
 }
 
 bool protect_is_protected(std::string_view stored) { return stored.substr(0, protect_prefix.size()) == protect_prefix; }

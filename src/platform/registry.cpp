@@ -255,19 +255,6 @@ int read_file(const std::string& path, std::string& content, bool& missing) {
   return 0;
 }
 
-// mkdir -p with mode 0700 for the folders it makes.
-int make_folders(const std::string& folder) {
-  struct stat info {};
-  if (::stat(folder.c_str(), &info) == 0) return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
-  const std::string parent = safe_file_folder(folder);
-  if (parent != folder) {
-    const int error = make_folders(parent);
-    if (error != 0) return error;
-  }
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return errno;
-  return 0;
-}
-
 std::atomic<unsigned> temporary_counter{0};
 
 }  // namespace
@@ -338,7 +325,7 @@ long registry_store::update(const std::string& key, const std::string* name, con
     return registry_no_home;
   }
   const std::string folder = safe_file_folder(path_);
-  if (const int error = make_folders(folder); error != 0) {
+  if (const int error = safe_file_make_folders(folder); error != 0) {
     last_error_ = "Cannot create the folder " + folder + " of the settings file: " + std::strerror(error);
     return registry_access_denied;
   }

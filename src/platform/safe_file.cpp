@@ -37,6 +37,25 @@ std::string safe_file_folder(const std::string& path) {
   return path.substr(0, slash);
 }
 
+int safe_file_make_folders(const std::string& folder) {
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) == 0) return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+  const std::string parent = safe_file_folder(folder);
+  if (parent != folder) {
+    const int error = safe_file_make_folders(parent);
+    if (error != 0) return error;
+  }
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+  return 0;
+}
+
+void safe_file_sync_folder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
 int safe_file_commit(int fd, const std::string& temporary, const std::string& target, std::string_view bytes,
                      unsigned mode) {
   bool ok = ::fchmod(fd, static_cast<mode_t>(mode & 07777)) == 0 && write_all(fd, bytes) && ::fsync(fd) == 0;
@@ -54,11 +73,7 @@ int safe_file_commit(int fd, const std::string& temporary, const std::string& ta
     return error;
   }
   // The rename itself survives a crash only once the folder is synced.
-  const int folder = ::open(safe_file_folder(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder >= 0) {
-    ::fsync(folder);
-    ::close(folder);
-  }
+  safe_file_sync_folder(safe_file_folder(target));
   return 0;
 }
 

@@ -19,3 +19,9 @@ int safe_file_commit(int fd, const std::string& temporary, const std::string& ta
 
 // The folder part of a path: "." when it has none, "/" for a name in the root.
 std::string safe_file_folder(const std::string& path);
+
+// mkdir -p for the per-user folders: the folders it makes get mode 0700. Returns 0 or the errno.
+int safe_file_make_folders(const std::string& folder);
+
+// Syncs a folder, so that a rename or link made in it survives a crash.
+void safe_file_sync_folder(const std::string& folder);
