@@ -97,10 +97,49 @@ void append_n(std::string& out, int v, int width) {
   out += digits;
 }
 
+bool is_leap_year(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int days_in_month(int year, int month) {
+  static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && is_leap_year(year) ? 29 : days[month - 1];
+}
+
+// The seconds and microseconds of a plain decimal seconds text ("30", "30.25", "30.123456789"), read exactly:
+// a double cannot tell 0.9999995 from the values around it, so the rounding digit is read as a digit. Digits
+// past the sixth round half up (the result may reach 1,000,000). False for any other form (signs, exponents,
+// hexadecimal, no digits), which the caller reads as the C library does.
+bool read_decimal_seconds(const char* text, long long& whole, long long& micro) {
+  const char* p = text;
+  while (c_space(*p)) ++p;
+  if (*p == '+') ++p;
+  whole = 0;
+  micro = 0;
+  int whole_digits = 0;
+  for (; *p >= '0' && *p <= '9'; ++p, ++whole_digits) {
+    if (whole <= 1000000) whole = whole * 10 + (*p - '0');  // saturate: anything past 60000 is clamped anyway
+  }
+  int fraction_digits = 0;
+  if (*p == '.') {
+    ++p;
+    for (; *p >= '0' && *p <= '9'; ++p, ++fraction_digits) {
+      if (fraction_digits < 6) {
+        micro = micro * 10 + (*p - '0');
+      } else if (fraction_digits == 6 && *p >= '5') {
+        ++micro;  // half up on the first digit past the microsecond
+      }
+    }
+    for (int i = fraction_digits; i < 6; ++i) micro *= 10;
+  }
+  if (whole_digits == 0 && fraction_digits == 0) return false;
+  if (*p == 'e' || *p == 'E' || *p == 'x' || *p == 'X') return false;
+  return true;
+}
+
 }  // namespace
 
-ole_date::ole_date(const SYSTEMTIME& value) : kind(kind_date_time), date_time(value) {
+ole_date::ole_date(const SYSTEMTIME& value, int sub_ms) : kind(kind_date_time), date_time(value), microseconds(sub_ms) {
   tk_log(1, "ole_date::ole_date(SYSTEMTIME)");
+  TK_ASSERT(sub_ms >= 0 && sub_ms <= 999);
   refine_type();
 }
 
@@ -120,6 +159,8 @@ void ole_date::parse(const std::string& original) {
   tk_log(1, "ole_date::ole_date('%s')", original);
   kind = kind_invalid;
   date_time = SYSTEMTIME{};
+  microseconds = 0;
+  second_carried_ = false;
   std::string text = tk_trim(original);
   tk_log(1, "After tk_trim: %s", text);
 
@@ -151,12 +192,19 @@ void ole_date::parse(const std::string& original) {
   } else if (am && !pm && date_time.wHour == 12) {
     date_time.wHour = 0;  // 12:xx AM is half past midnight
   }
+  // A fraction rounded up into the next second moves the date only now that its fields are final.
+  if (second_carried_ && kind != kind_invalid) {
+    carry_seconds(date_time);
+    if (kind == kind_date_time) refine_type();
+  }
 }
 
 bool ole_date::import_from_string(const std::string& text) {
   tk_log(1, "ole_date::import_from_string");
   year_digits_ = 4;
   day_digits_ = 2;
+  microseconds = 0;
+  second_carried_ = false;
 
   if (text.size() == 14) {
     tk_log(1, "Trying timestamp format (1)...");
@@ -275,6 +323,8 @@ bool ole_date::import_from_string(const std::string& text) {
 
   kind = kind_invalid;
   date_time = SYSTEMTIME{};
+  microseconds = 0;
+  second_carried_ = false;
   tk_log(2, "Invalid date/time format: '%s'", text);
   return false;
 }
@@ -307,9 +357,9 @@ void ole_date::refine_type() {
   tk_log(1, "ole_date::refine_type(%d,%d,%d,%d,%d,%d)", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
   if (t.wYear == 0 && t.wMonth == 0 && t.wDay == 0) {
     kind = kind_time;
-  } else if (t.wHour == 0 && t.wMinute == 0 && t.wSecond == 0 && t.wMilliseconds == 0 && t.wYear != 0 &&
-             t.wMonth != 0 && t.wDay != 0) {
-    // Milliseconds count as a time of day: midnight and a half second is not a plain date.
+  } else if (t.wHour == 0 && t.wMinute == 0 && t.wSecond == 0 && t.wMilliseconds == 0 && microseconds == 0 &&
+             t.wYear != 0 && t.wMonth != 0 && t.wDay != 0) {
+    // Fractions count as a time of day: midnight and a half second is not a plain date.
     kind = kind_date;
   }
 }
@@ -317,18 +367,54 @@ void ole_date::refine_type() {
 void ole_date::process_milliseconds(const char* seconds_text) {
   TK_ASSERT(seconds_text != nullptr);
   tk_log(1, "Got row sec: '%s'", seconds_text);
-  double value = var_atof(seconds_text);
-  if (!std::isfinite(value) || value < 0) value = 0;
-  if (value > 60000) value = 60000;
-  const double whole = std::trunc(value);
-  // Rounded to the microsecond first, so that the binary form of 20.005 still gives 5 ms, then truncated.
-  long long micro = std::llround((value - whole) * 1e6);
-  long long ms = micro / 1000;
-  if (ms > 999) ms = 999;
+  long long whole = 0;
+  long long micro = 0;
+  if (!read_decimal_seconds(seconds_text, whole, micro)) {
+    double value = var_atof(seconds_text);
+    if (!std::isfinite(value) || value < 0) value = 0;
+    if (value > 60000) value = 60000;
+    const double truncated = std::trunc(value);
+    whole = static_cast<long long>(truncated);
+    micro = std::llround((value - truncated) * 1e6);
+  }
+  // Rounded to the microsecond, as PostgreSQL stores it: 59.9999995 is the next second.
+  if (micro >= 1000000) {
+    micro -= 1000000;
+    ++whole;
+    second_carried_ = true;
+  }
+  if (whole > 60000 || (whole == 60000 && micro > 0)) {
+    whole = 60000;
+    micro = 0;
+  }
   date_time.wSecond = static_cast<std::uint16_t>(whole);
-  date_time.wMilliseconds = static_cast<std::uint16_t>(ms);
+  date_time.wMilliseconds = static_cast<std::uint16_t>(micro / 1000);
+  microseconds = static_cast<int>(micro % 1000);
   tk_log(1, "Got sec: %d", date_time.wSecond);
   tk_log(1, "Got msec: %d", date_time.wMilliseconds);
+  tk_log(1, "Got usec: %d", microseconds);
+}
+
+void ole_date::carry_seconds(SYSTEMTIME& t) {
+  if (t.wSecond < 60) return;
+  t.wMinute = static_cast<std::uint16_t>(t.wMinute + t.wSecond / 60);
+  t.wSecond = static_cast<std::uint16_t>(t.wSecond % 60);
+  if (t.wMinute < 60) return;
+  t.wHour = static_cast<std::uint16_t>(t.wHour + t.wMinute / 60);
+  t.wMinute = static_cast<std::uint16_t>(t.wMinute % 60);
+  const bool time_of_day = t.wYear == 0 && t.wMonth == 0 && t.wDay == 0;
+  if (t.wHour < 24 || time_of_day || t.wMonth < 1 || t.wMonth > 12) return;
+  int days = t.wHour / 24;
+  t.wHour = static_cast<std::uint16_t>(t.wHour % 24);
+  for (; days > 0; --days) {
+    t.wDay = static_cast<std::uint16_t>(t.wDay + 1);
+    if (t.wDay <= days_in_month(t.wYear, t.wMonth)) continue;
+    t.wDay = 1;
+    t.wMonth = static_cast<std::uint16_t>(t.wMonth + 1);
+    if (t.wMonth <= 12) continue;
+    t.wMonth = 1;
+    t.wYear = static_cast<std::uint16_t>(t.wYear + 1);
+  }
 }
 
 std::string ole_date::to_string(bool with_milliseconds) const {
@@ -349,18 +435,24 @@ std::string ole_date::to_string(bool with_milliseconds) const {
     out += ':';
     append2(out, t.wSecond);
   };
+  // Milliseconds alone as three digits; microseconds below them as six.
+  const bool has_fraction = t.wMilliseconds != 0 || microseconds != 0;
   auto fraction = [&] {
     out += '.';
-    append_n(out, t.wMilliseconds, 3);
+    if (microseconds == 0) {
+      append_n(out, t.wMilliseconds, 3);
+    } else {
+      append_n(out, t.wMilliseconds * 1000 + microseconds, 6);
+    }
   };
   switch (kind) {
     case kind_date_time:
       tk_log(1, "printing datetime...");
       date_part();
-      if (t.wHour == 0 && t.wMinute == 0 && t.wSecond == 0 && (t.wMilliseconds == 0 || !with_milliseconds)) break;
+      if (t.wHour == 0 && t.wMinute == 0 && t.wSecond == 0 && (!has_fraction || !with_milliseconds)) break;
       out += ' ';
       time_part();
-      if (t.wMilliseconds != 0 && with_milliseconds) fraction();
+      if (has_fraction && with_milliseconds) fraction();
       break;
     case kind_date:
       tk_log(1, "printing date...");
@@ -370,7 +462,7 @@ std::string ole_date::to_string(bool with_milliseconds) const {
       tk_log(1, "printing time...");
       out = "0000-00-00 ";
       time_part();
-      if (t.wMilliseconds != 0) fraction();
+      if (has_fraction) fraction();
       break;
     default:
       break;

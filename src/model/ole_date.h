@@ -1,5 +1,5 @@
 // ole_date: a date, time or date-time parsed from the many text forms the system meets, printed in one
-// canonical ISO-like form ("2019-12-31 23:59:58.250", "2019-12-31", "0000-00-00 10:20:00").
+// canonical ISO-like form ("2019-12-31 23:59:58.250", "2019-12-31 23:59:58.250125", "2019-12-31", "0000-00-00 10:20:00").
 #pragma once
 
 #include <string>
@@ -15,7 +15,8 @@ class ole_date {
   static constexpr int kind_time = 3;
 
   ole_date() = default;                       // kind_invalid, all fields zero
-  explicit ole_date(const SYSTEMTIME& value);  // kind_date_time, then refine_type
+  // kind_date_time, then refine_type; sub_ms is the microseconds below value.wMilliseconds (0..999).
+  explicit ole_date(const SYSTEMTIME& value, int sub_ms = 0);
   explicit ole_date(const std::string& text);  // parsed
   explicit ole_date(const std::u16string& text);  // narrowed through the ANSI code set, then parsed
 
@@ -24,14 +25,23 @@ class ole_date {
   bool is_valid() const;
   // Narrows kind_date_time to kind_date or kind_time from the fields.
   void refine_type();
-  // Sets seconds and milliseconds from a seconds text such as "30.25"; null is an internal error.
+  // Sets seconds, milliseconds and microseconds from a seconds text such as "30.25" or "30.123456789"; null is an
+  // internal error. Digits past the microsecond are rounded half up, as PostgreSQL stores them; a fraction that
+  // rounds up to a whole second adds it to the seconds (a parsed text then carries it on into the minute, hour,
+  // day, month and year).
   void process_milliseconds(const char* seconds_text);
 
+  // The fraction prints as ".fff" when it has no microseconds below the millisecond, as ".ffffff" when it has.
   std::string to_string(bool with_milliseconds) const;
   std::u16string to_wstring(bool with_milliseconds) const;
 
+  // Rolls a seconds field of 60 or more over into the minute, hour, day, month and year by the calendar; a time
+  // of day (year, month and day zero) stops at hour 24, as PostgreSQL's time does with 23:59:59.9999995.
+  static void carry_seconds(SYSTEMTIME& value);
+
   int kind = kind_invalid;
   SYSTEMTIME date_time{};
+  int microseconds = 0;  // below date_time.wMilliseconds, 0..999
 
  private:
   void parse(const std::string& text);
@@ -39,4 +49,7 @@ class ole_date {
   // while a year that the text wrote in full, or that came as a SYSTEMTIME, keeps its value.
   int year_digits_ = 0;
   int day_digits_ = 0;
+  // Set when the fraction of the seconds text rounded up into the next second; the parse carries it on once the
+  // date fields are final.
+  bool second_carried_ = false;
 };

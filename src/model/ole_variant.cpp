@@ -93,6 +93,7 @@ ole_variant::ole_variant(const ole_variant& other) {
   if (other.var_.vt == VT_DATE) {
     tk_log(1, "Special processing for VT_DATE");
     st_ = other.st_;
+    us_ = other.us_;
   } else if (other.var_.vt == VT_I8 || other.var_.vt == VT_UI8) {
     tk_log(1, "Special processing for VT_(U)I8 type");
     i8_ = other.i8_;
@@ -101,11 +102,12 @@ ole_variant::ole_variant(const ole_variant& other) {
 }
 
 ole_variant::ole_variant(ole_variant&& other) noexcept
-    : i8_(other.i8_), ui8_(other.ui8_), st_(other.st_), var_(other.var_) {
+    : i8_(other.i8_), ui8_(other.ui8_), st_(other.st_), us_(other.us_), var_(other.var_) {
   VariantInit(&other.var_);  // the string or array now belongs to this value
   other.i8_ = 0;
   other.ui8_ = 0;
   other.st_ = SYSTEMTIME{};
+  other.us_ = 0;
 }
 
 ole_variant::ole_variant(const CY& value) {
@@ -115,11 +117,13 @@ ole_variant::ole_variant(const CY& value) {
   var_.cyVal = value;
 }
 
-ole_variant::ole_variant(const SYSTEMTIME& value) {
+ole_variant::ole_variant(const SYSTEMTIME& value, int sub_ms) {
   tk_log(1, "Construct ole_variant from SYSTEMTIME");
+  TK_ASSERT(sub_ms >= 0 && sub_ms <= 999);
   VariantInit(&var_);
   var_.vt = VT_DATE;
   st_ = value;
+  us_ = static_cast<std::uint16_t>(sub_ms);
   if (!SystemTimeToVariantTime(&st_, &var_.date)) {
     // The companion stays the value of record; only the serial date is missing.
     tk_log(2, "Failed to convert SYSTEMTIME->VARIANT");
@@ -256,6 +260,7 @@ ole_variant& ole_variant::operator=(const ole_variant& other) {
     var_.vt = VT_DATE;
     var_.date = other.var_.date;
     st_ = other.st_;
+    us_ = other.us_;
     tk_log(1, "%04d-%02d-%02d %02d:%02d:%02d", st_.wYear, st_.wMonth, st_.wDay, st_.wHour, st_.wMinute, st_.wSecond);
   } else if (vt == VT_I8 || vt == VT_UI8) {
     release();
@@ -295,10 +300,12 @@ ole_variant& ole_variant::operator=(ole_variant&& other) noexcept {
   i8_ = other.i8_;
   ui8_ = other.ui8_;
   st_ = other.st_;
+  us_ = other.us_;
   VariantInit(&other.var_);
   other.i8_ = 0;
   other.ui8_ = 0;
   other.st_ = SYSTEMTIME{};
+  other.us_ = 0;
   return *this;
 }
 
@@ -326,6 +333,7 @@ void ole_variant::release() {
   i8_ = 0;
   ui8_ = 0;
   st_ = SYSTEMTIME{};
+  us_ = 0;
 }
 
 void ole_variant::set_string(std::u16string_view text) {
@@ -471,7 +479,7 @@ std::string ole_variant::to_string() const {
     }
     case VT_DATE:
       tk_log(1, "Converting VT_DATE");
-      return ole_date(st_).to_string(true);
+      return ole_date(st_, us_).to_string(true);
     case VT_BSTR:
       if (var_.bstrVal == nullptr) return {};
       return narrow(std::u16string(var_.bstrVal, SysStringLen(var_.bstrVal)));
@@ -579,7 +587,7 @@ ole_variant ole_variant::from_string(const std::string& text, VARTYPE kind) {
       tk_log(1, "GOT VT_DATE");
       ole_date date(text);
       if (!date.is_valid()) return ole_variant();
-      return ole_variant(date.date_time);
+      return ole_variant(date.date_time, date.microseconds);
     }
     case VT_BOOL: {
       if (tk_compare_nocase(text, "yes") == 0 || tk_compare_nocase(text, "true") == 0) return ole_variant(true);

@@ -17,7 +17,8 @@ class ole_type_exception : public tk_exception {
 };
 
 // A value of one VARTYPE. Copies are deep; a value is used by one thread at a time.
-// For VT_I8, VT_UI8 and VT_DATE the companion (64-bit integer or SYSTEMTIME) is the value of record.
+// For VT_I8, VT_UI8 and VT_DATE the companion (64-bit integer, or SYSTEMTIME with the microseconds below its
+// milliseconds) is the value of record.
 // Binary values are one-dimension byte arrays (VT_ARRAY | VT_UI1); VT_BLOB only marks binary columns.
 // NULL is VT_EMPTY. Integers too wide for their kind and decimals of many digits keep their exact digits
 // as VT_DECIMAL (see from_string).
@@ -29,7 +30,7 @@ class ole_variant {
   ole_variant(const ole_variant& other);
   ole_variant(ole_variant&& other) noexcept;
   explicit ole_variant(const CY& value);
-  explicit ole_variant(const SYSTEMTIME& value);
+  explicit ole_variant(const SYSTEMTIME& value, int sub_ms = 0);  // VT_DATE; sub_ms: microseconds 0..999
   explicit ole_variant(const DECIMAL& value);
   ole_variant(const std::string& text);     // VT_BSTR, through the ANSI code set
   ole_variant(const char* text);            // VT_BSTR, as above (keeps a literal from becoming a bool)
@@ -89,6 +90,8 @@ class ole_variant {
   std::int64_t int64_value() const noexcept { return i8_; }
   std::uint64_t uint64_value() const noexcept { return ui8_; }
   const SYSTEMTIME& system_time() const noexcept { return st_; }
+  // The microseconds of a VT_DATE below system_time().wMilliseconds, 0..999.
+  int microseconds() const noexcept { return us_; }
 
  private:
   void release();  // frees what the value owns; leaves VT_EMPTY and zero companions
@@ -97,6 +100,7 @@ class ole_variant {
   std::int64_t i8_ = 0;
   std::uint64_t ui8_ = 0;
   SYSTEMTIME st_{};
+  std::uint16_t us_ = 0;  // the serial date cannot hold microseconds: they travel next to st_
   VARIANT var_;
 };
 

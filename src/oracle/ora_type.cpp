@@ -1,6 +1,7 @@
 // The column objects of an Oracle cursor: buffers, defines and conversion of fetched values.
 #include "oracle/ora_type.h"
 
+#include "model/ole_date.h"
 #include "oracle/ora_engine.h"
 #include "oracle/ora_exception.h"
 #include "oracle/ora_query_results.h"
@@ -208,8 +209,11 @@ void ora_date::to_variant(ole_variant& value) {
   ub4 fraction = 0;
   e.check_err(f.OCIDateTimeGetDate(e.env(), e.err(), descriptor_, &year, &month, &day));
   e.check_err(f.OCIDateTimeGetTime(e.env(), e.err(), descriptor_, &hour, &minute, &second, &fraction));
-  const int milliseconds = static_cast<int>(fraction / 1000000);
-  tk_log(1, "Got time: %02d:%02d:%02d.%d", hour, minute, second, milliseconds);
+  // Nanoseconds rounded half up to the microsecond, PostgreSQL's precision, as the server itself rounds.
+  long long micro = (static_cast<long long>(fraction) + 500) / 1000;
+  const bool next_second = micro >= 1000000;
+  if (next_second) micro -= 1000000;
+  tk_log(1, "Got time: %02d:%02d:%02d.%06d", hour, minute, second, static_cast<int>(micro));
   // A date before year 1 has no place in the value type; it must not wrap into a wrong year.
   if (year < 1) {
     throw tk_exception(tk_format("Column '%s' holds the year %d, which cannot be converted", name, year), 0);
@@ -222,8 +226,12 @@ void ora_date::to_variant(ole_variant& value) {
   st.wHour = hour;
   st.wMinute = minute;
   st.wSecond = second;
-  st.wMilliseconds = static_cast<std::uint16_t>(milliseconds);
-  value = ole_variant(st);
+  st.wMilliseconds = static_cast<std::uint16_t>(micro / 1000);
+  if (next_second) {
+    st.wSecond = static_cast<std::uint16_t>(st.wSecond + 1);
+    ole_date::carry_seconds(st);
+  }
+  value = ole_variant(st, static_cast<int>(micro % 1000));
 }
 
 // --- ora_binary ---

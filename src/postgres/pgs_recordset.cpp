@@ -28,8 +28,9 @@ namespace {
 
 constexpr int fetch_stride = 10000;
 
-// Day, month, year, 24-hour time and milliseconds, in the form the date parser reads back whole.
-constexpr const char16_t* date_pattern = u"YYYY-MM-DD HH24:MI:SS.MS";
+// Day, month, year, 24-hour time and microseconds (the server's own precision), in the form the date parser
+// reads back whole.
+constexpr const char16_t* date_pattern = u"YYYY-MM-DD HH24:MI:SS.US";
 
 pgs_engine& engine() { return *pgs_engine::instance(); }
 

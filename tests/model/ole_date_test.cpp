@@ -177,4 +177,135 @@ TEST(OleDateMilliseconds, SecondsTextSplit) {
   EXPECT_THROW(d.process_milliseconds(nullptr), tk_mail_assertion);
 }
 
+// Fractions below the millisecond: read from 1 to 9 digits, rounded half up to the microsecond (carrying a
+// whole second into the minute, hour, day, month and year), printed as six digits, and read back the same.
+TEST(OleDateMicroseconds, TextRoundTrips) {
+  const struct {
+    const char* text;
+    const char* printed;  // to_string(true)
+  } cases[] = {
+      {"2024-03-01 10:20:30.123456", "2024-03-01 10:20:30.123456"},
+      {"2024-03-01 10:20:30.000001", "2024-03-01 10:20:30.000001"},
+      {"2024-03-01 10:20:30.999999", "2024-03-01 10:20:30.999999"},
+      {"2024-03-01 10:20:30.1234", "2024-03-01 10:20:30.123400"},
+      {"2024-03-01 10:20:30.12345", "2024-03-01 10:20:30.123450"},
+      {"2024-03-01 10:20:30.120000", "2024-03-01 10:20:30.120"},
+      {"2024-03-01 10:20:30.000000", "2024-03-01 10:20:30"},
+      {"2024-01-01 00:00:00.000001", "2024-01-01 00:00:00.000001"},
+      // digits past the microsecond round half up, as PostgreSQL stores them
+      {"2024-03-01 10:20:30.123456789", "2024-03-01 10:20:30.123457"},
+      {"2024-03-01 10:20:30.1234565", "2024-03-01 10:20:30.123457"},
+      {"2024-03-01 10:20:30.123456499", "2024-03-01 10:20:30.123456"},
+      {"2024-03-01 10:20:30.0000005", "2024-03-01 10:20:30.000001"},
+      {"2024-03-01 10:20:30.000000499", "2024-03-01 10:20:30"},
+      {"2024-03-01 10:20:30.9999994", "2024-03-01 10:20:30.999999"},
+      // a rounding that reaches the next second carries on through the calendar
+      {"2024-03-01 10:20:30.999999500", "2024-03-01 10:20:31"},
+      {"2024-03-01 10:20:59.9999995", "2024-03-01 10:21:00"},
+      {"2024-03-01 10:59:59.9999995", "2024-03-01 11:00:00"},
+      {"2024-03-01 23:59:59.999999500", "2024-03-02"},
+      {"2024-02-28 23:59:59.9999995", "2024-02-29"},
+      {"2023-02-28 23:59:59.9999995", "2023-03-01"},
+      {"2100-02-28 23:59:59.9999995", "2100-03-01"},
+      {"2000-02-29 23:59:59.9999995", "2000-03-01"},
+      {"2024-04-30 23:59:59.9999995", "2024-05-01"},
+      {"2023-12-31 23:59:59.999999999", "2024-01-01"},
+      {"31-12-2023 23:59:59.9999999", "2024-01-01"},
+      {"99-12-31 23:59:59.9999999", "2000-01-01"},
+      // times of day
+      {"10:20:30.123456", "0000-00-00 10:20:30.123456"},
+      {"10:20:30.000999", "0000-00-00 10:20:30.000999"},
+      {"10:20:59.9999995", "0000-00-00 10:21:00"},
+      {"23:59:59.9999995", "0000-00-00 24:00:00"},
+      {"11:59:59.9999995 AM", "0000-00-00 12:00:00"},
+  };
+  for (const auto& c : cases) {
+    const ole_date d{std::string(c.text)};
+    ASSERT_TRUE(d.is_valid()) << "'" << c.text << "'";
+    EXPECT_EQ(d.to_string(true), c.printed) << "'" << c.text << "'";
+    const std::u16string wide(c.printed, c.printed + std::char_traits<char>::length(c.printed));
+    EXPECT_EQ(d.to_wstring(true), wide) << "'" << c.text << "'";
+    const ole_date again{std::string(c.printed)};
+    EXPECT_EQ(again.to_string(true), c.printed) << "read back '" << c.printed << "'";
+    EXPECT_EQ(ole_date(again.date_time, again.microseconds).to_string(true), c.printed)
+        << "through the fields of '" << c.printed << "'";
+  }
+  EXPECT_EQ(ole_date{std::string("2024-03-01 10:20:30.123456")}.to_string(false), "2024-03-01 10:20:30");
+  EXPECT_EQ(ole_date{std::string("2024-03-01 00:00:00.000001")}.to_string(false), "2024-03-01");
+}
+
+TEST(OleDateMicroseconds, PrintedFromFields) {
+  const struct {
+    SYSTEMTIME st;
+    int sub_ms;
+    bool with_ms;
+    int kind;
+    const char* printed;
+  } cases[] = {
+      {{2024, 3, 0, 1, 10, 20, 30, 123}, 456, true, ole_date::kind_date_time, "2024-03-01 10:20:30.123456"},
+      {{2024, 3, 0, 1, 10, 20, 30, 0}, 1, true, ole_date::kind_date_time, "2024-03-01 10:20:30.000001"},
+      {{2024, 3, 0, 1, 10, 20, 30, 999}, 999, true, ole_date::kind_date_time, "2024-03-01 10:20:30.999999"},
+      {{2024, 3, 0, 1, 10, 20, 30, 5}, 0, true, ole_date::kind_date_time, "2024-03-01 10:20:30.005"},
+      {{2024, 3, 0, 1, 10, 20, 30, 123}, 456, false, ole_date::kind_date_time, "2024-03-01 10:20:30"},
+      {{2024, 3, 0, 1, 0, 0, 0, 0}, 1, true, ole_date::kind_date_time, "2024-03-01 00:00:00.000001"},
+      {{2024, 3, 0, 1, 0, 0, 0, 0}, 1, false, ole_date::kind_date_time, "2024-03-01"},
+      {{0, 0, 0, 0, 10, 20, 30, 0}, 5, false, ole_date::kind_time, "0000-00-00 10:20:30.000005"},
+  };
+  for (const auto& c : cases) {
+    const ole_date d(c.st, c.sub_ms);
+    EXPECT_EQ(d.kind, c.kind) << c.printed;
+    EXPECT_EQ(d.to_string(c.with_ms), c.printed) << c.printed;
+  }
+  EXPECT_THROW(ole_date(SYSTEMTIME{2024, 3, 0, 1, 0, 0, 0, 0}, 1000), tk_mail_assertion);
+  EXPECT_THROW(ole_date(SYSTEMTIME{2024, 3, 0, 1, 0, 0, 0, 0}, -1), tk_mail_assertion);
+}
+
+TEST(OleDateMicroseconds, SecondsTextSplit) {
+  const struct {
+    const char* text;
+    int seconds;
+    int ms;
+    int us;
+  } cases[] = {{"30.123456", 30, 123, 456}, {"30.1234564", 30, 123, 456}, {"30.1234565", 30, 123, 457},
+               {"0.0000005", 0, 0, 1},      {"0.0000004999", 0, 0, 0},    {" +5.000250", 5, 0, 250},
+               {"59.9999995", 60, 0, 0},    {"20.005", 20, 5, 0},         {"1e1", 10, 0, 0},
+               {"-1.5", 0, 0, 0},           {".25", 0, 250, 0},           {"70000.5", 60000, 0, 0}};
+  for (const auto& c : cases) {
+    ole_date d;
+    d.process_milliseconds(c.text);
+    EXPECT_EQ(d.date_time.wSecond, c.seconds) << c.text;
+    EXPECT_EQ(d.date_time.wMilliseconds, c.ms) << c.text;
+    EXPECT_EQ(d.microseconds, c.us) << c.text;
+  }
+}
+
+TEST(OleDateMicroseconds, SecondsCarryByTheCalendar) {
+  const struct {
+    SYSTEMTIME before;
+    SYSTEMTIME after;
+  } cases[] = {
+      {{2024, 3, 0, 1, 10, 20, 59, 0}, {2024, 3, 0, 1, 10, 20, 59, 0}},
+      {{2024, 3, 0, 1, 10, 20, 60, 7}, {2024, 3, 0, 1, 10, 21, 0, 7}},
+      {{2024, 12, 0, 31, 23, 59, 60, 0}, {2025, 1, 0, 1, 0, 0, 0, 0}},
+      {{2024, 2, 0, 28, 23, 59, 60, 0}, {2024, 2, 0, 29, 0, 0, 0, 0}},
+      {{2100, 2, 0, 28, 23, 59, 60, 0}, {2100, 3, 0, 1, 0, 0, 0, 0}},
+      {{2000, 2, 0, 28, 23, 59, 60, 0}, {2000, 2, 0, 29, 0, 0, 0, 0}},
+      {{2024, 6, 0, 30, 23, 59, 60, 0}, {2024, 7, 0, 1, 0, 0, 0, 0}},
+      {{9999, 12, 0, 31, 23, 59, 60, 0}, {10000, 1, 0, 1, 0, 0, 0, 0}},
+      {{0, 0, 0, 0, 23, 59, 60, 0}, {0, 0, 0, 0, 24, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    SYSTEMTIME t = c.before;
+    ole_date::carry_seconds(t);
+    const std::string label = ole_date(c.before).to_string(true);
+    EXPECT_EQ(t.wYear, c.after.wYear) << label;
+    EXPECT_EQ(t.wMonth, c.after.wMonth) << label;
+    EXPECT_EQ(t.wDay, c.after.wDay) << label;
+    EXPECT_EQ(t.wHour, c.after.wHour) << label;
+    EXPECT_EQ(t.wMinute, c.after.wMinute) << label;
+    EXPECT_EQ(t.wSecond, c.after.wSecond) << label;
+    EXPECT_EQ(t.wMilliseconds, c.after.wMilliseconds) << label;
+  }
+}
+
 }  // namespace

@@ -80,6 +80,11 @@ const from_text_case kFromText[] = {
     {"99-12-01", VT_DATE, VT_DATE, "1999-12-01"},
     {"10:20:30.5", VT_DATE, VT_DATE, "0000-00-00 10:20:30.500"},
     {"2020-01-01 00:00:00.500", VT_DATE, VT_DATE, "2020-01-01 00:00:00.500"},
+    {"2024-03-01 10:20:30.123456", VT_DATE, VT_DATE, "2024-03-01 10:20:30.123456"},
+    {"2024-03-01 10:20:30.000001", VT_DATE, VT_DATE, "2024-03-01 10:20:30.000001"},
+    {"2024-03-01 10:20:30.999999", VT_DATE, VT_DATE, "2024-03-01 10:20:30.999999"},
+    {"2024-03-01 10:20:30.123456789", VT_DATE, VT_DATE, "2024-03-01 10:20:30.123457"},
+    {"2023-12-31 23:59:59.999999500", VT_DATE, VT_DATE, "2024-01-01"},
     {"not a date", VT_DATE, VT_EMPTY, ""},
     // booleans
     {"TRUE", VT_BOOL, VT_BOOL, "1"},
@@ -232,6 +237,44 @@ TEST(OleVariantCopy, DeepCopiesAndReplacements) {
   EXPECT_EQ(from_string_value.to_wstring(), u"narrow");
   from_string_value = std::vector<unsigned char>{0xAB};
   EXPECT_EQ(from_string_value.to_string(), "0xAB");
+}
+
+// The microseconds below the millisecond belong to the date value: every copy, move and text keeps them, and a
+// value that replaces a date never inherits them.
+TEST(OleVariantDate, MicrosecondsTravelWithTheValue) {
+  const char* const whole = "2024-03-01 10:20:30.123456";
+  const ole_variant original(SYSTEMTIME{2024, 3, 0, 1, 10, 20, 30, 123}, 456);
+  EXPECT_EQ(original.microseconds(), 456);
+  EXPECT_EQ(original.system_time().wMilliseconds, 123);
+  EXPECT_EQ(original.to_string(), whole);
+  EXPECT_EQ(original.to_wstring(), u"2024-03-01 10:20:30.123456");
+
+  ole_variant copied(original);
+  EXPECT_EQ(copied.to_string(), whole) << "copy";
+  ole_variant assigned(u"a string first");
+  assigned = original;
+  EXPECT_EQ(assigned.to_string(), whole) << "copy assignment";
+  ole_variant moved(std::move(copied));
+  EXPECT_EQ(moved.to_string(), whole) << "move";
+  EXPECT_EQ(copied.microseconds(), 0) << "moved-from";  // NOLINT(bugprone-use-after-move)
+  ole_variant move_assigned;
+  move_assigned = std::move(moved);
+  EXPECT_EQ(move_assigned.to_string(), whole) << "move assignment";
+  EXPECT_EQ(moved.microseconds(), 0) << "moved-from";  // NOLINT(bugprone-use-after-move)
+
+  const ole_variant read_back = ole_variant::from_string(original.to_string(), VT_DATE);
+  EXPECT_EQ(read_back.to_string(), whole) << "text round trip";
+  EXPECT_EQ(read_back.microseconds(), 456);
+
+  // A date of whole milliseconds over one with microseconds prints as milliseconds again.
+  assigned = ole_variant(SYSTEMTIME{2024, 3, 0, 1, 10, 20, 30, 123});
+  EXPECT_EQ(assigned.to_string(), "2024-03-01 10:20:30.123");
+  move_assigned = std::string("text");
+  EXPECT_EQ(move_assigned.microseconds(), 0) << "a string over a date";
+  move_assigned = ole_variant(SYSTEMTIME{2024, 3, 0, 1, 0, 0, 0, 0});
+  EXPECT_EQ(move_assigned.to_string(), "2024-03-01");
+
+  EXPECT_THROW(ole_variant(SYSTEMTIME{2024, 3, 0, 1, 0, 0, 0, 0}, 1000), tk_mail_assertion);
 }
 
 TEST(OleVariantBytes, ArraysAndTheirSize) {

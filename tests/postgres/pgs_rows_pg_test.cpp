@@ -184,6 +184,86 @@ TEST_P(PgsRoundTrip, EveryValueKindComesBackExactly) {
   }
 }
 
+// Time stamps land to the microsecond on both write paths, as the server itself shows them; they read back
+// whole; and an update keyed by a time stamp finds the row of that exact microsecond, not its neighbour.
+TEST_P(PgsRoundTrip, TimestampsKeepTheirMicroseconds) {
+  source_columns columns;
+  columns.add(u"Stamp", VT_DATE, 0, t_ftd::timestamp_column);
+  columns.add(u"Remark", VT_BSTR, 40);
+  udb_indexes keys;
+  keys.push_back(udb_index(u"PK_Stamps", true, true, {u"Stamp"}));
+  std::unique_ptr<udb_recordset> table = db_->create_table(u"Stamps", columns.schema(), keys);
+  ASSERT_EQ(table->n_u_index, 0);
+
+  const struct {
+    const char* label;
+    ole_variant value;
+    const char* stored;  // to_char(stamp, 'YYYY-MM-DD HH24:MI:SS.US') on the server
+    const char* printed;
+  } cases[] = {
+      {"a microsecond part", ole_variant(SYSTEMTIME{2024, 3, 0, 1, 10, 20, 30, 123}, 456),
+       "2024-03-01 10:20:30.123456", "2024-03-01 10:20:30.123456"},
+      {"the next microsecond", ole_variant(SYSTEMTIME{2024, 3, 0, 1, 10, 20, 30, 123}, 457),
+       "2024-03-01 10:20:30.123457", "2024-03-01 10:20:30.123457"},
+      {"milliseconds alone", ole_variant(SYSTEMTIME{2024, 3, 0, 1, 10, 20, 30, 123}), "2024-03-01 10:20:30.123000",
+       "2024-03-01 10:20:30.123"},
+      {"one microsecond", ole_variant(SYSTEMTIME{2024, 3, 0, 1, 10, 20, 30, 0}, 1), "2024-03-01 10:20:30.000001",
+       "2024-03-01 10:20:30.000001"},
+      {"the last microsecond", ole_variant(SYSTEMTIME{1999, 12, 0, 31, 23, 59, 59, 999}, 999),
+       "1999-12-31 23:59:59.999999", "1999-12-31 23:59:59.999999"},
+      {"just past midnight", ole_variant(SYSTEMTIME{2024, 1, 0, 1, 0, 0, 0, 0}, 1), "2024-01-01 00:00:00.000001",
+       "2024-01-01 00:00:00.000001"},
+      {"nanoseconds rounded into the next year", kind_value("2023-12-31 23:59:59.999999500", VT_DATE),
+       "2024-01-01 00:00:00.000000", "2024-01-01"},
+      {"a year below 1000", ole_variant(SYSTEMTIME{987, 3, 0, 4, 5, 6, 7, 8}, 9), "0987-03-04 05:06:07.008009",
+       "0987-03-04 05:06:07.008009"},
+  };
+  engine().b_fast_append = GetParam() == write_path::copy;
+  for (const auto& c : cases) {
+    table->append_record(make_record({{u"Stamp", c.value}, {u"Remark", ole_variant(c.label)}}));
+  }
+  if (GetParam() == write_path::copy) static_cast<pgs_recordset&>(*table).finish();
+  engine().b_fast_append = false;
+
+  std::map<std::string, std::string> stored;
+  {
+    auto conn = admin();
+    pqxx::nontransaction tx(*conn);
+    for (const auto& row : tx.exec("SELECT remark, to_char(stamp, 'YYYY-MM-DD HH24:MI:SS.US') FROM public.stamps")) {
+      stored[row[0].c_str()] = row[1].c_str();
+    }
+  }
+  ASSERT_EQ(stored.size(), std::size(cases));
+  for (const auto& c : cases) EXPECT_EQ(stored[c.label], c.stored) << c.label;
+
+  // Read back through the table's cursor: the text and the microseconds of each value.
+  std::unique_ptr<udb_recordset> reader = db_->get_table(u"Stamps", 1);
+  std::map<std::string, ole_variant> read;
+  reader->reset();
+  while (!reader->is_eof()) {
+    udb_record* record = reader->get_item();
+    read[narrow((*record)[1]->to_wstring())] = *(*record)[0];
+    reader->next();
+  }
+  for (const auto& c : cases) {
+    ASSERT_TRUE(read.count(c.label)) << c.label;
+    EXPECT_EQ(read[c.label].vartype(), VT_DATE) << c.label;
+    EXPECT_EQ(read[c.label].to_string(), c.printed) << c.label;
+    EXPECT_EQ(read[c.label].microseconds(), c.value.microseconds()) << c.label;
+  }
+  reader.reset();  // its cursor's transaction would hold the connection
+
+  // The key of the update carries the microseconds: only the row of .123456 changes.
+  table->update(make_record({{u"Stamp", cases[0].value}, {u"Remark", ole_variant(u"updated")}}));
+  EXPECT_EQ(admin_count("SELECT count(*) FROM public.stamps WHERE remark = 'updated' AND "
+                        "stamp = '2024-03-01 10:20:30.123456'"),
+            1);
+  EXPECT_EQ(admin_count("SELECT count(*) FROM public.stamps WHERE remark = 'updated'"), 1);
+  EXPECT_EQ(admin_count("SELECT count(*) FROM public.stamps WHERE remark = 'the next microsecond' AND "
+                        "stamp = '2024-03-01 10:20:30.123457'"),
+            1);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothWritePaths, PgsRoundTrip, ::testing::Values(write_path::insert, write_path::copy),
                          [](const auto& info) { return info.param == write_path::insert ? "Insert" : "Copy"; });
 
