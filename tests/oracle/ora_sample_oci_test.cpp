@@ -171,12 +171,12 @@ TEST_F(sample, orders_keep_fractions_of_seconds) {
   auto col = [&](const char* name) { return static_cast<std::size_t>(s.get_field_idx(w(name))); };
   const auto first = row_by_id(rows, "1");
   ASSERT_FALSE(first.empty());
-  EXPECT_EQ(first[col("ORDERED_AT")], "2024-02-29 13:45:30.123");
+  EXPECT_EQ(first[col("ORDERED_AT")], "2024-02-29 13:45:30.123456");
   EXPECT_EQ(first[col("SHIPPED_AT")], "2024-03-01 08:00:00.500");
   EXPECT_EQ(first[col("TRACKING_REF")], "TRK-新しい-1");
   const auto late = row_by_id(rows, "3");
   ASSERT_FALSE(late.empty());
-  EXPECT_EQ(late[col("ORDERED_AT")], "1999-12-31 23:59:59.999");
+  EXPECT_EQ(late[col("ORDERED_AT")], "1999-12-31 23:59:59.999999");
   EXPECT_EQ(late[col("NOTE")], "   padded   ");
 
   // A user query reads what the table reader leaves out.

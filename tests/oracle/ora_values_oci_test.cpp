@@ -2,6 +2,7 @@
 // empty, CHAR padding, fractions of seconds, 38-digit decimals, bytes, long LOBs, LONG and LONG RAW.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "oracle/fixtures/oracle_session.h"
@@ -66,6 +67,14 @@ INSERT INTO TOO_LONG VALUES (1, 'fits');
 INSERT INTO TOO_LONG VALUES (2, RPAD(TO_CLOB('x'), 1000005, 'y'));
 INSERT INTO ALL_TYPES (ID, N_PLAIN, N_10_2, F_DEF, C, V, R, CL, NCL, BL)
   VALUES (3, -0.5, -0.01, -1.0E-10, 'a', '', HEXTORAW('00'), EMPTY_CLOB(), EMPTY_CLOB(), EMPTY_BLOB());
+CREATE TABLE FRACTIONS (ID NUMBER(4) NOT NULL, TS6 TIMESTAMP(6), TS9 TIMESTAMP(9));
+INSERT INTO FRACTIONS VALUES (1, TIMESTAMP '2024-03-01 10:20:30.123456', TIMESTAMP '2024-03-01 10:20:30.123456789');
+INSERT INTO FRACTIONS VALUES (2, TIMESTAMP '2024-03-01 10:20:30.000001', TIMESTAMP '2024-03-01 10:20:30.000000499');
+INSERT INTO FRACTIONS VALUES (3, TIMESTAMP '2024-03-01 10:20:30.999999', TIMESTAMP '2024-03-01 10:20:30.000000500');
+INSERT INTO FRACTIONS VALUES (4, TIMESTAMP '2024-03-01 10:20:30.120000', TIMESTAMP '2024-03-01 10:20:30.999999500');
+INSERT INTO FRACTIONS VALUES (5, TIMESTAMP '2024-03-01 00:00:00.000001', TIMESTAMP '2024-02-28 23:59:59.999999999');
+INSERT INTO FRACTIONS VALUES (6, TIMESTAMP '1999-12-31 23:59:59.999999', TIMESTAMP '1999-12-31 23:59:59.999999500');
+INSERT INTO FRACTIONS VALUES (7, TIMESTAMP '2023-02-28 23:59:59.5', TIMESTAMP '2023-02-28 23:59:59.9999995');
 )sql";
 
 struct column_case {
@@ -99,7 +108,7 @@ const column_case k_columns[] = {
     {"V", VT_BSTR, 20, 0, "Zoë 東京", "NULL"},
     {"NV", VT_BSTR, 20, 0, "🚀x", "NULL"},
     {"D", VT_DATE, 0, 1, "2024-02-29 13:45:30", "NULL"},
-    {"TS", VT_DATE, 0, 1, "2024-02-29 13:45:30.123", "NULL"},
+    {"TS", VT_DATE, 0, 1, "2024-02-29 13:45:30.123456", "NULL"},
     {"TS3", VT_DATE, 0, 1, "1999-12-31 23:59:59.999", "NULL"},
     {"TSTZ", VT_DATE, 0, 1, "2024-03-05 18:00:00", "NULL"},
     {"IDS", VT_BSTR, 64, 0, "+02 03:04:05.250000", "NULL"},
@@ -163,6 +172,36 @@ TEST_F(values, table_reader_leaves_out_unsupported_columns_and_halves_national_s
   ASSERT_EQ(data.size(), 3u);
   EXPECT_EQ(data[0][18], "🚀x");
   EXPECT_EQ(data[0][21], "1999-12-31 23:59:59.999");
+}
+
+// TIMESTAMP(6) arrives to the microsecond; TIMESTAMP(9) is rounded half up to the microsecond, and a rounding
+// that reaches the next second carries into the minute, day and year.
+TEST_F(values, timestamp_fractions_arrive_to_the_microsecond) {
+  const struct {
+    const char* id;
+    const char* ts6;
+    const char* ts9;
+  } cases[] = {
+      {"1", "2024-03-01 10:20:30.123456", "2024-03-01 10:20:30.123457"},
+      {"2", "2024-03-01 10:20:30.000001", "2024-03-01 10:20:30"},
+      {"3", "2024-03-01 10:20:30.999999", "2024-03-01 10:20:30.000001"},
+      {"4", "2024-03-01 10:20:30.120", "2024-03-01 10:20:31"},
+      {"5", "2024-03-01 00:00:00.000001", "2024-02-29"},
+      {"6", "1999-12-31 23:59:59.999999", "2000-01-01"},
+      {"7", "2023-02-28 23:59:59.500", "2023-03-01"},
+  };
+  oracle_session session(*service_);
+  auto table = session.db->get_table(u"FRACTIONS", 1);
+  ASSERT_EQ(table->schema.size(), 3u);
+  EXPECT_EQ(table->schema.find_field_desc(u"TS9").vartype, VT_DATE);
+  const auto data = read_rows(*table);
+  ASSERT_EQ(data.size(), std::size(cases));
+  for (const auto& c : cases) {
+    const auto row = std::find_if(data.begin(), data.end(), [&](const auto& r) { return r[0] == c.id; });
+    ASSERT_NE(row, data.end()) << "row " << c.id;
+    EXPECT_EQ((*row)[1], c.ts6) << "TIMESTAMP(6) of row " << c.id;
+    EXPECT_EQ((*row)[2], c.ts9) << "TIMESTAMP(9) of row " << c.id;
+  }
 }
 
 TEST_F(values, lobs_longer_than_one_piece_arrive_whole) {
