@@ -265,8 +265,12 @@ const known_value k_known_values[] = {
     {"38 digits with a scale", "SELECT amount FROM ledger_entries WHERE memo = 'largest'",
      "1234567890123456789012345678.0123456789"},
     {"past 64 bits", "SELECT big_count FROM ledger_entries WHERE memo = 'largest'", "18446744073709551615"},
-    {"fraction of a second", "SELECT to_char(ordered_at, 'YYYY-MM-DD HH24:MI:SS.MS') FROM orders WHERE order_id = 1",
-     "2024-02-29 13:45:30.123"},
+    {"microseconds", "SELECT to_char(ordered_at, 'YYYY-MM-DD HH24:MI:SS.US') FROM orders WHERE order_id = 1",
+     "2024-02-29 13:45:30.123456"},
+    {"the last microsecond of a year", "SELECT to_char(ordered_at, 'YYYY-MM-DD HH24:MI:SS.US') FROM orders "
+     "WHERE order_id = 3", "1999-12-31 23:59:59.999999"},
+    {"milliseconds of a TIMESTAMP(3)", "SELECT to_char(shipped_at, 'YYYY-MM-DD HH24:MI:SS.US') FROM orders "
+     "WHERE order_id = 3", "2000-01-01 00:00:00.001000"},
     {"emoji outside the BMP", "SELECT local_name FROM customers WHERE customer_id = 1", "東京商事 🚀"},
     {"quotes", "SELECT name FROM customers WHERE customer_id = 4", "O'Brien \"Quoted\" Trading"},
     {"long CLOB", "SELECT length(notes) FROM customers WHERE customer_id = 4", "70000"},
