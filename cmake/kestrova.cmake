@@ -1,6 +1,11 @@
 # Shared build rules: warnings, sanitizers, one static library per source folder, one test program per test file.
 
 set(KESTROVA_WARNINGS -Wall -Wextra)
+# GCC 12 reports -Wrestrict inside libstdc++'s std::string concatenation at -O2 when nothing overlaps
+# (GCC bug 105329, fixed in GCC 13); our own code never calls memcpy on overlapping buffers.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND KESTROVA_WARNINGS -Wno-restrict)
+endif()
 if(KESTROVA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
