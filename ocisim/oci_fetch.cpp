@@ -258,6 +258,7 @@ outcome convert(define_handle* d, const cell& v, const column_desc& column, conv
         return outcome::failed;
       }
       target->filled = true;
+      target->streaming = false;  // a new value ends any read of the old one
       target->is_clob = clob;
       target->form = clob ? static_cast<ub1>(column.charset_form) : ub1{0};
       target->text = clob && v.type == cell::kind::text ? utf8_to_utf16(v.text) : std::u16string();

@@ -110,6 +110,11 @@ struct lob_locator : oci_object {
   ub1 form = SQLCS_IMPLICIT;
   std::u16string text;
   std::vector<unsigned char> bytes;
+  // A streamed read (polling) in progress: the next OCILobRead continues here, whatever offset it names,
+  // until stream_end.
+  bool streaming = false;
+  std::size_t stream_next = 0;
+  std::size_t stream_end = 0;
 };
 
 struct datetime_descriptor : oci_object {

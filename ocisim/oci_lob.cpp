@@ -30,24 +30,33 @@ sword OCILobRead(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* locp, ub4* am
   (void)ctxp;
   if (!lob->filled) return fail(err->record, 22275, ora_message(22275, "invalid LOB locator specified"));
   if (cbfp != nullptr) return unimplemented(err);
-  if (amtp == nullptr || bufp == nullptr || offset == 0)
+  if (amtp == nullptr || bufp == nullptr || (offset == 0 && !lob->streaming))
     return fail(err->record, 24801, ora_message(24801, "illegal parameter value in OCI lob function"));
   if (lob->is_clob && csid != 0 && csid != OCI_UTF16ID) return unimplemented(err);
   if (lob->is_clob && csfrm != lob->form) return fail(err->record, 24806, ora_message(24806, "LOB form mismatch"));
-  // Amounts count the LOB's own units: UTF-16 code units for a CLOB, bytes for a BLOB. An amount of 0 asks
-  // for a piecewise read: one buffer at a time, OCI_NEED_DATA while more remains.
+  // Amounts count the LOB's own units: UTF-16 code units for a CLOB, bytes for a BLOB. An amount of 0, or one
+  // larger than the buffer holds, starts a streamed read: one buffer at a time, OCI_NEED_DATA while more remains.
+  // As in the client, the calls that follow continue the stream from where the last piece ended; the offset and
+  // amount they pass are not looked at until the stream is over.
   std::size_t unit = lob->is_clob ? 2 : 1;
   std::size_t length = lob->is_clob ? lob->text.size() : lob->bytes.size();
-  std::size_t start = offset - 1;
-  if (start >= length) {
-    *amtp = 0;
-    return OCI_SUCCESS;
+  if (!lob->streaming) {
+    std::size_t start = offset - 1;
+    if (start >= length) {
+      *amtp = 0;
+      return OCI_SUCCESS;
+    }
+    if (bufl < unit) return fail(err->record, 24801, ora_message(24801, "illegal parameter value in OCI lob function"));
+    std::size_t end = *amtp == 0 ? length : std::min<std::size_t>(length, start + *amtp);
+    lob->stream_next = start;
+    lob->stream_end = end;
+    lob->streaming = *amtp == 0 || *amtp > bufl / unit;
+  } else if (bufl < unit) {
+    return fail(err->record, 24801, ora_message(24801, "illegal parameter value in OCI lob function"));
   }
-  if (bufl < unit) return fail(err->record, 24801, ora_message(24801, "illegal parameter value in OCI lob function"));
-  std::size_t wanted = std::min<std::size_t>(length - start, bufl / unit);
-  bool piecewise = *amtp == 0;
-  if (!piecewise) wanted = std::min<std::size_t>(wanted, *amtp);
-  if (lob->is_clob && wanted > 1 && start + wanted < length) {
+  std::size_t start = lob->stream_next;
+  std::size_t wanted = std::min<std::size_t>(lob->stream_end - start, bufl / unit);
+  if (lob->is_clob && wanted > 1 && start + wanted < lob->stream_end) {
     char16_t last = lob->text[start + wanted - 1];
     if (last >= 0xD800 && last <= 0xDBFF) --wanted;  // a piece never ends inside a surrogate pair
   }
@@ -56,7 +65,10 @@ sword OCILobRead(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* locp, ub4* am
   else
     std::memcpy(bufp, lob->bytes.data() + start, wanted);
   *amtp = static_cast<ub4>(wanted);
-  return piecewise && start + wanted < length ? OCI_NEED_DATA : OCI_SUCCESS;
+  lob->stream_next = start + wanted;
+  if (lob->streaming && lob->stream_next < lob->stream_end) return OCI_NEED_DATA;
+  lob->streaming = false;
+  return OCI_SUCCESS;
 }
 
 sword OCILobCharSetForm(OCIEnv* envhp, OCIError* errhp, const OCILobLocator* locp, ub1* csfrm) {

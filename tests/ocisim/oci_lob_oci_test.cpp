@@ -122,6 +122,62 @@ TEST_F(oci_lob_test, lobs_are_read_in_pieces_of_their_own_units) {
   }
 }
 
+// The client's streamed read goes on from where the last piece ended: the calls after the first may pass the
+// first offset again (as Oracle's own examples do) or any other, and still read each part once, in order.
+TEST_F(oci_lob_test, a_streamed_read_continues_where_the_last_piece_ended) {
+  struct {
+    const char* label;
+    const char* sql;
+    ub2 dty;
+    ub4 first_amount;  // 0: to the end; else the amount the caller asks for
+    ub4 buffer_bytes;
+    ub4 later_offset;  // what each call after the first names
+    std::vector<piece> pieces;
+    std::vector<unsigned char> content;
+  } cases[] = {
+      {"blob, every call names offset 1", "SELECT b FROM lobs WHERE id = 1", SQLT_BLOB, 0, 4, 1,
+       {{4, OCI_NEED_DATA}, {4, OCI_NEED_DATA}, {2, OCI_SUCCESS}},
+       {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99}},
+      {"blob, later calls name a wrong offset", "SELECT b FROM lobs WHERE id = 1", SQLT_BLOB, 0, 4, 9,
+       {{4, OCI_NEED_DATA}, {4, OCI_NEED_DATA}, {2, OCI_SUCCESS}},
+       {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99}},
+      // An amount larger than the buffer streams too, and stops at the amount.
+      {"blob, 7 bytes asked through a 4-byte buffer", "SELECT b FROM lobs WHERE id = 1", SQLT_BLOB, 7, 4, 1,
+       {{4, OCI_NEED_DATA}, {3, OCI_SUCCESS}},
+       {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66}},
+      {"clob, every call names offset 1", "SELECT c FROM lobs WHERE id = 1", SQLT_CLOB, 0, 8, 1,
+       {{3, OCI_NEED_DATA}, {4, OCI_NEED_DATA}, {3, OCI_SUCCESS}},
+       {}},
+  };
+  for (auto& c : cases) {
+    sb2 indicator = 0;
+    ASSERT_EQ(select_lob(c.sql, c.dty, &indicator), OCI_SUCCESS) << c.label << ": " << client_.error().second;
+    ub1 form = c.dty == SQLT_CLOB ? SQLCS_IMPLICIT : 0;
+    std::size_t unit = c.dty == SQLT_CLOB ? 2 : 1;
+    std::vector<unsigned char> buffer(c.buffer_bytes), content;
+    std::vector<piece> pieces;
+    ub4 amount = c.first_amount;
+    ub4 offset = 1;
+    for (int guard = 0; guard < 20; ++guard) {
+      sword status = client_.fn.OCILobRead(client_.svc, client_.err, lob_, &amount, offset, buffer.data(),
+                                           c.buffer_bytes, nullptr, nullptr, 0, form);
+      pieces.push_back({amount, status});
+      if (status != OCI_NEED_DATA) break;
+      content.insert(content.end(), buffer.begin(), buffer.begin() + amount * unit);
+      offset = c.later_offset;
+    }
+    if (pieces.back().status == OCI_SUCCESS)
+      content.insert(content.end(), buffer.begin(), buffer.begin() + pieces.back().amount * unit);
+    ASSERT_EQ(pieces.size(), c.pieces.size()) << c.label << ": " << client_.error().second;
+    for (std::size_t i = 0; i < pieces.size(); ++i) EXPECT_EQ(pieces[i], c.pieces[i]) << c.label << ", piece " << i;
+    if (c.dty == SQLT_CLOB) {
+      EXPECT_EQ(as_text(content), u"abc😀defgh") << c.label;
+    } else {
+      EXPECT_EQ(content, c.content) << c.label;
+    }
+  }
+}
+
 TEST_F(oci_lob_test, a_national_clob_is_read_with_its_own_form) {
   sb2 indicator = 0;
   ASSERT_EQ(select_lob("SELECT nc FROM lobs WHERE id = 1", SQLT_CLOB, &indicator), OCI_SUCCESS)
