@@ -1,12 +1,19 @@
 // The Oracle cursor: describe, column objects, defines and the row-by-row fetch.
 #include "oracle/ora_query_results.h"
 
+#include <memory>
+
 #include "oracle/ora_engine.h"
 #include "toolkit/tk_logger.h"
 
 namespace {
 
 ora_engine& engine() { return *ora_engine::instance(); }
+
+struct param_release {
+  const oci_functions* f;
+  void operator()(OCIParam* param) const { f->OCIDescriptorFree(param, OCI_DTYPE_PARAM); }
+};
 
 }  // namespace
 
@@ -110,6 +117,9 @@ void ora_query_results::initialize(unsigned count, const std::u16string& select_
       tk_log(1, "Processing column #%d", position);
       OCIParam* item = nullptr;
       e.check_err(f.OCIParamGet(describe.get(), OCI_HTYPE_STMT, e.err(), reinterpret_cast<void**>(&item), position));
+      // The client allocates each parameter descriptor for the caller, who frees it; the column objects
+      // copy what they need from it.
+      std::unique_ptr<OCIParam, param_release> held(item, param_release{&f});
       ub2 described_type = 0;
       e.check_err(f.OCIAttrGet(item, OCI_DTYPE_PARAM, &described_type, nullptr, OCI_ATTR_DATA_TYPE, e.err()));
       columns.push_back(gen_co_by_type(item, described_type));

@@ -275,14 +275,19 @@ ub4 ora_lob::read_lob(ub4 offset, void* buffer, ub4 buffer_length, bool& last) {
   tk_log(1, "ora_lob::read_lob(%d,%d)", offset, buffer_length);
   ora_engine& e = engine();
   const oci_functions& f = e.oci();
-  ub1 form = SQLCS_IMPLICIT;
-  if (type == SQLT_CLOB) {
-    e.check_err(f.OCILobCharSetForm(e.env(), e.err(), locator_, &form));
-    tk_log(1, "Got charset form: %d", form);
+  if (offset == 1) {
+    // The form is asked once, before the read starts: nothing else runs on the locator while its pieces stream.
+    form_ = 0;
+    if (type == SQLT_CLOB) {
+      e.check_err(f.OCILobCharSetForm(e.env(), e.err(), locator_, &form_));
+      tk_log(1, "Got charset form: %d", form_);
+    }
   }
   ub4 amount = 0;  // 0: read what fits, piece by piece
+  // A CLOB's text is asked for in UTF-16 by name, so the amounts count UTF-16 units whatever NLS_LANG says.
+  const ub2 csid = type == SQLT_CLOB ? OCI_UTF16ID : 0;
   const sword status =
-      f.OCILobRead(e.svc(), e.err(), locator_, &amount, offset, buffer, buffer_length, nullptr, nullptr, 0, form);
+      f.OCILobRead(e.svc(), e.err(), locator_, &amount, offset, buffer, buffer_length, nullptr, nullptr, csid, form_);
   e.check_err(status);
   last = status != OCI_NEED_DATA;
   return amount;

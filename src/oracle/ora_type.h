@@ -115,12 +115,14 @@ class ora_lob : public ora_type {
   ~ora_lob() override;
   void to_variant(ole_variant& value) override;
   void define(OCIStmt* stmt, ub4 position) override;
-  // One piece from offset (from 1) into the buffer; the amount read (characters of a CLOB, bytes
-  // of a BLOB), 0 when nothing is left. `last` tells that no further piece remains.
+  // One piece into the buffer; the amount read (UTF-16 units of a CLOB, bytes of a BLOB), 0 when
+  // nothing is left. `last` tells that no further piece remains. A read starts at offset 1; the
+  // client streams the pieces after the first from where the last ended.
   ub4 read_lob(ub4 offset, void* buffer, ub4 buffer_length, bool& last);
 
  private:
   OCILobLocator* locator_ = nullptr;
+  ub1 form_ = 0;  // the character set form of the CLOB being read
 };
 
 // Any other type: not fetched; every row holds the text "<unsupported type>".
