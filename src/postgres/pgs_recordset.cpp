@@ -246,7 +246,8 @@ std::string pgs_recordset::get_select_fields() const {
     if (column.vartype == VT_DATE) {
       list += u"to_char(" + quoted + u", '" + date_pattern + u"') AS " + quoted;
     } else if (column.vartype == VT_BOOL) {
-      list += u"CASE WHEN " + quoted + u" = 't' THEN 'true' ELSE 'false' END";
+      // NULL stays NULL: it is no false.
+      list += u"CASE WHEN " + quoted + u" IS NULL THEN NULL WHEN " + quoted + u" = 't' THEN 'true' ELSE 'false' END";
     } else if (column.vartype == VT_R8 && column.pgs_type_name == "money") {
       list += quoted + u"::numeric";
     } else {

@@ -1,6 +1,8 @@
 // Parameter texts and COPY text fields of row values.
 #include "postgres/pgs_row_values.h"
 
+#include <charconv>
+
 #include "toolkit/tk_strings.h"
 
 namespace {
@@ -59,6 +61,13 @@ std::optional<std::string> pgs_param_text(const ole_variant& value, VARTYPE kind
     const std::u16string text = value.to_wstring();
     if (text.empty()) return std::nullopt;
     return binary_text(text);
+  }
+  if (value.vartype() == VT_R4) {
+    // The value's own text keeps seven significant digits, too few to tell a float from its neighbours
+    // (16777215 would land as 16777220); the shortest text that reads back as the same float is exact.
+    char digits[32];
+    const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<float>(value.to_double())).ptr;
+    return std::string(digits, end);
   }
   const std::u16string text = value.to_wstring();
   if (text.empty()) {

@@ -1,0 +1,210 @@
+// Values and names that land in PostgreSQL exactly as the source holds them: binary floats to the last
+// bit, columns whose names hold letters outside ASCII, NULL booleans and bytea in either output form read
+// back as they are stored.
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <pqxx/pqxx>
+#include <string>
+#include <vector>
+
+#include "fixtures/pg_catalog.h"
+#include "model/udb_record.h"
+#include "postgres/pgs_database.h"
+#include "postgres/pgs_exception.h"
+#include "postgres/pgs_recordset.h"
+#include "toolkit/tk_strings.h"
+
+namespace {
+
+std::string narrow(const std::u16string& s) { return tk_to_utf8(s); }
+
+class source_columns {
+ public:
+  void add(const std::u16string& name, VARTYPE kind, int size = 0, int reserved = 0) {
+    owned_.push_back(std::make_unique<t_ftd>(size, name, kind, false, false, ole_variant(), reserved, u""));
+    schema_.push_back(owned_.back().get());
+  }
+  const udb_schema& schema() const { return schema_; }
+
+ private:
+  std::vector<std::unique_ptr<t_ftd>> owned_;
+  udb_schema schema_;
+};
+
+udb_record make_record(const std::vector<std::pair<std::u16string, ole_variant>>& fields) {
+  udb_record record;
+  for (const auto& [name, value] : fields) record.add(std::make_unique<udb_field>(name, 0, value));
+  return record;
+}
+
+enum class write_path { insert, copy };
+
+class PgsLanding : public pg_session_test, public ::testing::WithParamInterface<write_path> {
+ protected:
+  void SetUp() override {
+    pg_session_test::SetUp();
+    engine().b_case_sens = false;
+    db_ = engine().open_db(tk_from_utf8(db()), 8, u"");
+    engine().b_fast_append = GetParam() == write_path::copy;
+  }
+  void TearDown() override {
+    db_.reset();
+    pg_session_test::TearDown();
+  }
+  void finish(udb_recordset& table) {
+    if (GetParam() == write_path::copy) static_cast<pgs_recordset&>(table).finish();
+  }
+  pqxx::result admin_query(const std::string& sql) {
+    auto conn = admin();
+    pqxx::nontransaction tx(*conn);
+    return tx.exec(sql);
+  }
+
+  std::unique_ptr<pgs_database> db_;
+};
+
+// The shortest text that reads back as exactly this float.
+std::string shortest(float value) {
+  char buf[64];
+  const auto end = std::to_chars(buf, buf + sizeof buf, value).ptr;
+  return std::string(buf, end);
+}
+
+TEST_P(PgsLanding, BinaryFloatsLandToTheLastBit) {
+  source_columns columns;
+  columns.add(u"Id", VT_I4);
+  columns.add(u"F", VT_R4);
+  udb_indexes keys;
+  keys.push_back(udb_index(u"PK_Floats", true, true, {u"Id"}));
+  auto table = db_->create_table(u"Floats", columns.schema(), keys);
+
+  const struct {
+    const char* what;
+    float value;
+  } cases[] = {
+      {"2^24 - 1, eight digits", 16777215.0f},
+      {"a tenth", 0.1f},
+      {"nine significant digits", 1.23456789f},
+      {"the largest float", std::numeric_limits<float>::max()},
+      {"the smallest normal float", std::numeric_limits<float>::min()},
+      {"the smallest subnormal float", std::numeric_limits<float>::denorm_min()},
+      {"a negative value", -3.14159274f},
+      {"one after 1", std::nextafter(1.0f, 2.0f)},
+      {"infinity", std::numeric_limits<float>::infinity()},
+      {"minus infinity", -std::numeric_limits<float>::infinity()},
+  };
+  int id = 0;
+  for (const auto& c : cases) table->append_record(make_record({{u"Id", ole_variant(++id)}, {u"F", ole_variant(c.value)}}));
+  finish(*table);
+  engine().b_fast_append = false;
+
+  const pqxx::result rows = admin_query("SET extra_float_digits = 1; SELECT id, f::text FROM public.floats ORDER BY id");
+  ASSERT_EQ(rows.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    float stored = 0;
+    const std::string text = rows[i][1].c_str();
+    std::from_chars(text.data(), text.data() + text.size(), stored);
+    EXPECT_EQ(stored, cases[i].value) << cases[i].what << ": stored " << text << ", sent " << shortest(cases[i].value);
+  }
+
+  // An update keyed by the other columns finds the row by its exact float as well.
+  table->update(make_record({{u"Id", ole_variant(1)}, {u"F", ole_variant(16777213.0f)}}));
+  const pqxx::result updated = admin_query("SELECT f::text FROM public.floats WHERE id = 1");
+  EXPECT_EQ(std::string(updated[0][0].c_str()), "1.6777213e+07");
+}
+
+// With names not case-sensitive, the server folds only ASCII letters of an unquoted name: a column
+// created as ÄPFEL or ИМЯ keeps its other letters as they are, and rows must still find it.
+TEST_P(PgsLanding, ColumnsNamedWithLettersOutsideAsciiReceiveTheirValues) {
+  source_columns columns;
+  columns.add(u"ID", VT_I4);
+  columns.add(u"\u0418\u041c\u042f", VT_BSTR, 20);  // ИМЯ
+  columns.add(u"\u00c4PFEL", VT_I4);                // ÄPFEL
+  columns.add(u"\u00e9t\u00e9", VT_I4);            // été
+  udb_indexes keys;
+  keys.push_back(udb_index(u"PK_Intl", true, true, {u"ID"}));
+  auto table = db_->create_table(u"Intl", columns.schema(), keys);
+
+  for (int id = 1; id <= 2; ++id) {
+    ASSERT_NO_THROW(table->append_record(make_record({{u"ID", ole_variant(id)},
+                                                      {u"\u0418\u041c\u042f", ole_variant(u"\u0410\u043d\u043d\u0430")},
+                                                      {u"\u00c4PFEL", ole_variant(id * 10)},
+                                                      {u"\u00e9t\u00e9", ole_variant(id * 100)}})))
+        << "row " << id;
+  }
+  finish(*table);
+  engine().b_fast_append = false;
+  EXPECT_EQ(admin_query("SELECT count(*) FROM public.intl WHERE \"ИМЯ\" = 'Анна' AND \"Äpfel\" = id * 10 "
+                        "AND \"été\" = id * 100")[0][0]
+                .as<int>(),
+            2);
+
+  // Synchronize mode's update by key reaches the same columns.
+  table->update(make_record({{u"ID", ole_variant(2)},
+                             {u"\u0418\u041c\u042f", ole_variant(u"\u041f\u0451\u0442\u0440")},
+                             {u"\u00c4PFEL", ole_variant(7)},
+                             {u"\u00e9t\u00e9", ole_variant(8)}}));
+  EXPECT_EQ(admin_query("SELECT count(*) FROM public.intl WHERE id = 2 AND \"ИМЯ\" = 'Пётр' AND \"Äpfel\" = 7 "
+                        "AND \"été\" = 8")[0][0]
+                .as<int>(),
+            1);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothWritePaths, PgsLanding, ::testing::Values(write_path::insert, write_path::copy),
+                         [](const auto& info) { return info.param == write_path::insert ? "Insert" : "Copy"; });
+
+// ---------------------------------------------------------------- reading back
+
+class PgsReadBack : public pg_session_test {
+ protected:
+  void SetUp() override {
+    pg_session_test::SetUp();
+    engine().b_case_sens = false;
+  }
+  void admin_exec(const std::string& sql) {
+    auto conn = admin();
+    pqxx::nontransaction tx(*conn);
+    tx.exec(sql);
+  }
+};
+
+TEST_F(PgsReadBack, NullBooleansAndBothByteaFormsReadAsStored) {
+  admin_exec("CREATE TABLE flags (id int, b boolean, d bytea)");
+  admin_exec("INSERT INTO flags VALUES (1, true, '\\x00ff5c'), (2, false, ''), (3, NULL, NULL)");
+  for (const char* output : {"hex", "escape"}) {
+    admin_exec(std::string("ALTER DATABASE ") + db() + " SET bytea_output = '" + output + "'");
+    auto database = engine().open_db(tk_from_utf8(db()), 8, u"");
+    auto table = database->get_table(u"flags", 1);
+    struct expected_row {
+      std::string b;  // the boolean's text, empty for NULL
+      std::vector<unsigned char> d;
+      bool d_null;
+    };
+    const expected_row expected[] = {{"1", {0x00, 0xff, 0x5c}, false}, {"0", {}, false}, {"", {}, true}};
+    table->reset();
+    for (const expected_row& e : expected) {
+      ASSERT_FALSE(table->is_eof()) << output;
+      udb_record* record = table->get_item();
+      const std::string id = narrow((*record)[0]->to_wstring());
+      EXPECT_EQ(narrow((*record)[1]->to_wstring()), e.b) << output << ", row " << id;
+      if (e.b.empty()) {
+        EXPECT_EQ((*record)[1]->vartype(), VT_EMPTY) << output << ", row " << id;
+      }
+      if (e.d_null) {
+        EXPECT_EQ((*record)[2]->vartype(), VT_EMPTY) << output << ", row " << id;
+      } else {
+        const unsigned char* data = nullptr;
+        const std::size_t size = (*record)[2]->get_bytes(data);
+        EXPECT_EQ(std::vector<unsigned char>(data, data + size), e.d) << output << ", row " << id;
+      }
+      table->next();
+    }
+    EXPECT_TRUE(table->is_eof()) << output;
+  }
+}
+
+}  // namespace
