@@ -15,7 +15,8 @@ ora_engine& engine() { return *ora_engine::instance(); }
 // Room for the longest interval text (INTERVAL DAY(9) TO SECOND(9) is 29 characters).
 constexpr unsigned k_interval_size = 64;
 constexpr unsigned k_long_size = 1000000;
-constexpr unsigned k_rowid_size = 255;
+// A UROWID holds up to 4000 bytes; a logical rowid of an index-organized table is that many bytes in base 64.
+constexpr unsigned k_rowid_size = 5400;
 constexpr ub4 k_lob_piece = 0x8000;
 
 }  // namespace
@@ -277,7 +278,7 @@ ub4 ora_lob::read_lob(ub4 offset, void* buffer, ub4 buffer_length, bool& last) {
   const oci_functions& f = e.oci();
   if (offset == 1) {
     // The form is asked once, before the read starts: nothing else runs on the locator while its pieces stream.
-    form_ = 0;
+    form_ = SQLCS_IMPLICIT;  // what a BLOB read passes, as in Oracle's own examples
     if (type == SQLT_CLOB) {
       e.check_err(f.OCILobCharSetForm(e.env(), e.err(), locator_, &form_));
       tk_log(1, "Got charset form: %d", form_);

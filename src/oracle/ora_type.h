@@ -122,7 +122,7 @@ class ora_lob : public ora_type {
 
  private:
   OCILobLocator* locator_ = nullptr;
-  ub1 form_ = 0;  // the character set form of the CLOB being read
+  ub1 form_ = SQLCS_IMPLICIT;  // the character set form of the LOB being read
 };
 
 // Any other type: not fetched; every row holds the text "<unsupported type>".

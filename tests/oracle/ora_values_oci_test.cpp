@@ -67,6 +67,9 @@ INSERT INTO TOO_LONG VALUES (1, 'fits');
 INSERT INTO TOO_LONG VALUES (2, RPAD(TO_CLOB('x'), 1000005, 'y'));
 INSERT INTO ALL_TYPES (ID, N_PLAIN, N_10_2, F_DEF, C, V, R, CL, NCL, BL)
   VALUES (3, -0.5, -0.01, -1.0E-10, 'a', '', HEXTORAW('00'), EMPTY_CLOB(), EMPTY_CLOB(), EMPTY_BLOB());
+CREATE TABLE ROWIDS (ID NUMBER(4) NOT NULL, U UROWID(4000));
+INSERT INTO ROWIDS VALUES (1, 'AAASnuAAMAAAAKtAAA');
+INSERT INTO ROWIDS VALUES (2, '*' || RPAD('BAEADxoCwQL+', 5000, 'A'));
 CREATE TABLE FRACTIONS (ID NUMBER(4) NOT NULL, TS6 TIMESTAMP(6), TS9 TIMESTAMP(9));
 INSERT INTO FRACTIONS VALUES (1, TIMESTAMP '2024-03-01 10:20:30.123456', TIMESTAMP '2024-03-01 10:20:30.123456789');
 INSERT INTO FRACTIONS VALUES (2, TIMESTAMP '2024-03-01 10:20:30.000001', TIMESTAMP '2024-03-01 10:20:30.000000499');
@@ -266,6 +269,16 @@ TEST_F(values, long_beyond_the_buffer_fails_naming_the_column) {
     EXPECT_EQ(e.ora_number(), 1406);
     EXPECT_NE(e.message().find("L"), std::string::npos) << e.message();
   }
+}
+
+// A logical rowid of an index-organized table is up to 4000 bytes, over 5000 characters as text.
+TEST_F(values, long_logical_rowids_arrive_whole) {
+  oracle_session session(*service_);
+  auto table = session.db->get_table(u"ROWIDS", 1);
+  const auto data = read_rows(*table);
+  ASSERT_EQ(data.size(), 2u);
+  EXPECT_EQ(data[0][1], "AAASnuAAMAAAAKtAAA");
+  EXPECT_TRUE(data[1][1] == "*BAEADxoCwQL+" + std::string(4988, 'A')) << data[1][1].size() << " characters";
 }
 
 TEST_F(values, cursor_reads_without_is_eof_and_stops_at_the_end) {
