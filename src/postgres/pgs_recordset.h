@@ -46,7 +46,8 @@ class pgs_recordset : public udb_recordset {
   // One INSERT in its own committed transaction, values as parameters of a statement prepared once per
   // record set. A field without a column, or a record shorter than the table: tk_exception "The structure of
   // data source does not conform to the destination table." (level 0). A row the server refuses:
-  // pgs_exception "Unknown Error", the server's message in the log; rows before it stay.
+  // pgs_exception "Unknown Error", the server's message in the log; rows before it stay. A lost connection:
+  // tk_exception "The connection to the PostgreSQL server was lost: ..." (level 0), which ends the table.
   void slow_append(const udb_record& record);
   // One line of the table's COPY stream; fields are matched to columns by position.
   void fast_append(const udb_record& record);

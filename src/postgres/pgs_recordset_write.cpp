@@ -30,6 +30,18 @@ pgs_engine& engine() { return *pgs_engine::instance(); }
 
 const char* const structure_message = "The structure of data source does not conform to the destination table.";
 
+// A row that fails because the connection is gone is no refusal of that row: every row after it fails the
+// same way, and merge and synchronize modes pass row errors over without a word. It ends the table with a
+// message of its own (a level-0 error outside the record's handling), so no row is lost unreported.
+[[noreturn]] void throw_row_failure(const pqxx::connection& conn, const pqxx::pqxx_exception& e) {
+  tk_log(1, "Got pqxx::pqxx_exception");
+  tk_log(3, "%s", e.base().what());
+  if (!conn.is_open()) {
+    throw tk_exception(std::string("The connection to the PostgreSQL server was lost: ") + e.base().what(), 0);
+  }
+  throw pgs_exception("Unknown Error");
+}
+
 // Statement parameters: null pointers are NULL, the texts stay owned by the vector of values.
 std::vector<const char*> parameter_pointers(const std::vector<std::optional<std::string>>& values) {
   std::vector<const char*> pointers;
@@ -176,9 +188,7 @@ void pgs_recordset::slow_append(const udb_record& record) {
     pqxx::nontransaction tx(conn, "run_query");
     tx.exec_prepared(insert_.name, pqxx::prepare::make_dynamic_params(pointers));
   } catch (const pqxx::pqxx_exception& e) {
-    tk_log(1, "Got pqxx::pqxx_exception");
-    tk_log(3, "%s", e.base().what());
-    throw pgs_exception("Unknown Error");
+    throw_row_failure(conn, e);
   }
 }
 
@@ -240,9 +250,10 @@ void pgs_recordset::update(const udb_record& record) {
 void pgs_recordset::fast_append(const udb_record& record) {
   tk_log(1, "pgs_recordset::fast_append");
   if (record.size() < schema.size()) throw tk_exception(structure_message, 0);
+  pqxx::connection& conn = engine().connection();
   try {
     if (!copy_writer_) {
-      copy_tx_ = std::make_unique<pqxx::work>(engine().connection(), "fast_append");
+      copy_tx_ = std::make_unique<pqxx::work>(conn, "fast_append");
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
       copy_writer_ = std::make_unique<pqxx::tablewriter>(*copy_tx_, tk_to_utf8(get_safe_table_name()));
@@ -259,9 +270,7 @@ void pgs_recordset::fast_append(const udb_record& record) {
     }
     copy_writer_->write_raw_line(pgs_copy_line(fields));
   } catch (const pqxx::pqxx_exception& e) {
-    tk_log(1, "Got pqxx::pqxx_exception");
-    tk_log(3, "%s", e.base().what());
-    throw pgs_exception("Unknown Error");
+    throw_row_failure(conn, e);
   }
 }
 

@@ -18,6 +18,10 @@
 #include "postgres/pgs_recordset.h"
 #include "toolkit/tk_strings.h"
 
+// libpqxx 6.4 leaks the libpq result of the one statement that finds the connection gone (it asks the dead
+// connection for its encoding before it owns the result); the lost-connection test below provokes that.
+extern "C" const char* __lsan_default_suppressions() { return "leak:pqxx::connection_base::exec_prepared\n"; }
+
 namespace {
 
 std::string narrow(const std::u16string& s) { return tk_to_utf8(s); }
@@ -205,6 +209,45 @@ TEST_F(PgsReadBack, NullBooleansAndBothByteaFormsReadAsStored) {
     }
     EXPECT_TRUE(table->is_eof()) << output;
   }
+}
+
+// ---------------------------------------------------------------- a lost connection
+
+// A row that fails because the server connection is gone is not one refused row: merge and synchronize
+// modes pass row errors over silently, so the table must end with an error of its own. The next table
+// works again once the library has reconnected.
+TEST_F(PgsReadBack, LostConnectionEndsTheTableInsteadOfFailingOneRow) {
+  auto database = engine().open_db(tk_from_utf8(db()), 8, u"");
+  source_columns columns;
+  columns.add(u"id", VT_I4);
+  udb_indexes keys;
+  keys.push_back(udb_index(u"pk_lost", true, true, {u"id"}));
+  auto table = database->create_table(u"lost", columns.schema(), keys);
+  engine().b_fast_append = false;
+  table->append_record(make_record({{u"id", ole_variant(1)}}));
+
+  // A refused row stays a row error.
+  EXPECT_THROW(table->append_record(make_record({{u"id", ole_variant(1)}})), pgs_exception);
+
+  admin_exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" + db() +
+             "' AND pid <> pg_backend_pid()");
+  try {
+    table->append_record(make_record({{u"id", ole_variant(2)}}));
+    ADD_FAILURE() << "a row written over a lost connection was reported as written";
+  } catch (const pgs_exception& e) {
+    ADD_FAILURE() << "a lost connection was reported as one refused row: " << e.what();
+  } catch (const tk_exception& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("The connection to the PostgreSQL server was lost: ", 0), 0u) << e.what();
+    EXPECT_EQ(e.level(), 0);
+  }
+
+  table.reset();
+  table = database->get_table(u"lost", 1);
+  table->append_record(make_record({{u"id", ole_variant(3)}}));
+  table.reset();
+  auto conn = admin();
+  pqxx::nontransaction tx(*conn);
+  EXPECT_EQ(tx.exec("SELECT string_agg(id::text, ',' ORDER BY id) FROM public.lost")[0][0].as<std::string>(), "1,3");
 }
 
 }  // namespace
