@@ -117,7 +117,8 @@ std::string ora_message(int code, const char* text) {
 
 sword fail(error_record& record, int code, const std::string& message_utf8) {
   record.code = code;
-  record.message = utf8_to_utf16(message_utf8);
+  // The client's message text ends with a line feed.
+  record.message = utf8_to_utf16(message_utf8 + "\n");
   record.present = true;
   return OCI_ERROR;
 }

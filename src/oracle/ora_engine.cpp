@@ -183,6 +183,8 @@ void ora_engine::check_err(sword status) {
     if (library_->functions().OCIErrorGet(err_, 1, nullptr, &number, reinterpret_cast<OraText*>(buffer),
                                           sizeof(buffer), OCI_HTYPE_ERROR) == OCI_SUCCESS) {
       message = oci_buffer_text(buffer, sizeof(buffer) / sizeof(buffer[0]));
+      // The client ends its text with a line feed: the message is the text without it.
+      while (!message.empty() && (message.back() == u'\n' || message.back() == u'\r')) message.pop_back();
     } else {
       number = 0;
     }

@@ -78,7 +78,7 @@ TEST_F(oci_errors_test, error_text_is_cut_to_the_buffer_never_inside_a_surrogate
     ub4 buffer_bytes;
     const char* text;
   } cases[] = {
-      {512, "ORA-20001: 😀😀😀😀"},
+      {512, "ORA-20001: 😀😀😀😀\n"},  // the client ends its text with a line feed
       {28, "ORA-20001: 😀"},  // 13 units and the terminator: the pair fits whole
       {26, "ORA-20001: "},    // 12 units would end on the pair's first half
       {27, "ORA-20001: "},    // an odd size holds no half unit
@@ -134,7 +134,7 @@ TEST_F(oci_errors_test, injected_faults_fail_their_phase) {
   EXPECT_EQ(client_.fetch(stmt), OCI_ERROR);
   auto [code, text] = client_.error();
   EXPECT_EQ(code, 1033);
-  EXPECT_EQ(text, "ORA-01033: ORACLE initialization or shutdown in progress");
+  EXPECT_EQ(text, "ORA-01033: ORACLE initialization or shutdown in progress\n");
   EXPECT_EQ(client_.fetch(stmt), OCI_ERROR);
   EXPECT_EQ(client_.error().first, 1002);
 }
@@ -148,7 +148,7 @@ TEST_F(oci_errors_test, writing_calls_answer_unimplemented_feature) {
                                      value, sizeof value, SQLT_STR, nullptr, nullptr, nullptr, 0, nullptr,
                                      OCI_DATA_AT_EXEC),
             OCI_ERROR);
-  EXPECT_EQ(client_.error(), (std::pair<int, std::string>{3001, "ORA-03001: unimplemented feature"}));
+  EXPECT_EQ(client_.error(), (std::pair<int, std::string>{3001, "ORA-03001: unimplemented feature\n"}));
   EXPECT_EQ(client_.fn.OCIBindDynamic(bind, client_.err, nullptr, nullptr, nullptr, nullptr), OCI_ERROR);
   EXPECT_EQ(client_.error().first, 3001);
   OCILobLocator* lob = nullptr;

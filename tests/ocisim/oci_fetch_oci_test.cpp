@@ -129,7 +129,7 @@ TEST_F(oci_fetch_test, null_values_need_an_indicator) {
       EXPECT_EQ(status, OCI_ERROR) << c.label;
       auto [code, text] = client_.error();
       EXPECT_EQ(code, 1405) << c.label;
-      EXPECT_EQ(text, "ORA-01405: fetched column value is NULL") << c.label;
+      EXPECT_EQ(text, "ORA-01405: fetched column value is NULL\n") << c.label;
     }
   }
 }

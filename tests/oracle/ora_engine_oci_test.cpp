@@ -117,6 +117,8 @@ TEST_F(session, sql_errors_carry_the_oracle_number) {
     ADD_FAILURE() << "no error for a missing table";
   } catch (const ora_exception& e) {
     EXPECT_EQ(e.ora_number(), 942) << e.message();
+    // The client ends its text with a line feed; the message is the text alone.
+    EXPECT_EQ(e.message(), "ORA-00942: table or view does not exist");
   }
   try {
     engine.get_records_cnt(u"SELEC nonsense FRM", true);
