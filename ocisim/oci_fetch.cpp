@@ -286,8 +286,8 @@ bool supported_define_type(ub2 dty) {
 }  // namespace
 
 sword fetch_row(stmt_handle* stmt, error_record& error) {
-  if (stmt->failed) return fail(error, 1002, ora_message(1002, "fetch out of sequence"));
-  if (stmt->at_end) return OCI_NO_DATA;
+  // Once the end has been answered (or the cursor cancelled or failed), the client refuses any further fetch.
+  if (stmt->failed || stmt->at_end) return fail(error, 1002, ora_message(1002, "fetch out of sequence"));
   try {
     if (!stmt->cur->next()) {
       stmt->at_end = true;

@@ -185,7 +185,9 @@ TEST_F(oci_fetch_test, binary_defines_return_the_length_of_shorter_values) {
   EXPECT_EQ(std::vector<unsigned char>(buffer, buffer + 3), (std::vector<unsigned char>{0x00, 0xFF, 0x10}));
 }
 
-TEST_F(oci_fetch_test, one_row_per_fetch_then_no_data_for_good) {
+// After the end has been answered, the client refuses a further fetch with ORA-01002, as it does after a
+// cancel (a fetch of no rows) and after an execute that found no row.
+TEST_F(oci_fetch_test, one_row_per_fetch_then_no_data_once) {
   OCIStmt* stmt = client_.prepare("SELECT id FROM vals ORDER BY id");
   int id = 0;
   ASSERT_EQ(client_.define(stmt, 1, &id, sizeof id, SQLT_INT), OCI_SUCCESS);
@@ -195,8 +197,21 @@ TEST_F(oci_fetch_test, one_row_per_fetch_then_no_data_for_good) {
   while ((status = client_.fetch(stmt)) == OCI_SUCCESS) ids.push_back(id);
   EXPECT_EQ(status, OCI_NO_DATA) << client_.error().second;
   EXPECT_EQ(ids, (std::vector<int>{1, 2, 3, 4, 5}));
-  EXPECT_EQ(client_.fetch(stmt), OCI_NO_DATA) << "after the end";
-  EXPECT_EQ(client_.fetch(stmt), OCI_NO_DATA) << "and again";
+  EXPECT_EQ(client_.fetch(stmt), OCI_ERROR) << "after the end";
+  EXPECT_EQ(client_.error().first, 1002);
+
+  OCIStmt* none = client_.prepare("SELECT id FROM vals WHERE id = 99");
+  ASSERT_EQ(client_.define(none, 1, &id, sizeof id, SQLT_INT), OCI_SUCCESS);
+  ASSERT_EQ(client_.execute(none, 1), OCI_NO_DATA) << client_.error().second;
+  EXPECT_EQ(client_.fetch(none), OCI_ERROR) << "after an execute that found no row";
+  EXPECT_EQ(client_.error().first, 1002);
+
+  OCIStmt* cancelled = client_.prepare("SELECT id FROM vals ORDER BY id");
+  ASSERT_EQ(client_.define(cancelled, 1, &id, sizeof id, SQLT_INT), OCI_SUCCESS);
+  ASSERT_EQ(client_.execute(cancelled, 1), OCI_SUCCESS) << client_.error().second;
+  ASSERT_EQ(client_.fn.OCIStmtFetch(cancelled, client_.err, 0, OCI_FETCH_NEXT, OCI_DEFAULT), OCI_SUCCESS);
+  EXPECT_EQ(client_.fetch(cancelled), OCI_ERROR) << "after a cancel";
+  EXPECT_EQ(client_.error().first, 1002);
 }
 
 TEST_F(oci_fetch_test, a_define_beyond_the_select_list_fails_the_fetch) {
