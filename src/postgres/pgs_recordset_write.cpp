@@ -33,10 +33,13 @@ const char* const structure_message = "The structure of data source does not con
 // A row that fails because the connection is gone is no refusal of that row: every row after it fails the
 // same way, and merge and synchronize modes pass row errors over without a word. It ends the table with a
 // message of its own (a level-0 error outside the record's handling), so no row is lost unreported.
-[[noreturn]] void throw_row_failure(const pqxx::connection& conn, const pqxx::pqxx_exception& e) {
+[[noreturn]] void throw_row_failure(pqxx::connection& conn, const pqxx::pqxx_exception& e) {
   tk_log(1, "Got pqxx::pqxx_exception");
   tk_log(3, "%s", e.base().what());
   if (!conn.is_open()) {
+    // Without this the library's first reconnection attempt reuses the dead handle and fails, and with it
+    // the next table.
+    conn.disconnect();
     throw tk_exception(std::string("The connection to the PostgreSQL server was lost: ") + e.base().what(), 0);
   }
   throw pgs_exception("Unknown Error");
@@ -233,8 +236,8 @@ void pgs_recordset::update(const udb_record& record) {
     return;
   }
   const std::vector<const char*> pointers = parameter_pointers(values);
+  pqxx::connection& conn = engine().connection();
   try {
-    pqxx::connection& conn = engine().connection();
     // The statement depends only on the field names: prepared once for them.
     if (!update_.current || update_.on != &conn) prepare(update_, conn, sql);
     pqxx::work tx(conn, "run_query");
@@ -242,8 +245,10 @@ void pgs_recordset::update(const udb_record& record) {
     tx.commit();
   } catch (const pgs_exception&) {
     // A statement the server cannot prepare is refused like any other.
-  } catch (const pqxx::pqxx_exception&) {
-    // A refused update counts as handled: the record is passed over without a message.
+  } catch (const pqxx::pqxx_exception& e) {
+    // A refused update counts as handled: the record is passed over without a message. A lost connection
+    // refused nothing: the record would be lost unreported.
+    if (!conn.is_open()) throw_row_failure(conn, e);
   }
 }
 

@@ -220,34 +220,50 @@ TEST_F(PgsReadBack, LostConnectionEndsTheTableInsteadOfFailingOneRow) {
   auto database = engine().open_db(tk_from_utf8(db()), 8, u"");
   source_columns columns;
   columns.add(u"id", VT_I4);
+  columns.add(u"note", VT_BSTR, 10);
   udb_indexes keys;
   keys.push_back(udb_index(u"pk_lost", true, true, {u"id"}));
   auto table = database->create_table(u"lost", columns.schema(), keys);
   engine().b_fast_append = false;
-  table->append_record(make_record({{u"id", ole_variant(1)}}));
+  table->append_record(make_record({{u"id", ole_variant(1)}, {u"note", ole_variant(u"a")}}));
 
   // A refused row stays a row error.
-  EXPECT_THROW(table->append_record(make_record({{u"id", ole_variant(1)}})), pgs_exception);
+  EXPECT_THROW(table->append_record(make_record({{u"id", ole_variant(1)}, {u"note", ole_variant(u"b")}})),
+               pgs_exception);
 
-  admin_exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" + db() +
-             "' AND pid <> pg_backend_pid()");
-  try {
-    table->append_record(make_record({{u"id", ole_variant(2)}}));
-    ADD_FAILURE() << "a row written over a lost connection was reported as written";
-  } catch (const pgs_exception& e) {
-    ADD_FAILURE() << "a lost connection was reported as one refused row: " << e.what();
-  } catch (const tk_exception& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("The connection to the PostgreSQL server was lost: ", 0), 0u) << e.what();
-    EXPECT_EQ(e.level(), 0);
+  // Both ways a record is written: the insert, and synchronize mode's update by key.
+  const struct {
+    const char* what;
+    bool update;
+    int id;
+  } cases[] = {{"insert", false, 2}, {"update", true, 1}};
+  for (const auto& c : cases) {
+    admin_exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" + db() +
+               "' AND pid <> pg_backend_pid()");
+    try {
+      const udb_record record = make_record({{u"id", ole_variant(c.id)}, {u"note", ole_variant(u"x")}});
+      if (c.update) {
+        table->update(record);
+      } else {
+        table->append_record(record);
+      }
+      ADD_FAILURE() << c.what << ": a row written over a lost connection was reported as written";
+    } catch (const pgs_exception& e) {
+      ADD_FAILURE() << c.what << ": a lost connection was reported as one refused row: " << e.what();
+    } catch (const tk_exception& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("The connection to the PostgreSQL server was lost: ", 0), 0u)
+          << c.what << ": " << e.what();
+      EXPECT_EQ(e.level(), 0) << c.what;
+    }
+    // The next table works again.
+    table.reset();
+    table = database->get_table(u"lost", 1);
   }
-
-  table.reset();
-  table = database->get_table(u"lost", 1);
-  table->append_record(make_record({{u"id", ole_variant(3)}}));
+  table->append_record(make_record({{u"id", ole_variant(3)}, {u"note", ole_variant(u"y")}}));
   table.reset();
   auto conn = admin();
   pqxx::nontransaction tx(*conn);
-  EXPECT_EQ(tx.exec("SELECT string_agg(id::text, ',' ORDER BY id) FROM public.lost")[0][0].as<std::string>(), "1,3");
+  EXPECT_EQ(tx.exec("SELECT string_agg(id || note, ',' ORDER BY id) FROM public.lost")[0][0].as<std::string>(), "1a,3y");
 }
 
 }  // namespace
