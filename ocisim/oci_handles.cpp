@@ -3,7 +3,9 @@
 #include "oci_handles.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
@@ -24,6 +26,27 @@ std::unordered_map<const void*, oci_object*>& registry() {
 void unregister(oci_object* object) {
   std::lock_guard<std::mutex> lock(registry_mutex());
   registry().erase(object);
+}
+
+// Whether NLS_LANG, when set, has the client's form language_territory.charset (each part optional). The
+// client also refuses names it does not know; only the form is checked here.
+bool nls_lang_readable() {
+  const char* value = std::getenv("NLS_LANG");
+  if (value == nullptr) return true;
+  int part = 0;  // 0 language, 1 territory, 2 character set
+  for (const char* c = value; *c != '\0'; ++c) {
+    const unsigned char u = static_cast<unsigned char>(*c);
+    if (*c == '_' && part == 0) {
+      part = 1;
+    } else if (*c == '.' && part < 2) {
+      part = 2;
+    } else if (std::isalpha(u) || (part == 2 && std::isdigit(u)) || (part < 2 && (*c == ' ' || *c == '-'))) {
+      continue;
+    } else {
+      return false;
+    }
+  }
+  return true;
 }
 
 void give_user_memory(oci_object* object, size_t xtramem_sz, void** usrmempp) {
@@ -224,6 +247,11 @@ sword OCIEnvNlsCreate(OCIEnv** envhpp, ub4 mode, void* ctxp, void* (*malocfp)(vo
   give_user_memory(env, xtramem_sz, usrmempp);
   register_object(env);
   *envhpp = reinterpret_cast<OCIEnv*>(env);
+  // As the client does, an unreadable NLS_LANG fails the environment; the handle is still given so that
+  // OCIErrorGet can read the reason from it, and the caller frees it.
+  if (!nls_lang_readable())
+    return fail(env->error, 12705,
+                ora_message(12705, "Cannot access NLS data files or invalid environment specified"));
   return OCI_SUCCESS;
 }
 

@@ -106,16 +106,27 @@ void ora_engine::initialize() {
   library_ = std::move(library);
   const oci_functions& f = library_->functions();
 
-  check_err(f.OCIEnvNlsCreate(&env_, OCI_DEFAULT, nullptr, nullptr, nullptr, nullptr, 0, nullptr, OCI_UTF16ID,
+  try {
+    make_handles(f);
+  } catch (...) {
+    // A failed environment is still handed out by the client: free it and the handles made, so that a
+    // later initialize starts afresh instead of taking the half-made set for a ready one.
+    clean();
+    throw;
+  }
+}
+
+void ora_engine::make_handles(const oci_functions& f) {
+  check_env(f.OCIEnvNlsCreate(&env_, OCI_DEFAULT, nullptr, nullptr, nullptr, nullptr, 0, nullptr, OCI_UTF16ID,
                               OCI_UTF16ID));
   tk_log(1, "Step #1");
-  check_err(f.OCIHandleAlloc(env_, reinterpret_cast<void**>(&err_), OCI_HTYPE_ERROR, 0, nullptr));
+  check_env(f.OCIHandleAlloc(env_, reinterpret_cast<void**>(&err_), OCI_HTYPE_ERROR, 0, nullptr));
   tk_log(1, "Step #2");
-  check_err(f.OCIHandleAlloc(env_, reinterpret_cast<void**>(&server_), OCI_HTYPE_SERVER, 0, nullptr));
+  check_env(f.OCIHandleAlloc(env_, reinterpret_cast<void**>(&server_), OCI_HTYPE_SERVER, 0, nullptr));
   tk_log(1, "Step #3");
-  check_err(f.OCIHandleAlloc(env_, reinterpret_cast<void**>(&session_), OCI_HTYPE_SESSION, 0, nullptr));
+  check_env(f.OCIHandleAlloc(env_, reinterpret_cast<void**>(&session_), OCI_HTYPE_SESSION, 0, nullptr));
   tk_log(1, "Step #4");
-  check_err(f.OCIHandleAlloc(env_, reinterpret_cast<void**>(&svc_), OCI_HTYPE_SVCCTX, 0, nullptr));
+  check_env(f.OCIHandleAlloc(env_, reinterpret_cast<void**>(&svc_), OCI_HTYPE_SVCCTX, 0, nullptr));
   tk_log(1, "Step #5");
 }
 
@@ -176,12 +187,21 @@ void ora_engine::check_err(sword status) {
     return;
   }
   if (status != OCI_ERROR) return;
+  raise_oracle_error(err_, OCI_HTYPE_ERROR);
+}
+
+void ora_engine::check_env(sword status) {
+  if (status == OCI_ERROR && env_ != nullptr) raise_oracle_error(env_, OCI_HTYPE_ENV);
+  check_err(status);
+}
+
+void ora_engine::raise_oracle_error(void* handle, ub4 handle_type) {
   sb4 number = 0;
   std::u16string message;
-  if (library_ != nullptr && library_->loaded() && err_ != nullptr) {
+  if (library_ != nullptr && library_->loaded() && handle != nullptr) {
     char16_t buffer[256] = {};  // 512 bytes
-    if (library_->functions().OCIErrorGet(err_, 1, nullptr, &number, reinterpret_cast<OraText*>(buffer),
-                                          sizeof(buffer), OCI_HTYPE_ERROR) == OCI_SUCCESS) {
+    if (library_->functions().OCIErrorGet(handle, 1, nullptr, &number, reinterpret_cast<OraText*>(buffer),
+                                          sizeof(buffer), handle_type) == OCI_SUCCESS) {
       message = oci_buffer_text(buffer, sizeof(buffer) / sizeof(buffer[0]));
       // The client ends its text with a line feed: the message is the text without it.
       while (!message.empty() && (message.back() == u'\n' || message.back() == u'\r')) message.pop_back();

@@ -75,6 +75,13 @@ class ora_engine : public tk_singleton<ora_engine> {
  private:
   void clean() noexcept;
   void detach() noexcept;
+  // As check_err, for the environment's creation and handle allocation, which the client reports on the
+  // environment handle (there is no error handle yet, or it does not hold these).
+  void check_env(sword status);
+  // The environment, then the error, server, session and service context handles.
+  void make_handles(const oci_functions& f);
+  // Raises ora_exception with the first error record of the handle (error or environment).
+  [[noreturn]] void raise_oracle_error(void* handle, ub4 handle_type);
 
   std::unique_ptr<oci_library> library_;
   OCIServer* server_ = nullptr;

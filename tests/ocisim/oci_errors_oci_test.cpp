@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ocisim/oci_test_client.h"
+#include "support/test_env.h"
 
 namespace {
 
@@ -179,6 +180,41 @@ TEST(oci_environment_test, only_the_utf16_environment_is_made) {
     if (env != nullptr) {
       EXPECT_EQ(fn.OCIHandleFree(env, OCI_HTYPE_ENV), OCI_SUCCESS);
     }
+  }
+}
+
+// An NLS_LANG not of the form language_territory.charset fails the environment; the client still hands out the
+// handle, with the reason on it, and the caller frees it.
+TEST(oci_environment_test, an_unreadable_nls_lang_fails_the_environment_with_its_reason) {
+  oci_library library;
+  ASSERT_TRUE(library.loaded()) << library.error();
+  const oci_functions& fn = library.functions();
+  struct {
+    const char* nls_lang;
+    sword status;
+  } cases[] = {{"AMERICAN_AMERICA.AL32UTF8", OCI_SUCCESS}, {"BRAZILIAN PORTUGUESE_BRAZIL.WE8MSWIN1252", OCI_SUCCESS},
+               {".AL32UTF8", OCI_SUCCESS}, {"_GERMANY", OCI_SUCCESS}, {"", OCI_SUCCESS},
+               {"AMERICAN_AMERICA.AL32UTF8!", OCI_ERROR}, {"A_B_C", OCI_ERROR}, {"AMERICAN.AL32.UTF8", OCI_ERROR}};
+  for (auto& c : cases) {
+    scoped_env nls("NLS_LANG", c.nls_lang);
+    OCIEnv* env = nullptr;
+    ASSERT_EQ(fn.OCIEnvNlsCreate(&env, OCI_DEFAULT, nullptr, nullptr, nullptr, nullptr, 0, nullptr, OCI_UTF16ID,
+                                 OCI_UTF16ID),
+              c.status)
+        << c.nls_lang;
+    ASSERT_NE(env, nullptr) << c.nls_lang;
+    sb4 code = 0;
+    char16_t text[128] = {};
+    sword got = fn.OCIErrorGet(env, 1, nullptr, &code, reinterpret_cast<OraText*>(text), sizeof text, OCI_HTYPE_ENV);
+    if (c.status == OCI_ERROR) {
+      EXPECT_EQ(got, OCI_SUCCESS) << c.nls_lang;
+      EXPECT_EQ(code, 12705) << c.nls_lang;
+      EXPECT_EQ(tk_to_utf8(text), "ORA-12705: Cannot access NLS data files or invalid environment specified\n")
+          << c.nls_lang;
+    } else {
+      EXPECT_EQ(got, OCI_NO_DATA) << c.nls_lang;
+    }
+    EXPECT_EQ(fn.OCIHandleFree(env, OCI_HTYPE_ENV), OCI_SUCCESS) << c.nls_lang;
   }
 }
 

@@ -153,6 +153,28 @@ TEST(session_library, missing_client_library_is_a_level_one_error) {
   }
 }
 
+// The client refuses to make the environment under an NLS_LANG it cannot read and tells why on the
+// environment handle, where no error handle exists yet: the reason reaches the user, and a later
+// initialize starts afresh once the setting is mended.
+TEST(session_library, a_refused_environment_reports_the_client_reason) {
+  auto engine = std::make_unique<ora_engine>(false);
+  {
+    scoped_env nls("NLS_LANG", "AMERICAN_AMERICA.AL32UTF8!");
+    try {
+      engine->initialize();
+      ADD_FAILURE() << "no error for an unreadable NLS_LANG";
+    } catch (const ora_exception& e) {
+      EXPECT_EQ(e.ora_number(), 12705) << e.message();
+      EXPECT_EQ(e.message(), "ORA-12705: Cannot access NLS data files or invalid environment specified");
+    }
+  }
+  scoped_env nls("NLS_LANG", "AMERICAN_AMERICA.AL32UTF8");
+  engine->initialize();
+  ocisim_service service("NLS", "KESTROVA", k_password, "CREATE TABLE T (A NUMBER(4));\nINSERT INTO T VALUES (1);\n");
+  auto db = engine->open_db(wide(service.connect_text()), wide(service.user()), wide(service.password()));
+  EXPECT_EQ(engine->get_records_cnt(u"T", false), 1);
+}
+
 TEST(session_library, session_never_initialized_is_destroyed_quietly) {
   scoped_env library("KESTROVA_OCI_LIBRARY", "/nonexistent/libclntsh.so");
   auto engine = std::make_unique<ora_engine>(false);
