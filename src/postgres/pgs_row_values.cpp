@@ -69,11 +69,14 @@ std::optional<std::string> pgs_param_text(const ole_variant& value, VARTYPE kind
     const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<float>(value.to_double())).ptr;
     return std::string(digits, end);
   }
-  const std::u16string text = value.to_wstring();
+  std::u16string text = value.to_wstring();
   if (text.empty()) {
     if (kind == VT_BSTR) return std::string();
     return std::nullopt;
   }
+  // A time of day alone prints behind a zero date, which no PostgreSQL type accepts.
+  static const std::u16string zero_date = u"0000-00-00 ";
+  if (value.vartype() == VT_DATE && text.starts_with(zero_date)) text.erase(0, zero_date.size());
   return tk_to_utf8(text);
 }
 

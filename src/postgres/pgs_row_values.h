@@ -14,7 +14,7 @@
 // other kind; binary kinds give the bytea hexadecimal input form "\x..." (a byte array whole, with no size
 // limit, an empty one as an empty bytea; a text only when it is "0x" and hexadecimal digits, or decimal
 // digits; any other text gives an empty bytea, as its literal '' would); a binary float the shortest text
-// that reads back as the same float; every other value its text form in UTF-8.
+// that reads back as the same float; a time of day without its zero date; every other value its text form in UTF-8.
 std::optional<std::string> pgs_param_text(const ole_variant& value, VARTYPE kind);
 
 // One field of a COPY text line: backslash, the control characters and DEL escaped, so that COPY reads

@@ -39,6 +39,12 @@ TEST(PgsParamText, FollowsTheLiteralOfTheColumnKind) {
       {"other text into bytea is empty", ole_variant(u"0xZZ"), VT_BLOB, std::string()},
       {"one character into bytea is empty", ole_variant(u"7"), VT_BLOB, std::string()},
       {"bytes into a text column as 0x text", ole_variant(sizeof bytes, bytes), VT_BSTR, std::string("0x007FFF10")},
+      {"date and time", ole_variant(SYSTEMTIME{2024, 3, 0, 1, 10, 20, 30, 123}, 456), VT_DATE,
+       std::string("2024-03-01 10:20:30.123456")},
+      {"time of day without a zero date", ole_variant(SYSTEMTIME{0, 0, 0, 0, 10, 20, 30, 0}), VT_DATE,
+       std::string("10:20:30")},
+      {"float to its last bit", ole_variant(16777215.0f), VT_R4, std::string("16777215")},
+      {"double to its last bit", ole_variant(0.1), VT_R8, std::string("1.0000000000000001e-01")},
   };
   for (const param_case& c : cases) {
     EXPECT_EQ(pgs_param_text(c.value, c.column), c.expected) << c.what;
