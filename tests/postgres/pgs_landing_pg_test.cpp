@@ -103,11 +103,14 @@ TEST_P(PgsLanding, BinaryFloatsLandToTheLastBit) {
       {"minus infinity", -std::numeric_limits<float>::infinity()},
   };
   int id = 0;
-  for (const auto& c : cases) table->append_record(make_record({{u"Id", ole_variant(++id)}, {u"F", ole_variant(c.value)}}));
+  for (const auto& c : cases) {
+    table->append_record(make_record({{u"Id", ole_variant(++id)}, {u"F", ole_variant(c.value)}}));
+  }
   finish(*table);
   engine().b_fast_append = false;
 
-  const pqxx::result rows = admin_query("SET extra_float_digits = 1; SELECT id, f::text FROM public.floats ORDER BY id");
+  const pqxx::result rows =
+      admin_query("SET extra_float_digits = 1; SELECT id, f::text FROM public.floats ORDER BY id");
   ASSERT_EQ(rows.size(), std::size(cases));
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     float stored = 0;
@@ -157,6 +160,73 @@ TEST_P(PgsLanding, ColumnsNamedWithLettersOutsideAsciiReceiveTheirValues) {
                         "AND \"été\" = 8")[0][0]
                 .as<int>(),
             1);
+}
+
+// Every column type CREATE TABLE makes reads back through the table's cursor as the value that was written.
+TEST_P(PgsLanding, EveryCreatedColumnTypeReadsBack) {
+  const struct {
+    const char* what;
+    VARTYPE kind;
+    int size;
+    int reserved;
+    ole_variant value;
+    VARTYPE read_kind;  // the kind the catalogue's type name reads as
+    const char* read_text;
+  } cases[] = {
+      {"SMALLINT of a short", VT_I2, 0, 0, ole_variant(static_cast<short>(-32768)), VT_I2, "-32768"},
+      {"SMALLINT of a boolean", VT_BOOL, 0, 0, ole_variant(true), VT_I2, "1"},
+      {"SMALLINT of a byte", VT_UI1, 0, 0, ole_variant(static_cast<unsigned char>(255)), VT_I2, "255"},
+      {"INTEGER", VT_I4, 0, 0, ole_variant(-2147483647 - 1), VT_I4, "-2147483648"},
+      {"BIGINT of an unsigned int", VT_UI4, 0, 0, ole_variant(4294967295u), VT_I8, "4294967295"},
+      {"NUMERIC(20) of an unsigned 64-bit", VT_UI8, 0, 0, ole_variant(18446744073709551615ull), VT_DECIMAL,
+       "18446744073709551615"},
+      {"REAL", VT_R4, 0, 0, ole_variant(16777215.0f), VT_R8, "1.6777215000000000e+07"},
+      {"FLOAT", VT_R8, 0, 0, ole_variant(0.1), VT_R8, "1.0000000000000001e-01"},
+      {"DECIMAL(19, 4) of a currency", VT_CY, 0, 0, ole_variant::from_string("922337203685477.5807", VT_CY),
+       VT_DECIMAL, "922337203685477.5807"},
+      {"DECIMAL(38,10)", VT_DECIMAL, 0, t_ftd::decimal_reserved(38, 10),
+       ole_variant::from_string("-1234567890123456789012345678.0123456789", VT_DECIMAL), VT_DECIMAL,
+       "-1234567890123456789012345678.0123456789"},
+      {"DATE", VT_DATE, 0, t_ftd::date_column, ole_variant(SYSTEMTIME{2024, 2, 0, 29, 0, 0, 0, 0}), VT_DATE,
+       "2024-02-29"},
+      {"TIME", VT_DATE, 0, t_ftd::time_column, ole_variant(SYSTEMTIME{0, 0, 0, 0, 10, 20, 30, 500}), VT_BSTR,
+       "10:20:30.5"},
+      {"TIMESTAMP", VT_DATE, 0, t_ftd::timestamp_column, ole_variant(SYSTEMTIME{1, 1, 0, 1, 0, 0, 0, 0}, 1),
+       VT_DATE, "0001-01-01 00:00:00.000001"},
+      {"VARCHAR(5) full", VT_BSTR, 5, 0, ole_variant(u"\u00e4b\tc\U0001F600"), VT_BSTR,
+       "\xc3\xa4" "b\tc\xf0\x9f\x98\x80"},
+      {"TEXT", VT_BSTR, 0, 0, ole_variant(u"\\N"), VT_BSTR, "\\N"},
+      {"BYTEA", VT_BLOB, 0, 0, ole_variant(3, reinterpret_cast<const unsigned char*>("\x00\\\n")),
+       ole_variant::byte_array, "0x005C0A"},
+  };
+  source_columns columns;
+  columns.add(u"Id", VT_I4);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    columns.add(u"C" + tk_from_utf8(std::to_string(i)), cases[i].kind, cases[i].size, cases[i].reserved);
+  }
+  udb_indexes no_indexes;
+  auto table = db_->create_table(u"Kinds", columns.schema(), no_indexes);
+  udb_record record;
+  record.add(std::make_unique<udb_field>(u"Id", 0, ole_variant(1)));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    record.add(std::make_unique<udb_field>(u"C" + tk_from_utf8(std::to_string(i)), 0, cases[i].value));
+  }
+  table->append_record(record);
+  finish(*table);
+  table.reset();
+
+  auto reader = db_->get_table(u"Kinds", 1);
+  reader->reset();
+  ASSERT_FALSE(reader->is_eof());
+  udb_record* row = reader->get_item();
+  ASSERT_EQ(row->size(), std::size(cases) + 1);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const udb_field& field = *(*row)[i + 1];
+    EXPECT_EQ(field.vartype(), cases[i].read_kind) << cases[i].what;
+    EXPECT_EQ(field.to_string(), cases[i].read_text) << cases[i].what;
+  }
+  reader->next();
+  EXPECT_TRUE(reader->is_eof());
 }
 
 INSTANTIATE_TEST_SUITE_P(BothWritePaths, PgsLanding, ::testing::Values(write_path::insert, write_path::copy),
@@ -264,7 +334,8 @@ TEST_F(PgsReadBack, LostConnectionEndsTheTableInsteadOfFailingOneRow) {
   table.reset();
   auto conn = admin();
   pqxx::nontransaction tx(*conn);
-  EXPECT_EQ(tx.exec("SELECT string_agg(id || note, ',' ORDER BY id) FROM public.lost")[0][0].as<std::string>(), "1a,3y");
+  EXPECT_EQ(tx.exec("SELECT string_agg(id || note, ',' ORDER BY id) FROM public.lost")[0][0].as<std::string>(),
+            "1a,3y");
 }
 
 }  // namespace
