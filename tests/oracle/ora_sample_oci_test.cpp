@@ -135,7 +135,7 @@ TEST_F(sample, products_hold_floats_bytes_and_large_lobs) {
   EXPECT_EQ(s.find_field_desc(u"WEIGHT_KG").vartype, VT_R4);
   EXPECT_EQ(s.find_field_desc(u"VOLUME_L").vartype, VT_R8);
   EXPECT_EQ(s.find_field_desc(u"RATING").vartype, VT_DECIMAL);  // FLOAT(10): exact, never an integer
-  EXPECT_EQ(s.find_field_desc(u"SPEC").native_type_name, u"LONG");
+  EXPECT_EQ(s.find_field_desc(u"DATASHEET").native_type_name, u"LONG");
   const auto rows = read_rows(*products);
   auto col = [&](const char* name) { return static_cast<std::size_t>(s.get_field_idx(w(name))); };
   const auto first = row_by_id(rows, "1");
@@ -144,7 +144,7 @@ TEST_F(sample, products_hold_floats_bytes_and_large_lobs) {
   EXPECT_EQ(first[col("SCORE")], "0.000123456789");
   EXPECT_FLOAT_EQ(std::stof(first[col("WEIGHT_KG")]), 1.25f);
   EXPECT_EQ(first[col("BARCODE")], "x'00FF10A0B1C2D3E4F5'");
-  EXPECT_EQ(first[col("SPEC")], "Motor 150 W; burr grinder; 40 settings.");
+  EXPECT_EQ(first[col("DATASHEET")], "Motor 150 W; burr grinder; 40 settings.");
   const std::string& photo = first[col("PHOTO")];
   EXPECT_EQ(photo.size(), 3u + 2u * 8u * 140000u) << "BLOB over 1 MB";
   EXPECT_EQ(photo.substr(0, 18), "x'DEADBEEF00FF7F80");
