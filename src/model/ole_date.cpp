@@ -76,7 +76,16 @@ class scanner {
   std::size_t pos_ = 0;
 };
 
-std::uint16_t as_field(long v) { return static_cast<std::uint16_t>(static_cast<short>(v)); }
+std::uint16_t as_field(long v) { return static_cast<std::uint16_t>(v); }
+
+// Whether every number read fits a SYSTEMTIME field as written. A negative year or day would wrap to a
+// large positive one (-5 to 65531) and reach the destination as a different date.
+bool fits_fields(const long* v, int n) {
+  for (int i = 0; i < n; ++i) {
+    if (v[i] < 0 || v[i] > 0xFFFF) return false;
+  }
+  return true;
+}
 
 void pivot_two_digit_year(SYSTEMTIME& st) {
   if (st.wYear < 50) {
@@ -214,7 +223,7 @@ bool ole_date::import_from_string(const std::string& text) {
     const int widths[6] = {4, 2, 2, 2, 2, 2};
     int items = 0;
     while (items < 6 && s.number(widths[items], v[items], d[items])) ++items;
-    if (items == 6) {
+    if (items == 6 && fits_fields(v, 6)) {
       kind = kind_date_time;
       date_time = SYSTEMTIME{as_field(v[0]), as_field(v[1]), 0, as_field(v[2]),
                              as_field(v[3]), as_field(v[4]), as_field(v[5]), 0};
@@ -233,7 +242,7 @@ bool ole_date::import_from_string(const std::string& text) {
     const int widths[3] = {4, 2, 2};
     int items = 0;
     while (items < 3 && s.number(widths[items], v[items], d[items])) ++items;
-    if (items == 3) {
+    if (items == 3 && fits_fields(v, 3)) {
       kind = kind_date;
       date_time = SYSTEMTIME{as_field(v[0]), as_field(v[1]), 0, as_field(v[2]), 0, 0, 0, 0};
       year_digits_ = d[0];
@@ -257,7 +266,8 @@ bool ole_date::import_from_string(const std::string& text) {
         if (s.literal(':') && s.word(seconds)) ++items;
       }
     }
-    if (items == 3 || items == 2) {
+    const long hm[2] = {h, m};
+    if ((items == 3 || items == 2) && fits_fields(hm, 2)) {
       kind = kind_time;
       date_time = SYSTEMTIME{0, 0, 0, 0, as_field(h), as_field(m), 0, 0};
       if (is_valid()) {
@@ -303,6 +313,7 @@ bool ole_date::import_from_string(const std::string& text) {
       ++items;
     }
     if (items == 5 && s.literal(':') && s.word(seconds)) items = 6;
+    if (!fits_fields(v, items < 5 ? items : 5)) continue;
     date_time = SYSTEMTIME{as_field(v[0]), as_field(v[1]), 0, as_field(v[2]), as_field(v[3]), as_field(v[4]), 0, 0};
     year_digits_ = d[0];
     day_digits_ = d[2];

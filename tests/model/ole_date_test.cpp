@@ -70,6 +70,32 @@ TEST(OleDateParse, EveryTextForm) {
   }
 }
 
+// A number that no date field can hold as written (a negative year or day, a year past 16 bits) makes the
+// text invalid: stored as it wraps, -5 would become the year 65531 and reach the destination as a real date.
+TEST(OleDateParse, FieldsThatDoNotFitAreRefusedNotWrapped) {
+  const parse_case cases[] = {
+      {"-5-01-01", ole_date::kind_invalid, ""},
+      {"-0005-01-01 10:00:00", ole_date::kind_invalid, ""},
+      {"2020-01--5", ole_date::kind_invalid, ""},
+      {"2020/01/-5", ole_date::kind_invalid, ""},
+      {"99999-01-01", ole_date::kind_invalid, ""},
+      {"70000.01.01 10:00:00", ole_date::kind_invalid, ""},
+      {"-020-01-01", ole_date::kind_invalid, ""},
+      {"-0200101", ole_date::kind_invalid, ""},
+      {"-02001010000000", ole_date::kind_invalid, ""},
+      {"-1:30:00", ole_date::kind_invalid, ""},
+      {"10:-30", ole_date::kind_invalid, ""},
+      // the largest field values still read as written
+      {"40000-01-01", ole_date::kind_date, "40000-01-01"},
+      {"+2020-01-01", ole_date::kind_date, "2020-01-01"},
+  };
+  for (const auto& c : cases) {
+    ole_date d{std::string(c.text)};
+    EXPECT_EQ(d.kind, c.kind) << "'" << c.text << "'";
+    EXPECT_EQ(d.to_string(true), c.printed) << "'" << c.text << "'";
+  }
+}
+
 TEST(OleDateParse, WideTextIsParsedAlike) {
   ole_date d{std::u16string(u"31-12-2020 10:00:00.5")};
   EXPECT_EQ(d.kind, ole_date::kind_date_time);

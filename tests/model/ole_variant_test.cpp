@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "model/number_literal.h"
 #include "support/test_env.h"
 #include "toolkit/tk_exception.h"
 
@@ -121,6 +122,47 @@ TEST(OleVariantFromString, KindAndTextForm) {
     EXPECT_EQ(w.vartype(), c.kind) << "wide '" << c.text << "' as " << c.asked;
     EXPECT_EQ(w.to_string(), c.printed) << "wide '" << c.text << "' as " << c.asked;
   }
+}
+
+// Oracle NUMBER values at the ends of its range, as the reader receives their text: each becomes an exact
+// decimal whose text is a plain number literal that reads back to itself. 1E+125 is a value, not an error.
+TEST(OleVariantDecimal, OracleNumberEdgesTravelExactly) {
+  const struct {
+    std::u16string oracle_text;
+    std::string printed;
+    double approx;
+  } cases[] = {
+      {u"1.0E+125", "1" + std::string(125, '0'), 1e125},
+      {u"-1.0E+125", "-1" + std::string(125, '0'), -1e125},
+      {u"9.999999999999999999999999999999999999999E+125", std::string(40, '9') + std::string(86, '0'), 9.999999999999999e125},
+      {u"1.0E-130", "0." + std::string(129, '0') + "1", 1e-130},
+      {u"-1.5E-130", "-0." + std::string(129, '0') + "15", -1.5e-130},
+      {u"1.234567890123456789012345678901234567E-120", "0." + std::string(119, '0') + "1234567890123456789012345678901234567",
+       1.234567890123456789e-120},
+      {u"12345678901234567890123456789012.345678", "12345678901234567890123456789012.345678", 1.2345678901234568e31},
+      {u"-99999999999999999999999999999999999999", "-" + std::string(38, '9'), -1e38},
+      {u"-.00000000000000000000000000000000000001", "-0." + std::string(37, '0') + "1", -1e-38},
+  };
+  for (const auto& c : cases) {
+    const std::string name(c.oracle_text.begin(), c.oracle_text.end());
+    ole_variant v = ole_variant::from_wstring(c.oracle_text, VT_DECIMAL);
+    ASSERT_EQ(v.vartype(), VT_DECIMAL) << name;
+    EXPECT_EQ(v.to_string(), c.printed) << name;
+    EXPECT_TRUE(is_number_literal(v.to_wstring())) << name;
+    EXPECT_EQ(ole_variant::from_string(v.to_string(), VT_DECIMAL).to_string(), c.printed) << name;
+    EXPECT_NEAR(v.to_double() / c.approx, 1.0, 1e-12) << name;
+    ole_variant copy = v;
+    EXPECT_EQ(copy.to_string(), c.printed) << name;
+  }
+
+  // A negative scale counts tens: 12 with scale -3 is 12000, and its text reads back to the same value.
+  DECIMAL thousands{};
+  thousands.Lo64 = 12;
+  thousands.scale = -3;
+  thousands.sign = DECIMAL_NEG;
+  EXPECT_EQ(ole_variant(thousands).to_string(), "-12000");
+  EXPECT_EQ(ole_variant(thousands).to_double(), -12000.0);
+  EXPECT_EQ(ole_variant::from_string("-12E+3", VT_DECIMAL).to_string(), "-12000");
 }
 
 TEST(OleVariantFromString, TextsThatCannotBecomeTheKindThrow) {
