@@ -1,6 +1,8 @@
 // The converter base and its log file check.
 #include "toolkit/tk_converter.h"
 
+#include <sys/stat.h>
+
 #include "toolkit/tk_exception.h"
 #include "toolkit/tk_file_name.h"
 #include "toolkit/tk_logger.h"
@@ -9,6 +11,18 @@ namespace {
 
 constexpr const char* read_only_message = "Logfile name specifies an existing read-only file.";
 constexpr const char* missing_path_message = "Logfile path does not exist.\nPlease verify the correct path was given.";
+
+bool is_folder(const std::string& name) {
+  struct stat info {};
+  return ::stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The folder part exactly as the name gives it. The kernel resolves "missing/../x.log" through
+// "missing", where the lexically normal form would skip it.
+std::string folder_as_given(const std::string& name) {
+  const auto slash = name.rfind('/');
+  return slash == std::string::npos ? std::string(".") : name.substr(0, slash + 1);
+}
 
 }  // namespace
 
@@ -21,7 +35,9 @@ void tk_converter::set_silent(bool silent) { silent_.store(silent, std::memory_o
 void tk_converter::set_logfile(const std::string& name) {
   tk_log(1, "tk_convertor::set_logfile(%s)", name);
   if (!name.empty()) {
-    if (tk_is_file_exist(name.c_str(), 0) && !tk_is_file_exist(name.c_str(), 1)) {
+    // A folder of that name can never be opened as the log file: refused like a file that cannot be
+    // written, instead of accepting it and then losing every line.
+    if ((tk_is_file_exist(name.c_str(), 0) && !tk_is_file_exist(name.c_str(), 1)) || is_folder(name)) {
       throw tk_exception(read_only_message, 1);
     }
     std::string directory;
@@ -31,7 +47,9 @@ void tk_converter::set_logfile(const std::string& name) {
       // A name that cannot be made absolute is the user's input, not a broken invariant.
       throw tk_exception(missing_path_message, 1);
     }
-    if (!tk_is_path_exist(directory.c_str())) throw tk_exception(missing_path_message, 1);
+    if (!tk_is_path_exist(directory.c_str()) || !tk_is_path_exist(folder_as_given(name).c_str())) {
+      throw tk_exception(missing_path_message, 1);
+    }
   }
   log_file_ = name;
   if (!name.empty() && tk_logger::exists()) {

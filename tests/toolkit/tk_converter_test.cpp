@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -62,8 +63,17 @@ TEST_F(tk_converter_test, refused_names_change_nothing) {
       {tk_get_module_file_name(), read_only_message},
       {(folder_ / "missing" / "run.log").string(), missing_path_message},
       {(folder_ / "plain.txt" / "run.log").string(), missing_path_message},
+      // A folder can never be written as the log file.
+      {folder_.string(), read_only_message},
+      {(folder_ / "sub").string() + "/", read_only_message},
+      {(folder_ / "link-to-sub").string(), read_only_message},
+      {(folder_ / "missing").string() + "/", missing_path_message},
+      // The system resolves "missing" before "..": the file could never be created there.
+      {(folder_ / "missing" / ".." / "run.log").string(), missing_path_message},
   };
   std::ofstream(folder_ / "plain.txt") << "x";
+  fs::create_directory(folder_ / "sub");
+  fs::create_directory_symlink(folder_ / "sub", folder_ / "link-to-sub");
   for (const refused_case& c : cases) {
     tk_converter converter;
     converter.set_logfile((folder_ / "first.log").string());
@@ -119,4 +129,31 @@ TEST_F(tk_converter_test, a_relative_name_without_a_current_folder_is_a_user_err
   }
   fs::current_path(saved);
   EXPECT_EQ(converter.logfile(), "");
+}
+
+// Names the check lets through reach the file: relative names, ".." through a folder that exists,
+// non-ASCII folder and file names.
+TEST_F(tk_converter_test, accepted_names_receive_the_log) {
+  fs::create_directory(folder_ / "sub");
+  fs::create_directory(folder_ / "Gr\xC3\xBC\xC3\x9F" "e");
+  const fs::path saved = fs::current_path();
+  fs::current_path(folder_);
+  const struct {
+    std::string name;
+    fs::path file;
+  } cases[] = {
+      {"relative.log", folder_ / "relative.log"},
+      {"sub/../up.log", folder_ / "up.log"},
+      {(folder_ / "Gr\xC3\xBC\xC3\x9F" "e" / "\xC3\xA9t\xC3\xA9.log").string(),
+       folder_ / "Gr\xC3\xBC\xC3\x9F" "e" / "\xC3\xA9t\xC3\xA9.log"},
+  };
+  for (const auto& c : cases) {
+    tk_converter converter;
+    EXPECT_NO_THROW(converter.set_logfile(c.name)) << c.name;
+    tk_log(3, "%s", c.name);
+    std::ifstream in(c.file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes, c.name + "\r\n") << c.name;
+  }
+  fs::current_path(saved);
 }
