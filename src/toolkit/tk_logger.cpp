@@ -13,9 +13,15 @@
 
 namespace {
 
-// Opens for appending or emptying. O_NONBLOCK keeps a FIFO without a reader from hanging the program.
+// Opens for appending or emptying. O_NONBLOCK keeps a FIFO without a reader from hanging the open; it is
+// cleared once open, so that a reader slower than the pipe gets whole lines and not cut ones.
 int open_log(const std::string& path, int mode_flags) {
-  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | mode_flags, 0666);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | mode_flags, 0666);
+  if (fd >= 0) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags != -1) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  }
+  return fd;
 }
 
 void write_all(int fd, std::string_view bytes) {

@@ -2,11 +2,17 @@
 // lines, the wide line limit, the time stamp, unusable paths, and lines of several threads.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ctime>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "support/test_env.h"
 #include "toolkit/tk_logger.h"
@@ -225,6 +231,58 @@ TEST(Logger, LinesOfSeveralThreadsNeverTear) {
     start = end + 2;
   }
   EXPECT_TRUE(found == expected) << "some lines are torn, lost or doubled";
+}
+
+// A log path that is a named pipe: without a reader the line is lost at once and the program goes on;
+// with a reader that is slower than the pipe, every line still arrives whole.
+TEST(Logger, APipeGetsWholeLinesAndOneWithoutAReaderNeverHangs) {
+  temp_dir dir;
+  const std::string fifo = dir.file("pipe.log");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  scoped_logger log(fifo, true, 3, false);
+
+  const auto started = std::chrono::steady_clock::now();
+  tk_log(3, "%s", "nobody reads this");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  // Far more than a pipe holds, so the writer must wait for the reader.
+  const std::string long_line(300 * 1024, 'L');
+  const std::string expected = long_line + "\r\n" + "short\r\n";
+  std::string received;
+  std::thread drain([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    char buffer[4096];
+    while (received.size() < expected.size() && std::chrono::steady_clock::now() < deadline) {
+      pollfd ready{reader, POLLIN, 0};
+      ::poll(&ready, 1, 20);
+      const ssize_t n = ::read(reader, buffer, sizeof buffer);
+      if (n > 0) received.append(buffer, static_cast<std::size_t>(n));
+    }
+  });
+  tk_log(3, "%s", long_line);
+  tk_log(3, "%s", "short");
+  drain.join();
+  ::close(reader);
+  EXPECT_EQ(received.size(), expected.size());
+  EXPECT_TRUE(received == expected) << "a line reached the pipe cut";
+}
+
+// A path with non-ASCII folder and file names, and a narrow line far longer than any buffer.
+TEST(Logger, NonAsciiPathsAndVeryLongNarrowLinesArriveAsGiven) {
+  temp_dir dir;
+  const std::string folder = dir.file("Gr\xC3\xBC\xC3\x9F" "e \xE6\x97\xA5");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  const std::string path = folder + "/\xC3\xA9t\xC3\xA9.log";
+  scoped_logger log(path, true, 3, false);
+  const std::string long_line(2 * 1024 * 1024, 'n');
+  tk_log(3, "%s", long_line);
+  tk_wlog(3, u"%s", u"\u00E9t\u00E9");
+  const std::string bytes = read_file_bytes(path);
+  EXPECT_EQ(bytes.size(), long_line.size() + 2 + 7);
+  EXPECT_TRUE(bytes == long_line + "\r\n\xC3\xA9t\xC3\xA9\r\n");
 }
 
 }  // namespace
