@@ -268,7 +268,9 @@ unsigned ora_engine::get_version() {
 
 int ora_engine::get_records_cnt(const std::u16string& text, bool is_query) {
   tk_wlog(2, u"ora_engine::get_records_cnt(%s)", text);
-  return select_count(is_query ? u"SELECT COUNT(*) FROM (" + text + u")"
+  // The closing parenthesis goes on a line of its own: a query that ends in a line comment must not
+  // comment it out.
+  return select_count(is_query ? u"SELECT COUNT(*) FROM (" + text + u"\n)"
                                : u"SELECT COUNT(*) FROM " + get_safe_name(text));
 }
 

@@ -29,6 +29,35 @@ std::u16string trim_white(const std::u16string& text) {
   return text.substr(first, last - first);
 }
 
+// Whether the text is one parenthesised whole, as in (0) or ('abc'), and not (1) + (2).
+bool in_outer_parentheses(const std::u16string& text) {
+  if (text.size() < 2 || text.front() != u'(' || text.back() != u')') return false;
+  int depth = 0;
+  bool in_quotes = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c == u'\'') {
+      in_quotes = !in_quotes;
+    } else if (!in_quotes && c == u'(') {
+      ++depth;
+    } else if (!in_quotes && c == u')') {
+      if (--depth == 0) return i + 1 == text.size();
+    }
+  }
+  return false;
+}
+
+// Whether the text between a literal's outer quotes is that one literal: every quote inside doubled.
+// 'a' || 'b' has undoubled quotes inside: an expression, not a text.
+bool is_one_literal(const std::u16string& inner) {
+  for (std::size_t i = 0; i < inner.size(); ++i) {
+    if (inner[i] != u'\'') continue;
+    if (i + 1 >= inner.size() || inner[i + 1] != u'\'') return false;
+    ++i;
+  }
+  return true;
+}
+
 bool contains_nocase(const std::vector<std::u16string>& names, const std::u16string& name) {
   for (const std::u16string& n : names) {
     if (tk_equal_nocase(n, name)) return true;
@@ -155,11 +184,21 @@ std::u16string ora_table::get_safe_select_query(unsigned& count) {
 ole_variant ora_table::get_def_value(VARTYPE vartype, const std::u16string& source) {
   tk_wlog(1, u"ora_table::get_def_value(type=0x%08X, src=%s)", vartype, source);
   std::u16string text = trim_white(source);
+  // Oracle keeps the default as written: (0) and ('abc') are the values 0 and abc.
+  while (in_outer_parentheses(text)) text = trim_white(text.substr(1, text.size() - 2));
+  // A national text literal, N'abc', is the text abc.
+  if (text.size() >= 3 && (text[0] == u'N' || text[0] == u'n') && text[1] == u'\'' && text.back() == u'\'') {
+    text.erase(0, 1);
+  }
   bool quoted = false;
   if (text.size() >= 2 && text.front() == u'\'' && text.back() == u'\'') {
     tk_log(1, "Removing quotes");
     text = text.substr(1, text.size() - 2);
     tk_wlog(1, u"After removing quotes: %s", text);
+    if (!is_one_literal(text)) {
+      tk_log(1, "The default is an expression of several texts, no default");
+      return {};
+    }
     quoted = true;
   }
   // Oracle reads '' as NULL: a default of '' is no default, not an empty text.
@@ -266,6 +305,43 @@ void ora_table::init_indexes() {
       }
     }
   }
+  // Unique constraints. The index of one that Oracle named itself (SYS_C...) is a generated index, which
+  // the query above leaves out; the constraint still holds and must not be lost.
+  {
+    ora_query_results unique_rows(
+        2, u"select a.constraint_name, a.column_name from user_cons_columns a, user_constraints b "
+           u"where a.constraint_name = b.constraint_name and a.table_name = " +
+               table_literal + u" and b.constraint_type = 'U' order by a.constraint_name, a.position");
+    udb_indexes constraints;
+    while (!unique_rows.is_eof()) {
+      const udb_record* row = unique_rows.get_item();
+      if (row == nullptr) break;
+      const std::u16string constraint = field_text(*row, 0);
+      const std::u16string column = field_text(*row, 1);
+      tk_wlog(2, u"Got unique constraint '%s' on '%s'", constraint, column);
+      if (!schema.find_field(column)) {
+        tk_wlog(2, u"Unique constraint field '%s' not found - skip it", column);
+        if (!contains_nocase(incomplete, constraint)) incomplete.push_back(constraint);
+      }
+      if (constraints.is_acceptable_name(constraint)) {
+        constraints.push_back(udb_index(constraint, true, false, {column}));
+      } else {
+        constraints.get_index(constraint).field_names.push_back(column);
+      }
+    }
+    for (const udb_index& constraint : constraints) {
+      // One already read as an index (its own, or one on the same columns) is not added twice.
+      bool present = !found.is_acceptable_name(constraint.name);
+      for (const udb_index& index : found) {
+        if (!index.unique || index.field_names.size() != constraint.field_names.size()) continue;
+        bool same = true;
+        for (const std::u16string& column : constraint.field_names) same = same && contains_nocase(index.field_names, column);
+        present = present || same;
+      }
+      if (!present) found.push_back(constraint);
+    }
+  }
+
   for (const udb_index& index : found) {
     if (!index.primary && index.unique && contains_nocase(incomplete, index.name)) {
       tk_wlog(2, u"Unique index '%s' is left out: not all of its columns are read", index.name);

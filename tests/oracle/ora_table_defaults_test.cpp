@@ -47,6 +47,20 @@ const default_case k_cases[] = {
     {VT_DECIMAL, u"1e", false, "NULL"},
     {VT_DECIMAL, u"-", false, "NULL"},
     {VT_BLOB, u"HEXTORAW('0A')", false, "NULL"},
+    // Several texts joined are an expression, not one text with quotes inside.
+    {VT_BSTR, u"'a' || 'b'", false, "NULL"},
+    {VT_BSTR, u"'a'||'b'\n", false, "NULL"},
+    {VT_BSTR, u"'x''||''y'", false, "x'||'y"},
+    // Parentheses around the whole default, and national text literals.
+    {VT_I4, u"(0)", false, "0"},
+    {VT_I4, u"( (-2) )\n", false, "-2"},
+    {VT_BSTR, u"('a)b')", false, "a)b"},
+    {VT_BSTR, u"'(x)'", false, "(x)"},
+    {VT_I4, u"(1)+(2)", false, "NULL"},
+    {VT_BSTR, u"N'abc'", false, "abc"},
+    {VT_BSTR, u"n'it''s'", false, "it's"},
+    {VT_BSTR, u"NVL('a')", false, "NULL"},
+    {VT_DATE, u"('01-JAN-2000')", true, "2000-01-01"},
 };
 
 TEST(ora_table_defaults, catalogue_default_texts_by_kind) {

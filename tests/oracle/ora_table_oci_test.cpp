@@ -284,4 +284,48 @@ TEST_F(tables, fetch_failing_mid_table_is_an_error_not_an_end) {
   }
 }
 
+TEST_F(tables, unique_constraints_are_read_whatever_their_index_is_called) {
+  ocisim_service service("UNIQ", "KESTROVA", "pw", R"sql(
+CREATE TABLE ACCOUNTS (
+  ID    NUMBER(6) NOT NULL,
+  EMAIL VARCHAR2(40) UNIQUE,
+  CODE  CHAR(4),
+  SEEN  TIMESTAMP(6) WITH TIME ZONE,
+  SLOT  NUMBER(4),
+  CONSTRAINT PK_ACCOUNTS PRIMARY KEY (ID),
+  CONSTRAINT UQ_CODE UNIQUE (CODE, ID),
+  CONSTRAINT UQ_SEEN UNIQUE (SLOT, SEEN)
+);
+)sql");
+  oracle_session session(service);
+  auto accounts = session.db->get_table(u"ACCOUNTS", 1);
+  std::vector<std::string> found;
+  for (const udb_index& index : accounts->indexes) {
+    std::string text = n(index.name) + (index.primary ? " primary" : index.unique ? " unique" : " plain") + ":";
+    for (const std::u16string& column : index.field_names) text += " " + n(column);
+    found.push_back(text);
+  }
+  // The key; the named constraint once (its index is read by name); the constraint that Oracle named itself
+  // (its index is a generated one); no constraint on fewer columns than it has.
+  ASSERT_EQ(found.size(), 3u) << ::testing::PrintToString(found);
+  EXPECT_EQ(found[0], "PK_ACCOUNTS primary: ID");
+  EXPECT_EQ(found[1], "UQ_CODE unique: CODE ID");
+  EXPECT_EQ(found[2].substr(0, 6), "SYS_C0") << found[2];
+  EXPECT_EQ(found[2].substr(found[2].find(' ')), " unique: EMAIL");
+}
+
+TEST_F(tables, a_query_that_ends_in_a_line_comment_is_counted) {
+  oracle_session session(*service_);
+  const char16_t* const queries[] = {
+      u"SELECT DEPTNO FROM DEPT -- every department",
+      u"SELECT DEPTNO FROM DEPT ORDER BY DEPTNO DESC",
+      u"WITH d AS (SELECT DEPTNO, REGION FROM DEPT) SELECT * FROM d",
+  };
+  for (const char16_t* text : queries) {
+    auto query = session.db->get_query(u"q", text, 1);
+    EXPECT_EQ(query->record_count, 3) << n(text);
+    EXPECT_EQ(read_rows(*query).size(), 3u) << n(text);
+  }
+}
+
 }  // namespace
