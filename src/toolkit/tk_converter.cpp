@@ -2,6 +2,7 @@
 #include "toolkit/tk_converter.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "toolkit/tk_exception.h"
 #include "toolkit/tk_file_name.h"
@@ -12,9 +13,12 @@ namespace {
 constexpr const char* read_only_message = "Logfile name specifies an existing read-only file.";
 constexpr const char* missing_path_message = "Logfile path does not exist.\nPlease verify the correct path was given.";
 
-bool is_folder(const std::string& name) {
+// An existing name that can never be written as the log file: a folder, or a file this user may not
+// write even when it may not read it either (another user's private file).
+bool is_unwritable(const std::string& name) {
   struct stat info {};
-  return ::stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  if (::stat(name.c_str(), &info) != 0) return false;
+  return S_ISDIR(info.st_mode) || ::access(name.c_str(), W_OK) != 0;
 }
 
 // The folder part exactly as the name gives it. The kernel resolves "missing/../x.log" through
@@ -35,9 +39,8 @@ void tk_converter::set_silent(bool silent) { silent_.store(silent, std::memory_o
 void tk_converter::set_logfile(const std::string& name) {
   tk_log(1, "tk_convertor::set_logfile(%s)", name);
   if (!name.empty()) {
-    // A folder of that name can never be opened as the log file: refused like a file that cannot be
-    // written, instead of accepting it and then losing every line.
-    if ((tk_is_file_exist(name.c_str(), 0) && !tk_is_file_exist(name.c_str(), 1)) || is_folder(name)) {
+    // Refused like a read-only file instead of being accepted and then losing every line.
+    if ((tk_is_file_exist(name.c_str(), 0) && !tk_is_file_exist(name.c_str(), 1)) || is_unwritable(name)) {
       throw tk_exception(read_only_message, 1);
     }
     std::string directory;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "toolkit/tk_exception.h"
@@ -156,4 +157,26 @@ TEST_F(tk_converter_test, accepted_names_receive_the_log) {
     EXPECT_EQ(bytes, c.name + "\r\n") << c.name;
   }
   fs::current_path(saved);
+}
+
+// Another user's private file (mode 0600, not readable either): checked as an ordinary user, since the
+// superuser may write anything.
+TEST_F(tk_converter_test, a_file_this_user_may_not_write_nor_read_is_refused) {
+  const fs::path theirs = folder_ / "theirs.log";
+  std::ofstream(theirs) << "x";
+  ASSERT_EQ(::chmod(theirs.c_str(), 0), 0);
+  ASSERT_EQ(::chmod(folder_.c_str(), 0755), 0);
+  EXPECT_EXIT(
+      {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::_Exit(3);
+        tk_converter converter;
+        try {
+          converter.set_logfile(theirs.string());
+        } catch (const tk_exception& error) {
+          std::_Exit(error.message() == read_only_message && converter.logfile().empty() ? 0 : 2);
+        }
+        std::_Exit(1);
+      },
+      ::testing::ExitedWithCode(0), "")
+      << "1: accepted, 2: another message, 3: cannot become an ordinary user";
 }
