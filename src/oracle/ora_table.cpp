@@ -2,6 +2,9 @@
 // foreign keys pointing at the table, and the row count that bounds the read.
 #include "oracle/ora_table.h"
 
+#include <charconv>
+#include <string>
+
 #include "model/number_literal.h"
 #include "oracle/ora_database.h"
 #include "oracle/ora_date_processor.h"
@@ -56,6 +59,42 @@ bool is_one_literal(const std::u16string& inner) {
     ++i;
   }
   return true;
+}
+
+bool is_integer_kind(VARTYPE vartype) {
+  return vartype == VT_I1 || vartype == VT_I2 || vartype == VT_I4 || vartype == VT_I8;
+}
+
+// A number default of an integer column as Oracle stores it: rounded half away from zero to a whole
+// number. Empty when it is no number or lies outside the kind's range (Oracle refuses it on every insert).
+std::u16string integer_default(const std::u16string& text, VARTYPE vartype) {
+  const std::u16string number = trim_white(text);
+  if (!is_number_literal(number)) return {};
+  std::string digits;
+  try {
+    digits = tk_to_utf8(ole_variant::from_wstring(number, VT_DECIMAL).to_wstring());
+  } catch (const ole_type_exception&) {
+    return {};
+  }
+  const bool negative = !digits.empty() && digits[0] == '-';
+  if (negative || (!digits.empty() && digits[0] == '+')) digits.erase(0, 1);
+  const std::size_t point = digits.find('.');
+  const bool round_up = point != std::string::npos && point + 1 < digits.size() && digits[point + 1] >= '5';
+  if (point != std::string::npos) digits.erase(point);
+  if (digits.empty()) digits = "0";
+  if (round_up) {
+    std::size_t i = digits.size();
+    while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
+    if (i == 0) digits.insert(digits.begin(), '1'); else ++digits[i - 1];
+  }
+  if (negative) digits.insert(digits.begin(), '-');
+  long long value = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return {};
+  const long long limit = vartype == VT_I1 ? 127 : vartype == VT_I2 ? 32767 : vartype == VT_I4 ? 2147483647LL
+                                                                                              : 0;
+  if (limit != 0 && (value > limit || value < -limit - 1)) return {};
+  return tk_from_utf8(std::to_string(value));
 }
 
 bool contains_nocase(const std::vector<std::u16string>& names, const std::u16string& name) {
@@ -220,6 +259,13 @@ ole_variant ora_table::get_def_value(VARTYPE vartype, const std::u16string& sour
   for (std::size_t i = 0; i < text.size(); ++i) {
     unescaped += text[i];
     if (text[i] == u'\'' && i + 1 < text.size() && text[i + 1] == u'\'') ++i;
+  }
+  if (is_integer_kind(vartype)) {
+    unescaped = integer_default(unescaped, vartype);
+    if (unescaped.empty()) {
+      tk_log(1, "The default does not fit the integer column, no default");
+      return {};
+    }
   }
   try {
     return ole_variant::from_wstring(unescaped, vartype);

@@ -61,6 +61,17 @@ const default_case k_cases[] = {
     {VT_BSTR, u"n'it''s'", false, "it's"},
     {VT_BSTR, u"NVL('a')", false, "NULL"},
     {VT_DATE, u"('01-JAN-2000')", true, "2000-01-01"},
+    // An integer column stores a default rounded half away from zero; one it cannot hold is no default.
+    {VT_I4, u"1.5", false, "2"},
+    {VT_I4, u"-1.5", false, "-2"},
+    {VT_I4, u"1.49", false, "1"},
+    {VT_I2, u"'9.5'", false, "10"},
+    {VT_I8, u"99.99", false, "100"},
+    {VT_I4, u"1e3", false, "1000"},
+    {VT_I1, u"-128", false, "-128"},
+    {VT_I1, u"300", false, "NULL"},
+    {VT_I2, u"32767.5", false, "NULL"},
+    {VT_I4, u"'abc'", false, "NULL"},
 };
 
 TEST(ora_table_defaults, catalogue_default_texts_by_kind) {
