@@ -154,6 +154,7 @@ void check_index_name_free(engine& e, const std::string& name) {
 struct index_key {
   std::string catalogue_name;
   bool desc = false;
+  std::string expression;  // of a SYS_NC column: what Oracle lists in USER_IND_EXPRESSIONS, e.g. "B" for B DESC
 };
 void record_index(engine& e, const std::string& name, const std::string& table, bool unique, bool generated,
                   const std::vector<index_key>& keys) {
@@ -163,13 +164,14 @@ void record_index(engine& e, const std::string& name, const std::string& table, 
   s.bind(3, std::string(unique ? "UNIQUE" : "NONUNIQUE"));
   s.bind(4, std::string(generated ? "Y" : "N"));
   s.step();
-  sql_statement ic(e.db(), "INSERT INTO \"oci$ind_columns\" VALUES (?1, ?2, ?3, ?4, ?5)");
+  sql_statement ic(e.db(), "INSERT INTO \"oci$ind_columns\" VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
   for (std::size_t i = 0; i < keys.size(); ++i) {
     ic.bind(1, name);
     ic.bind(2, table);
     ic.bind(3, keys[i].catalogue_name);
     ic.bind(4, integer_cell(static_cast<std::int64_t>(i + 1)));
     ic.bind(5, std::string(keys[i].desc ? "DESC" : "ASC"));
+    if (keys[i].expression.empty()) ic.bind(6, cell{}); else ic.bind(6, keys[i].expression);
     ic.step();
     ic.reset();
   }
@@ -249,7 +251,7 @@ void add_constraint(engine& e, const std::string& table, constraint_def c, bool 
       throw;
     }
     std::vector<index_key> keys;
-    for (const std::string& col : c.columns) keys.push_back({col, false});
+    for (const std::string& col : c.columns) keys.push_back({col, false, {}});
     record_index(e, c.name, table, true, c.generated, keys);
   }
 }
@@ -408,7 +410,7 @@ void engine::create_index(const std::string& sql, const std::vector<token>& t, s
   if (pos >= t.size() || !t[pos].is("(")) throw sim_error{906, ora_text(906, "missing left parenthesis")};
   std::size_t close = matching_paren(t, pos);
   ++pos;
-  struct part { std::string catalogue_name, sql; bool desc; };
+  struct part { std::string catalogue_name, sql, expression; bool desc; };
   std::vector<part> parts;
   int hidden = static_cast<int>(cols.size());
   while (pos < close) {
@@ -428,10 +430,14 @@ void engine::create_index(const std::string& sql, const std::vector<token>& t, s
       table_column(table, t[b].text);
       p.sql = quote_name(t[b].text);
       p.catalogue_name = t[b].text;
+      // Oracle lists a descending column as its quoted name.
+      p.expression = "\"" + t[b].text + "\"";
     } else {
       p.sql = "(" + translate(sql, t, b, e) + ")";
       p.catalogue_name.clear();
+      p.expression = sql.substr(t[b].begin, t[e - 1].end - t[b].begin);
     }
+    if (!desc && !p.catalogue_name.empty()) p.expression.clear();
     // DESC and expression columns are stored by Oracle as hidden virtual columns named SYS_NCnnnnn$.
     if (desc || p.catalogue_name.empty()) {
       std::string n = std::to_string(++hidden);
@@ -451,7 +457,7 @@ void engine::create_index(const std::string& sql, const std::vector<token>& t, s
     throw;
   }
   std::vector<index_key> keys;
-  for (const part& p : parts) keys.push_back({p.catalogue_name, p.desc});
+  for (const part& p : parts) keys.push_back({p.catalogue_name, p.desc, p.expression});
   record_index(*this, name, table, unique, false, keys);
 }
 

@@ -9,6 +9,7 @@
 #include "oracle/ora_database.h"
 #include "oracle/ora_date_processor.h"
 #include "oracle/ora_engine.h"
+#include "oracle/ora_exception.h"
 #include "toolkit/tk_logger.h"
 #include "toolkit/tk_strings.h"
 
@@ -95,6 +96,31 @@ std::u16string integer_default(const std::u16string& text, VARTYPE vartype) {
                                                                                               : 0;
   if (limit != 0 && (value > limit || value < -limit - 1)) return {};
   return tk_from_utf8(std::to_string(value));
+}
+
+// The column a descending index column stands for. Oracle keeps such a column as a hidden one (SYS_NC...$)
+// and lists its expression, the quoted column name, in USER_IND_EXPRESSIONS; a true expression
+// (UPPER("NAME")) names no column. Empty when there is none or the view cannot be read.
+std::u16string expressed_column(const std::u16string& index_literal, const std::u16string& position) {
+  if (position.empty()) return {};
+  for (char16_t c : position) {
+    if (c < u'0' || c > u'9') return {};
+  }
+  try {
+    ora_query_results rows(1, u"select column_expression from user_ind_expressions where index_name = " +
+                                  index_literal + u" and column_position = " + position);
+    if (rows.is_eof()) return {};
+    const udb_record* row = rows.get_item();
+    if (row == nullptr || (*row)[0]->is_empty()) return {};
+    const std::u16string text = trim_white((*row)[0]->to_wstring());
+    if (text.size() < 3 || text.front() != u'"' || text.back() != u'"') return {};
+    const std::u16string name = text.substr(1, text.size() - 2);
+    if (name.find(u'"') != std::u16string::npos) return {};
+    return name;
+  } catch (const ora_exception& e) {
+    tk_log(2, "Index expressions cannot be read: %s", e.message());
+    return {};
+  }
 }
 
 bool contains_nocase(const std::vector<std::u16string>& names, const std::u16string& name) {
@@ -317,7 +343,8 @@ void ora_table::init_indexes() {
 
   // Indexes; a unique one missing a column is left out whole, for the same reason as the key.
   std::u16string sql =
-      u"select user_indexes.index_name, user_indexes.uniqueness, user_ind_columns.column_name "
+      u"select user_indexes.index_name, user_indexes.uniqueness, user_ind_columns.column_name, "
+      u"user_ind_columns.column_position "
       u"from user_ind_columns, user_indexes where user_ind_columns.table_name = " +
       table_literal +
       u" and user_indexes.index_name = user_ind_columns.index_name"
@@ -326,14 +353,22 @@ void ora_table::init_indexes() {
   sql += u" order by user_indexes.index_name, user_ind_columns.column_position";
   std::vector<std::u16string> incomplete;
   {
-    ora_query_results index_rows(3, sql);
+    ora_query_results index_rows(4, sql);
     while (!index_rows.is_eof()) {
       const udb_record* row = index_rows.get_item();
       if (row == nullptr) break;
       const std::u16string index_name = field_text(*row, 0);
       const bool unique = tk_equal_nocase(field_text(*row, 1), u"UNIQUE");
-      const std::u16string column = field_text(*row, 2);
+      std::u16string column = field_text(*row, 2);
       tk_wlog(2, u"Got index '%s' (unique=%d)", index_name, unique);
+      if (!schema.find_field(column)) {
+        // A descending column is listed under a hidden name: the index is on the column it stands for.
+        const std::u16string expressed = expressed_column(ora_engine::sql_literal(index_name), field_text(*row, 3));
+        if (!expressed.empty() && schema.find_field(expressed)) {
+          tk_wlog(2, u"Index column '%s' stands for '%s'", column, expressed);
+          column = expressed;
+        }
+      }
       if (!schema.find_field(column)) {
         tk_wlog(2, u"Index field '%s' not found - skip it", column);
         if (!contains_nocase(incomplete, index_name)) incomplete.push_back(index_name);

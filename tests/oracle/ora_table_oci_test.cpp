@@ -328,4 +328,25 @@ TEST_F(tables, a_query_that_ends_in_a_line_comment_is_counted) {
   }
 }
 
+TEST_F(tables, descending_index_columns_are_read_as_their_columns) {
+  ocisim_service service("DESCX", "KESTROVA", "pw", R"sql(
+CREATE TABLE T (A NUMBER(6) NOT NULL, B DATE, C VARCHAR2(10), D VARCHAR2(10));
+CREATE UNIQUE INDEX UX_DESC ON T (A, B DESC);
+CREATE INDEX IX_MIX ON T (C DESC, A);
+CREATE INDEX IX_FN ON T (UPPER(D));
+CREATE UNIQUE INDEX UX_FN ON T (A, UPPER(D));
+CREATE INDEX IX_FN_C ON T (UPPER(D), C);
+)sql");
+  oracle_session session(service);
+  auto t = session.db->get_table(u"T", 1);
+  std::vector<std::string> found;
+  for (const udb_index& index : t->indexes) {
+    std::string text = n(index.name) + (index.unique ? " unique" : " plain") + ":";
+    for (const std::u16string& column : index.field_names) text += " " + n(column);
+    found.push_back(text);
+  }
+  // An expression names no column: a unique index on one is left out, a plain one keeps its real columns.
+  EXPECT_EQ(found, (std::vector<std::string>{"IX_FN_C plain: C", "IX_MIX plain: C A", "UX_DESC unique: A B"}));
+}
+
 }  // namespace
