@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fixtures/pg_catalog.h"
+#include "fixtures/source_rows.h"
 #include "model/udb_record.h"
 #include "postgres/pgs_database.h"
 #include "postgres/pgs_exception.h"
@@ -19,26 +20,6 @@
 namespace {
 
 std::string narrow(const std::u16string& s) { return tk_to_utf8(s); }
-
-// Owns the descriptors of a source table.
-class source_columns {
- public:
-  void add(const std::u16string& name, VARTYPE kind, int size = 0, int reserved = 0) {
-    owned_.push_back(std::make_unique<t_ftd>(size, name, kind, false, false, ole_variant(), reserved, u""));
-    schema_.push_back(owned_.back().get());
-  }
-  const udb_schema& schema() const { return schema_; }
-
- private:
-  std::vector<std::unique_ptr<t_ftd>> owned_;
-  udb_schema schema_;
-};
-
-udb_record make_record(const std::vector<std::pair<std::u16string, ole_variant>>& fields) {
-  udb_record record;
-  for (const auto& [name, value] : fields) record.add(std::make_unique<udb_field>(name, 0, value));
-  return record;
-}
 
 ole_variant bytes_value(const std::vector<unsigned char>& bytes) { return ole_variant(bytes.size(), bytes.data()); }
 
