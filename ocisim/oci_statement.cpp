@@ -71,6 +71,7 @@ sword execute(svcctx_handle* svc, stmt_handle* stmt, error_handle* err, ub4 iter
     if (!is_query) {
       stmt->row_count = db->execute(stmt->sql);
       stmt->executed = true;
+      if (auto warning = db->take_warning()) return warn(err->record, warning->ora_code, warning->message);
       return OCI_SUCCESS;
     }
     stmt->cur = db->query(stmt->sql);

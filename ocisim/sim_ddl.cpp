@@ -115,6 +115,7 @@ std::string next_sys_name(engine& e) {
 
 bool object_exists(engine& e, const std::string& name) {
   sql_statement s(e.db(), "SELECT 1 FROM \"oci$tables\" WHERE TABLE_NAME = ?1 UNION ALL SELECT 1 FROM \"oci$views\" WHERE VIEW_NAME = ?1 "
+                          "UNION ALL SELECT 1 FROM \"oci$sequences\" WHERE SEQUENCE_NAME = ?1 "
                           "UNION ALL SELECT 1 FROM sqlite_master WHERE lower(name) = lower(?1)");
   s.bind(1, name);
   return s.step();
@@ -188,6 +189,18 @@ void add_constraint(engine& e, const std::string& table, constraint_def c, bool 
   std::string r_name;
   if (c.type == 'P' && has_row(e, "SELECT 1 FROM \"oci$constraints\" WHERE TABLE_NAME = ?1 AND CONSTRAINT_TYPE = 'P'", table))
     throw sim_error{2260, ora_text(2260, "table can have only one primary key")};
+  if (c.type == 'P' || c.type == 'U') {
+    // A key over the same columns as a key the table has already.
+    sql_statement s(e.db(), "SELECT CONSTRAINT_NAME FROM \"oci$constraints\" WHERE TABLE_NAME = ?1 AND CONSTRAINT_TYPE IN ('P','U')");
+    s.bind(1, table);
+    std::vector<std::string> keys;
+    while (s.step()) keys.push_back(s.column(0).text);
+    for (const std::string& k : keys) {
+      std::set<std::string> other;
+      for (const std::string& col : constraint_columns(e, k)) other.insert(col);
+      if (other == seen) throw sim_error{2261, ora_text(2261, "such unique or primary key already exists in the table")};
+    }
+  }
   if (c.type == 'R') {
     e.table_columns(c.ref_table);
     // The referenced columns must be the parent's primary key or one of its unique keys.
@@ -447,6 +460,17 @@ void engine::create_index(const std::string& sql, const std::vector<token>& t, s
     if (desc) p.sql += " DESC";
     parts.push_back(std::move(p));
     accept_token(t, pos, ",");
+  }
+  {
+    // The same columns in the same order as an index the table has already.
+    std::string list;
+    for (const part& p : parts) list += (list.empty() ? "" : ",") + p.catalogue_name + (p.desc ? " DESC" : "");
+    sql_statement s(db_, "SELECT 1 FROM \"oci$indexes\" i WHERE i.TABLE_NAME = ?1 AND "
+                         "(SELECT group_concat(COLUMN_NAME || CASE DESCEND WHEN 'DESC' THEN ' DESC' ELSE '' END, ',') FROM "
+                         "(SELECT COLUMN_NAME, DESCEND FROM \"oci$ind_columns\" c WHERE c.INDEX_NAME = i.INDEX_NAME ORDER BY COLUMN_POSITION)) = ?2");
+    s.bind(1, table);
+    s.bind(2, list);
+    if (s.step()) throw sim_error{1408, ora_text(1408, "such column list already indexed")};
   }
   std::vector<std::string> sql_cols;
   for (const part& p : parts) sql_cols.push_back(p.sql);

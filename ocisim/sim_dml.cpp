@@ -105,6 +105,7 @@ std::int64_t engine::insert(const std::string& sql, const std::vector<token>& t)
 
   // Every column of the table gets a value: the one given, else its DEFAULT, else NULL.
   std::string names, exprs;
+  const bool triggered = table_has_triggers(table);
   for (const column_meta& m : cols) {
     std::string expr = "NULL";
     bool given = false;
@@ -114,6 +115,7 @@ std::int64_t engine::insert(const std::string& sql, const std::vector<token>& t)
       std::vector<token> dt = tokenize(m.default_text);
       if (!dt.empty()) expr = translate(m.default_text, dt, 0, dt.size());
     }
+    if (triggered) expr = insert_trigger_fill(table, m.name, expr);
     names += (names.empty() ? "" : ", ") + quote_name(m.name);
     exprs += (exprs.empty() ? "" : ", ") + coerce(expr, table, m.name, false);
   }

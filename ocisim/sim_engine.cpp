@@ -194,7 +194,8 @@ std::string read_name(const std::vector<token>& t, std::size_t& pos, bool object
     if (pos >= t.size() || (t[pos].kind != token_kind::word && t[pos].kind != token_kind::quoted))
       throw object ? sim_error{903, ora_text(903, "invalid table name")} : sim_error{904, ora_text(904, "invalid identifier")};
     std::string n = t[pos].text;
-    if (n.size() > 128) throw sim_error{972, ora_text(972, "identifier is too long")};
+    // Oracle's classic limit of 30 bytes, which the Oracle writer's names keep within.
+    if (n.size() > 30) throw sim_error{972, ora_text(972, "identifier is too long")};
     ++pos;
     return n;
   };
@@ -279,6 +280,7 @@ engine::engine(sqlite3* db, std::string service_name) : db_(db), name_(std::move
   register_oracle_functions(db_);
   sqlite3_create_function_v2(db_, "OCI_COERCE", 4, SQLITE_UTF8, this, coerce_fn, nullptr, nullptr, nullptr);
   sqlite3_create_function_v2(db_, "OCI_USER", 0, SQLITE_UTF8, this, user_fn, nullptr, nullptr, nullptr);
+  register_sequence_functions(db_, this);
   try {
     sql_statement s(db_, "SELECT VALUE FROM \"oci$meta\" WHERE KEY = 'OWNER'");
     if (s.step()) owner_ = s.column(0).text;
@@ -476,6 +478,7 @@ void engine::parse(const std::string& sql) {
 
 std::int64_t engine::execute(const std::string& sql) {
   if (auto f = fault("execute", sql, 0)) throw *f;
+  warning_.reset();
   std::vector<token> t = tokenize(sql);
   if (t.empty()) throw sim_error{900, ora_text(900, "invalid SQL statement")};
   // Each statement is atomic: a failure leaves nothing of it behind.
@@ -509,10 +512,17 @@ std::int64_t engine::run_statement(const std::string& sql, const std::vector<tok
       accept_token(t, pos, "FORCE") || accept_token(t, pos, "NOFORCE");
       if (accept_token(t, pos, "INDEX")) { create_index(sql, t, pos, unique); return 0; }
       if (accept_token(t, pos, "VIEW")) { create_view(sql, t, pos, replace); return 0; }
+      if (!unique && accept_token(t, pos, "SEQUENCE")) { create_sequence(t, pos); return 0; }
+      if (!unique && accept_token(t, pos, "TRIGGER")) { create_trigger(t, pos, replace); return 0; }
       throw sim_error{901, ora_text(901, "invalid CREATE command")};
     }
     if (first.is("ALTER")) { alter_table(sql, t, pos); return 0; }
-    if (first.is("DROP")) { drop(t, pos); return 0; }
+    if (first.is("DROP")) {
+      if (accept_token(t, pos, "SEQUENCE")) drop_sequence_or_trigger(t, pos, true);
+      else if (accept_token(t, pos, "TRIGGER")) drop_sequence_or_trigger(t, pos, false);
+      else drop(t, pos);
+      return 0;
+    }
     if (first.is("TRUNCATE")) {
       expect_token(t, pos, "TABLE", 903, "invalid table name");
       std::string name = read_name(t, pos);

@@ -72,6 +72,7 @@ class engine final : public service {
   // The fewest rows fetched at which a fetch fault matching the text strikes, or none. A cursor asks once
   // when it opens, so that rows before that point cost no lookup of the fault table.
   std::optional<std::int64_t> fetch_fault_start(const std::string& text);
+  std::optional<sim_error> take_warning() override;
 
   // Command helpers: users, faults and the banner.
   void set_user(const std::string& user, const std::string& password, bool locked);
@@ -101,6 +102,13 @@ class engine final : public service {
   void create_view(const std::string& sql, const std::vector<token>& t, std::size_t pos, bool replace);
   void alter_table(const std::string& sql, const std::vector<token>& t, std::size_t pos);
   void drop(const std::vector<token>& t, std::size_t pos);
+  // Sequences and the sequence trigger (sim_sequence.cpp)
+  void create_sequence(const std::vector<token>& t, std::size_t pos);
+  void create_trigger(const std::vector<token>& t, std::size_t pos, bool replace);
+  void drop_sequence_or_trigger(const std::vector<token>& t, std::size_t pos, bool sequence);
+  bool table_has_triggers(const std::string& table);
+  // The value expression of an inserted column with its triggers applied; ORA-04098 for an invalid trigger.
+  std::string insert_trigger_fill(const std::string& table, const std::string& column, const std::string& expr);
   // DML
   std::int64_t insert(const std::string& sql, const std::vector<token>& t);
   std::int64_t update(const std::string& sql, const std::vector<token>& t);
@@ -111,7 +119,11 @@ class engine final : public service {
   std::string owner_;
   std::string session_user_;  // set by a successful authenticate
   std::map<std::string, std::vector<column_meta>> columns_cache_;
+  std::optional<sim_error> warning_;
 };
+
+// Registers OCI_NEXTVAL on the connection (sim_sequence.cpp).
+void register_sequence_functions(sqlite3* db, engine* e);
 
 // Reads a name at tokens[pos] (folded when unquoted), skipping an owner prefix "OWNER.". Throws 903/904.
 std::string read_name(const std::vector<token>& t, std::size_t& pos, bool object = true);

@@ -76,6 +76,8 @@ class service {
 
   // An injected fault for this phase ("attach", "logon", "prepare", "execute", "fetch") and text, if any.
   virtual std::optional<sim_error> fault(const std::string& phase, const std::string& text, std::int64_t rows_fetched) = 0;
+  // The warning the last executed statement left (a trigger created with compilation errors), taken once.
+  virtual std::optional<sim_error> take_warning() { return std::nullopt; }
 };
 
 // Faults at attach time, before a service is open: looked up in the service file named by the connect text.

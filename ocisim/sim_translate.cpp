@@ -134,6 +134,16 @@ std::string translate(const std::string& sql, const std::vector<token>& t, std::
     auto next_is = [&](std::size_t off, token_kind kind) { return i + off < last && t[i + off].kind == kind; };
     switch (k.kind) {
       case token_kind::word:
+      case token_kind::quoted:
+        if (i + 2 < last && t[i + 1].is(".") && t[i + 2].is("NEXTVAL")) {
+          out += "OCI_NEXTVAL(" + quote_text(k.text) + ")";
+          i += 2;
+          break;
+        }
+        if (k.kind == token_kind::quoted) {
+          out += quote_name(k.text);
+          break;
+        }
         if ((k.text == "SYS" || k.text == "PUBLIC") && i + 2 < last && t[i + 1].is(".") &&
             (t[i + 2].kind == token_kind::word || t[i + 2].kind == token_kind::quoted)) {
           ++i;  // the catalogue lives in the same file: SYS.USER_VIEWS is USER_VIEWS
@@ -171,9 +181,6 @@ std::string translate(const std::string& sql, const std::vector<token>& t, std::
         } else {
           out += plain_word(k.text) ? k.text : quote_name(k.text);
         }
-        break;
-      case token_kind::quoted:
-        out += quote_name(k.text);
         break;
       case token_kind::string:
         out += k.text.empty() ? "NULL" : quote_text(k.text);  // Oracle's '' is NULL

@@ -8,6 +8,7 @@
 
 #include "platform/oci.h"
 #include "platform/oci_library.h"
+#include "oracle/ora_validator.h"
 #include "toolkit/tk_singleton.h"
 
 class ora_database;
@@ -71,6 +72,8 @@ class ora_engine : public tk_singleton<ora_engine> {
   bool b_owned_by_user = true;
   bool b_attached = false;
   bool b_skip_indexes = false;
+  // Index and key names of every table created in Oracle while the session lives (writing side).
+  ora_in_validator index_name_validator;
 
  private:
   void clean() noexcept;

@@ -4,60 +4,13 @@
 #include <charconv>
 #include <cstdint>
 
+#include "model/literal_rules.h"
 #include "model/number_literal.h"
 #include "model/ole_date.h"
 #include "model/ole_variant.h"
 #include "toolkit/tk_exception.h"
 #include "toolkit/tk_format.h"
 #include "toolkit/tk_logger.h"
-
-namespace {
-
-bool is_digit(char16_t c) { return c >= u'0' && c <= u'9'; }
-bool is_hex_digit(char16_t c) {
-  return is_digit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
-}
-bool is_blank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f' || c == u'\v'; }
-
-std::u16string_view trimmed(std::u16string_view text) {
-  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-std::u16string quoted(std::u16string_view text) {
-  std::u16string out;
-  out.reserve(text.size() + 2);
-  out += u'\'';
-  for (char16_t c : text) {
-    if (c == u'\'') out += u'\'';
-    out += c;
-  }
-  out += u'\'';
-  return out;
-}
-
-// The integer rule of defaults: the text is exactly the decimal print of a 32-bit integer.
-bool is_exact_int32(std::u16string_view text) {
-  if (text.empty() || text.size() > 11) return false;
-  std::string narrow;
-  for (char16_t c : text) {
-    if (c > 0x7F) return false;
-    narrow += static_cast<char>(c);
-  }
-  std::int32_t value = 0;
-  const auto [end, error] = std::from_chars(narrow.data(), narrow.data() + narrow.size(), value);
-  if (error != std::errc() || end != narrow.data() + narrow.size()) return false;
-  char printed[16];
-  const auto printed_end = std::to_chars(printed, printed + sizeof printed, value).ptr;
-  return std::string_view(printed, printed_end - printed) == narrow;
-}
-
-bool is_binary_kind(VARTYPE kind) {
-  return kind == VT_BLOB || kind == VT_BLOB_OBJECT || kind == ole_variant::byte_array;
-}
-
-}  // namespace
 
 std::u16string get_pgs_native_type(const t_ftd& descriptor) {
   switch (descriptor.vartype) {
@@ -148,22 +101,12 @@ std::u16string to_pgs_str(const std::u16string& text, VARTYPE kind) {
   if (text.empty()) return kind == VT_BSTR ? u"''" : u"NULL";
   if (is_binary_kind(kind)) {
     tk_log(1, "GOT BLOB");
-    if (text.size() >= 2 && text[0] == u'0' && (text[1] == u'x' || text[1] == u'X')) {
-      for (std::size_t i = 2; i < text.size(); ++i) {
-        if (!is_hex_digit(text[i])) return u"''";
-      }
-      tk_log(1, "BLOB IS VALID");
-      return u"DECODE('" + text.substr(2) + u"','hex')";
-    }
-    // Decimal digits without the prefix: taken whole as hex digits, none of the data dropped.
-    if (text.size() < 2) return u"''";
-    for (char16_t c : text) {
-      if (!is_digit(c)) return u"''";
-    }
+    const std::optional<std::u16string> digits = binary_text_digits(text);
+    if (!digits) return u"''";
     tk_log(1, "BLOB IS VALID");
-    return u"DECODE('" + text + u"','hex')";
+    return u"DECODE('" + *digits + u"','hex')";
   }
-  if (ole_is_quoted_type(kind) || !is_number_literal(text)) return quoted(text);
+  if (ole_is_quoted_type(kind) || !is_number_literal(text)) return sql_quoted(text);
   return text;
 }
 
@@ -182,13 +125,8 @@ std::u16string make_pgs_def_val(const t_ftd& descriptor) {
   switch (descriptor.vartype) {
     case VT_BSTR: {
       tk_wlog(1, u"Got BSTR or DATE def value: %s", text);
-      std::u16string cut = text;
-      const std::size_t size = descriptor.size > 0 ? static_cast<std::size_t>(descriptor.size) : 0;
-      if (cut.size() > size) {
-        cut.resize(size);
-        // Never leave half a surrogate pair behind.
-        if (!cut.empty() && cut.back() >= 0xD800 && cut.back() <= 0xDBFF) cut.pop_back();
-      }
+      // A column without a size keeps no default text (cut to nothing), as before.
+      const std::u16string cut = descriptor.size > 0 ? cut_to_size(text, descriptor.size) : std::u16string();
       return to_pgs_str(cut, VT_BSTR);
     }
     case VT_I1:
@@ -200,13 +138,13 @@ std::u16string make_pgs_def_val(const t_ftd& descriptor) {
     case VT_UI4:
     case VT_UINT:
     case VT_BOOL:
-      return is_exact_int32(text) ? text : std::u16string();
+      return is_exact_int32_text(text) ? text : std::u16string();
     case VT_R4:
     case VT_R8:
     case VT_CY:
     case VT_DECIMAL: {
       // Only a complete number: a default such as "1; DROP ..." or "1,5" must not reach the statement.
-      const std::u16string_view number = trimmed(text);
+      const std::u16string_view number = trim_blanks(text);
       return is_number_literal(number) ? std::u16string(number) : std::u16string();
     }
     case VT_DATE: {
