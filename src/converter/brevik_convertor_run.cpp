@@ -1,6 +1,7 @@
 // The conversion run: every chosen table and user query of the Oracle source into the PostgreSQL
 // destination, table after table, in the converter's mode, with progress and the three catch levels.
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -9,8 +10,10 @@
 #include "converter/error_handler.h"
 #include "converter/init_conversion.h"
 #include "oracle/ora_date_processor.h"
+#include "oracle/ora_exception.h"
 #include "postgres/pgs_database.h"
 #include "postgres/pgs_exception.h"
+#include "postgres/pgs_recordset.h"
 #include "postgres/pgs_tn_validator.h"
 #include "toolkit/tk_exception.h"
 #include "toolkit/tk_format.h"
@@ -51,6 +54,111 @@ error_handler* handler() {
 [[noreturn]] void stop_run() {
   tk_log(2, "Stop requested: the conversion ends here");
   throw tk_final_exception();
+}
+
+// What fails one record alone and what ends the table: a source that cannot be read, a destination table
+// or connection that cannot take rows, and internal errors end it; any other failure while one record is
+// converted or written is that record's.
+bool ends_the_table(const tk_exception& e) {
+  return e.level() >= 2 || dynamic_cast<const ora_exception*>(&e) != nullptr ||
+         dynamic_cast<const pgs_table_failure*>(&e) != nullptr;
+}
+
+// A failed record is reported with the table name and its record number, and the run goes on with the
+// next record unless the user aborts.
+void report_record_error(const std::u16string& name, std::uint32_t number, const tk_exception& e) {
+  handler()->set_context(name, static_cast<std::int32_t>(number));
+  if (e.level() == 1) {
+    // A value the program cannot take stops its record, not the run.
+    handler()->handle(tk_exception(e.message(), 0), false);
+  } else {
+    handler()->handle(e, false);
+  }
+}
+
+// A refused row: in merge mode a key that is already there is skipped and in synchronize mode it becomes
+// an update by key; every other refusal is reported as in the other modes.
+pgs_recordset::refusal_action on_refused_row(const brevik_convertor& conv, const std::u16string& name,
+                                              std::uint32_t number, const pgs_exception& e) {
+  if (e.is_unique_violation() && conv.mode == 3) return pgs_recordset::refusal_action::done;
+  if (e.is_unique_violation() && conv.mode == 4) return pgs_recordset::refusal_action::update;
+  report_record_error(name, number, e);
+  return pgs_recordset::refusal_action::done;
+}
+
+// Copies the rows of one entry. With `batches` the rows go through the writer's batches, whose refused
+// rows come back here in record order; without, each row is written as it comes. Every record counted as
+// processed (record_index) is committed before the table ends or the run stops, or reported as not written.
+void copy_rows(brevik_convertor& conv, const std::u16string& name, udb_recordset& source, udb_recordset& writer,
+               pgs_recordset* batches) {
+  bool stopping = false;
+  const pgs_recordset::refusal_handler on_refusal = [&](std::uint32_t number, const pgs_exception& e) {
+    pgs_recordset::refusal_action action;
+    try {
+      action = on_refused_row(conv, name, number, e);
+    } catch (const tk_final_exception&) {
+      // Aborted here: the rows after this one were never written, as if each had been written alone.
+      conv.record_index.store(number - 1);
+      throw;
+    }
+    if (!stopping && conv.stop_requested()) {
+      // Asked to stop while this row was reported: the run ends after it, as it would row by row.
+      conv.record_index.store(number);
+      stop_run();
+    }
+    return action;
+  };
+  const auto flush = [&] {
+    if (batches != nullptr) batches->batch_flush(on_refusal);
+  };
+
+  try {
+    source.reset();
+    while (!source.is_eof()) {
+      if (conv.stop_requested()) {
+        stopping = true;
+        flush();
+        stop_run();
+      }
+      const std::uint32_t number = conv.record_index.load() + 1;
+      tk_log(1, "Converting record #%d", number);
+      try {
+        udb_record* record = source.get_item();
+        TK_ASSERT(record != nullptr);
+        if (batches != nullptr) {
+          batches->batch_append(*record, number, on_refusal);
+        } else {
+          try {
+            writer.append_record(*record);
+          } catch (const pgs_exception& e) {
+            if (on_refused_row(conv, name, number, e) == pgs_recordset::refusal_action::update) writer.update(*record);
+          }
+        }
+      } catch (const tk_exception& e) {
+        if (ends_the_table(e)) throw;
+        flush();  // the rows before this one first, so that errors come in record order
+        report_record_error(name, number, e);
+      } catch (const tk_final_exception&) {
+        throw;
+      } catch (const std::bad_alloc&) {
+        throw;
+      } catch (const std::exception& e) {
+        // A failure of the standard library while this record was converted (a value out of range).
+        flush();
+        report_record_error(name, number, tk_exception(e.what(), 0));
+      }
+      tk_log(1, "Record %d processed", number);
+      source.next();
+      conv.record_index.store(number);
+    }
+    flush();
+  } catch (const pgs_table_failure&) {
+    throw;  // the batch is gone, its rows named in the message
+  } catch (const tk_exception&) {
+    // The source failed: the rows read before it still land.
+    flush();
+    throw;
+  }
 }
 
 // What the run holds for its whole length. Declared inside the run's try block, so that a failure
@@ -105,7 +213,8 @@ void convert_entry(brevik_convertor& conv, const std::u16string& name, const std
     const bool acceptable = validator.is_acceptable(name);
     const std::u16string destination_name = acceptable ? name : validator.get_safe_name(name);
 
-    if (destination.is_table_exist(destination_name)) {
+    const bool existed = destination.is_table_exist(destination_name);
+    if (existed) {
       switch (conv.mode) {
         case 2:
           report_progress(progress_kind::table_exists_skip,
@@ -142,30 +251,12 @@ void convert_entry(brevik_convertor& conv, const std::u16string& name, const std
       return;
     }
 
-    source->reset();
-    while (!source->is_eof()) {
-      if (conv.stop_requested()) stop_run();
-      const std::uint32_t number = conv.record_index.load() + 1;
-      tk_log(1, "Converting record #%d", number);
-      udb_record* record = nullptr;
-      try {
-        record = source->get_item();
-        TK_ASSERT(record != nullptr);
-        writer->append_record(*record);
-      } catch (const pgs_exception& e) {
-        if (record == nullptr) throw;  // not a write: a failure of the entry
-        if (conv.mode == 4) {
-          // The update ignores a statement the server rejects; anything else it raises ends the table.
-          writer->update(*record);
-        } else if (conv.mode != 3) {
-          handler()->set_context(name, static_cast<std::int32_t>(number));
-          handler()->handle(e, false);
-        }
-      }
-      tk_log(1, "Record %d processed", number);
-      source->next();
-      conv.record_index.store(number);
-    }
+    // Merge and synchronize act on each refusal of a table that was there before the run: row by row.
+    // Every other table takes its rows in batches.
+    pgs_recordset* batches = (existed && (conv.mode == 3 || conv.mode == 4))
+                                 ? nullptr
+                                 : dynamic_cast<pgs_recordset*>(writer.get());
+    copy_rows(conv, name, *source, *writer, batches);
   } catch (const tk_exception& e) {
     // Both record sets are gone by now; the run goes on with the next entry once the handler returns.
     handler()->set_context(name);

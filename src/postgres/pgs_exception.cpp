@@ -2,14 +2,18 @@
 #include "postgres/pgs_exception.h"
 
 #include <exception>
+#include <utility>
 
 #include <pqxx/except>
 
 #include "toolkit/tk_logger.h"
 
-pgs_exception::pgs_exception(const std::string& message) : tk_exception(message, 0) {
+pgs_exception::pgs_exception(const std::string& message, std::string sqlstate)
+    : tk_exception(message, 0), sqlstate_(std::move(sqlstate)) {
   tk_log(2, "pgs_exception::ctor");
 }
+
+pgs_table_failure::pgs_table_failure(const std::string& message) : tk_exception(message, 0) {}
 
 void pgs_rethrow_current(const std::string& prefix) {
   try {

@@ -7,9 +7,26 @@
 #include "toolkit/tk_exception.h"
 
 // A continuable error (level 0, code 0): the run's record loop offers to go on with the next record.
+// A refusal by the server carries its SQLSTATE, so callers tell "the key is already there" from other
+// refusals without reading message texts.
 class pgs_exception : public tk_exception {
  public:
-  explicit pgs_exception(const std::string& message);
+  explicit pgs_exception(const std::string& message, std::string sqlstate = std::string());
+
+  // The server's five-character error code; empty when the failure did not come from the server.
+  const std::string& sqlstate() const noexcept { return sqlstate_; }
+  // A unique or primary key refused the row because its key is already there (23505).
+  bool is_unique_violation() const noexcept { return sqlstate_ == "23505"; }
+
+ private:
+  std::string sqlstate_;
+};
+
+// A failure of the destination table as a whole rather than of one record (the connection is gone, or the
+// record does not fit the table's columns): the table ends, the run goes on with the next one.
+class pgs_table_failure : public tk_exception {
+ public:
+  explicit pgs_table_failure(const std::string& message);
 };
 
 // Call only inside a catch block. Rethrows the exception being handled: members of the tk_exception

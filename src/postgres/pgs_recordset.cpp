@@ -79,6 +79,15 @@ pgs_recordset::~pgs_recordset() {
     } catch (...) {
     }
   }
+  if (!held_.empty()) {
+    // Only an Abort or a failure leaves rows unflushed: they were never counted as written.
+    tk_log(3, "%d rows held for table '%s' were not written", static_cast<int>(held_.size()), name);
+  }
+  try {
+    batch_writer_.reset();
+    batch_tx_.reset();
+  } catch (...) {
+  }
   close_reading();
   release(insert_);
   release(update_);

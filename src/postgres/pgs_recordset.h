@@ -2,6 +2,8 @@
 // the catalogue; rows written by INSERT, by update by key or through COPY; rows read through a cursor.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +24,7 @@ class tablewriter;
 }
 
 class pgs_database;
+class pgs_exception;
 
 // Made by pgs_database::create_table, get_table or get_query; must be deleted before its database, and
 // used by one thread at a time. All statements go to the session's one connection, which runs one
@@ -36,8 +39,8 @@ class pgs_recordset : public udb_recordset {
   // A query record set: nothing is read and the query text is not kept.
   pgs_recordset(pgs_database& database, const std::u16string& name, const std::u16string& query_text,
                 const udb_relationships& relationships, int open_mode);
-  // Completes a pending COPY and commits it (a failure is logged only: call finish to see it), closes the
-  // cursor and the read transaction. Never throws.
+  // Completes a pending COPY and commits it (a failure is logged only: call finish to see it), rolls back
+  // the rows of a batch that was not flushed, closes the cursor and the read transaction. Never throws.
   ~pgs_recordset() override;
 
   // ---- writing
@@ -57,6 +60,31 @@ class pgs_recordset : public udb_recordset {
   // UPDATE of the row whose primary-key columns equal the record's; the other fields are set. Writes
   // nothing without a primary key or without a key field; a refusal by the server is ignored.
   void update(const udb_record& record) override;
+
+  // ---- writing in batches (the conversion run's path)
+  // Rows go to the server through COPY, each batch in its own transaction. A batch the server refuses
+  // is rolled back and written again row by row, each row its own transaction (as slow_append), so the
+  // same rows land and the same rows are refused, in record order, as if every row had been written alone.
+  // What the caller did with a refused row.
+  enum class refusal_action { done, update };
+  // Told of each row the server refuses, in record order, with the row's record number; `update` asks for
+  // the row to be written again as an update by key (synchronize mode). It may throw (an Abort): the
+  // batch's later rows are then not written.
+  using refusal_handler = std::function<refusal_action(std::uint32_t record_number, const pgs_exception& refusal)>;
+  // Adds the record to the batch as record `record_number`, sends it on the batch's COPY stream and writes
+  // the batch when it is full (in rows or bytes). A value that cannot be written throws (tk_exception)
+  // before the record joins the batch. pgs_table_failure: a record that does not fit the table's columns,
+  // or a lost connection (the message names the records that were not written).
+  void batch_append(const udb_record& record, std::uint32_t record_number, const refusal_handler& on_refusal);
+  // Writes and commits every row held; refusals as above. Nothing to do without rows.
+  void batch_flush(const refusal_handler& on_refusal);
+  // Rows held for the current batch, and the most it takes now (smaller after a refused batch, larger
+  // after clean ones).
+  std::size_t batch_size() const noexcept { return held_.size(); }
+  std::size_t batch_limit() const noexcept { return batch_limit_; }
+  // Bounds of a batch: rows, and bytes of COPY text (a single larger row makes a batch of its own).
+  static constexpr std::size_t max_batch_rows = 8192;
+  static constexpr std::size_t max_batch_bytes = std::size_t{8} << 20;
 
   // ---- reading: reset(); while (!is_eof()) { get_item(); ...; next(); }
   udb_record* get_item() override;
@@ -90,6 +118,20 @@ class pgs_recordset : public udb_recordset {
     std::vector<int> columns;                  // schema position of each field, -1 when there is none
   };
   const column_plan& plan_for(const udb_record& record, bool for_update);
+  // The plan of an INSERT or COPY row: every field must have a column (else pgs_table_failure).
+  const column_plan& insert_plan(const udb_record& record);
+  void prepare_insert(const column_plan& plan);
+  // One row in its own committed transaction; a refusal throws pgs_exception with the server's SQLSTATE.
+  void insert_row(const std::vector<const char*>& parameters);
+  // UPDATE by key from a plan and parameter texts (one per plan field; fields without a column skipped).
+  void update_row(const column_plan& plan, const std::vector<std::optional<std::string>>& values);
+  void open_batch_copy(const column_plan& plan);
+  void put_copy_data(std::size_t from);
+  // Writes the held rows from `first` on again one by one.
+  void replay_held(std::size_t first, const refusal_handler& on_refusal);
+  // The lost connection, naming the held rows from `first` on as not written; the batch is dropped.
+  [[noreturn]] void batch_connection_lost(std::size_t first, const std::string& library_message);
+  void drop_batch() noexcept;
   // The catalogue values of the name pair: lower-cased when names are not case-sensitive.
   std::pair<std::string, std::string> catalogue_names() const;
   void close_reading() noexcept;
@@ -119,4 +161,19 @@ class pgs_recordset : public udb_recordset {
   static void release(prepared_statement& statement) noexcept;
   prepared_statement insert_;
   prepared_statement update_;
+
+  // The batch: its rows as COPY text lines one after another, where each starts and its record number.
+  struct held_row {
+    std::size_t offset;
+    std::uint32_t number;
+  };
+  std::string batch_text_;
+  std::vector<held_row> held_;
+  std::size_t sent_ = 0;               // bytes of batch_text_ already on the COPY stream
+  bool copy_refused_ = false;          // the server stopped taking the stream: the batch is refused
+  std::size_t batch_limit_ = 256;      // rows of the next batch
+  std::vector<std::optional<std::string>> row_values_;  // parameter texts of one row, reused
+  std::vector<const char*> row_pointers_;
+  std::unique_ptr<pqxx::work> batch_tx_;  // declared first: the writer goes before its transaction
+  std::unique_ptr<pqxx::tablewriter> batch_writer_;
 };

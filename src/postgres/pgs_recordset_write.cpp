@@ -1,8 +1,13 @@
 // Writing rows into a PostgreSQL table: INSERT per record in its own committed transaction, update by
-// primary key, and the COPY stream of the fast append. Values always travel as parameters or COPY data.
+// primary key, the COPY stream of the fast append, and the run's batches (COPY, row by row when refused).
+// Values always travel as parameters or COPY data.
+#include <algorithm>
 #include <atomic>
 
+#include <libpq-fe.h>
+
 #include <pqxx/except>
+#include <pqxx/largeobject>
 #include <pqxx/nontransaction>
 #include <pqxx/prepared_statement>
 
@@ -40,10 +45,19 @@ const char* const structure_message = "The structure of data source does not con
     // Without this the library's first reconnection attempt reuses the dead handle and fails, and with it
     // the next table.
     conn.disconnect();
-    throw tk_exception(std::string("The connection to the PostgreSQL server was lost: ") + e.base().what(), 0);
+    throw pgs_table_failure(std::string("The connection to the PostgreSQL server was lost: ") + e.base().what());
   }
-  throw pgs_exception("Unknown Error");
+  const auto* refusal = dynamic_cast<const pqxx::sql_error*>(&e.base());
+  throw pgs_exception("Unknown Error", refusal != nullptr ? refusal->sqlstate() : std::string());
 }
+
+// The libpq connection under a transaction, for COPY data sent piece by piece without copies in between
+// (the library's own line writer copies every line). Reached through the large-object class, whose
+// protected accessor is the library's one public way to it.
+class raw_connection_of : public pqxx::largeobject {
+ public:
+  static PGconn* get(const pqxx::dbtransaction& tx) { return largeobject::raw_connection(tx); }
+};
 
 // Statement parameters: null pointers are NULL, the texts stay owned by the vector of values.
 std::vector<const char*> parameter_pointers(const std::vector<std::optional<std::string>>& values) {
@@ -149,16 +163,31 @@ void pgs_recordset::append_record(const udb_record& record) {
 
 void pgs_recordset::slow_append(const udb_record& record) {
   tk_log(1, "pgs_recordset::slow_append");
-  if (record.size() < schema.size()) throw tk_exception(structure_message, 0);
+  const column_plan& plan = insert_plan(record);
+  prepare_insert(plan);
+  std::vector<std::optional<std::string>> values;
+  values.reserve(record.size());
+  for (std::size_t i = 0; i < record.size(); ++i) {
+    const t_ftd& column = *schema[static_cast<std::size_t>(plan.columns[i])];
+    values.push_back(pgs_param_text(*record[i], write_kind(column)));
+  }
+  insert_row(parameter_pointers(values));
+}
+
+const pgs_recordset::column_plan& pgs_recordset::insert_plan(const udb_record& record) {
+  if (record.size() < schema.size()) throw pgs_table_failure(structure_message);
   tk_log(1, "Size of schema is less or equal to the size of record");
   const column_plan& plan = plan_for(record, false);
   for (std::size_t i = 0; i < plan.columns.size(); ++i) {
     if (plan.columns[i] < 0) {
       tk_wlog(1, u"Field %s not found in the schema", record[i]->name);
-      throw tk_exception(structure_message, 0);
+      throw pgs_table_failure(structure_message);
     }
   }
+  return plan;
+}
 
+void pgs_recordset::prepare_insert(const column_plan& plan) {
   pqxx::connection& conn = engine().connection();
   if (!insert_.current || insert_.on != &conn) {
     // Prepared once per record set (and again only when the field names change).
@@ -176,14 +205,10 @@ void pgs_recordset::slow_append(const udb_record& record) {
     tk_wlog(2, u"Run SQL query: %s", sql);
     prepare(insert_, conn, sql);
   }
+}
 
-  std::vector<std::optional<std::string>> values;
-  values.reserve(record.size());
-  for (std::size_t i = 0; i < record.size(); ++i) {
-    const t_ftd& column = *schema[static_cast<std::size_t>(plan.columns[i])];
-    values.push_back(pgs_param_text(*record[i], write_kind(column)));
-  }
-  const std::vector<const char*> pointers = parameter_pointers(values);
+void pgs_recordset::insert_row(const std::vector<const char*>& pointers) {
+  pqxx::connection& conn = engine().connection();
   try {
     // Each record is its own committed transaction: a refused record leaves the rows before it in place.
     // A single statement outside BEGIN is exactly that, committed by the server when it succeeds, and it
@@ -202,29 +227,44 @@ void pgs_recordset::update(const udb_record& record) {
     return;
   }
   if (static_cast<std::size_t>(n_u_index) >= indexes.size()) throw tk_mail_assertion("pgs_recs", 797);
-  const std::vector<std::u16string> key = indexes[static_cast<std::size_t>(n_u_index)].field_names;
   const column_plan& plan = plan_for(record, true);
+  std::vector<std::optional<std::string>> values;
+  values.reserve(record.size());
+  for (std::size_t i = 0; i < record.size(); ++i) {
+    if (plan.columns[i] < 0) {
+      tk_wlog(1, u"Field '%s' is not found in schema", record[i]->name);
+      values.emplace_back();
+      continue;
+    }
+    values.push_back(pgs_param_text(*record[i], record[i]->get_type()));
+  }
+  update_row(plan, values);
+}
+
+void pgs_recordset::update_row(const column_plan& plan, const std::vector<std::optional<std::string>>& values) {
+  if (n_u_index < 0) {
+    tk_log(1, "There's no primary/unique key");
+    return;
+  }
+  if (static_cast<std::size_t>(n_u_index) >= indexes.size()) throw tk_mail_assertion("pgs_recs", 797);
+  const std::vector<std::u16string>& key = indexes[static_cast<std::size_t>(n_u_index)].field_names;
 
   std::u16string assignments;
   std::u16string conditions;
-  std::vector<std::optional<std::string>> values;
-  for (std::size_t i = 0; i < record.size(); ++i) {
-    const udb_field& field = *record[i];
+  std::vector<const char*> pointers;
+  pointers.reserve(values.size());
+  for (std::size_t i = 0; i < plan.column_names.size(); ++i) {
+    if (plan.columns[i] < 0) continue;
     const std::u16string& column = plan.column_names[i];
-    if (plan.columns[i] < 0) {
-      tk_wlog(1, u"Field '%s' is not found in schema", field.name);
-      continue;
-    }
-    values.push_back(pgs_param_text(field, field.get_type()));
-    const std::u16string term = quote_pgs_name(column) + u"=" + placeholder(values.size());
-    bool is_key = false;
-    for (const std::u16string& k : key) is_key = is_key || k == column;
+    pointers.push_back(values[i] ? values[i]->c_str() : nullptr);
+    const std::u16string term = quote_pgs_name(column) + u"=" + placeholder(pointers.size());
+    const bool is_key = std::find(key.begin(), key.end(), column) != key.end();
     if (is_key) {
-      tk_wlog(1, u"Field %s is a part of UKey", field.name);
+      tk_wlog(1, u"Field %s is a part of UKey", plan.field_names[i]);
       if (!conditions.empty()) conditions += u" AND ";
       conditions += term;
     } else {
-      tk_wlog(1, u"Field %s is NOT a part of UKey", field.name);
+      tk_wlog(1, u"Field %s is NOT a part of UKey", plan.field_names[i]);
       if (!assignments.empty()) assignments += u", ";
       assignments += term;
     }
@@ -235,7 +275,6 @@ void pgs_recordset::update(const udb_record& record) {
     tk_log(1, "Missing primary/unique key");
     return;
   }
-  const std::vector<const char*> pointers = parameter_pointers(values);
   pqxx::connection& conn = engine().connection();
   try {
     // The statement depends only on the field names: prepared once for them.
@@ -254,7 +293,7 @@ void pgs_recordset::update(const udb_record& record) {
 
 void pgs_recordset::fast_append(const udb_record& record) {
   tk_log(1, "pgs_recordset::fast_append");
-  if (record.size() < schema.size()) throw tk_exception(structure_message, 0);
+  if (record.size() < schema.size()) throw pgs_table_failure(structure_message);
   pqxx::connection& conn = engine().connection();
   try {
     if (!copy_writer_) {
@@ -298,4 +337,168 @@ void pgs_recordset::finish() {
     }
     throw pgs_exception(tk_format("Cannot write the rows of table '%s': %s", name, message));
   }
+}
+
+// ---------------------------------------------------------------- batches
+
+void pgs_recordset::batch_append(const udb_record& record, std::uint32_t record_number,
+                                 const refusal_handler& on_refusal) {
+  const column_plan& plan = insert_plan(record);
+  const std::size_t offset = batch_text_.size();
+  try {
+    for (std::size_t i = 0; i < record.size(); ++i) {
+      if (i > 0) batch_text_ += '\t';
+      pgs_append_copy_value(batch_text_, *record[i], write_kind(*schema[static_cast<std::size_t>(plan.columns[i])]));
+    }
+    batch_text_ += '\n';
+  } catch (...) {
+    // A value that cannot be written fails its record alone: the batch stays as it was.
+    batch_text_.resize(offset);
+    throw;
+  }
+  held_.push_back(held_row{offset, record_number});
+
+  // A batch of one row is written as the row alone; larger ones stream through COPY while rows arrive, so
+  // the server works on them while the next rows are read.
+  if (batch_limit_ > 1) {
+    if (!batch_writer_) open_batch_copy(plan);
+    put_copy_data(offset);
+  }
+  if (held_.size() >= batch_limit_ || batch_text_.size() >= max_batch_bytes) batch_flush(on_refusal);
+}
+
+void pgs_recordset::open_batch_copy(const column_plan& plan) {
+  pqxx::connection& conn = engine().connection();
+  std::vector<std::string> columns;
+  columns.reserve(plan.column_names.size());
+  for (const std::u16string& column : plan.column_names) columns.push_back(tk_to_utf8(quote_pgs_name(column)));
+  try {
+    batch_tx_ = std::make_unique<pqxx::work>(conn, "fast_append");
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    // Columns named as the INSERT names them, so both ways of writing a row match fields alike.
+    batch_writer_ = std::make_unique<pqxx::tablewriter>(*batch_tx_, tk_to_utf8(get_safe_table_name()),
+                                                        columns.begin(), columns.end());
+#pragma GCC diagnostic pop
+  } catch (const pqxx::pqxx_exception& e) {
+    batch_writer_.reset();
+    batch_tx_.reset();
+    if (!conn.is_open()) batch_connection_lost(0, e.base().what());
+    // The stream could not start: the rows are written one by one instead.
+    tk_log(3, "%s", e.base().what());
+    copy_refused_ = true;
+  }
+  sent_ = 0;
+}
+
+void pgs_recordset::put_copy_data(std::size_t from) {
+  if (!batch_writer_ || copy_refused_) return;
+  PGconn* raw = raw_connection_of::get(*batch_tx_);
+  // Pieces of at most 64 KB keep the client library's buffer small whatever the size of a value.
+  constexpr std::size_t piece = 65536;
+  for (std::size_t at = std::max(from, sent_); at < batch_text_.size();) {
+    const std::size_t n = std::min(piece, batch_text_.size() - at);
+    if (PQputCopyData(raw, batch_text_.data() + at, static_cast<int>(n)) != 1) {
+      if (PQstatus(raw) != CONNECTION_OK) batch_connection_lost(0, PQerrorMessage(raw));
+      // The server has refused the stream already (it reports why when the stream ends): nothing more goes.
+      copy_refused_ = true;
+      return;
+    }
+    at += n;
+    sent_ = at;
+  }
+}
+
+void pgs_recordset::batch_flush(const refusal_handler& on_refusal) {
+  if (held_.empty()) return;
+  const std::size_t rows = held_.size();
+  bool refused = copy_refused_ || !batch_writer_;
+  if (batch_writer_) {
+    pqxx::connection& conn = engine().connection();
+    try {
+      batch_writer_->complete();
+      batch_writer_.reset();
+      batch_tx_->commit();
+      batch_tx_.reset();
+    } catch (const pqxx::in_doubt_error& e) {
+      const std::string message = tk_format(
+          "The connection to the PostgreSQL server was lost while records #%d to #%d were being committed; they "
+          "may not have been written: %s",
+          static_cast<int>(held_.front().number), static_cast<int>(held_.back().number), e.what());
+      batch_writer_.reset();
+      batch_tx_.reset();
+      conn.disconnect();
+      drop_batch();
+      throw pgs_table_failure(message);
+    } catch (const pqxx::pqxx_exception& e) {
+      const std::string message = e.base().what();
+      try {
+        batch_writer_.reset();
+        batch_tx_.reset();
+      } catch (...) {
+      }
+      if (!conn.is_open()) batch_connection_lost(0, message);
+      // A row of the batch was refused: all of it is rolled back and written again row by row.
+      tk_log(1, "Got pqxx::pqxx_exception");
+      tk_log(3, "%s", message);
+      refused = true;
+    }
+  }
+  if (refused) {
+    replay_held(0, on_refusal);
+    batch_limit_ = std::max<std::size_t>(1, rows / 4);
+  } else {
+    batch_limit_ = std::min(max_batch_rows, batch_limit_ * 2);
+  }
+  drop_batch();
+}
+
+void pgs_recordset::replay_held(std::size_t first, const refusal_handler& on_refusal) {
+  const column_plan& plan = *plan_;
+  prepare_insert(plan);
+  for (std::size_t r = first; r < held_.size(); ++r) {
+    const std::size_t begin = held_[r].offset;
+    const std::size_t end = (r + 1 < held_.size() ? held_[r + 1].offset : batch_text_.size()) - 1;  // before '\n'
+    const std::string_view line(batch_text_.data() + begin, end - begin);
+    row_values_.clear();
+    for (std::size_t at = 0;;) {
+      const std::size_t tab = line.find('\t', at);
+      row_values_.push_back(pgs_copy_field_text(line.substr(at, tab == std::string_view::npos ? tab : tab - at)));
+      if (tab == std::string_view::npos) break;
+      at = tab + 1;
+    }
+    row_pointers_.clear();
+    for (const auto& value : row_values_) row_pointers_.push_back(value ? value->c_str() : nullptr);
+    try {
+      insert_row(row_pointers_);
+    } catch (const pgs_exception& refusal) {
+      if (on_refusal(held_[r].number, refusal) == refusal_action::update) update_row(plan, row_values_);
+    } catch (const pgs_table_failure& e) {
+      // The connection is gone: this row and the ones after it are not written.
+      batch_connection_lost(r, e.message());
+    }
+  }
+}
+
+void pgs_recordset::batch_connection_lost(std::size_t first, const std::string& library_message) {
+  std::string message = library_message;
+  const std::string prefix = "The connection to the PostgreSQL server was lost: ";
+  if (message.rfind(prefix, 0) != 0) message = prefix + message;
+  while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+  if (first < held_.size()) {
+    message += tk_format("; records #%d to #%d were not written", static_cast<int>(held_[first].number),
+                         static_cast<int>(held_.back().number));
+  }
+  batch_writer_.reset();
+  batch_tx_.reset();
+  if (pgs_engine::exists() && engine().is_connected()) engine().connection().disconnect();
+  drop_batch();
+  throw pgs_table_failure(message);
+}
+
+void pgs_recordset::drop_batch() noexcept {
+  batch_text_.clear();
+  held_.clear();
+  sent_ = 0;
+  copy_refused_ = false;
 }

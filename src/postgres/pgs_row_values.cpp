@@ -1,8 +1,11 @@
 // Parameter texts and COPY text fields of row values.
 #include "postgres/pgs_row_values.h"
 
+#include <algorithm>
 #include <charconv>
 
+#include "platform/codepage.h"
+#include "platform/variant.h"
 #include "toolkit/tk_strings.h"
 
 namespace {
@@ -33,6 +36,62 @@ std::string binary_text(const std::u16string& text) {
   out.reserve(2 + digits.size());
   for (char16_t c : digits) out += static_cast<char>(c);
   return out;
+}
+
+}  // namespace
+
+namespace {
+
+// Bytes the COPY escape of one byte takes.
+std::size_t escaped_size(unsigned char u) {
+  switch (u) {
+    case '\\': case '\b': case '\f': case '\n': case '\r': case '\t': case '\v': return 2;
+    default: return (u < 0x20 || u == 0x7F) ? 4 : 1;
+  }
+}
+
+void append_escaped(std::string& out, std::string_view text) {
+  for (char c : text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (escaped_size(u) == 1) {
+      out += c;
+      continue;
+    }
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\v': out += "\\v"; break;
+      default:
+        out += '\\';
+        out += static_cast<char>('0' + (u >> 6));
+        out += static_cast<char>('0' + ((u >> 3) & 7));
+        out += static_cast<char>('0' + (u & 7));
+    }
+  }
+}
+
+// The escaped UTF-8 size of a UTF-16 text, as utf16_to_utf8 encodes it (a lone surrogate as U+FFFD).
+std::size_t escaped_utf8_size(std::u16string_view text) {
+  std::size_t size = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t unit = text[i];
+    if (unit < 0x80) {
+      size += escaped_size(static_cast<unsigned char>(unit));
+    } else if (unit < 0x800) {
+      size += 2;
+    } else if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+               text[i + 1] <= 0xDFFF) {
+      size += 4;
+      ++i;
+    } else {
+      size += 3;
+    }
+  }
+  return size;
 }
 
 }  // namespace
@@ -84,28 +143,7 @@ std::string pgs_copy_field(const std::optional<std::string>& text) {
   if (!text) return "\\N";
   std::string out;
   out.reserve(text->size() + 8);
-  for (char c : *text) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\v': out += "\\v"; break;
-      default:
-        if (u < 0x20 || u == 0x7F) {
-          // Any other control character as a three-digit octal escape, which COPY turns back into the byte.
-          out += '\\';
-          out += static_cast<char>('0' + (u >> 6));
-          out += static_cast<char>('0' + ((u >> 3) & 7));
-          out += static_cast<char>('0' + (u & 7));
-        } else {
-          out += c;
-        }
-    }
-  }
+  append_escaped(out, *text);
   return out;
 }
 
@@ -116,4 +154,69 @@ std::string pgs_copy_line(const std::vector<std::optional<std::string>>& fields)
     line += pgs_copy_field(fields[i]);
   }
   return line;
+}
+
+
+void pgs_append_copy_value(std::string& line, const ole_variant& value, VARTYPE kind) {
+  if (is_binary_kind(kind) && value.vartype() == ole_variant::byte_array) {
+    const unsigned char* data = nullptr;
+    const std::size_t size = value.get_bytes(data);
+    static constexpr char digits[] = "0123456789abcdef";
+    line.reserve(line.size() + 3 + 2 * size);
+    line += "\\\\x";  // the escaped backslash of the bytea hexadecimal form
+    for (std::size_t i = 0; i < size; ++i) {
+      line += digits[data[i] >> 4];
+      line += digits[data[i] & 0x0F];
+    }
+    return;
+  }
+  if (!is_binary_kind(kind) && value.vartype() == VT_BSTR && value.variant().bstrVal != nullptr) {
+    const BSTR text = value.variant().bstrVal;
+    const std::u16string_view view(text, SysStringLen(text));
+    if (!view.empty() && view.find(u'\0') == std::u16string_view::npos) {
+      // Converted piece by piece (never splitting a surrogate pair) straight into the line.
+      line.reserve(line.size() + escaped_utf8_size(view));
+      constexpr std::size_t piece = 16384;
+      std::string utf8;
+      for (std::size_t at = 0; at < view.size();) {
+        std::size_t n = std::min(piece, view.size() - at);
+        if (at + n < view.size() && view[at + n - 1] >= 0xD800 && view[at + n - 1] <= 0xDBFF) --n;
+        utf8 = utf16_to_utf8(view.substr(at, n));
+        append_escaped(line, utf8);
+        at += n;
+      }
+      return;
+    }
+  }
+  line += pgs_copy_field(pgs_param_text(value, kind));
+}
+
+std::optional<std::string> pgs_copy_field_text(std::string_view field) {
+  if (field == "\\N") return std::nullopt;
+  std::string out;
+  out.reserve(field.size());
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    const char c = field[i];
+    if (c != '\\' || i + 1 == field.size()) {
+      out += c;
+      continue;
+    }
+    const char e = field[++i];
+    switch (e) {
+      case 'b': out += '\b'; break;
+      case 'f': out += '\f'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      case 'v': out += '\v'; break;
+      default:
+        if (e >= '0' && e <= '7' && i + 2 < field.size()) {
+          out += static_cast<char>(((e - '0') << 6) | ((field[i + 1] - '0') << 3) | (field[i + 2] - '0'));
+          i += 2;
+        } else {
+          out += e;  // the backslash itself, and any other escaped character as it stands
+        }
+    }
+  }
+  return out;
 }

@@ -21,6 +21,14 @@ std::optional<std::string> pgs_param_text(const ole_variant& value, VARTYPE kind
 // back exactly the given bytes; no value gives the null marker \N. An empty text stays an empty field.
 std::string pgs_copy_field(const std::optional<std::string>& text);
 
+// Appends the COPY text field of the value for a column of the given kind to `line`: the same bytes as
+// pgs_copy_field(pgs_param_text(value, kind)), but a text or byte array goes straight from the value into
+// the line, with no whole copy of it in between (large values stay within a few times their size).
+void pgs_append_copy_value(std::string& line, const ole_variant& value, VARTYPE kind);
+
+// The text a COPY text field denotes (the inverse of pgs_copy_field); the null marker gives no value.
+std::optional<std::string> pgs_copy_field_text(std::string_view field);
+
 // A COPY text line (without its line end): the fields escaped and joined by tabs.
 std::string pgs_copy_line(const std::vector<std::optional<std::string>>& fields);
 
