@@ -236,3 +236,29 @@ TEST_F(agent_runs_e2e, a_profile_can_make_names_case_sensitive) {
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_EQ(pg_tables(dest()), rows({"DEPT"}));
 }
+
+// Merge and synchronize over an existing table: a row whose key is already there is skipped (merge) or
+// updated (synchronize) without a word; any other refusal (here a CHECK) is reported with the table and
+// record number, as in the other modes.
+TEST_F(agent_runs_e2e, merge_and_synchronize_report_every_refusal_but_a_key_already_there) {
+  const std::string list = tables_file();
+  for (const char* mode : {"3", "4"}) {
+    SCOPED_TRACE(std::string("mode ") + mode);
+    pg_admin_exec("DROP DATABASE IF EXISTS \"" + dest() + "\" WITH (FORCE)");
+    process_result r = run(args({"--tab_file=" + list}));
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    pg_run(dest(), "DELETE FROM emp WHERE empno = 7521; ALTER TABLE emp ADD CONSTRAINT no_ward CHECK (ename <> 'WARD'); "
+                   "UPDATE emp SET ename = 'CHANGED' WHERE empno = 7369");
+
+    r = run(args({"--tab_file=" + list, std::string("--mode=") + mode}));
+    EXPECT_TRUE(contains(r.out, "Error:\nEMP, record #3: ")) << r.out;
+    std::size_t reports = 0;
+    for (std::size_t at = r.out.find("record #"); at != std::string::npos; at = r.out.find("record #", at + 1)) {
+      ++reports;
+    }
+    EXPECT_EQ(reports, 1u) << "only the CHECK refusal is reported: " << r.out;
+    EXPECT_EQ(emp_rows(dest()), std::string(mode) == "3"
+                                    ? rows({"7369:CHANGED", "7499:ALLEN", "7566:JONES"})
+                                    : rows({"7369:SMITH", "7499:ALLEN", "7566:JONES"}));
+  }
+}
