@@ -13,6 +13,7 @@
 #include "postgres/pgs_exception.h"
 #include "support/ocisim_service.h"
 #include "support/pg_server.h"
+#include "support/text.h"
 
 namespace {
 

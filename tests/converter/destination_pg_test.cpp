@@ -16,6 +16,7 @@
 #include "postgres/pgs_database.h"
 #include "postgres/pgs_exception.h"
 #include "support/pg_server.h"
+#include "support/text.h"
 
 namespace {
 

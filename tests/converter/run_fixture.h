@@ -20,6 +20,7 @@
 #include "support/ocisim_service.h"
 #include "support/pg_server.h"
 #include "support/test_env.h"
+#include "support/text.h"
 #include "toolkit/tk_strings.h"
 
 namespace run_test {
@@ -28,9 +29,6 @@ namespace run_test {
 struct program_ended {
   int code;
 };
-
-inline std::u16string w(const std::string& utf8) { return tk_from_utf8(utf8); }
-inline std::string n(const std::u16string& wide) { return tk_to_utf8(wide); }
 
 // The counters as the progress page would read them when a table's progress line arrives.
 struct counters_seen {
@@ -46,7 +44,7 @@ struct run_record {
   std::vector<std::string> names_of(progress_kind kind) const {
     std::vector<std::string> out;
     for (const progress_note& note : notes) {
-      if (note.kind == kind) out.push_back(n(note.name));
+      if (note.kind == kind) out.push_back(narrow(note.name));
     }
     return out;
   }
@@ -81,7 +79,7 @@ class recording_front_end : public converter_front_end, public run_record {
     notes.push_back(note);
     if (note.kind == progress_kind::converting_table && brevik_convertor::exists()) {
       brevik_convertor& c = *brevik_convertor::instance();
-      seen.push_back({n(note.name), c.tables.load(), c.table_index.load(), c.records.load()});
+      seen.push_back({narrow(note.name), c.tables.load(), c.table_index.load(), c.records.load()});
     }
     if (on_progress) on_progress(note);
   }
@@ -176,11 +174,11 @@ class run_setup {
     converter.store_pgs_settings(pg.host, pg.user, pg.password, pg.port);
     converter.connect_pgs_server();
     const char* port = std::getenv("OCISIM_PORT");
-    converter.store_oracle_settings(u"localhost", w(service.user()), w(service.password()),
-                                    w(port != nullptr && *port != 0 ? port : "1521"));
-    converter.connect_oracle_server(w(service.name()));
-    converter.set_source_name(w(service.name()));
-    converter.set_destination_name(w(destination.name()));
+    converter.store_oracle_settings(u"localhost", wide(service.user()), wide(service.password()),
+                                    wide(port != nullptr && *port != 0 ? port : "1521"));
+    converter.connect_oracle_server(wide(service.name()));
+    converter.set_source_name(wide(service.name()));
+    converter.set_destination_name(wide(destination.name()));
     converter.b_case_sens = false;
   }
 

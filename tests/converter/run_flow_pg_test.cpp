@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "converter/run_fixture.h"
+#include "support/text.h"
 #include "toolkit/tk_thread.h"
 
 using namespace run_test;
@@ -345,7 +346,7 @@ TEST_F(run_flow, progress_line_is_cut_to_255_units_never_inside_a_surrogate_pair
   for (const progress_note& note : setup.front.notes) {
     if (note.kind != progress_kind::converting_table) continue;
     found = true;
-    EXPECT_TRUE(note.text == u"Converting table '" + std::u16string(236, u'Q')) << n(note.text);
+    EXPECT_TRUE(note.text == u"Converting table '" + std::u16string(236, u'Q')) << narrow(note.text);
     EXPECT_TRUE(note.name == name) << "the note keeps the whole name";
   }
   EXPECT_TRUE(found);
@@ -395,7 +396,7 @@ TEST_F(run_flow, stop_from_another_thread_mid_table_keeps_exactly_the_rows_writt
   while (setup.converter.record_index.load() < 20 && !setup.converter.done() &&
          std::chrono::steady_clock::now() < give_up) {
     const std::u16string table = setup.converter.current_table();
-    ASSERT_TRUE(table.empty() || table == u"BIG") << n(table);
+    ASSERT_TRUE(table.empty() || table == u"BIG") << narrow(table);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   worker.stop();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "converter/run_fixture.h"
+#include "support/text.h"
 
 using namespace run_test;
 
@@ -137,12 +138,12 @@ TEST_F(run_modes, progress_lines_carry_source_names_counts_and_texts) {
   ASSERT_EQ(front.notes.size(), 5u);
   EXPECT_EQ(front.notes[0].kind, progress_kind::destination_opening);
   EXPECT_EQ(front.notes[1].kind, progress_kind::converting_database);
-  EXPECT_TRUE(front.notes[1].text == u"Converting database 'RUNMODES' (2 tables)\n") << n(front.notes[1].text);
+  EXPECT_TRUE(front.notes[1].text == u"Converting database 'RUNMODES' (2 tables)\n") << narrow(front.notes[1].text);
   EXPECT_EQ(front.notes[1].count, 2);
-  EXPECT_TRUE(front.notes[2].text == u"Converting table 'ITEMS' (5 records)\n") << n(front.notes[2].text);
+  EXPECT_TRUE(front.notes[2].text == u"Converting table 'ITEMS' (5 records)\n") << narrow(front.notes[2].text);
   EXPECT_EQ(front.notes[2].count, 5);
-  EXPECT_TRUE(front.notes[3].text == u"Table 'ITEMS' exists, skip it\n") << n(front.notes[3].text);
-  EXPECT_TRUE(front.notes[4].text == u"Converting table 'NOTES' (2 records)\n") << n(front.notes[4].text);
+  EXPECT_TRUE(front.notes[3].text == u"Table 'ITEMS' exists, skip it\n") << narrow(front.notes[3].text);
+  EXPECT_TRUE(front.notes[4].text == u"Converting table 'NOTES' (2 records)\n") << narrow(front.notes[4].text);
 }
 
 // Records that the destination refuses: a unique constraint that PostgreSQL adds to every new "items"

@@ -17,6 +17,7 @@
 #include "model/ole_variant.h"
 #include "model/t_ftd.h"
 #include "model/udb_recordset.h"
+#include "support/text.h"
 
 using namespace run_test;
 
@@ -195,7 +196,7 @@ TEST_F(run_sample, every_table_and_query_lands_with_every_value_equal_to_the_sou
   std::size_t total_rows = 0;
   for (const entry& e : entries_) {
     const std::string table = [&] {
-      std::string t = n(e.name);
+      std::string t = narrow(e.name);
       std::transform(t.begin(), t.end(), t.begin(), [](char c) { return static_cast<char>(std::tolower(c)); });
       return t;
     }();

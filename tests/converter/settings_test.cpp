@@ -14,6 +14,7 @@
 #include "model/udb_profile.h"
 #include "platform/protect.h"
 #include "support/test_env.h"
+#include "support/text.h"
 #include "toolkit/tk_exception.h"
 #include "toolkit/tk_reg_key.h"
 #include "toolkit/tk_strings.h"
@@ -41,8 +42,6 @@ converter_policy quiet_wizard_policy() {
   return p;
 }
 
-std::string utf8(const std::u16string& text) { return tk_to_utf8(text); }
-
 // Every setting the registry or a profile carries, readable as one text so that a mismatch shows itself.
 struct all_settings {
   bool case_sens = true;
@@ -60,18 +59,18 @@ struct all_settings {
 
 std::string describe(const all_settings& s) {
   std::string out;
-  out += "case_sens=" + std::to_string(s.case_sens) + "\nsrc=" + utf8(s.src) + "\ndest=" + utf8(s.dest) +
-         "\nlog_file=" + s.log_file + "\nora_host=" + utf8(s.ora_host) + "\nora_user=" + utf8(s.ora_user) +
-         "\nora_password=" + utf8(s.ora_password) + "\nora_port=" + utf8(s.ora_port) + "\npg_host=" + s.pg_host +
+  out += "case_sens=" + std::to_string(s.case_sens) + "\nsrc=" + narrow(s.src) + "\ndest=" + narrow(s.dest) +
+         "\nlog_file=" + s.log_file + "\nora_host=" + narrow(s.ora_host) + "\nora_user=" + narrow(s.ora_user) +
+         "\nora_password=" + narrow(s.ora_password) + "\nora_port=" + narrow(s.ora_port) + "\npg_host=" + s.pg_host +
          "\npg_user=" + s.pg_user + "\npg_password=" + s.pg_password + "\npg_port=" + std::to_string(s.pg_port) +
-         "\nschema=" + utf8(s.schema) + "\nskip_indexes=" + std::to_string(s.skip_indexes) +
+         "\nschema=" + narrow(s.schema) + "\nskip_indexes=" + std::to_string(s.skip_indexes) +
          "\nonly_definitions=" + std::to_string(s.only_definitions) + "\nmode=" + std::to_string(s.mode) +
          "\nselected_tables=";
-  for (const std::u16string& t : s.selected_tables) out += "[" + utf8(t) + "]";
+  for (const std::u16string& t : s.selected_tables) out += "[" + narrow(t) + "]";
   out += "\nselected_queries=";
-  for (const auto& [n, q] : s.selected_queries) out += "[" + utf8(n) + "|" + utf8(q) + "]";
+  for (const auto& [n, q] : s.selected_queries) out += "[" + narrow(n) + "|" + narrow(q) + "]";
   out += "\navailable_queries=";
-  for (const auto& [n, q] : s.available_queries) out += "[" + utf8(n) + "|" + utf8(q) + "]";
+  for (const auto& [n, q] : s.available_queries) out += "[" + narrow(n) + "|" + narrow(q) + "]";
   return out;
 }
 
@@ -165,7 +164,7 @@ class settings_test : public ::testing::Test {
 
   // Neither password may appear in clear, in UTF-8 or as UTF-16 units.
   static void expect_no_secret(const std::string& bytes, const std::string& where) {
-    const std::string ora = utf8(ora_secret);
+    const std::string ora = narrow(ora_secret);
     const std::string ora16(reinterpret_cast<const char*>(ora_secret.data()), ora_secret.size() * 2);
     EXPECT_EQ(bytes.find(ora), std::string::npos) << "Oracle password in clear in " << where;
     EXPECT_EQ(bytes.find(ora16), std::string::npos) << "Oracle password in clear (UTF-16) in " << where;

@@ -6,11 +6,10 @@
 
 #include "model/udb_names_map.h"
 #include "support/test_env.h"
+#include "support/text.h"
 #include "toolkit/tk_strings.h"
 
 namespace {
-
-std::string utf8(const std::u16string& text) { return tk_to_utf8(text); }
 
 t_names_map pairs_of(std::initializer_list<std::pair<const std::u16string, std::u16string>> pairs) {
   t_names_map map;
@@ -53,7 +52,7 @@ TEST(udb_names_map, do_global_replace2_cases) {
       {"a text shorter than the name", u"em", pairs_of({{u"emp", u"E"}}), u"", u"", u"em"},
   };
   for (const replace_case& c : cases) {
-    EXPECT_EQ(utf8(udb_names_map::do_global_replace2(c.text, c.pairs, c.prefix, c.suffix)), utf8(c.expected))
+    EXPECT_EQ(narrow(udb_names_map::do_global_replace2(c.text, c.pairs, c.prefix, c.suffix)), narrow(c.expected))
         << c.label;
   }
 }
@@ -64,7 +63,7 @@ TEST(udb_names_map, do_global_replace1_runs_tables_then_each_tables_columns) {
   map.add_fn_map(u"order", pairs_of({{u"date", u"date_1"}}));
   map.add_fn_map(u"line", pairs_of({{u"order_1", u"wrong"}, {u"qty", u"quantity"}}));
   // The column pass of "line" sees the table pass's result, so order_1 is rewritten again.
-  EXPECT_EQ(utf8(map.do_global_replace1(u"select date, qty from order", u"", u"")),
+  EXPECT_EQ(narrow(map.do_global_replace1(u"select date, qty from order", u"", u"")),
             "select date_1, quantity from wrong");
 }
 
@@ -72,29 +71,29 @@ TEST(udb_names_map, table_lookups_exact_and_ignoring_case) {
   udb_names_map map;
   map.add_tn_mapping(u"Orders", u"orders_1");
   map.add_tn_mapping(u"Orders", u"orders_2");  // the first mapping stays
-  EXPECT_EQ(utf8(map.get_tn_mapped_name(u"Orders", true)), "orders_1");
-  EXPECT_EQ(utf8(map.get_tn_mapped_name(u"ORDERS", true)), "ORDERS") << "exact lookup must not ignore case";
-  EXPECT_EQ(utf8(map.get_tn_mapped_name(u"ORDERS", false)), "orders_1");
-  EXPECT_EQ(utf8(map.get_tn_mapped_name(u"Lines", false)), "Lines") << "a table without a pair keeps its name";
+  EXPECT_EQ(narrow(map.get_tn_mapped_name(u"Orders", true)), "orders_1");
+  EXPECT_EQ(narrow(map.get_tn_mapped_name(u"ORDERS", true)), "ORDERS") << "exact lookup must not ignore case";
+  EXPECT_EQ(narrow(map.get_tn_mapped_name(u"ORDERS", false)), "orders_1");
+  EXPECT_EQ(narrow(map.get_tn_mapped_name(u"Lines", false)), "Lines") << "a table without a pair keeps its name";
 }
 
 TEST(udb_names_map, column_lookups_find_the_table_by_exact_key) {
   udb_names_map map;
   map.add_fn_map(u"Orders", pairs_of({{u"Date", u"date_1"}}));
   map.add_fn_map(u"Orders", pairs_of({{u"Date", u"other"}}));  // the first map stays
-  EXPECT_EQ(utf8(map.get_fn_mapped_name(u"Orders", u"Date", true)), "date_1");
-  EXPECT_EQ(utf8(map.get_fn_mapped_name(u"Orders", u"DATE", false)), "date_1");
-  EXPECT_EQ(utf8(map.get_fn_mapped_name(u"Orders", u"DATE", true)), "DATE");
-  EXPECT_EQ(utf8(map.get_fn_mapped_name(u"ORDERS", u"Date", false)), "Date") << "the table key is exact";
+  EXPECT_EQ(narrow(map.get_fn_mapped_name(u"Orders", u"Date", true)), "date_1");
+  EXPECT_EQ(narrow(map.get_fn_mapped_name(u"Orders", u"DATE", false)), "date_1");
+  EXPECT_EQ(narrow(map.get_fn_mapped_name(u"Orders", u"DATE", true)), "DATE");
+  EXPECT_EQ(narrow(map.get_fn_mapped_name(u"ORDERS", u"Date", false)), "Date") << "the table key is exact";
 }
 
 TEST(t_names_map, order_is_by_code_unit_and_the_first_match_in_that_order_wins) {
   t_names_map map;
   map.add(u"b", u"from_lower");
   map.add(u"B", u"from_upper");
-  ASSERT_EQ(utf8(map.begin()->first), "B") << "upper case sorts before lower case";
-  EXPECT_EQ(utf8(map.get_mapped_name(u"b", false)), "from_upper");
-  EXPECT_EQ(utf8(map.get_mapped_name(u"b", true)), "from_lower");
+  ASSERT_EQ(narrow(map.begin()->first), "B") << "upper case sorts before lower case";
+  EXPECT_EQ(narrow(map.get_mapped_name(u"b", false)), "from_upper");
+  EXPECT_EQ(narrow(map.get_mapped_name(u"b", true)), "from_lower");
 }
 
 TEST(udb_names_map, replacement_is_logged_with_the_position) {

@@ -11,13 +11,11 @@
 
 #include "model/udb_profile.h"
 #include "support/test_env.h"
+#include "support/text.h"
 #include "toolkit/tk_exception.h"
 #include "toolkit/tk_strings.h"
 
 namespace {
-
-std::string utf8(const std::u16string& text) { return tk_to_utf8(text); }
-std::u16string wide(const std::string& text) { return tk_from_utf8(text); }
 
 void write_bytes(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -32,11 +30,11 @@ std::string dump(const udb_profile& profile) {
     const bool standard = name == udb_profile::queries_section || name == udb_profile::tables_section ||
                           name == udb_profile::generic_section;
     if (standard && keys.empty()) continue;
-    out += "[" + utf8(name) + "]\n";
-    for (const auto& [key, value] : keys) out += utf8(key) + "=<" + utf8(value) + ">\n";
+    out += "[" + narrow(name) + "]\n";
+    for (const auto& [key, value] : keys) out += narrow(key) + "=<" + narrow(value) + ">\n";
   }
   for (const auto& [name, lines] : profile.lists()) {
-    for (const std::u16string& line : lines) out += "list [" + utf8(name) + "] <" + utf8(line) + ">\n";
+    for (const std::u16string& line : lines) out += "list [" + narrow(name) + "] <" + narrow(line) + ">\n";
   }
   return out;
 }
@@ -106,8 +104,8 @@ TEST(udb_profile, loading_adds_to_what_the_profile_holds) {
   udb_profile profile;
   profile.set_value(u"Generic settings", u"src", u"HELD");
   ASSERT_TRUE(profile.load(wide(dir.file("p.qel"))));
-  EXPECT_EQ(utf8(profile.get_value(u"Generic settings", u"src")), "HELD");
-  EXPECT_EQ(utf8(profile.get_value(u"Generic settings", u"dest")), "FILE");
+  EXPECT_EQ(narrow(profile.get_value(u"Generic settings", u"src")), "HELD");
+  EXPECT_EQ(narrow(profile.get_value(u"Generic settings", u"dest")), "FILE");
 }
 
 TEST(udb_profile, a_missing_file_or_a_folder_is_the_level_1_error) {
@@ -131,9 +129,9 @@ TEST(udb_profile, values_and_sections) {
   EXPECT_TRUE(profile.get_section_tables().empty());
   profile.set_value(u"Oracle settings", u"host", u"db1");
   profile.set_value(u"Oracle settings", u"host", u"db2");
-  EXPECT_EQ(utf8(profile.get_value(u"Oracle settings", u"host")), "db1") << "the first value wins";
-  EXPECT_EQ(utf8(profile.get_value(u"Oracle settings", u"port")), "");
-  EXPECT_EQ(utf8(profile.get_value(u"No such section", u"host")), "");
+  EXPECT_EQ(narrow(profile.get_value(u"Oracle settings", u"host")), "db1") << "the first value wins";
+  EXPECT_EQ(narrow(profile.get_value(u"Oracle settings", u"port")), "");
+  EXPECT_EQ(narrow(profile.get_value(u"No such section", u"host")), "");
   profile.set_value(u"Selected Tables", u"ORDERS", u"");
   profile.add_section(u"Selected Tables");  // an existing section is left as it is
   EXPECT_EQ(profile.get_section_tables().count(u"ORDERS"), 1u);
@@ -189,9 +187,9 @@ TEST(udb_profile, the_fixture_loads_into_the_wizards_values) {
   ASSERT_EQ(loaded.lists().size(), 1u);
   const auto& lines = loaded.lists().at(u"Selected Tables");
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(utf8(lines[0]), "CUSTOMERS");
-  EXPECT_EQ(utf8(lines[1]), "ORDERS");
-  EXPECT_EQ(utf8(lines[2]), "Zahlungsvorgänge");
+  EXPECT_EQ(narrow(lines[0]), "CUSTOMERS");
+  EXPECT_EQ(narrow(lines[1]), "ORDERS");
+  EXPECT_EQ(narrow(lines[2]), "Zahlungsvorgänge");
 }
 
 struct round_trip_case {
@@ -239,7 +237,7 @@ TEST(udb_profile, values_the_line_format_cannot_carry_survive_a_round_trip) {
     udb_profile loaded;
     ASSERT_TRUE(loaded.load(wide(path))) << c.label;
     EXPECT_EQ(loaded.get_value(c.section, c.key), c.value) << c.label;
-    EXPECT_EQ(utf8(loaded.get_value(c.section, u"next")), "after") << c.label;
+    EXPECT_EQ(narrow(loaded.get_value(c.section, u"next")), "after") << c.label;
     EXPECT_EQ(loaded.sections(), stored.sections()) << c.label;
   }
 }

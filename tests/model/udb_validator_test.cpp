@@ -6,12 +6,11 @@
 #include <vector>
 
 #include "model/udb_validator.h"
+#include "support/text.h"
 #include "toolkit/tk_exception.h"
 #include "toolkit/tk_strings.h"
 
 namespace {
-
-std::string utf8(const std::u16string& text) { return tk_to_utf8(text); }
 
 const std::u16string name31 = u"abcdefghijklmnopqrstuvwxyz01234";  // 31 units
 const std::u16string name30 = name31.substr(0, 30);
@@ -59,7 +58,7 @@ TEST(udb_validator, get_safe_name_cases) {
     validator.restricted_names = c.restricted;
     for (const std::u16string& name : c.existing) validator.add_existing_name(name);
     validator.illegal_chars = c.illegal;
-    EXPECT_EQ(utf8(validator.get_safe_name(c.input)), utf8(c.expected)) << c.label;
+    EXPECT_EQ(narrow(validator.get_safe_name(c.input)), narrow(c.expected)) << c.label;
   }
 }
 
@@ -110,18 +109,18 @@ TEST(udb_validator, long_lists_answer_the_same_and_see_every_change) {
   EXPECT_FALSE(validator.is_acceptable(u"CHANGED"));
   validator.existing_names.clear();
   EXPECT_FALSE(validator.is_duplicated(u"COL17"));
-  EXPECT_EQ(utf8(validator.get_safe_name(u"word7")), "word700000");
+  EXPECT_EQ(narrow(validator.get_safe_name(u"word7")), "word700000");
 }
 
 TEST(udb_validator, get_safe_name_records_nothing) {
   udb_validator validator(30);
   validator.add_existing_name(u"emp");
-  EXPECT_EQ(utf8(validator.get_safe_name(u"emp")), "emp00000");
+  EXPECT_EQ(narrow(validator.get_safe_name(u"emp")), "emp00000");
   // The caller has not recorded the result, so the same answer comes again.
-  EXPECT_EQ(utf8(validator.get_safe_name(u"emp")), "emp00000");
+  EXPECT_EQ(narrow(validator.get_safe_name(u"emp")), "emp00000");
   EXPECT_TRUE(validator.mapped_pairs.empty());
   validator.add_existing_name(u"emp00000");
-  EXPECT_EQ(utf8(validator.get_safe_name(u"emp")), "emp00001");
+  EXPECT_EQ(narrow(validator.get_safe_name(u"emp")), "emp00001");
 }
 
 // A destination's own rules: names ending in an even digit are refused.
@@ -137,8 +136,8 @@ class odd_validator : public udb_validator {
 TEST(udb_validator, derived_rules_apply_inside_get_safe_name) {
   odd_validator validator;
   validator.add_existing_name(u"col");
-  EXPECT_EQ(utf8(validator.get_safe_name(u"col")), "col00001");
-  EXPECT_EQ(utf8(validator.get_safe_name(u"col2")), "col200001");
+  EXPECT_EQ(narrow(validator.get_safe_name(u"col")), "col00001");
+  EXPECT_EQ(narrow(validator.get_safe_name(u"col2")), "col200001");
 }
 
 class refuse_all : public udb_validator {
@@ -167,7 +166,7 @@ class last_number_free : public udb_validator {
 
 TEST(udb_validator, the_last_number_is_still_tried) {
   last_number_free validator;
-  EXPECT_EQ(utf8(validator.get_safe_name(u"t")), "t99999");
+  EXPECT_EQ(narrow(validator.get_safe_name(u"t")), "t99999");
 }
 
 TEST(udb_validator, a_maximum_too_small_for_a_number_fails_cleanly) {
@@ -181,7 +180,7 @@ TEST(udb_validator, mapped_pairs_keep_the_first_pair) {
   udb_validator validator(30);
   validator.add_mapped_pair(u"Emp", u"emp_1");
   validator.add_mapped_pair(u"Emp", u"emp_2");
-  EXPECT_EQ(utf8(validator.mapped_pairs.get_mapped_name(u"Emp", true)), "emp_1");
+  EXPECT_EQ(narrow(validator.mapped_pairs.get_mapped_name(u"Emp", true)), "emp_1");
 }
 
 }  // namespace

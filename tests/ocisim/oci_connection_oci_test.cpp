@@ -7,6 +7,7 @@
 #include "ocisim/oci_test_client.h"
 #include "support/ocisim_service.h"
 #include "support/test_env.h"
+#include "support/text.h"
 
 namespace {
 
@@ -137,7 +138,7 @@ TEST_F(oci_connection_test, logon_and_logoff_make_and_release_a_service_context)
     int ora;
   } cases[] = {{"right password", "tiger", OCI_SUCCESS, 0}, {"wrong password", "lion", OCI_ERROR, 1017}};
   for (auto& c : cases) {
-    std::u16string user = u16("SCOTT"), password = u16(c.password), db = u16(service_->connect_text());
+    std::u16string user = wide("SCOTT"), password = wide(c.password), db = wide(service_->connect_text());
     OCISvcCtx* svc = nullptr;
     sword status = client.fn.OCILogon(client.env, client.err, &svc, ot(user), bytes(user), ot(password),
                                       bytes(password), ot(db), bytes(db));

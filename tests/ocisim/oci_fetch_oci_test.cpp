@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ocisim/oci_test_client.h"
+#include "support/text.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ TEST_F(oci_fetch_test, text_defines_give_oracles_text_of_each_type) {
         << c.sql << ": " << client_.error().second;
     EXPECT_EQ(tk_to_utf8(buffer), c.text) << c.sql;
     EXPECT_EQ(indicator, 0) << c.sql;
-    EXPECT_EQ(rlen, u16(c.text).size() * 2) << c.sql;
+    EXPECT_EQ(rlen, wide(c.text).size() * 2) << c.sql;
   }
 }
 

@@ -10,10 +10,10 @@
 
 #include "platform/oci_library.h"
 #include "support/ocisim_service.h"
+#include "support/text.h"
 #include "toolkit/tk_strings.h"
 
-// UTF-16 text for the client, and its length in bytes.
-inline std::u16string u16(const std::string& utf8) { return tk_from_utf8(utf8); }
+// UTF-16 text for the client (made with wide()), and its length in bytes.
 inline const OraText* ot(const std::u16string& s) { return reinterpret_cast<const OraText*>(s.c_str()); }
 inline ub4 bytes(const std::u16string& s) { return static_cast<ub4>(s.size() * 2); }
 
@@ -38,7 +38,7 @@ class oci_test_client {
 
   // Attach, user and password, session begin, session into the service context. Stops at the first failure.
   sword connect(const std::string& connect_text, const std::string& user, const std::string& password) {
-    std::u16string text = u16(connect_text), u = u16(user), p = u16(password);
+    std::u16string text = wide(connect_text), u = wide(user), p = wide(password);
     sword status = fn.OCIServerAttach(server, err, ot(text), static_cast<sb4>(bytes(text)), OCI_DEFAULT);
     if (status != OCI_SUCCESS) return status;
     fn.OCIAttrSet(svc, OCI_HTYPE_SVCCTX, server, 0, OCI_ATTR_SERVER, err);
@@ -63,7 +63,7 @@ class oci_test_client {
   OCIStmt* prepare(const std::string& sql) {
     OCIStmt* stmt = nullptr;
     EXPECT_EQ(alloc(reinterpret_cast<void**>(&stmt), OCI_HTYPE_STMT), OCI_SUCCESS);
-    std::u16string text = u16(sql);
+    std::u16string text = wide(sql);
     EXPECT_EQ(fn.OCIStmtPrepare(stmt, err, ot(text), bytes(text), OCI_NTV_SYNTAX, OCI_DEFAULT), OCI_SUCCESS) << sql;
     return stmt;
   }

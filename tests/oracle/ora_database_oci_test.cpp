@@ -8,6 +8,7 @@
 #include "oracle/ora_exception.h"
 #include "support/ocisim_service.h"
 #include "support/test_env.h"
+#include "support/text.h"
 #include "toolkit/tk_logger.h"
 
 namespace {
@@ -23,7 +24,7 @@ CREATE VIEW KEYED_NAMES AS SELECT NAME FROM KEYED WHERE ID > 1;
 
 std::vector<std::string> sorted_names(const std::vector<std::u16string>& list) {
   std::vector<std::string> out;
-  for (const std::u16string& s : list) out.push_back(n(s));
+  for (const std::u16string& s : list) out.push_back(narrow(s));
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -71,9 +72,9 @@ TEST(database, views_are_read_at_open) {
   oracle_session session(service);
   ASSERT_EQ(session.db->views.size(), 2u);
   ASSERT_EQ(session.db->views.count(u"PLAIN_IDS"), 1u);
-  EXPECT_NE(n(session.db->views.at(u"PLAIN_IDS")).find("SELECT ID FROM PLAIN"), std::string::npos)
-      << n(session.db->views.at(u"PLAIN_IDS"));
-  EXPECT_NE(n(session.db->views.at(u"KEYED_NAMES")).find("ID > 1"), std::string::npos);
+  EXPECT_NE(narrow(session.db->views.at(u"PLAIN_IDS")).find("SELECT ID FROM PLAIN"), std::string::npos)
+      << narrow(session.db->views.at(u"PLAIN_IDS"));
+  EXPECT_NE(narrow(session.db->views.at(u"KEYED_NAMES")).find("ID > 1"), std::string::npos);
   // A negative mode reads none.
   ora_database unread(session.db->name, -1);
   EXPECT_TRUE(unread.views.empty());
@@ -99,7 +100,7 @@ TEST(database, a_failure_while_listing_is_not_a_short_list) {
   ocisim_service service("BROKEN", "KESTROVA", "pw", k_schema);
   service.add_fault("fetch", "%user_tables%", 3113, "ORA-03113: end-of-file on communication channel", 1);
   ora_engine engine;
-  auto db = engine.open_db(w(service.connect_text()), w(service.user()), w(service.password()));
+  auto db = engine.open_db(wide(service.connect_text()), wide(service.user()), wide(service.password()));
   try {
     db->get_tables();
     ADD_FAILURE() << "listed " << db->table_names.size() << " tables as if the list were whole";
@@ -126,9 +127,9 @@ TEST(database, statements_are_tested_and_run) {
   for (const auto& c : refused) {
     try {
       session.db->test_query(c.text);
-      ADD_FAILURE() << n(c.text) << ": accepted";
+      ADD_FAILURE() << narrow(c.text) << ": accepted";
     } catch (const ora_exception& e) {
-      EXPECT_EQ(e.ora_number(), c.ora) << n(c.text) << ": " << e.message();
+      EXPECT_EQ(e.ora_number(), c.ora) << narrow(c.text) << ": " << e.message();
     }
   }
   session.db->query(u"INSERT INTO PLAIN VALUES (7)");

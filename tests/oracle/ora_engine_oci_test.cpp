@@ -9,12 +9,11 @@
 #include "oracle/ora_exception.h"
 #include "support/ocisim_service.h"
 #include "support/test_env.h"
+#include "support/text.h"
 #include "toolkit/tk_logger.h"
 #include "toolkit/tk_strings.h"
 
 namespace {
-
-std::u16string wide(const std::string& text) { return tk_from_utf8(text); }
 
 const char* const k_password = "Pa55-w0rd-Xyzzy";
 

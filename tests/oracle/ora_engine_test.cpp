@@ -3,11 +3,10 @@
 
 #include "oracle/ora_engine.h"
 #include "oracle/ora_exception.h"
+#include "support/text.h"
 #include "toolkit/tk_strings.h"
 
 namespace {
-
-std::string narrow(const std::u16string& text) { return tk_to_utf8(text); }
 
 TEST(ora_engine_rules, connect_text_from_host_port_and_service) {
   const struct {

@@ -11,6 +11,7 @@
 #include "oracle/ora_date_processor.h"
 #include "oracle/ora_table.h"
 #include "support/ocisim_service.h"
+#include "support/text.h"
 
 namespace {
 
@@ -71,8 +72,8 @@ TEST_F(sample, every_table_is_listed_and_read_to_its_last_row) {
   for (const std::u16string& table : session.db->table_names) {
     auto rows = session.db->get_table(table, 1);
     const auto data = read_rows(*rows);
-    EXPECT_EQ(static_cast<int>(data.size()), rows->record_count) << n(table);
-    listed[n(table)] = static_cast<int>(data.size());
+    EXPECT_EQ(static_cast<int>(data.size()), rows->record_count) << narrow(table);
+    listed[narrow(table)] = static_cast<int>(data.size());
   }
   EXPECT_EQ(listed, expected);
 }
@@ -83,7 +84,7 @@ TEST_F(sample, customers_hold_nulls_empties_padding_and_non_ascii_text) {
   auto customers = session.db->get_table(u"CUSTOMERS", 1);
   const auto rows = read_rows(*customers);
   const udb_schema& s = customers->schema;
-  auto col = [&](const char* name) { return static_cast<std::size_t>(s.get_field_idx(w(name))); };
+  auto col = [&](const char* name) { return static_cast<std::size_t>(s.get_field_idx(wide(name))); };
 
   const auto first = row_by_id(rows, "1");
   ASSERT_FALSE(first.empty());
@@ -137,7 +138,7 @@ TEST_F(sample, products_hold_floats_bytes_and_large_lobs) {
   EXPECT_EQ(s.find_field_desc(u"RATING").vartype, VT_DECIMAL);  // FLOAT(10): exact, never an integer
   EXPECT_EQ(s.find_field_desc(u"DATASHEET").native_type_name, u"LONG");
   const auto rows = read_rows(*products);
-  auto col = [&](const char* name) { return static_cast<std::size_t>(s.get_field_idx(w(name))); };
+  auto col = [&](const char* name) { return static_cast<std::size_t>(s.get_field_idx(wide(name))); };
   const auto first = row_by_id(rows, "1");
   ASSERT_FALSE(first.empty());
   EXPECT_EQ(first[col("RATING")], "4.5");
@@ -168,7 +169,7 @@ TEST_F(sample, orders_keep_fractions_of_seconds) {
   EXPECT_FALSE(s.find_field(u"PROMISED_AT"));
   EXPECT_FALSE(s.find_field(u"DELIVERY_WINDOW"));
   const auto rows = read_rows(*orders);
-  auto col = [&](const char* name) { return static_cast<std::size_t>(s.get_field_idx(w(name))); };
+  auto col = [&](const char* name) { return static_cast<std::size_t>(s.get_field_idx(wide(name))); };
   const auto first = row_by_id(rows, "1");
   ASSERT_FALSE(first.empty());
   EXPECT_EQ(first[col("ORDERED_AT")], "2024-02-29 13:45:30.123456");
@@ -197,7 +198,7 @@ TEST_F(sample, ledger_keeps_every_digit) {
   EXPECT_EQ(s.find_field_desc(u"RATE").vartype, VT_I4);
   EXPECT_EQ(value_text(s.find_field_desc(u"MEMO").default_value), "it's posted");
   const auto rows = read_rows(*ledger);
-  auto col = [&](const char* name) { return static_cast<std::size_t>(s.get_field_idx(w(name))); };
+  auto col = [&](const char* name) { return static_cast<std::size_t>(s.get_field_idx(wide(name))); };
   const auto largest = row_by_id(rows, "99999999999999999999999999999999999999");
   ASSERT_FALSE(largest.empty());
   EXPECT_EQ(largest[col("AMOUNT")], "1234567890123456789012345678.0123456789");
@@ -214,7 +215,7 @@ TEST_F(sample, keys_foreign_keys_and_the_view) {
   oracle_session session(*service_);
   auto lines = session.db->get_table(u"ORDER_LINES", 1);
   ASSERT_FALSE(lines->indexes.empty());
-  EXPECT_EQ(n(lines->indexes[0].name), "PK_ORDER_LINES");
+  EXPECT_EQ(narrow(lines->indexes[0].name), "PK_ORDER_LINES");
   EXPECT_TRUE(lines->indexes[0].primary);
   EXPECT_EQ(lines->indexes[0].field_names, (std::vector<std::u16string>{u"ORDER_ID", u"LINE_NO"}));
 
@@ -241,11 +242,11 @@ TEST_F(sample, keys_foreign_keys_and_the_view) {
       {u"FK_ORDERS_CUSTOMER", u"ORDERS", u"CUSTOMERS", u"ON DELETE NO ACTION"},
   };
   for (const auto& c : cases) {
-    ASSERT_FALSE(fks.is_acceptable_name(c.name)) << n(c.name);
+    ASSERT_FALSE(fks.is_acceptable_name(c.name)) << narrow(c.name);
     const udb_relationship& fk = fks.get_index(c.name);
-    EXPECT_EQ(fk.child_table, c.child) << n(c.name);
-    EXPECT_EQ(fk.parent_table, c.parent) << n(c.name);
-    EXPECT_EQ(fk.rule, c.rule) << n(c.name);
+    EXPECT_EQ(fk.child_table, c.child) << narrow(c.name);
+    EXPECT_EQ(fk.parent_table, c.parent) << narrow(c.name);
+    EXPECT_EQ(fk.rule, c.rule) << narrow(c.name);
   }
 
   ASSERT_EQ(session.db->views.count(u"CUSTOMER_ORDER_COUNTS"), 1u);

@@ -10,6 +10,7 @@
 #include "oracle/ora_table.h"
 #include "support/ocisim_service.h"
 #include "support/test_env.h"
+#include "support/text.h"
 #include "toolkit/tk_logger.h"
 
 namespace {
@@ -77,7 +78,7 @@ std::string default_text(const t_ftd& d) { return value_text(d.default_value); }
 
 std::vector<std::string> names(const std::vector<std::u16string>& list) {
   std::vector<std::string> out;
-  for (const std::u16string& s : list) out.push_back(n(s));
+  for (const std::u16string& s : list) out.push_back(narrow(s));
   return out;
 }
 
@@ -104,7 +105,7 @@ TEST_F(tables, columns_and_their_defaults) {
   ASSERT_EQ(dept->schema.size(), std::size(cases));
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const t_ftd& d = *dept->schema[i];
-    EXPECT_EQ(n(d.name), cases[i].column);
+    EXPECT_EQ(narrow(d.name), cases[i].column);
     EXPECT_EQ(d.vartype, cases[i].vartype) << cases[i].column;
     EXPECT_EQ(d.b_not_null, cases[i].not_null) << cases[i].column;
     EXPECT_EQ(default_text(d), cases[i].default_value) << cases[i].column;
@@ -138,16 +139,16 @@ TEST_F(tables, keys_and_indexes) {
   auto dept = session.db->get_table(u"DEPT", 1);
   ASSERT_EQ(dept->indexes.size(), 3u);
   const udb_index& key = dept->indexes[0];
-  EXPECT_EQ(n(key.name), "PK_DEPT");
+  EXPECT_EQ(narrow(key.name), "PK_DEPT");
   EXPECT_TRUE(key.primary);
   EXPECT_TRUE(key.unique);
   EXPECT_EQ(names(key.field_names), (std::vector<std::string>{"DEPTNO", "REGION"}));
   EXPECT_EQ(dept->n_u_index, 0);
   // The key's own index is not added a second time.
-  EXPECT_EQ(n(dept->indexes[1].name), "IX_DEPT_OPENED");
+  EXPECT_EQ(narrow(dept->indexes[1].name), "IX_DEPT_OPENED");
   EXPECT_FALSE(dept->indexes[1].unique);
   EXPECT_EQ(names(dept->indexes[1].field_names), (std::vector<std::string>{"OPENED"}));
-  EXPECT_EQ(n(dept->indexes[2].name), "UX_DEPT_NAME");
+  EXPECT_EQ(narrow(dept->indexes[2].name), "UX_DEPT_NAME");
   EXPECT_TRUE(dept->indexes[2].unique);
   EXPECT_FALSE(dept->indexes[2].primary);
   EXPECT_EQ(names(dept->indexes[2].field_names), (std::vector<std::string>{"DNAME", "REGION"}));
@@ -159,7 +160,7 @@ TEST_F(tables, a_key_missing_a_column_is_not_made_narrower) {
   // PK (ID, AT) and UNIQUE (KIND, AT) would refuse valid rows on (ID) and (KIND): both are left out.
   // The plain index keeps the column there is.
   ASSERT_EQ(events->indexes.size(), 1u);
-  EXPECT_EQ(n(events->indexes[0].name), "IX_EVENTS_KIND");
+  EXPECT_EQ(narrow(events->indexes[0].name), "IX_EVENTS_KIND");
   EXPECT_FALSE(events->indexes[0].unique);
   EXPECT_EQ(names(events->indexes[0].field_names), (std::vector<std::string>{"KIND"}));
   EXPECT_EQ(events->n_u_index, -1);
@@ -176,12 +177,12 @@ TEST_F(tables, foreign_keys_that_point_at_the_table) {
     const char* rule;
   } cases[] = {{"FK_AUDIT_DEPT", "AUDIT_LOG", "ON DELETE SET NULL"}, {"FK_EMP_DEPT", "EMP", "ON DELETE CASCADE"}};
   for (const auto& c : cases) {
-    ASSERT_FALSE(fks.is_acceptable_name(w(c.name))) << c.name;
-    const udb_relationship& fk = fks.get_index(w(c.name));
-    EXPECT_EQ(n(fk.child_table), c.child) << c.name;
-    EXPECT_EQ(n(fk.parent_table), "DEPT") << c.name;
-    EXPECT_EQ(n(fk.ref_key_name), "PK_DEPT") << c.name;
-    EXPECT_EQ(n(fk.rule), c.rule) << c.name;
+    ASSERT_FALSE(fks.is_acceptable_name(wide(c.name))) << c.name;
+    const udb_relationship& fk = fks.get_index(wide(c.name));
+    EXPECT_EQ(narrow(fk.child_table), c.child) << c.name;
+    EXPECT_EQ(narrow(fk.parent_table), "DEPT") << c.name;
+    EXPECT_EQ(narrow(fk.ref_key_name), "PK_DEPT") << c.name;
+    EXPECT_EQ(narrow(fk.rule), c.rule) << c.name;
     // Child columns pair with the key's columns in key order, whatever the child table's column order.
     EXPECT_EQ(names(fk.child_columns), (std::vector<std::string>{"DEPTNO", "REGION"})) << c.name;
     EXPECT_EQ(names(fk.parent_columns), (std::vector<std::string>{"DEPTNO", "REGION"})) << c.name;
@@ -193,7 +194,7 @@ TEST_F(tables, foreign_keys_that_point_at_the_table) {
   // A self reference.
   auto emp = session.db->get_table(u"EMP", 1);
   const udb_relationship& mentor = fks.get_index(u"FK_EMP_MENTOR");
-  EXPECT_EQ(n(mentor.child_table), "EMP");
+  EXPECT_EQ(narrow(mentor.child_table), "EMP");
   EXPECT_EQ(names(mentor.child_columns), (std::vector<std::string>{"MENTOR"}));
   EXPECT_EQ(names(mentor.parent_columns), (std::vector<std::string>{"EMPNO"}));
 }
@@ -213,7 +214,7 @@ TEST_F(tables, query_reader_takes_the_select_list) {
   oracle_session session(*service_);
   auto query = session.db->get_query(u"EU depts", u"SELECT DEPTNO, DNAME FROM DEPT WHERE REGION = 'EU'", 1);
   EXPECT_TRUE(query->is_query());
-  EXPECT_EQ(n(query->name), "EU depts");
+  EXPECT_EQ(narrow(query->name), "EU depts");
   ASSERT_EQ(query->schema.size(), 2u);
   EXPECT_TRUE(query->indexes.empty());
   EXPECT_EQ(query->record_count, 2);
@@ -301,8 +302,8 @@ CREATE TABLE ACCOUNTS (
   auto accounts = session.db->get_table(u"ACCOUNTS", 1);
   std::vector<std::string> found;
   for (const udb_index& index : accounts->indexes) {
-    std::string text = n(index.name) + (index.primary ? " primary" : index.unique ? " unique" : " plain") + ":";
-    for (const std::u16string& column : index.field_names) text += " " + n(column);
+    std::string text = narrow(index.name) + (index.primary ? " primary" : index.unique ? " unique" : " plain") + ":";
+    for (const std::u16string& column : index.field_names) text += " " + narrow(column);
     found.push_back(text);
   }
   // The key; the named constraint once (its index is read by name); the constraint that Oracle named itself
@@ -323,8 +324,8 @@ TEST_F(tables, a_query_that_ends_in_a_line_comment_is_counted) {
   };
   for (const char16_t* text : queries) {
     auto query = session.db->get_query(u"q", text, 1);
-    EXPECT_EQ(query->record_count, 3) << n(text);
-    EXPECT_EQ(read_rows(*query).size(), 3u) << n(text);
+    EXPECT_EQ(query->record_count, 3) << narrow(text);
+    EXPECT_EQ(read_rows(*query).size(), 3u) << narrow(text);
   }
 }
 
@@ -341,8 +342,8 @@ CREATE INDEX IX_FN_C ON T (UPPER(D), C);
   auto t = session.db->get_table(u"T", 1);
   std::vector<std::string> found;
   for (const udb_index& index : t->indexes) {
-    std::string text = n(index.name) + (index.unique ? " unique" : " plain") + ":";
-    for (const std::u16string& column : index.field_names) text += " " + n(column);
+    std::string text = narrow(index.name) + (index.unique ? " unique" : " plain") + ":";
+    for (const std::u16string& column : index.field_names) text += " " + narrow(column);
     found.push_back(text);
   }
   // An expression names no column: a unique index on one is left out, a plain one keeps its real columns.

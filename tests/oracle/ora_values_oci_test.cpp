@@ -9,6 +9,7 @@
 #include "oracle/ora_exception.h"
 #include "oracle/ora_table.h"
 #include "support/ocisim_service.h"
+#include "support/text.h"
 
 namespace {
 
@@ -142,7 +143,7 @@ TEST_F(values, every_type_arrives_whole_with_its_kind_and_size) {
   for (std::size_t i = 0; i < std::size(k_columns); ++i) {
     const column_case& c = k_columns[i];
     const t_ftd& d = *rows->schema[i];
-    EXPECT_EQ(n(d.name), c.name);
+    EXPECT_EQ(narrow(d.name), c.name);
     EXPECT_EQ(d.vartype, c.vartype) << c.name;
     EXPECT_EQ(d.size, c.size) << c.name;
     EXPECT_EQ(d.reserved, c.reserved) << c.name;
@@ -162,7 +163,7 @@ TEST_F(values, table_reader_leaves_out_unsupported_columns_and_halves_national_s
   auto table = session.db->get_table(u"ALL_TYPES", 1);
   // TIMESTAMP WITH TIME ZONE and the intervals are not read from tables; TIMESTAMP(3) is.
   std::vector<std::string> names;
-  for (const t_ftd* d : table->schema) names.push_back(n(d->name));
+  for (const t_ftd* d : table->schema) names.push_back(narrow(d->name));
   const std::vector<std::string> expected = {"ID", "N_PLAIN", "N_38", "N_20", "N_18", "N_9", "N_4", "N_2",
                                              "N_10_2", "N_5_5", "N_NEG", "F_DEF", "F_10", "BF", "BD", "C", "NC",
                                              "V", "NV", "D", "TS", "TS3", "R", "CL", "NCL", "BL"};
@@ -232,7 +233,7 @@ TEST_F(values, long_and_long_raw_arrive_whole) {
   auto longs = session.db->get_table(u"LONGS", 1);
   const t_ftd& long_column = longs->schema.find_field_desc(u"L");
   EXPECT_EQ(long_column.size, 0);
-  EXPECT_EQ(n(long_column.native_type_name), "LONG");
+  EXPECT_EQ(narrow(long_column.native_type_name), "LONG");
   EXPECT_EQ(long_column.vartype, VT_BSTR);
   udb_record* row = longs->get_item();
   ASSERT_NE(row, nullptr);

@@ -12,11 +12,10 @@
 #include "postgres/pgs_exception.h"
 #include "postgres/pgs_indexes_initializer.h"
 #include "postgres/pgs_schema_initializer.h"
+#include "support/text.h"
 #include "toolkit/tk_strings.h"
 
 namespace {
-
-std::string narrow(const std::u16string& s) { return tk_to_utf8(s); }
 
 // What the table creation of the destination database does: columns, then keys and indexes.
 t_names_map create_table(const std::u16string& table, const std::vector<t_ftd*>& columns, const udb_indexes& indexes) {

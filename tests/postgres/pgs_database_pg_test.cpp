@@ -13,11 +13,10 @@
 #include "postgres/pgs_exception.h"
 #include "postgres/pgs_recordset.h"
 #include "support/test_env.h"
+#include "support/text.h"
 #include "toolkit/tk_strings.h"
 
 namespace {
-
-std::string narrow(const std::u16string& s) { return tk_to_utf8(s); }
 
 std::vector<std::string> narrow_list(const std::vector<std::u16string>& list) {
   std::vector<std::string> out;

@@ -17,6 +17,7 @@
 #include "postgres/pgs_database.h"
 #include "postgres/pgs_exception.h"
 #include "postgres/pgs_recordset.h"
+#include "support/text.h"
 #include "toolkit/tk_strings.h"
 
 // libpqxx 6.4 leaks the libpq result of the one statement that finds the connection gone (it asks the dead
@@ -25,8 +26,6 @@
 extern "C" const char* __lsan_default_suppressions() { return "leak:libpq.so\n"; }
 
 namespace {
-
-std::string narrow(const std::u16string& s) { return tk_to_utf8(s); }
 
 enum class write_path { insert, copy };
 

@@ -10,11 +10,10 @@
 #include "fixtures/pg_catalog.h"
 #include "postgres/pgs_database.h"
 #include "postgres/pgs_recordset.h"
+#include "support/text.h"
 #include "toolkit/tk_strings.h"
 
 namespace {
-
-std::string narrow(const std::u16string& s) { return tk_to_utf8(s); }
 
 class PgsRecordset : public pg_session_test {
  protected:

@@ -15,11 +15,10 @@
 #include "postgres/pgs_exception.h"
 #include "postgres/pgs_recordset.h"
 #include "support/test_env.h"
+#include "support/text.h"
 #include "toolkit/tk_strings.h"
 
 namespace {
-
-std::string narrow(const std::u16string& s) { return tk_to_utf8(s); }
 
 ole_variant bytes_value(const std::vector<unsigned char>& bytes) { return ole_variant(bytes.size(), bytes.data()); }
 

@@ -5,11 +5,10 @@
 
 #include "model/ole_variant.h"
 #include "postgres/pgs_types.h"
+#include "support/text.h"
 #include "toolkit/tk_strings.h"
 
 namespace {
-
-std::string narrow(const std::u16string& s) { return tk_to_utf8(s); }
 
 t_ftd column(VARTYPE kind, int size, int reserved, const ole_variant& def = ole_variant()) {
   return t_ftd(size, u"c", kind, false, false, def, reserved, u"");

@@ -11,11 +11,10 @@
 #include "postgres/pgs_in_validator.h"
 #include "postgres/pgs_reserved_words.h"
 #include "postgres/pgs_tn_validator.h"
+#include "support/text.h"
 #include "toolkit/tk_strings.h"
 
 namespace {
-
-std::string narrow(const std::u16string& s) { return tk_to_utf8(s); }
 
 struct name_case {
   std::u16string name;
