@@ -12,6 +12,7 @@
 #include "oracle/ora_exception.h"
 #include "postgres/pgs_exception.h"
 #include "support/ocisim_service.h"
+#include "support/ocisim_suite.h"
 #include "support/pg_server.h"
 #include "support/text.h"
 
@@ -23,22 +24,21 @@ const char* const k_schema =
     "INSERT INTO EMP VALUES (1, 'A');\nINSERT INTO EMP VALUES (2, 'B');\nINSERT INTO EMP VALUES (3, NULL);\n";
 
 // One Oracle service for the suite: no test changes it (the query test checks that).
-class connections : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    service_holder_ = std::make_unique<ocisim_service>("SALES", "KESTROVA", "Pa55-w0rd", k_schema);
-    service_holder_->add_user("LOCKEDOUT", "secret", true);
+class connections : public ocisim_suite<connections> {
+ public:
+  static std::unique_ptr<ocisim_service> make_service() {
+    auto service = std::make_unique<ocisim_service>("SALES", "KESTROVA", "Pa55-w0rd", k_schema);
+    service->add_user("LOCKEDOUT", "secret", true);
+    return service;
   }
-  static void TearDownTestSuite() { service_holder_.reset(); }
 
-  static inline std::unique_ptr<ocisim_service> service_holder_;
-  const ocisim_service& service_ = *service_holder_;
+ protected:
   converter_setup setup_;
 };
 
 TEST_F(connections, oracle_logon_opens_the_source_and_fills_the_default_port) {
   brevik_convertor conv;
-  use_oracle_service(conv, service_);
+  use_oracle_service(conv, *service_);
   conv.connect_oracle_server(u"SALES");
   ASSERT_NE(conv.source(), nullptr);
   EXPECT_EQ(conv.oracle_converter_impl::port, u"1521");
@@ -49,7 +49,7 @@ TEST_F(connections, oracle_logon_opens_the_source_and_fills_the_default_port) {
 
 TEST_F(connections, a_failed_reconnection_leaves_no_source_and_keeps_the_service) {
   brevik_convertor conv;
-  use_oracle_service(conv, service_);
+  use_oracle_service(conv, *service_);
   conv.connect_oracle_server(u"SALES");
   conv.oracle_converter_impl::password = u"wrong";
   try {
@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(cases, oracle_refusal, ::testing::ValuesIn(refusal_case
 
 TEST_F(connections, user_queries_are_tested_without_being_run) {
   brevik_convertor conv;
-  use_oracle_service(conv, service_);
+  use_oracle_service(conv, *service_);
   conv.connect_oracle_server(u"SALES");
   const struct {
     std::u16string query;
@@ -133,7 +133,7 @@ TEST_F(connections, user_queries_are_tested_without_being_run) {
 
 TEST_F(connections, query_test_reopens_a_lost_source_and_answers_false_when_it_cannot) {
   brevik_convertor conv;
-  use_oracle_service(conv, service_);
+  use_oracle_service(conv, *service_);
   conv.connect_oracle_server(u"SALES");
   conv.oracle_converter_impl::password = u"wrong";
   EXPECT_THROW(conv.connect_oracle_server(u"SALES"), ora_exception);
@@ -141,7 +141,7 @@ TEST_F(connections, query_test_reopens_a_lost_source_and_answers_false_when_it_c
   // Still the wrong password: no source, a plain false.
   EXPECT_FALSE(conv.test_source_query(u"SELECT * FROM EMP"));
   EXPECT_EQ(conv.source(), nullptr);
-  conv.oracle_converter_impl::password = wide(service_.password());
+  conv.oracle_converter_impl::password = wide(service_->password());
   EXPECT_TRUE(conv.test_source_query(u"SELECT * FROM EMP"));
   EXPECT_NE(conv.source(), nullptr);
 }

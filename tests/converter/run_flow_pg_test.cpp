@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "converter/run_fixture.h"
+#include "support/ocisim_suite.h"
 #include "support/text.h"
 #include "toolkit/tk_thread.h"
 
@@ -49,16 +50,12 @@ CREATE EVENT TRIGGER kt_unique_names ON ddl_command_end WHEN TAG IN ('CREATE TAB
   EXECUTE FUNCTION kt_unique_names();
 )sql";
 
-class run_flow : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { service_ = new ocisim_service("RUNFLOW", "KESTROVA", "pw", k_source); }
-  static void TearDownTestSuite() {
-    delete service_;
-    service_ = nullptr;
+class run_flow : public ocisim_suite<run_flow> {
+ public:
+  static std::unique_ptr<ocisim_service> make_service() {
+    return std::make_unique<ocisim_service>("RUNFLOW", "KESTROVA", "pw", k_source);
   }
-  static ocisim_service* service_;
 };
-ocisim_service* run_flow::service_ = nullptr;
 
 enum class stop_point { before_the_run, at_a_table_line, after_a_refused_record, abort_at_a_refused_record };
 

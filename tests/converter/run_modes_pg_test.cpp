@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "converter/run_fixture.h"
+#include "support/ocisim_suite.h"
 #include "support/text.h"
 
 using namespace run_test;
@@ -30,14 +31,13 @@ const std::vector<std::string> k_notes = {"1|first", "2|second"};
 const char* const k_items_sql = "SELECT id, name, qty FROM items ORDER BY id";
 const char* const k_notes_sql = "SELECT id, txt FROM notes ORDER BY id";
 
-class run_modes : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { service_ = new ocisim_service("RUNMODES", "KESTROVA", "pw", k_source); }
-  static void TearDownTestSuite() {
-    delete service_;
-    service_ = nullptr;
+class run_modes : public ocisim_suite<run_modes> {
+ public:
+  static std::unique_ptr<ocisim_service> make_service() {
+    return std::make_unique<ocisim_service>("RUNMODES", "KESTROVA", "pw", k_source);
   }
 
+ protected:
   // One whole run in the mode, as a program does it; the converter is gone afterwards.
   // The log file's text is left in *log when given.
   static run_record run_once(const destination_db& dest, int mode,
@@ -53,10 +53,7 @@ class run_modes : public ::testing::Test {
     if (log != nullptr) *log = setup.log();
     return setup.front.record();
   }
-
-  static ocisim_service* service_;
 };
-ocisim_service* run_modes::service_ = nullptr;
 
 enum class destination_state { absent, overlapping, after_first_run };
 

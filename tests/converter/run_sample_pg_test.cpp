@@ -17,20 +17,12 @@
 #include "model/ole_variant.h"
 #include "model/t_ftd.h"
 #include "model/udb_recordset.h"
+#include "support/ocisim_suite.h"
 #include "support/text.h"
 
 using namespace run_test;
 
 namespace {
-
-std::string sample_script() {
-  const char* source_dir = std::getenv("KESTROVA_SOURCE_DIR");
-  if (source_dir == nullptr) return std::string();
-  std::ifstream in(std::string(source_dir) + "/samples/orders.sql", std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 bool is_number_kind(VARTYPE kind) {
   switch (kind) {
@@ -143,11 +135,13 @@ struct entry {
 };
 
 // One run of the whole sample for the suite; the tests compare its result with the source.
-class run_sample : public ::testing::Test {
+class run_sample : public ocisim_suite<run_sample> {
+ public:
+  static std::unique_ptr<ocisim_service> make_service() { return make_sample_service(); }
+
  protected:
   static void SetUpTestSuite() {
-    service_ = new ocisim_service("ORDERS", "KESTROVA", "sample-pw");
-    service_->run(sample_script());
+    ocisim_suite::SetUpTestSuite();
     dest_ = new destination_db("ksample");
     setup_ = new run_setup(*service_, *dest_);
     tables_ = setup_->converter.get_all_tables();
@@ -166,21 +160,18 @@ class run_sample : public ::testing::Test {
   static void TearDownTestSuite() {
     delete setup_;
     delete dest_;
-    delete service_;
     setup_ = nullptr;
     dest_ = nullptr;
-    service_ = nullptr;
     entries_.clear();
+    ocisim_suite::TearDownTestSuite();
   }
 
-  static ocisim_service* service_;
   static destination_db* dest_;
   static run_setup* setup_;
   static std::vector<std::u16string> tables_;
   static std::vector<entry> entries_;
   static double seconds_;
 };
-ocisim_service* run_sample::service_ = nullptr;
 destination_db* run_sample::dest_ = nullptr;
 run_setup* run_sample::setup_ = nullptr;
 std::vector<std::u16string> run_sample::tables_;

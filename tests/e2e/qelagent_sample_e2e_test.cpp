@@ -15,11 +15,7 @@
 #include "support/test_env.h"
 
 TEST(agent_sample_e2e, the_sample_schema_lands_whole) {
-  const char* source_dir = std::getenv("KESTROVA_SOURCE_DIR");
-  ASSERT_NE(source_dir, nullptr);
-  const std::string script = read_file_bytes(std::string(source_dir) + "/samples/orders.sql");
-  ASSERT_FALSE(script.empty());
-  ocisim_service orders("ORDERS", "KESTROVA", "sample-pw", script);
+  const auto orders = make_sample_service();
   temp_dir settings;
   const std::string dest = pg_unique_name("e2e_orders");
   const pg_server_address pg = pg_server();

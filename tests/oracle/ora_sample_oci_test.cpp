@@ -11,14 +11,10 @@
 #include "oracle/ora_date_processor.h"
 #include "oracle/ora_table.h"
 #include "support/ocisim_service.h"
+#include "support/ocisim_suite.h"
 #include "support/text.h"
 
 namespace {
-
-std::string sample_path() {
-  const char* source = std::getenv("KESTROVA_SOURCE_DIR");
-  return std::string(source != nullptr ? source : ".") + "/samples/orders.sql";
-}
 
 // INSERT statements per table, counted from the script itself.
 std::map<std::string, int> inserts_per_table(const std::string& script) {
@@ -33,21 +29,22 @@ std::map<std::string, int> inserts_per_table(const std::string& script) {
   return counts;
 }
 
-class sample : public ::testing::Test {
+class sample : public ocisim_suite<sample> {
+ public:
+  static std::unique_ptr<ocisim_service> make_service() { return make_sample_service(); }
+
  protected:
   static void SetUpTestSuite() {
-    std::ifstream in(sample_path(), std::ios::binary);
+    ocisim_suite::SetUpTestSuite();
+    std::ifstream in(sample_script_path(), std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     script_ = new std::string(text.str());
-    service_ = new ocisim_service("ORDERS", "KESTROVA", "sample-pw");
-    service_->command({"run", "ORDERS", sample_path()});
   }
   static void TearDownTestSuite() {
-    delete service_;
     delete script_;
-    service_ = nullptr;
     script_ = nullptr;
+    ocisim_suite::TearDownTestSuite();
   }
 
   // The row of a table whose first column has this text.
@@ -58,14 +55,12 @@ class sample : public ::testing::Test {
     return {};
   }
 
-  static ocisim_service* service_;
   static std::string* script_;
 };
-ocisim_service* sample::service_ = nullptr;
 std::string* sample::script_ = nullptr;
 
 TEST_F(sample, every_table_is_listed_and_read_to_its_last_row) {
-  ASSERT_FALSE(script_->empty()) << "cannot read " << sample_path();
+  ASSERT_FALSE(script_->empty()) << "cannot read " << sample_script_path();
   oracle_session session(*service_);
   const std::map<std::string, int> expected = inserts_per_table(*script_);
   std::map<std::string, int> listed;

@@ -9,6 +9,7 @@
 #include "oracle/ora_exception.h"
 #include "oracle/ora_table.h"
 #include "support/ocisim_service.h"
+#include "support/ocisim_suite.h"
 #include "support/test_env.h"
 #include "support/text.h"
 #include "toolkit/tk_logger.h"
@@ -63,16 +64,12 @@ INSERT INTO EMP VALUES (2, 10, 'EU', 1);
 INSERT INTO EVENTS (ID, AT) VALUES (1, TIMESTAMP '2024-01-01 10:00:00.000000 +01:00');
 )sql";
 
-class tables : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { service_ = new ocisim_service("TABS", "KESTROVA", "pw", k_schema); }
-  static void TearDownTestSuite() {
-    delete service_;
-    service_ = nullptr;
+class tables : public ocisim_suite<tables> {
+ public:
+  static std::unique_ptr<ocisim_service> make_service() {
+    return std::make_unique<ocisim_service>("TABS", "KESTROVA", "pw", k_schema);
   }
-  static ocisim_service* service_;
 };
-ocisim_service* tables::service_ = nullptr;
 
 std::string default_text(const t_ftd& d) { return value_text(d.default_value); }
 

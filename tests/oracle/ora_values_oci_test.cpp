@@ -9,6 +9,7 @@
 #include "oracle/ora_exception.h"
 #include "oracle/ora_table.h"
 #include "support/ocisim_service.h"
+#include "support/ocisim_suite.h"
 #include "support/text.h"
 
 namespace {
@@ -123,16 +124,12 @@ const column_case k_columns[] = {
     {"BL", VT_BLOB, 0, 0, "x'DEADBEEF'", "x''"},
 };
 
-class values : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { service_ = new ocisim_service("VALS", "KESTROVA", "pw", k_schema); }
-  static void TearDownTestSuite() {
-    delete service_;
-    service_ = nullptr;
+class values : public ocisim_suite<values> {
+ public:
+  static std::unique_ptr<ocisim_service> make_service() {
+    return std::make_unique<ocisim_service>("VALS", "KESTROVA", "pw", k_schema);
   }
-  static ocisim_service* service_;
 };
-ocisim_service* values::service_ = nullptr;
 
 TEST_F(values, every_type_arrives_whole_with_its_kind_and_size) {
   oracle_session session(*service_);

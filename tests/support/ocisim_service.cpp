@@ -105,3 +105,19 @@ std::string ocisim_service::connect_text() const {
   const char* port = std::getenv("OCISIM_PORT");
   return "//localhost:" + std::string(port != nullptr && *port != '\0' ? port : "1521") + "/" + name_;
 }
+
+std::string sample_script_path() {
+  const char* source = std::getenv("KESTROVA_SOURCE_DIR");
+  if (source == nullptr || *source == '\0') {
+    throw std::runtime_error("KESTROVA_SOURCE_DIR is not set: run the test through ctest");
+  }
+  return std::string(source) + "/samples/orders.sql";
+}
+
+std::unique_ptr<ocisim_service> make_sample_service() {
+  const std::string path = sample_script_path();
+  if (!std::ifstream(path)) throw std::runtime_error("cannot read the sample schema " + path);
+  auto service = std::make_unique<ocisim_service>("ORDERS", "KESTROVA", "sample-pw");
+  service->command({"run", "ORDERS", path});
+  return service;
+}

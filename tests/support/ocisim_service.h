@@ -44,3 +44,8 @@ class ocisim_service {
   std::unique_ptr<temp_dir> dir_;
   std::unique_ptr<scoped_env> env_;
 };
+
+// The bundled sample schema (samples/orders.sql under KESTROVA_SOURCE_DIR) and a service ORDERS of user KESTROVA,
+// password "sample-pw", made from it. Throws std::runtime_error when the script cannot be read.
+std::string sample_script_path();
+std::unique_ptr<ocisim_service> make_sample_service();
