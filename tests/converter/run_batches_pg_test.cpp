@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "converter/run_fixture.h"
+#include "support/ocisim_suite.h"
 #include "toolkit/tk_thread.h"
 
 // libpqxx 6.4 leaks the libpq result of the one statement that finds the connection gone; the
@@ -66,16 +67,12 @@ std::string refuse_ids_trigger(const std::vector<int>& ids) {
          "EXECUTE FUNCTION kt_refuse();";
 }
 
-class run_batches : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { service_ = new ocisim_service("RUNBATCH", "KESTROVA", "pw", k_source); }
-  static void TearDownTestSuite() {
-    delete service_;
-    service_ = nullptr;
+class run_batches : public ocisim_suite<run_batches> {
+ public:
+  static std::unique_ptr<ocisim_service> make_service() {
+    return std::make_unique<ocisim_service>("RUNBATCH", "KESTROVA", "pw", k_source);
   }
-  static ocisim_service* service_;
 };
-ocisim_service* run_batches::service_ = nullptr;
 
 // What one run left: the ids in the table, whether every text arrived whole, and the errors in order.
 struct outcome {

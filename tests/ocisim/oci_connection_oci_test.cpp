@@ -6,25 +6,21 @@
 
 #include "ocisim/oci_test_client.h"
 #include "support/ocisim_service.h"
+#include "support/ocisim_suite.h"
 #include "support/test_env.h"
 #include "support/text.h"
 
 namespace {
 
-class oci_connection_test : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    service_ = new ocisim_service("ORCL", "SCOTT", "tiger", "CREATE TABLE t (a NUMBER);\nINSERT INTO t VALUES (7);\n");
-    service_->add_user("LOCKEDUSER", "secret", true);
+class oci_connection_test : public ocisim_suite<oci_connection_test> {
+ public:
+  static std::unique_ptr<ocisim_service> make_service() {
+    auto service =
+        std::make_unique<ocisim_service>("ORCL", "SCOTT", "tiger", "CREATE TABLE t (a NUMBER);\nINSERT INTO t VALUES (7);\n");
+    service->add_user("LOCKEDUSER", "secret", true);
+    return service;
   }
-  static void TearDownTestSuite() {
-    delete service_;
-    service_ = nullptr;
-  }
-  static ocisim_service* service_;
 };
-
-ocisim_service* oci_connection_test::service_ = nullptr;
 
 struct connect_case {
   const char* label;

@@ -12,6 +12,7 @@
 #include "oracle/ora_stmt.h"
 #include "oracle/ora_table.h"
 #include "support/ocisim_service.h"
+#include "support/text.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ TEST(ora_ddl_builders, table_sequence_trigger_and_keys_are_created_and_read_back
   auto table = session.db->get_table(u"Orders", 1);
   std::vector<std::string> columns;
   for (const t_ftd* d : table->schema) {
-    columns.push_back(n(d->name) + ":" + std::to_string(d->vartype) + ":" + std::to_string(d->size) +
+    columns.push_back(narrow(d->name) + ":" + std::to_string(d->vartype) + ":" + std::to_string(d->size) +
                       (d->b_not_null ? ":NN" : ""));
   }
   // The CLOB carries no NOT NULL (the key makes Id NOT NULL); NVARCHAR2(40) holds 40 characters.
@@ -88,8 +89,8 @@ TEST(ora_ddl_builders, table_sequence_trigger_and_keys_are_created_and_read_back
   std::vector<std::string> keys;
   for (const udb_index& index : table->indexes) {
     std::string cols;
-    for (const std::u16string& c : index.field_names) cols += (cols.empty() ? "" : ",") + n(c);
-    keys.push_back(n(index.name) + (index.primary ? " P " : index.unique ? " U " : " - ") + cols);
+    for (const std::u16string& c : index.field_names) cols += (cols.empty() ? "" : ",") + narrow(c);
+    keys.push_back(narrow(index.name) + (index.primary ? " P " : index.unique ? " U " : " - ") + cols);
   }
   EXPECT_EQ(keys, (std::vector<std::string>{"PK_Orders P Id", "IX_Price - Price,Id", "UQ_Orders U Name,Tag"}));
 
@@ -121,7 +122,7 @@ TEST(ora_ddl_builders, a_taken_sequence_name_moves_on_to_the_next_number) {
 
   // A 30-character table name: every try stays within 30 characters, the tenth included.
   const std::u16string long_name = u"ABCDEFGHIJABCDEFGHIJABCDEFGHIJ";
-  for (int i = 0; i < 10; ++i) session.db->query(u"CREATE SEQUENCE ABCDEFGHIJABCDEFGHIJABCDEFGH_" + w(std::to_string(i)));
+  for (int i = 0; i < 10; ++i) session.db->query(u"CREATE SEQUENCE ABCDEFGHIJABCDEFGHIJABCDEFGH_" + wide(std::to_string(i)));
   source_table l;
   l.add(u"ID", VT_I4, 0).b_auto_increment = true;
   ora_schema_initializer long_table(long_name, l.schema, l.indexes, false);
@@ -165,7 +166,7 @@ TEST(ora_ddl_builders, index_errors_of_work_already_done_are_passed_over_and_oth
   session.db->table_names.push_back(u"T");
   auto table = session.db->get_table(u"T", 1);
   std::vector<std::string> names;
-  for (const udb_index& index : table->indexes) names.push_back(n(index.name));
+  for (const udb_index& index : table->indexes) names.push_back(narrow(index.name));
   EXPECT_EQ(names, (std::vector<std::string>{"IX_A", "IX_B", "UQ_AB"}));
 
   service.add_fault("execute", "CREATE INDEX \"IX_C\"%", 1652);
@@ -204,7 +205,7 @@ TEST(ora_ddl_builders, ocisim_sequences_triggers_and_name_errors) {
        942},
       {u"DROP SEQUENCE NOSUCH", 2289},
   };
-  for (const error_case& c : cases) EXPECT_EQ(ora_error_of(db, c.sql), c.ora) << n(c.sql);
+  for (const error_case& c : cases) EXPECT_EQ(ora_error_of(db, c.sql), c.ora) << narrow(c.sql);
 
   // A body naming a sequence that does not exist: created invalid, reported as success with information, and
   // every insert into the table fails until it is dropped.

@@ -9,12 +9,11 @@
 #include "oracle/ora_literals.h"
 #include "oracle/ora_schema_initializer.h"
 #include "oracle/ora_validator.h"
+#include "support/text.h"
 #include "toolkit/tk_exception.h"
 #include "toolkit/tk_strings.h"
 
 namespace {
-
-std::string n(const std::u16string& s) { return tk_to_utf8(s); }
 
 t_ftd column(VARTYPE vartype, int size, int reserved = 0, const ole_variant& def = ole_variant()) {
   t_ftd d;
@@ -61,8 +60,8 @@ TEST(ora_native_type, each_kind_with_and_without_sizes) {
   };
   for (const type_case& c : cases) {
     const t_ftd d = column(c.vartype, c.size, c.reserved);
-    EXPECT_EQ(n(get_ora_native_type(&d, false)), c.sized) << "vt=" << c.vartype << " size=" << c.size;
-    EXPECT_EQ(n(get_ora_native_type(&d, true)), c.bare) << "vt=" << c.vartype << " size=" << c.size;
+    EXPECT_EQ(narrow(get_ora_native_type(&d, false)), c.sized) << "vt=" << c.vartype << " size=" << c.size;
+    EXPECT_EQ(narrow(get_ora_native_type(&d, true)), c.bare) << "vt=" << c.vartype << " size=" << c.size;
   }
   const t_ftd bytes = column(ole_variant::byte_array, 0);
   EXPECT_THROW(get_ora_native_type(&bytes, false), tk_mail_assertion);
@@ -100,7 +99,7 @@ TEST(ora_default, only_complete_literals_of_the_columns_kind) {
   };
   for (const default_case& c : cases) {
     const t_ftd d = column(c.vartype, c.size, 0, c.value);
-    EXPECT_EQ(n(make_ora_def_val(&d)), c.expected) << "vt=" << c.vartype << " default=" << c.value.to_string();
+    EXPECT_EQ(narrow(make_ora_def_val(&d)), c.expected) << "vt=" << c.vartype << " default=" << c.value.to_string();
   }
   EXPECT_THROW(make_ora_def_val(nullptr), tk_mail_assertion);
 }
@@ -131,7 +130,7 @@ TEST(ora_literal, values_of_each_kind) {
       {u"abc", VT_BLOB, "''"},
   };
   for (const literal_case& c : cases) {
-    EXPECT_EQ(n(to_oracle_str(c.text, c.kind)), c.expected) << n(c.text) << " kind " << c.kind;
+    EXPECT_EQ(narrow(to_oracle_str(c.text, c.kind)), c.expected) << narrow(c.text) << " kind " << c.kind;
   }
 }
 
@@ -139,7 +138,7 @@ TEST(ora_literal, guid_texts_become_raw_bytes_in_memory_order) {
   const std::u16string guid = u"{00112233-4455-6677-8899-AABBCCDDEEFF}";
   const std::u16string prefix = u"record key guid value ";
   udb_field field(u"K", 0, ole_variant(prefix + guid));
-  EXPECT_EQ(n(to_oracle_str(&field)), "HEXTORAW('33221100554477668899AABBCCDDEEFF')");
+  EXPECT_EQ(narrow(to_oracle_str(&field)), "HEXTORAW('33221100554477668899AABBCCDDEEFF')");
 
   struct text_case {
     std::u16string text;
@@ -154,9 +153,9 @@ TEST(ora_literal, guid_texts_become_raw_bytes_in_memory_order) {
   };
   for (const text_case& c : plain) {
     udb_field f(u"K", 0, ole_variant(c.text));
-    EXPECT_EQ(n(to_oracle_str(&f)), n(u"'" + c.text + u"'")) << c.why;
+    EXPECT_EQ(narrow(to_oracle_str(&f)), narrow(u"'" + c.text + u"'")) << c.why;
   }
-  EXPECT_EQ(n(ole_guid_extractor(tk_to_utf8(u"GUID: " + guid + u" and more text")).extract()),
+  EXPECT_EQ(narrow(ole_guid_extractor(tk_to_utf8(u"GUID: " + guid + u" and more text")).extract()),
             "00112233445566778899AABBCCDDEEFF");
   EXPECT_THROW(to_oracle_str(static_cast<const udb_field*>(nullptr)), tk_mail_assertion);
 }
@@ -179,21 +178,21 @@ TEST(ora_names, identifier_rules_and_safe_names) {
       {u"orders", false},                           // restricted, case ignored
       {u"Ünïcode", true},
   };
-  for (const name_case& c : cases) EXPECT_EQ(v.is_acceptable(c.name), c.acceptable) << n(c.name);
+  for (const name_case& c : cases) EXPECT_EQ(v.is_acceptable(c.name), c.acceptable) << narrow(c.name);
 
-  EXPECT_EQ(n(v.get_safe_name(u"1st col")), "A1st_col");
+  EXPECT_EQ(narrow(v.get_safe_name(u"1st col")), "A1st_col");
   const std::u16string forty = u"ABCDEFGHIJABCDEFGHIJABCDEFGHIJABCDEFGHIJ";
-  EXPECT_EQ(n(v.get_safe_name(forty)), n(forty.substr(0, 29)));
+  EXPECT_EQ(narrow(v.get_safe_name(forty)), narrow(forty.substr(0, 29)));
   v.add_existing_name(u"A1st_col");
-  EXPECT_EQ(n(v.get_safe_name(u"1st col")), "A1st_col00000");
+  EXPECT_EQ(narrow(v.get_safe_name(u"1st col")), "A1st_col00000");
 }
 
 TEST(ora_names, quoting_refuses_what_cannot_be_quoted) {
-  EXPECT_EQ(n(quote_ora_name(u"Orders")), "\"Orders\"");
+  EXPECT_EQ(narrow(quote_ora_name(u"Orders")), "\"Orders\"");
   for (const std::u16string& bad : {std::u16string(u"A\"B"), std::u16string(u"A\0B", 3), std::u16string()}) {
     try {
       quote_ora_name(bad);
-      ADD_FAILURE() << "accepted " << n(bad);
+      ADD_FAILURE() << "accepted " << narrow(bad);
     } catch (const tk_exception& e) {
       EXPECT_EQ(e.level(), 0);
       EXPECT_NE(e.message().find("cannot be written as an Oracle identifier"), std::string::npos);
@@ -208,7 +207,7 @@ TEST(ora_names, validators_seeded_with_names_in_use) {
   EXPECT_TRUE(from_record.is_duplicated(u"id"));
   const ora_tn_validator tables({u"EMP"}, {u"DEPT"});
   EXPECT_TRUE(tables.is_duplicated(u"DEPT"));
-  EXPECT_EQ(n(tables.get_safe_name(u"EMP")), "EMP00000");
+  EXPECT_EQ(narrow(tables.get_safe_name(u"EMP")), "EMP00000");
 }
 
 // One representative table: auto-increment, a CLOB with a default and NOT NULL, RAW, DECIMAL, a renamed column.
@@ -250,14 +249,14 @@ struct representative {
 TEST(ora_builders, statement_texts_of_a_representative_table) {
   representative source;
   ora_schema_initializer table(u"Orders", source.schema, source.indexes, false);
-  EXPECT_EQ(n(table.build_statement()),
+  EXPECT_EQ(narrow(table.build_statement()),
             "CREATE TABLE \"Orders\" (\"ID\" NUMBER(11,0), \"NOTE\" CLOB, \"NAME\" NVARCHAR2(40)  DEFAULT 'it''s' "
             "NOT NULL, \"TAG\" RAW(16), \"PRICE\" NUMBER(12,2) DEFAULT 0.5, \"A1st_col\" DATE, \"BODY\" LONG)");
-  EXPECT_EQ(n(table.get_renames().get_mapped_name(u"1st col", true)), "A1st_col");
-  EXPECT_EQ(n(table.auto_increment_column()), "ID");
-  EXPECT_EQ(n(ora_schema_initializer::sequence_statement(u"Orders_0")),
+  EXPECT_EQ(narrow(table.get_renames().get_mapped_name(u"1st col", true)), "A1st_col");
+  EXPECT_EQ(narrow(table.auto_increment_column()), "ID");
+  EXPECT_EQ(narrow(ora_schema_initializer::sequence_statement(u"Orders_0")),
             "CREATE SEQUENCE \"Orders_0\" INCREMENT BY 1 START WITH 1 MAXVALUE 1.0E28 MINVALUE 1 NOCYCLE NOCACHE ORDER");
-  EXPECT_EQ(n(table.trigger_statement(u"Orders_0")),
+  EXPECT_EQ(narrow(table.trigger_statement(u"Orders_0")),
             "CREATE OR REPLACE TRIGGER \"Orders__TRIGGER\" BEFORE INSERT ON \"Orders\" FOR EACH ROW WHEN "
             "(new.\"ID\" IS NULL) BEGIN select \"Orders_0\".nextval into :new.\"ID\" from dual; END;");
 
@@ -266,7 +265,7 @@ TEST(ora_builders, statement_texts_of_a_representative_table) {
   // IX_NOTE is over a CLOB: left out whole.
   ASSERT_EQ(keys.get_indexes().size(), 4u);
   std::vector<std::string> statements;
-  for (const udb_index& index : keys.get_indexes()) statements.push_back(n(keys.build_statement(index)));
+  for (const udb_index& index : keys.get_indexes()) statements.push_back(narrow(keys.build_statement(index)));
   EXPECT_EQ(statements, (std::vector<std::string>{
                             "ALTER TABLE \"Orders\" ADD CONSTRAINT \"PK_ORDERS\" PRIMARY KEY (\"ID\")",
                             "ALTER TABLE \"Orders\" ADD CONSTRAINT \"UQ_ORDERS\" UNIQUE (\"A1st_col\", \"TAG\")",
@@ -279,11 +278,11 @@ TEST(ora_builders, long_table_names_keep_trigger_names_within_the_limit) {
   representative source;
   const std::u16string thirty = u"ABCDEFGHIJABCDEFGHIJABCDEFGHIJ";
   ora_schema_initializer table(thirty, source.schema, source.indexes, true);
-  EXPECT_EQ(n(table.trigger_name(u"ABCDEFGHIJABCDEFGHIJABCDEFGH_0")), "ABCDEFGHIJABCDEFGHIJABCDEFGH_0");
+  EXPECT_EQ(narrow(table.trigger_name(u"ABCDEFGHIJABCDEFGHIJABCDEFGH_0")), "ABCDEFGHIJABCDEFGHIJABCDEFGH_0");
   ora_schema_initializer short_table(u"T", source.schema, source.indexes, true);
-  EXPECT_EQ(n(short_table.trigger_name(u"T_0")), "T__TRIGGER");
+  EXPECT_EQ(narrow(short_table.trigger_name(u"T_0")), "T__TRIGGER");
   // Upper-case names: "1st col" becomes "1ST COL" before it is made safe.
-  EXPECT_EQ(n(short_table.get_renames().get_mapped_name(u"1st col", true)), "A1ST_COL");
+  EXPECT_EQ(narrow(short_table.get_renames().get_mapped_name(u"1st col", true)), "A1ST_COL");
   EXPECT_THROW(ora_schema_initializer(u"A\"B", source.schema, source.indexes, false).build_statement(), tk_exception);
 }
 
