@@ -116,6 +116,7 @@ class pgs_recordset : public udb_recordset {
     std::vector<std::u16string> field_names;
     std::vector<std::u16string> column_names;  // derived name of each field
     std::vector<int> columns;                  // schema position of each field, -1 when there is none
+    std::vector<VARTYPE> kinds;                // the kind each field's value is written for
   };
   const column_plan& plan_for(const udb_record& record, bool for_update);
   // The plan of an INSERT or COPY row: every field must have a column (else pgs_table_failure).

@@ -117,6 +117,8 @@ const pgs_recordset::column_plan& pgs_recordset::plan_for(const udb_record& reco
     validator.restricted_names.push_back(name);
     plan.column_names.push_back(name);
     plan.columns.push_back(schema.get_field_idx(name));
+    plan.kinds.push_back(plan.columns.back() < 0 ? VARTYPE{VT_EMPTY}
+                                                 : write_kind(*schema[static_cast<std::size_t>(plan.columns.back())]));
   }
   plan_ = std::move(plan);
   insert_.current = false;
@@ -167,10 +169,7 @@ void pgs_recordset::slow_append(const udb_record& record) {
   prepare_insert(plan);
   std::vector<std::optional<std::string>> values;
   values.reserve(record.size());
-  for (std::size_t i = 0; i < record.size(); ++i) {
-    const t_ftd& column = *schema[static_cast<std::size_t>(plan.columns[i])];
-    values.push_back(pgs_param_text(*record[i], write_kind(column)));
-  }
+  for (std::size_t i = 0; i < record.size(); ++i) values.push_back(pgs_param_text(*record[i], plan.kinds[i]));
   insert_row(parameter_pointers(values));
 }
 
@@ -348,7 +347,7 @@ void pgs_recordset::batch_append(const udb_record& record, std::uint32_t record_
   try {
     for (std::size_t i = 0; i < record.size(); ++i) {
       if (i > 0) batch_text_ += '\t';
-      pgs_append_copy_value(batch_text_, *record[i], write_kind(*schema[static_cast<std::size_t>(plan.columns[i])]));
+      pgs_append_copy_value(batch_text_, *record[i], plan.kinds[i]);
     }
     batch_text_ += '\n';
   } catch (...) {

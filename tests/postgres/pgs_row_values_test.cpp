@@ -89,3 +89,44 @@ TEST(PgsCopyLine, JoinsEscapedFieldsWithTabs) {
 }
 
 }  // namespace
+
+// The run's COPY lines are built straight from the values; they must carry exactly the bytes that the
+// parameter text of the same value would, and read back to that text.
+TEST(PgsAppendCopyValue, GivesTheEscapedParameterTextAndReadsBackToIt) {
+  // Converted in pieces of 16384 units: the five units in front put a high surrogate at the end of the
+  // first piece.
+  std::u16string long_text = u"12345";
+  for (int i = 0; i < 4000; ++i) long_text += u"a\t\\\n\u00e9\U0001F600";
+  ASSERT_EQ(long_text[16383], 0xD83D);
+  std::u16string lone = u"x";
+  lone += static_cast<char16_t>(0xD800);
+  lone += u"y";
+  const unsigned char bytes[] = {0x00, 0x5C, 0xFF, 0x0A};
+  const struct {
+    const char* label;
+    ole_variant value;
+    VARTYPE kind;
+  } cases[] = {
+      {"plain text", ole_variant(u"plain"), VT_BSTR},
+      {"control characters and DEL", ole_variant(u"\x01\b\f\r\v\x7f end"), VT_BSTR},
+      {"long text of surrogate pairs", ole_variant(long_text), VT_BSTR},
+      {"lone surrogate", ole_variant(lone), VT_BSTR},
+      {"empty text in a text column", ole_variant(u""), VT_BSTR},
+      {"empty text in a number column", ole_variant(u""), VT_I4},
+      {"text into a number column", ole_variant(u"12.5"), VT_R8},
+      {"text holding a NUL", ole_variant(std::u16string(u"a\0b", 3)), VT_BSTR},
+      {"bytes", ole_variant(sizeof bytes, bytes), VT_BLOB},
+      {"empty bytes", ole_variant(std::size_t{0}, nullptr), VT_BLOB},
+      {"hex text into a binary column", ole_variant(u"0xABCD"), VT_BLOB},
+      {"integer", ole_variant(42), VT_I4},
+      {"float", ole_variant(16777215.0f), VT_R4},
+      {"empty value", ole_variant(), VT_BSTR},
+  };
+  for (const auto& c : cases) {
+    std::string line = "before\t";
+    pgs_append_copy_value(line, c.value, c.kind);
+    const std::optional<std::string> text = pgs_param_text(c.value, c.kind);
+    EXPECT_EQ(line, "before\t" + pgs_copy_field(text)) << c.label;
+    EXPECT_EQ(pgs_copy_field_text(line.substr(7)), text) << c.label;
+  }
+}
