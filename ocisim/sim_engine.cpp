@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 #include "sim_sha256.h"
@@ -22,6 +23,18 @@ std::string ora_text(int code, const std::string& text) {
 }
 
 namespace {
+
+// Oracle 12.2 and later accept identifiers of up to 128 bytes, which a source schema may hold;
+// OCISIM_MAX_IDENTIFIER=30 emulates an older server, whose classic limit the Oracle writer keeps within.
+std::size_t max_identifier_bytes() {
+  std::size_t limit = 128;
+  if (const char* text = std::getenv("OCISIM_MAX_IDENTIFIER"); text && *text) {
+    std::size_t value = 0;
+    const char* end = text + std::strlen(text);
+    if (auto [ptr, ec] = std::from_chars(text, end, value); ec == std::errc() && ptr == end && value > 0) limit = value;
+  }
+  return limit;
+}
 
 std::string service_path(const std::string& name) {
   const char* dir = std::getenv("OCISIM_DIR");
@@ -194,8 +207,7 @@ std::string read_name(const std::vector<token>& t, std::size_t& pos, bool object
     if (pos >= t.size() || (t[pos].kind != token_kind::word && t[pos].kind != token_kind::quoted))
       throw object ? sim_error{903, ora_text(903, "invalid table name")} : sim_error{904, ora_text(904, "invalid identifier")};
     std::string n = t[pos].text;
-    // Oracle's classic limit of 30 bytes, which the Oracle writer's names keep within.
-    if (n.size() > 30) throw sim_error{972, ora_text(972, "identifier is too long")};
+    if (n.size() > max_identifier_bytes()) throw sim_error{972, ora_text(972, "identifier is too long")};
     ++pos;
     return n;
   };

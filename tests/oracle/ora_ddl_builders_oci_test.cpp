@@ -13,8 +13,12 @@
 #include "oracle/ora_table.h"
 #include "support/ocisim_service.h"
 #include "support/text.h"
+#include "support/test_env.h"
 
 namespace {
+
+// The classic 30-byte identifier limit of an older server, which every name the Oracle writer makes keeps within.
+const scoped_env classic_identifier_limit("OCISIM_MAX_IDENTIFIER", "30");
 
 struct source_table {
   std::vector<std::unique_ptr<t_ftd>> owned;
