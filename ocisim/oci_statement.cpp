@@ -181,6 +181,8 @@ sword OCIAttrGet(const void* trgthndlp, ub4 trghndltyp, void* attributep, ub4* s
           put<ub1>(attributep, sizep, character ? static_cast<ub1>(c.charset_form) : ub1{0});
           return OCI_SUCCESS;
         }
+        case OCI_ATTR_CHAR_USED: put<ub1>(attributep, sizep, c.char_used ? 1 : 0); return OCI_SUCCESS;
+        case OCI_ATTR_CHAR_SIZE: put<ub2>(attributep, sizep, static_cast<ub2>(c.char_size)); return OCI_SUCCESS;
         case OCI_ATTR_NAME: {
           // A pointer to the descriptor's own UTF-16 text, valid while the descriptor lives.
           auto& name = static_cast<param_descriptor*>(target)->name;

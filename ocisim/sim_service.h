@@ -27,6 +27,8 @@ struct column_desc {
   int scale = 0;
   bool nullable = true;
   int charset_form = 1;      // 1 implicit, 2 NCHAR (NCHAR, NVARCHAR2, NCLOB)
+  bool char_used = false;    // OCI_ATTR_CHAR_USED: a text length declared in characters (n CHAR, national types)
+  int char_size = 0;         // OCI_ATTR_CHAR_SIZE: the declared length in characters of a text column
 };
 
 // One fetched value in its stored form.

@@ -1,6 +1,7 @@
 // Oracle type declarations: what each spelling means, how the catalogue writes it and how OCI describes it.
 #include "sim_types.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace ocisim {
@@ -43,7 +44,13 @@ void set_text(oracle_type& r, const std::string& name, int n, bool char_used, bo
   r.national = national;
   r.char_length = n;
   r.char_used = char_used || national;
-  r.length = national ? 2 * n : (char_used ? 4 * n : n);
+  r.length = national ? 2 * n : n;
+  if (char_used && !national) {
+    // AL32UTF8 takes up to 4 bytes a character; the byte length stays within the type's limit
+    // (VARCHAR2(2000 CHAR) is 4000 bytes, like VARCHAR2(1000 CHAR)).
+    const int limit = fam == type_family::fixed_text ? 2000 : (n <= 4000 ? 4000 : 32767);
+    r.length = std::min(4 * n, std::max(limit, n));
+  }
 }
 
 }  // namespace
@@ -204,6 +211,10 @@ column_desc describe_type(const oracle_type& t) {
   column_desc d;
   d.size = t.length;
   d.charset_form = t.national ? 2 : 1;
+  if (t.family == type_family::text || t.family == type_family::fixed_text) {
+    d.char_used = t.char_used;
+    d.char_size = t.char_length;
+  }
   switch (t.family) {
     case type_family::text: d.oracle_type = 1; break;
     case type_family::fixed_text: d.oracle_type = 96; break;

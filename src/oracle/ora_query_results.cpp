@@ -75,7 +75,13 @@ std::unique_ptr<ora_type> ora_query_results::gen_co_by_type(OCIParam* item, ub2 
       ub2 data_size = 0;
       e.check_err(f.OCIAttrGet(item, OCI_DTYPE_PARAM, &data_size, nullptr, OCI_ATTR_DATA_SIZE, e.err()));
       if (described_type == SQLT_BIN) return std::make_unique<ora_binary>(item, data_size);
-      return std::make_unique<ora_string>(item, data_size);
+      ub1 char_used = 0;
+      ub2 char_size = 0;
+      e.check_err(f.OCIAttrGet(item, OCI_DTYPE_PARAM, &char_used, nullptr, OCI_ATTR_CHAR_USED, e.err()));
+      if (char_used != 0) {
+        e.check_err(f.OCIAttrGet(item, OCI_DTYPE_PARAM, &char_size, nullptr, OCI_ATTR_CHAR_SIZE, e.err()));
+      }
+      return std::make_unique<ora_string>(item, data_size, char_size);
     }
     case SQLT_NUM: case SQLT_INT: case SQLT_FLT: case SQLT_VNU: case SQLT_PDN:
     case SQLT_IBFLOAT: case SQLT_IBDOUBLE: {

@@ -195,14 +195,17 @@ void ora_table::init_schema() {
               descriptor.default_value.is_empty() ? std::u16string() : descriptor.default_value.to_wstring());
     }
     if (data_type == u"NVARCHAR2" || data_type == u"NCHAR") {
-      tk_log(1, "Tuning field size for NCHAR/NVARCHAR (eye=%d)", index);
       // The column object of this descriptor, not the one at the catalogue row's position.
       TK_ASSERT(static_cast<std::size_t>(index) < columns.size());
       ora_type& column_object = *columns[static_cast<std::size_t>(index)];
-      const unsigned n = column_object.size != 0 ? column_object.size : static_cast<unsigned>(descriptor.size);
-      column_object.size = n / 2;
-      descriptor.size = static_cast<int>(n / 2);
-      tk_log(1, "New field size=%d", descriptor.size);
+      // Only a size still in bytes is halved: one the describe gave in characters is already right.
+      if (!column_object.char_semantics) {
+        tk_log(1, "Tuning field size for NCHAR/NVARCHAR (eye=%d)", index);
+        const unsigned n = column_object.size != 0 ? column_object.size : static_cast<unsigned>(descriptor.size);
+        column_object.size = n / 2;
+        descriptor.size = static_cast<int>(n / 2);
+        tk_log(1, "New field size=%d", descriptor.size);
+      }
     } else if (data_type == u"LONG") {
       descriptor.size = 0;
       descriptor.native_type_name = u"LONG";

@@ -1,6 +1,8 @@
 // The column objects of an Oracle cursor: buffers, defines and conversion of fetched values.
 #include "oracle/ora_type.h"
 
+#include <algorithm>
+
 #include "model/ole_date.h"
 #include "oracle/ora_engine.h"
 #include "oracle/ora_exception.h"
@@ -82,10 +84,14 @@ void ora_type::define_buffer(OCIStmt* stmt, ub4 position, void* buffer, sb4 buff
 
 // --- ora_string ---
 
-ora_string::ora_string(OCIParam* item, ub2 data_size) : ora_type(item, SQLT_STR) {
+ora_string::ora_string(OCIParam* item, ub2 data_size, ub2 char_size) : ora_type(item, SQLT_STR) {
   tk_log(1, "ora_string::ctor");
-  size = data_size;
-  buffer_.assign(size + 1, u'\0');
+  // VARCHAR2(10 CHAR) holds 10 characters whatever their bytes: its destination keeps 10, not the
+  // 40 bytes an AL32UTF8 server reports. The buffer still takes the longest value in UTF-16 units.
+  char_semantics = char_size != 0;
+  size = char_semantics ? char_size : data_size;
+  const std::size_t units = std::max<std::size_t>(data_size, 2u * char_size);
+  buffer_.assign(units + 1, u'\0');
 }
 
 void ora_string::define(OCIStmt* stmt, ub4 position) {

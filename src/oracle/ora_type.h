@@ -38,6 +38,8 @@ class ora_type {
   std::u16string name;
   bool nullable = true;
   unsigned size = 0;
+  // The size counts characters, not bytes: the column declares its length so (n CHAR, national types).
+  bool char_semantics = false;
   ub1 type = 0;
   sb2 indicator = 0;
 
@@ -48,7 +50,8 @@ class ora_type {
 // Texts: VARCHAR2, VARCHAR, CHAR and their national forms, read as UTF-16.
 class ora_string : public ora_type {
  public:
-  ora_string(OCIParam* item, ub2 data_size);
+  // data_size: the server's bytes; char_size: the declared characters of a character-semantics column, else 0.
+  ora_string(OCIParam* item, ub2 data_size, ub2 char_size);
   void to_variant(ole_variant& value) override;
   void define(OCIStmt* stmt, ub4 position) override;
 

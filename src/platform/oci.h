@@ -86,6 +86,8 @@ constexpr ub4 OCI_ATTR_USERNAME = 22;
 constexpr ub4 OCI_ATTR_PASSWORD = 23;
 constexpr ub4 OCI_ATTR_STMT_TYPE = 24;
 constexpr ub4 OCI_ATTR_CHARSET_FORM = 32;
+constexpr ub4 OCI_ATTR_CHAR_USED = 285;  // ub1: 1 when a text column's length counts characters
+constexpr ub4 OCI_ATTR_CHAR_SIZE = 286;  // ub2: that length in characters
 
 // Statement types (OCI_ATTR_STMT_TYPE).
 constexpr ub2 OCI_STMT_SELECT = 1;

@@ -109,9 +109,9 @@ const column_case k_columns[] = {
     {"BF", VT_R4, 0, 0, "1.5", "NULL"},
     {"BD", VT_R8, 0, 0, "0.1", "NULL"},
     {"C", VT_BSTR, 5, 0, "ab   ", "a    "},
-    {"NC", VT_BSTR, 8, 0, "ü   ", "NULL"},
+    {"NC", VT_BSTR, 4, 0, "ü   ", "NULL"},  // national types: the declared characters, a query as a table
     {"V", VT_BSTR, 20, 0, "Zoë 東京", "NULL"},
-    {"NV", VT_BSTR, 20, 0, "🚀x", "NULL"},
+    {"NV", VT_BSTR, 10, 0, "🚀x", "NULL"},
     {"D", VT_DATE, 0, 1, "2024-02-29 13:45:30", "NULL"},
     {"TS", VT_DATE, 0, 1, "2024-02-29 13:45:30.123456", "NULL"},
     {"TS3", VT_DATE, 0, 1, "1999-12-31 23:59:59.999", "NULL"},
