@@ -13,4 +13,13 @@ class pgs_fn_validator : public pgs_validator {
   explicit pgs_fn_validator(const udb_record& record);
   // Every descriptor's column name, in order, becomes an existing name (a udb_schema fits here).
   explicit pgs_fn_validator(const std::vector<t_ftd*>& descriptors);
+
+  // Also refuses PostgreSQL's system column names (xmin, ctid...), which no table may use for a column of
+  // its own: in any case when names are folded to lower case, in lower case when they keep their case.
+  bool is_acceptable(const std::u16string& name) const override;
+
+  static bool is_system_column(const std::u16string& name, bool case_sensitive);
+
+ private:
+  bool case_sensitive_ = false;
 };

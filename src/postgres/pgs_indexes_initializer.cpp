@@ -47,7 +47,7 @@ pgs_indexes_initializer::pgs_indexes_initializer(const std::u16string& table, co
     }
     if (!usable) continue;
     tk_log(1, "udb_indexes::has_index_on_fields");
-    if (indexes_.has_index_on_fields(columns)) continue;
+    if (is_covered(source, columns)) continue;
     indexes_.emplace_back(name, source.unique, source.primary, columns);
     if (!accepted) {
       tk_wlog(2, u"Store generated index name '%s'", name);
@@ -56,6 +56,17 @@ pgs_indexes_initializer::pgs_indexes_initializer(const std::u16string& table, co
     // No later index of the run, in this table or another, may take this name.
     validator.restricted_names.push_back(name);
   }
+}
+
+bool pgs_indexes_initializer::is_covered(const udb_index& source, const std::vector<std::u16string>& columns) const {
+  // A plain index adds nothing over one that starts with its columns. A key is a rule, not a path: only
+  // an earlier key on the same columns makes it redundant; a unique index on (A) is not kept by one on (A, B).
+  if (!source.unique && !source.primary) return indexes_.has_index_on_fields(columns);
+  if (source.primary) return false;
+  for (const udb_index& kept : indexes_) {
+    if (kept.unique && kept.field_names.size() == columns.size() && kept.starts_with_fields(columns)) return true;
+  }
+  return false;
 }
 
 std::u16string pgs_indexes_initializer::build_statement(const udb_index& index) const {

@@ -33,6 +33,9 @@ class pgs_indexes_initializer {
   const udb_indexes& get_indexes() const noexcept { return indexes_; }
 
  private:
+  // Whether an index already kept makes this one redundant (its destination columns given).
+  bool is_covered(const udb_index& source, const std::vector<std::u16string>& columns) const;
+
   std::u16string table_;
   udb_indexes indexes_;
 };

@@ -88,7 +88,7 @@ std::u16string pgs_validator::get_safe_name(const std::u16string& name) const {
   throw tk_exception(tk_wformat(u"Cannot generate a unique name for '%s': every numbered variant is taken", name), 1);
 }
 
-pgs_fn_validator::pgs_fn_validator(const udb_record& record) {
+pgs_fn_validator::pgs_fn_validator(const udb_record& record) : case_sensitive_(pgs_engine::instance()->b_case_sens) {
   tk_log(2, "pgs_fn_validator::ctor1");
   for (const udb_field* field : record) {
     TK_ASSERT(field != nullptr);
@@ -96,12 +96,30 @@ pgs_fn_validator::pgs_fn_validator(const udb_record& record) {
   }
 }
 
-pgs_fn_validator::pgs_fn_validator(const std::vector<t_ftd*>& descriptors) {
+pgs_fn_validator::pgs_fn_validator(const std::vector<t_ftd*>& descriptors)
+    : case_sensitive_(pgs_engine::instance()->b_case_sens) {
   tk_log(2, "pgs_fn_validator::ctor1");
   for (const t_ftd* descriptor : descriptors) {
     TK_ASSERT(descriptor != nullptr);
     add_existing_name(descriptor->name);
   }
+}
+
+bool pgs_fn_validator::is_system_column(const std::u16string& name, bool case_sensitive) {
+  static const char16_t* const system_columns[] = {u"tableoid", u"xmin", u"cmin", u"xmax", u"cmax", u"ctid"};
+  for (const char16_t* column : system_columns) {
+    if (case_sensitive ? name == column : tk_equal_nocase(name, column)) return true;
+  }
+  return false;
+}
+
+bool pgs_fn_validator::is_acceptable(const std::u16string& name) const {
+  if (!pgs_validator::is_acceptable(name)) return false;
+  if (is_system_column(name, case_sensitive_)) {
+    tk_wlog(2, u"Name '%s' is a system column of every PostgreSQL table", name);
+    return false;
+  }
+  return true;
 }
 
 pgs_tn_validator::pgs_tn_validator(const std::vector<std::u16string>& first, const std::vector<std::u16string>& second) {

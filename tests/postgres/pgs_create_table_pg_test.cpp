@@ -204,6 +204,30 @@ TEST_F(PgsCreateTable, ShorterIndexFirstKeepsBoth) {
   EXPECT_EQ(pg_indexes(*conn, "prefixes"), expected);
 }
 
+TEST_F(PgsCreateTable, KeysStayWhenAnEarlierIndexStartsWithTheirColumns) {
+  source_table source;
+  source.add(u"a", VT_I4);
+  source.add(u"b", VT_I4);
+  udb_indexes indexes;
+  indexes.push_back(index(u"IX_AB", {u"a", u"b"}));
+  indexes.push_back(index(u"UX_A", {u"a"}, true));          // a rule the longer index does not enforce
+  indexes.push_back(index(u"IX_BA", {u"b", u"a"}, true));
+  indexes.push_back(index(u"PK_B", {u"b"}, true, true));     // the key, listed after an index on (b, a)
+  indexes.push_back(index(u"UX_AB", {u"a", u"b"}, true));   // same columns as a plain index: still a rule
+  indexes.push_back(index(u"UX_BA", {u"b", u"a"}, true));   // same rule as IX_BA: left out
+  create_table(u"rules", source.columns(), indexes);
+  auto conn = admin();
+  const std::map<std::string, pg_index_info> expected = {
+      {"ix_ab", {false, false, {"a", "b"}}}, {"ux_a", {true, false, {"a"}}},
+      {"ix_ba", {true, false, {"b", "a"}}},  {"pk_b", {true, true, {"b"}}},
+      {"ux_ab", {true, false, {"a", "b"}}},
+  };
+  EXPECT_EQ(pg_indexes(*conn, "rules"), expected);
+  pqxx::work tx(*conn);
+  tx.exec("INSERT INTO rules VALUES (1, 1)");
+  EXPECT_THROW(tx.exec("INSERT INTO rules VALUES (1, 2)"), pqxx::unique_violation);
+}
+
 TEST_F(PgsCreateTable, IndexNamesStayUniqueAcrossTheRun) {
   source_table source;
   source.add(u"a", VT_I4);
