@@ -7,6 +7,7 @@
 
 #include "converter/brevik_convertor.h"
 #include "converter/converter_front_end.h"
+#include "converter/destination_names.h"
 #include "converter/error_handler.h"
 #include "converter/init_conversion.h"
 #include "oracle/ora_date_processor.h"
@@ -14,7 +15,6 @@
 #include "postgres/pgs_database.h"
 #include "postgres/pgs_exception.h"
 #include "postgres/pgs_recordset.h"
-#include "postgres/pgs_tn_validator.h"
 #include "toolkit/tk_exception.h"
 #include "toolkit/tk_format.h"
 #include "toolkit/tk_logger.h"
@@ -162,15 +162,15 @@ void copy_rows(brevik_convertor& conv, const std::u16string& name, udb_recordset
 }
 
 // What the run holds for its whole length. Declared inside the run's try block, so that a failure
-// releases it (validator, destination database, date processor, in this order) before it is reported.
+// releases it (table names, destination database, date processor, in this order) before it is reported.
 struct run_resources {
   std::unique_ptr<ora_date_processor> date_processor;
   std::unique_ptr<pgs_database> destination;
-  std::unique_ptr<pgs_tn_validator> validator;
+  std::unique_ptr<destination_names> names;
 
   ~run_resources() { release(); }
   void release() {
-    validator.reset();
+    names.reset();
     destination.reset();
     date_processor.reset();
   }
@@ -179,7 +179,7 @@ struct run_resources {
 // One entry of the run: a plain table (empty text) or a user query. Every tk_exception of the entry is
 // reported here with the entry's name and the run goes on; an Abort or a stop request leaves upwards.
 void convert_entry(brevik_convertor& conv, const std::u16string& name, const std::u16string& query_text,
-                   pgs_database& destination, pgs_tn_validator& validator) {
+                   pgs_database& destination, destination_names& names) {
   conv.set_current_table(name);
   conv.records.store(0);
   conv.record_index.store(0);
@@ -210,8 +210,8 @@ void convert_entry(brevik_convertor& conv, const std::u16string& name, const std
 
     if (source->schema.empty()) return;
 
-    const bool acceptable = validator.is_acceptable(name);
-    const std::u16string destination_name = acceptable ? name : validator.get_safe_name(name);
+    const destination_names::target target = names.of(name);
+    const std::u16string& destination_name = target.name;
 
     const bool existed = destination.is_table_exist(destination_name);
     if (existed) {
@@ -237,13 +237,10 @@ void convert_entry(brevik_convertor& conv, const std::u16string& name, const std
     const udb_indexes indexes = conv.skip_indexes ? udb_indexes() : source->indexes;
     std::unique_ptr<udb_recordset> writer = destination.create_table(destination_name, source->schema, indexes);
 
-    if (!acceptable) {
+    if (target.generated) {
       tk_wlog(2, u"Store generated table name '%s'", destination_name);
-      tk_wlog(1, u"udb_validator::add_existing_name(%s)", destination_name);
-      validator.add_existing_name(destination_name);
       destination.names_map.add_tn_mapping(name, destination_name);
     }
-    validator.restricted_names.push_back(destination_name);
 
     conv.records.store(static_cast<std::uint32_t>(source->record_count < 0 ? 0 : source->record_count));
     if (conv.records.load() == 0 || conv.only_definitions) {
@@ -296,14 +293,15 @@ void brevik_convertor::operator()() {
                     cut_line(tk_wformat(u"Converting database '%s' (%d tables)\n", source_name(), tables.load())),
                     source_name(), tables.load());
 
-    run.validator = std::make_unique<pgs_tn_validator>(selected_tables, run.destination->get_tables());
+    // From every source table, not the selection: a table's destination is the same in every run.
+    run.names = std::make_unique<destination_names>(source_tables);
 
     // A query keeps its text over a table of the same name; a name chosen twice becomes one entry.
     for (const std::u16string& name : selected_tables) selected_queries.emplace(name, std::u16string());
 
     for (const auto& [name, query_text] : selected_queries) {
       if (stop_requested()) stop_run();
-      convert_entry(*this, name, query_text, *run.destination, *run.validator);
+      convert_entry(*this, name, query_text, *run.destination, *run.names);
       table_index.fetch_add(1);
     }
 

@@ -1,0 +1,53 @@
+// Destination table names of a conversion run, made from the whole source table list in one fixed order,
+// so that a table's destination never depends on which tables a run converts.
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "postgres/pgs_tn_validator.h"
+
+class destination_names {
+ public:
+  struct target {
+    std::u16string name;
+    bool generated = false;  // the entry's own name was refused by the table-name rules
+  };
+
+  // Names every source table, in code-unit order, by the table-name rules. Needs the PostgreSQL session,
+  // whose case setting (set before) decides whether the reserved words apply.
+  explicit destination_names(std::vector<std::u16string> source_tables);
+
+  // A source table's fixed destination. A user query named like no source table gets its own name, or a
+  // generated one that no table and no earlier query has. A name that would be another entry's destination
+  // on the server raises a level-0 tk_exception: that entry is not written.
+  target of(const std::u16string& entry);
+
+ private:
+  struct nocase_less {
+    bool operator()(const std::u16string& a, const std::u16string& b) const;
+  };
+  // The run's table-name rules: a name an earlier entry took is refused, and every source table's name counts
+  // as used, so a generated name never lands on a table of the source. Sets, not the validator's lists:
+  // a schema may hold thousands of tables.
+  class validator : public pgs_tn_validator {
+   public:
+    validator();
+    bool is_acceptable(const std::u16string& name) const override;
+    bool is_duplicated(const std::u16string& name) const override;
+
+    std::set<std::u16string, nocase_less> sources;
+    std::set<std::u16string, nocase_less> taken;
+  };
+
+  target assign(const std::u16string& entry);
+  // The name as the server will hold it: folded to lower case unless names are case-sensitive.
+  std::u16string server_name(const std::u16string& name) const;
+
+  bool case_sensitive_ = false;
+  validator validator_;
+  std::map<std::u16string, target> targets_;         // by exact entry name
+  std::map<std::u16string, std::u16string> owners_;  // server-side destination name -> entry
+};

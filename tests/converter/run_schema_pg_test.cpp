@@ -1,0 +1,136 @@
+// The schema as the source holds it, through a whole run: character-semantics lengths, unique indexes that
+// another index starts with, PostgreSQL's system column names, keys the source does not enforce, and
+// destination names that stay the same whatever tables a run converts.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "converter/run_fixture.h"
+
+using namespace run_test;
+
+namespace {
+
+const char* const k_source = R"sql(
+CREATE TABLE WORDS (ID NUMBER(9) PRIMARY KEY, V10 VARCHAR2(10 CHAR), B10 VARCHAR2(10 BYTE), C3 CHAR(3 CHAR),
+  N5 NVARCHAR2(5), NC2 NCHAR(2));
+INSERT INTO WORDS VALUES (1, 'ÄÖÜßéèêëïî', 'abc', 'äöü', 'ñandú', 'ÿÿ');
+CREATE TABLE PLACES (ID NUMBER(9), CODE VARCHAR2(10), CITY VARCHAR2(20));
+CREATE INDEX IX_PLACES_CODE_CITY ON PLACES (CODE, CITY);
+CREATE UNIQUE INDEX UX_PLACES_CODE ON PLACES (CODE);
+INSERT INTO PLACES VALUES (1, 'A', 'Oslo');
+INSERT INTO PLACES VALUES (2, 'B', 'Oslo');
+CREATE TABLE BOXES (ID NUMBER(9) PRIMARY KEY, XMIN NUMBER(9), YMIN NUMBER(9), XMAX NUMBER(9), YMAX NUMBER(9),
+  CTID VARCHAR2(5), TableOid NUMBER(9), "cmax" NUMBER(9));
+INSERT INTO BOXES VALUES (1, 10, 20, 30, 40, 'c', 5, 6);
+CREATE TABLE "ORDER ITEMS" (ID NUMBER(9) PRIMARY KEY, WHAT VARCHAR2(10));
+INSERT INTO "ORDER ITEMS" VALUES (1, 'spaced');
+CREATE TABLE ORDER_ITEMS (ID NUMBER(9) PRIMARY KEY, WHAT VARCHAR2(10));
+INSERT INTO ORDER_ITEMS VALUES (2, 'plain');
+CREATE TABLE CUSTOMER_SHIPPING_ADDRESS_LINE_ONE (ID NUMBER(9) PRIMARY KEY, WHAT VARCHAR2(10));
+INSERT INTO CUSTOMER_SHIPPING_ADDRESS_LINE_ONE VALUES (3, 'one');
+CREATE TABLE CUSTOMER_SHIPPING_ADDRESS_LINE_TWO (ID NUMBER(9) PRIMARY KEY, WHAT VARCHAR2(10));
+INSERT INTO CUSTOMER_SHIPPING_ADDRESS_LINE_TWO VALUES (4, 'two');
+)sql";
+
+class run_schema : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { service_ = new ocisim_service("RUNSCHEMA", "KESTROVA", "pw", k_source); }
+  static void TearDownTestSuite() {
+    delete service_;
+    service_ = nullptr;
+  }
+
+  static run_record run_once(const destination_db& dest, std::vector<std::u16string> tables, int mode = 0,
+                             bool case_sens = false) {
+    run_setup setup(*service_, dest);
+    setup.converter.selected_tables = std::move(tables);
+    setup.converter.mode = mode;
+    setup.converter.b_case_sens = case_sens;
+    setup.check_and_run();
+    EXPECT_TRUE(setup.converter.done());
+    return setup.front.record();
+  }
+
+  static ocisim_service* service_;
+};
+ocisim_service* run_schema::service_ = nullptr;
+
+TEST_F(run_schema, character_lengths_count_characters_whatever_the_bytes) {
+  destination_db dest;
+  const run_record front = run_once(dest, {u"WORDS"});
+  ASSERT_TRUE(front.all_errors().empty()) << front.first_error();
+  EXPECT_EQ(dest.rows("SELECT column_name, character_maximum_length FROM information_schema.columns "
+                      "WHERE table_name = 'words' AND data_type = 'character varying' ORDER BY ordinal_position"),
+            (std::vector<std::string>{"v10|10", "b10|10", "c3|3", "n5|5", "nc2|2"}));
+  EXPECT_EQ(dest.rows("SELECT v10, b10, c3, n5, nc2 FROM words"),
+            (std::vector<std::string>{"ÄÖÜßéèêëïî|abc|äöü|ñandú|ÿÿ"}));
+}
+
+TEST_F(run_schema, a_unique_index_is_kept_when_a_longer_index_starts_with_its_columns) {
+  destination_db dest;
+  const run_record front = run_once(dest, {u"PLACES"});
+  ASSERT_TRUE(front.all_errors().empty()) << front.first_error();
+  EXPECT_EQ(dest.rows("SELECT indexname FROM pg_indexes WHERE tablename = 'places' ORDER BY indexname"),
+            (std::vector<std::string>{"ix_places_code_city", "ux_places_code"}));
+  EXPECT_EQ(dest.rows("SELECT id, code FROM places ORDER BY id"), (std::vector<std::string>{"1|A", "2|B"}));
+  EXPECT_THROW(dest.exec("INSERT INTO places VALUES (3, 'A', 'Bergen')"), pqxx::unique_violation);
+}
+
+TEST_F(run_schema, system_column_names_get_safe_names_and_the_rows_land_in_both_case_modes) {
+  struct mode_case {
+    const char* label;
+    bool case_sens;
+    std::string columns_sql;
+    std::vector<std::string> columns;
+    std::string rows_sql;
+  };
+  const mode_case cases[] = {
+      {"names folded to lower case", false,
+       "SELECT column_name FROM information_schema.columns WHERE table_name = 'boxes' ORDER BY ordinal_position",
+       {"id", "xmin00000", "ymin", "xmax00000", "ymax", "ctid00000", "tableoid00000", "cmax00000"},
+       "SELECT * FROM boxes"},
+      {"names keep their case", true,
+       "SELECT column_name FROM information_schema.columns WHERE table_name = 'BOXES' ORDER BY ordinal_position",
+       {"ID", "XMIN", "YMIN", "XMAX", "YMAX", "CTID", "TABLEOID", "cmax00000"},
+       "SELECT * FROM \"BOXES\""},
+  };
+  for (const mode_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    destination_db dest;
+    const run_record front = run_once(dest, {u"BOXES"}, 0, c.case_sens);
+    EXPECT_TRUE(front.all_errors().empty()) << front.first_error();
+    EXPECT_EQ(dest.rows(c.columns_sql), c.columns);
+    EXPECT_EQ(dest.rows(c.rows_sql), (std::vector<std::string>{"1|10|20|30|40|c|5|6"}));
+  }
+}
+
+TEST_F(run_schema, every_table_keeps_its_destination_whatever_tables_a_run_converts) {
+  destination_db dest;
+  const std::string tables_sql = "SELECT tablename FROM pg_tables WHERE schemaname = 'public' ORDER BY tablename";
+  // Runs with different selections, in the modes that write into tables that exist already.
+  struct run_step {
+    int mode;
+    std::vector<std::u16string> tables;
+  };
+  const run_step steps[] = {
+      {0, {u"ORDER ITEMS", u"CUSTOMER_SHIPPING_ADDRESS_LINE_TWO"}},
+      {3, {u"ORDER_ITEMS", u"CUSTOMER_SHIPPING_ADDRESS_LINE_ONE"}},
+      {4, {u"ORDER ITEMS", u"CUSTOMER_SHIPPING_ADDRESS_LINE_TWO"}},
+      {1, {u"ORDER ITEMS", u"CUSTOMER_SHIPPING_ADDRESS_LINE_TWO"}},
+  };
+  for (const run_step& step : steps) {
+    const run_record front = run_once(dest, step.tables, step.mode);
+    EXPECT_TRUE(front.all_errors().empty()) << "mode " << step.mode << ": " << front.first_error();
+  }
+  EXPECT_EQ(dest.rows(tables_sql), (std::vector<std::string>{"customer_shipping_addres00000",
+                                                             "customer_shipping_address_lin", "order_items",
+                                                             "order_items00000"}));
+  EXPECT_EQ(dest.rows("SELECT id, what FROM order_items"), (std::vector<std::string>{"2|plain"}));
+  EXPECT_EQ(dest.rows("SELECT id, what FROM order_items00000"), (std::vector<std::string>{"1|spaced"}));
+  EXPECT_EQ(dest.rows("SELECT id, what FROM customer_shipping_address_lin"), (std::vector<std::string>{"3|one"}));
+  EXPECT_EQ(dest.rows("SELECT id, what FROM customer_shipping_addres00000"), (std::vector<std::string>{"4|two"}));
+}
+
+}  // namespace
