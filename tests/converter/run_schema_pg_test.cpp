@@ -28,10 +28,8 @@ CREATE TABLE "ORDER ITEMS" (ID NUMBER(9) PRIMARY KEY, WHAT VARCHAR2(10));
 INSERT INTO "ORDER ITEMS" VALUES (1, 'spaced');
 CREATE TABLE ORDER_ITEMS (ID NUMBER(9) PRIMARY KEY, WHAT VARCHAR2(10));
 INSERT INTO ORDER_ITEMS VALUES (2, 'plain');
-CREATE TABLE CUSTOMER_SHIPPING_ADDRESS_LINE_ONE (ID NUMBER(9) PRIMARY KEY, WHAT VARCHAR2(10));
-INSERT INTO CUSTOMER_SHIPPING_ADDRESS_LINE_ONE VALUES (3, 'one');
-CREATE TABLE CUSTOMER_SHIPPING_ADDRESS_LINE_TWO (ID NUMBER(9) PRIMARY KEY, WHAT VARCHAR2(10));
-INSERT INTO CUSTOMER_SHIPPING_ADDRESS_LINE_TWO VALUES (4, 'two');
+CREATE TABLE "ORDER-ITEMS" (ID NUMBER(9) PRIMARY KEY, WHAT VARCHAR2(10));
+INSERT INTO "ORDER-ITEMS" VALUES (3, 'dashed');
 )sql";
 
 class run_schema : public ::testing::Test {
@@ -115,22 +113,21 @@ TEST_F(run_schema, every_table_keeps_its_destination_whatever_tables_a_run_conve
     std::vector<std::u16string> tables;
   };
   const run_step steps[] = {
-      {0, {u"ORDER ITEMS", u"CUSTOMER_SHIPPING_ADDRESS_LINE_TWO"}},
-      {3, {u"ORDER_ITEMS", u"CUSTOMER_SHIPPING_ADDRESS_LINE_ONE"}},
-      {4, {u"ORDER ITEMS", u"CUSTOMER_SHIPPING_ADDRESS_LINE_TWO"}},
-      {1, {u"ORDER ITEMS", u"CUSTOMER_SHIPPING_ADDRESS_LINE_TWO"}},
+      {0, {u"ORDER-ITEMS"}},
+      {3, {u"ORDER ITEMS"}},
+      {4, {u"ORDER_ITEMS", u"ORDER-ITEMS"}},
+      {1, {u"ORDER ITEMS"}},
   };
   for (const run_step& step : steps) {
     const run_record front = run_once(dest, step.tables, step.mode);
     EXPECT_TRUE(front.all_errors().empty()) << "mode " << step.mode << ": " << front.first_error();
   }
-  EXPECT_EQ(dest.rows(tables_sql), (std::vector<std::string>{"customer_shipping_addres00000",
-                                                             "customer_shipping_address_lin", "order_items",
-                                                             "order_items00000"}));
+  // Names taken in code-unit order of the whole source list: "ORDER ITEMS", "ORDER-ITEMS", ORDER_ITEMS.
+  EXPECT_EQ(dest.rows(tables_sql),
+            (std::vector<std::string>{"order_items", "order_items00000", "order_items00001"}));
   EXPECT_EQ(dest.rows("SELECT id, what FROM order_items"), (std::vector<std::string>{"2|plain"}));
   EXPECT_EQ(dest.rows("SELECT id, what FROM order_items00000"), (std::vector<std::string>{"1|spaced"}));
-  EXPECT_EQ(dest.rows("SELECT id, what FROM customer_shipping_address_lin"), (std::vector<std::string>{"3|one"}));
-  EXPECT_EQ(dest.rows("SELECT id, what FROM customer_shipping_addres00000"), (std::vector<std::string>{"4|two"}));
+  EXPECT_EQ(dest.rows("SELECT id, what FROM order_items00001"), (std::vector<std::string>{"3|dashed"}));
 }
 
 }  // namespace
