@@ -102,45 +102,11 @@ class recording_front_end : public converter_front_end, public run_record {
   std::function<void(const progress_note&)> on_progress;
 };
 
-// A destination database name of this test; the database, if any, is dropped at the end of the scope.
-class destination_db {
+// A destination database name of this test, left for the run to create; dropped at the end of the scope.
+class destination_db : public pg_scratch_db {
  public:
-  explicit destination_db(const std::string& prefix = "krun") : name_(pg_unique_name(prefix)) {}
-  ~destination_db() {
-    try {
-      drop();
-    } catch (const std::exception& e) {
-      ADD_FAILURE() << "cannot drop " << name_ << ": " << e.what();
-    }
-  }
-  destination_db(const destination_db&) = delete;
-  destination_db& operator=(const destination_db&) = delete;
+  explicit destination_db(const std::string& prefix = "krun") : pg_scratch_db(prefix, start::absent) {}
 
-  const std::string& name() const { return name_; }
-  void create() const { pg_admin_exec("CREATE DATABASE " + quoted() + ""); }
-  void drop() const { pg_admin_exec("DROP DATABASE IF EXISTS " + quoted() + " WITH (FORCE)"); }
-  bool exists() const {
-    auto c = pg_admin_connect();
-    pqxx::nontransaction tx(*c);
-    return !tx.exec_params("SELECT 1 FROM pg_database WHERE datname = $1", name_).empty();
-  }
-  // Runs statements in the database as the superuser.
-  void exec(const std::string& sql) const { pg_admin_exec(sql, name_); }
-  // Every row of the query, each a "|"-joined text with NULL for a null field.
-  std::vector<std::string> rows(const std::string& sql) const {
-    auto c = pg_admin_connect(name_);
-    pqxx::nontransaction tx(*c);
-    std::vector<std::string> out;
-    for (const auto& row : tx.exec(sql)) {
-      std::string line;
-      for (std::size_t i = 0; i < row.size(); ++i) {
-        if (i) line += "|";
-        line += row[static_cast<int>(i)].is_null() ? "NULL" : row[static_cast<int>(i)].c_str();
-      }
-      out.push_back(line);
-    }
-    return out;
-  }
   bool has_table(const std::string& table) const {
     return !rows("SELECT 1 FROM pg_tables WHERE schemaname = 'public' AND tablename = '" + table + "'").empty();
   }
@@ -153,10 +119,6 @@ class destination_db {
         "WHERE i.indisprimary AND i.indrelid = 'public." + table + "'::regclass");
     return r.empty() || r[0] == "NULL" ? std::string() : r[0];
   }
-
- private:
-  std::string quoted() const { return "\"" + name_ + "\""; }
-  std::string name_;
 };
 
 // A program's objects for one run, built in the programs' order and destroyed in reverse.

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include <gtest/gtest.h>
-#include <pqxx/nontransaction>
+#include <pqxx/pqxx>
 
 namespace {
 
@@ -60,18 +60,47 @@ std::string pg_unique_name(const std::string& prefix) {
   return prefix + "_" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
 }
 
-pg_scratch_db::pg_scratch_db(const std::string& prefix) : name_(pg_unique_name(prefix)) {
+pg_scratch_db::pg_scratch_db(const std::string& prefix, start how) : name_(pg_unique_name(prefix)) {
+  if (how == start::created) create();
+}
+
+pg_scratch_db::~pg_scratch_db() {
+  try {
+    drop();
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "cannot drop scratch database " << name_ << ": " << e.what();
+  }
+}
+
+void pg_scratch_db::create() const {
   auto conn = pg_admin_connect();
   pqxx::nontransaction tx(*conn);
   tx.exec("CREATE DATABASE " + tx.quote_name(name_));
 }
 
-pg_scratch_db::~pg_scratch_db() {
-  try {
-    auto conn = pg_admin_connect();
-    pqxx::nontransaction tx(*conn);
-    tx.exec("DROP DATABASE IF EXISTS " + tx.quote_name(name_) + " WITH (FORCE)");
-  } catch (const std::exception& e) {
-    ADD_FAILURE() << "cannot drop scratch database " << name_ << ": " << e.what();
+void pg_scratch_db::drop() const {
+  auto conn = pg_admin_connect();
+  pqxx::nontransaction tx(*conn);
+  tx.exec("DROP DATABASE IF EXISTS " + tx.quote_name(name_) + " WITH (FORCE)");
+}
+
+bool pg_scratch_db::exists() const {
+  auto conn = pg_admin_connect();
+  pqxx::nontransaction tx(*conn);
+  return !tx.exec_params("SELECT 1 FROM pg_database WHERE datname = $1", name_).empty();
+}
+
+std::vector<std::string> pg_scratch_db::rows(const std::string& sql) const {
+  auto conn = pg_admin_connect(name_);
+  pqxx::nontransaction tx(*conn);
+  std::vector<std::string> out;
+  for (const auto& row : tx.exec(sql)) {
+    std::string line;
+    for (pqxx::row::size_type i = 0; i < row.size(); ++i) {
+      if (i) line += "|";
+      line += row[i].is_null() ? "NULL" : row[i].c_str();
+    }
+    out.push_back(line);
   }
+  return out;
 }

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <pqxx/connection>
 
@@ -26,16 +27,25 @@ void pg_admin_exec(const std::string& sql, const std::string& dbname = "postgres
 // A name no other test of this run uses: prefix, process id and a counter, lower case.
 std::string pg_unique_name(const std::string& prefix);
 
-// A database made at construction and dropped (with its connections) at the end of the scope.
+// A database name of a test's own; the database is made at construction (or, with `absent`, left for the code
+// under test to make) and dropped with its connections at the end of the scope, whatever the test left.
 class pg_scratch_db {
  public:
-  explicit pg_scratch_db(const std::string& prefix = "kt");
+  enum class start { created, absent };
+  explicit pg_scratch_db(const std::string& prefix = "kt", start how = start::created);
   ~pg_scratch_db();
   pg_scratch_db(const pg_scratch_db&) = delete;
   pg_scratch_db& operator=(const pg_scratch_db&) = delete;
 
   const std::string& name() const { return name_; }
   std::unique_ptr<pqxx::connection> connect() const { return pg_admin_connect(name_); }
+  void create() const;
+  void drop() const;
+  bool exists() const;
+  // Runs statements in the database as the superuser.
+  void exec(const std::string& sql) const { pg_admin_exec(sql, name_); }
+  // Every row of the query, each a "|"-joined text with NULL for a null field.
+  std::vector<std::string> rows(const std::string& sql) const;
 
  private:
   std::string name_;
