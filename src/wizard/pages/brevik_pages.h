@@ -1,0 +1,34 @@
+// The program's objects between start-up and end: the converter, the sheet and the pages, built and
+// destroyed in the program's order.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class wizard_shell;
+class wizard_page_base;
+
+class brevik_program {
+ public:
+  // An empty command line is an interactive run; otherwise the text is the path of a profile to run.
+  explicit brevik_program(const std::u16string& command_line);
+  // Destroys the pages in reverse order of construction, then the sheet, then the converter.
+  ~brevik_program();
+
+  brevik_program(const brevik_program&) = delete;
+  brevik_program& operator=(const brevik_program&) = delete;
+
+  // Shows the sheet modally; its result (1 after Finish, 0 after Cancel).
+  int run();
+
+  wizard_shell& sheet() { return *sheet_; }
+  const std::vector<std::unique_ptr<wizard_page_base>>& pages() const { return pages_; }
+
+ private:
+  template <class Page, class... Args>
+  Page* make_page(Args&&... args);
+
+  std::unique_ptr<wizard_shell> sheet_;
+  std::vector<std::unique_ptr<wizard_page_base>> pages_;
+};

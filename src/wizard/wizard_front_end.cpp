@@ -1,0 +1,63 @@
+// The wizard's converter_front_end over the sheet, the gateway and the error dialogs.
+#include "wizard/wizard_front_end.h"
+
+#include "toolkit/tk_strings.h"
+#include "wizard/framework/end_process.h"
+#include "wizard/framework/error_dialogs.h"
+#include "wizard/framework/ui_gateway.h"
+#include "wizard/framework/wizard_shell.h"
+
+namespace {
+
+// The handler's dialogs sit on the sheet once it is shown, so Cancel cannot be pressed under them.
+QWidget* dialog_owner() { return wizard_shell::is_initialized() ? wizard_shell::instance() : nullptr; }
+
+}  // namespace
+
+wizard_front_end::wizard_front_end() : converter_front_end(converter_policy::wizard()) {}
+
+wizard_front_end::~wizard_front_end() = default;
+
+void wizard_front_end::progress(const progress_note& note) {
+  if (note.text.empty() || !wizard_shell::exists()) return;
+  wizard_shell::instance()->write_log(note.text);
+}
+
+void wizard_front_end::start_progress_timer() {
+  if (wizard_shell::exists()) wizard_shell::instance()->set_timer(200);
+}
+
+void wizard_front_end::error_box(const std::string& ansi) { wizard_shell::error(ansi); }
+
+continue_answer wizard_front_end::ask_continue(const std::string& ansi) {
+  const std::u16string text = tk_a2w(ansi);
+  return ui_gateway::send<continue_answer>(
+      [text] {
+        dlg_error_continue dialog(text, dialog_owner());
+        const int result = ui_gateway::exec_modal(dialog);
+        return continue_answer{result == QDialog::Accepted, dialog.do_not_show_again()};
+      },
+      continue_answer{});
+}
+
+void wizard_front_end::internal_error(const std::string& ansi) {
+  const std::u16string text = tk_a2w(ansi);
+  ui_gateway::send([text] {
+    dlg_error_ex dialog(text, dialog_owner());
+    ui_gateway::exec_modal(dialog);
+  });
+}
+
+void wizard_front_end::plain_error(const std::string& ansi) { wizard_shell::error(ansi); }
+
+bool wizard_front_end::has_message_list() const { return wizard_shell::is_initialized(); }
+
+std::size_t wizard_front_end::message_count() const {
+  return wizard_shell::exists() ? wizard_shell::instance()->run_messages().size() : 0;
+}
+
+void wizard_front_end::add_message(const std::string& ansi) {
+  if (wizard_shell::exists()) wizard_shell::instance()->add_run_message(ansi);
+}
+
+void wizard_front_end::end_program(int exit_code) { wizard_end_process(exit_code); }

@@ -1,0 +1,25 @@
+// The wizard's front end of the converter: progress lines into the sheet's log box, the timer, the error
+// box and the error handler's two dialogs, the run's message list, and the way the wizard ends the program.
+#pragma once
+
+#include "converter/converter_front_end.h"
+
+// Built by the entry point before the converter; every call may come from a worker, which waits for the
+// GUI thread (through the gateway). Once the gateway is closed the dialogs answer with their Escape
+// meaning (Continue) without showing.
+class wizard_front_end : public converter_front_end {
+ public:
+  wizard_front_end();
+  ~wizard_front_end() override;
+
+  void progress(const progress_note& note) override;
+  void start_progress_timer() override;
+  void error_box(const std::string& ansi) override;
+  continue_answer ask_continue(const std::string& ansi) override;
+  void internal_error(const std::string& ansi) override;
+  void plain_error(const std::string& ansi) override;
+  bool has_message_list() const override;
+  std::size_t message_count() const override;
+  void add_message(const std::string& ansi) override;
+  [[noreturn]] void end_program(int exit_code) override;
+};
