@@ -1,0 +1,191 @@
+// The framework's shared pieces: help in one reused viewer, the file dialogs and their extension rule,
+// the page helpers (check boxes, title font, list test).
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QTest>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "gui/fixtures/gui_support.h"
+#include "toolkit/tk_exception.h"
+#include "toolkit/tk_file_name.h"
+#include "wizard/framework/file_dialog.h"
+#include "wizard/framework/wizard_shell.h"
+
+namespace {
+
+std::string source_help_folder() { return std::string(std::getenv("KESTROVA_SOURCE_DIR")) + "/help"; }
+
+class help_test : public testing::Test {
+ protected:
+  void SetUp() override {
+    sheet = std::make_unique<wizard_shell>(u"Kestrova Test", 501, 311, 312);
+    sheet->add_page(new scripted_page(103, 2, 32));
+    sheet->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
+  }
+  wizard_test_env env;
+  std::unique_ptr<wizard_shell> sheet;
+};
+
+TEST_F(help_test, every_topic_the_pages_use_opens_in_one_reused_viewer) {
+  const std::string folder = source_help_folder();
+  sheet->set_help_folder(std::u16string(folder.begin(), folder.end()));
+  modal_script script;
+  QTextBrowser* first = nullptr;
+  for (int topic : {1010, 1011, 1012, 1014, 1016, 1017, 1018, 1024, 1025, 0}) {
+    if (topic == 0) {
+      sheet->display_help();
+    } else {
+      sheet->display_help(topic);
+    }
+    QTextBrowser* viewer = sheet->help_window();
+    ASSERT_NE(viewer, nullptr) << topic;
+    if (first == nullptr) first = viewer;
+    EXPECT_EQ(viewer, first) << "one viewer for every topic";
+    EXPECT_TRUE(viewer->isVisible());
+    const std::string page = topic == 0 ? "index.html" : std::to_string(topic) + ".html";
+    EXPECT_TRUE(viewer->source().toLocalFile().endsWith(QString::fromStdString(page))) << topic;
+    EXPECT_FALSE(viewer->toPlainText().trimmed().isEmpty()) << topic;
+  }
+  EXPECT_TRUE(script.seen().empty()) << "no error box";
+}
+
+TEST_F(help_test, a_missing_help_folder_gives_the_reinstall_box) {
+  temp_dir dir;
+  const std::string missing = dir.file("no-help");
+  sheet->set_help_folder(std::u16string(missing.begin(), missing.end()));
+  modal_script script;
+  script.then(modal_script::press(QMessageBox::Ok));
+  sheet->display_help(1010);
+  ASSERT_EQ(script.seen().size(), 1u);
+  EXPECT_EQ(script.seen()[0].text.toStdString(), "Help file does not exist. Reinstall the program.");
+  EXPECT_EQ(script.seen()[0].caption.toStdString(), "Kestrova Test Error");
+  EXPECT_EQ(sheet->help_window(), nullptr);
+}
+
+TEST(file_dialogs, the_save_rule_appends_the_extension_unless_the_name_holds_it) {
+  struct name_case {
+    const char16_t* chosen;
+    const char16_t* expected;
+  };
+  const name_case cases[] = {
+      {u"/tmp/p", u"/tmp/p.qel"},
+      {u"/tmp/p.txt", u"/tmp/p.txt.qel"},
+      {u"/tmp/p.qel", u"/tmp/p.qel"},
+      {u"/tmp/a.qel.bak", u"/tmp/a.qel.bak"},
+      {u"/tmp/old.qel/p", u"/tmp/old.qel/p.qel"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(with_default_extension(c.chosen, u".qel"), std::u16string(c.expected))
+        << QString::fromStdU16String(c.chosen).toStdString();
+  }
+}
+
+TEST(file_dialogs, filters_become_qt_filters_and_all_files_matches_every_name) {
+  const QStringList filters = qt_name_filters(u"Profile Files (.qel)|*.qel|All Files (*.*)|*.*|");
+  ASSERT_EQ(filters.size(), 2);
+  EXPECT_EQ(filters[0].toStdString(), "Profile Files (.qel) (*.qel)");
+  EXPECT_EQ(filters[1].toStdString(), "All Files (*.*) (*)");
+}
+
+TEST(file_dialogs, an_empty_path_starts_in_the_programs_folder_with_no_name) {
+  open_file_dialog dialog(nullptr, u"All Files (*.*)|*.*|", u"Select Profile File", u"");
+  EXPECT_EQ(dialog.initial_folder().toStdString(), tk_get_module_dir());
+  EXPECT_TRUE(dialog.initial_name().isEmpty());
+  save_file_dialog named(nullptr, u"All Files (*.*)|*.*|", u"Save", u"/tmp/some/where.qel", u"qel");
+  EXPECT_EQ(named.initial_folder().toStdString(), "/tmp/some/");
+  EXPECT_EQ(named.initial_name().toStdString(), "where");
+  EXPECT_EQ(named.extension(), u".qel");
+  EXPECT_THROW(save_file_dialog(nullptr, u"", u"Save", u"", u""), tk_mail_assertion);
+}
+
+// Types a name into the dialog on screen and accepts it, as a person would.
+modal_script::action type_name(const QString& name) {
+  return [name](QWidget* window) {
+    auto* dialog = qobject_cast<QFileDialog*>(window);
+    ASSERT_NE(dialog, nullptr);
+    auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(edit, nullptr);
+    edit->setText(name);
+    QTest::keyClick(edit, Qt::Key_Return);
+  };
+}
+
+TEST(file_dialogs, a_typed_save_name_gets_the_extension_and_cancel_changes_nothing) {
+  wizard_test_env env;
+  temp_dir dir;
+  const std::string start = dir.file("start.qel");
+  save_file_dialog dialog(nullptr, u"Profile Files (.qel)|*.qel|All Files (*.*)|*.*|", u"Save Settings",
+                          std::u16string(start.begin(), start.end()), u"qel");
+  modal_script script;
+  script.then(type_name(QStringLiteral("mine")));
+  ASSERT_TRUE(dialog.run());
+  EXPECT_EQ(QString::fromStdU16String(dialog.path()).toStdString(), dir.file("mine.qel"));
+  ASSERT_EQ(script.seen().size(), 1u);
+  EXPECT_EQ(script.seen()[0].caption.toStdString(), "Save Settings");
+  script.then(modal_script::key(Qt::Key_Escape));
+  EXPECT_FALSE(dialog.run());
+  EXPECT_EQ(QString::fromStdU16String(dialog.path()).toStdString(), dir.file("mine.qel"));
+}
+
+TEST(file_dialogs, the_open_dialog_accepts_only_a_file_that_exists) {
+  wizard_test_env env;
+  temp_dir dir;
+  std::ofstream(dir.file("there.qel")) << "[settings]\n";
+  const std::string start = dir.file("x");
+  open_file_dialog dialog(nullptr, u"Profile Files (.qel)|*.qel|", u"Select Profile File",
+                          std::u16string(start.begin(), start.end()));
+  modal_script script;
+  script.then(type_name(QStringLiteral("missing.qel")));
+  script.then(modal_script::press(QMessageBox::Ok));  // "File not found"; the dialog stays up
+  script.then(type_name(QStringLiteral("there.qel")));
+  ASSERT_TRUE(dialog.run());
+  ASSERT_EQ(script.seen().size(), 3u);
+  EXPECT_NE(script.seen()[1].text.indexOf(QStringLiteral("File not found")), -1);
+  EXPECT_EQ(QString::fromStdU16String(dialog.path()).toStdString(), dir.file("there.qel"));
+}
+
+TEST(page_helpers, plain_check_boxes_title_font_and_the_list_test) {
+  scripted_page page(106, 3, 32);
+  auto* layout = new QVBoxLayout(&page);
+  auto* box = new plain_check_box(QStringLiteral("&Option"), &page);
+  box->setObjectName(QStringLiteral("1200"));
+  auto* title = new QLabel(QStringLiteral("Title"), &page);
+  title->setObjectName(QStringLiteral("1337"));
+  layout->addWidget(box);
+  layout->addWidget(title);
+  int clicks = 0;
+  QObject::connect(box, &QCheckBox::clicked, [&] {
+    ++clicks;
+    page.invert_chbox(1200);
+  });
+  QTest::mouseClick(box, Qt::LeftButton);
+  EXPECT_TRUE(box->isChecked()) << "one toggle per click";
+  QTest::mouseClick(box, Qt::LeftButton);
+  EXPECT_FALSE(box->isChecked());
+  EXPECT_EQ(clicks, 2);
+  EXPECT_THROW(page.invert_chbox(4242), tk_mail_assertion);
+
+  page.set_title_font(1337);
+  EXPECT_EQ(title->font().pointSize(), 13);
+  EXPECT_EQ(title->font().weight(), QFont::Normal);
+
+  page.enable_ctrl(1200, false);
+  EXPECT_FALSE(box->isEnabled());
+
+  QListWidget list;
+  list.addItems({QStringLiteral("Orders"), QStringLiteral("Ärger")});
+  EXPECT_FALSE(is_new_list_item(QStringLiteral("ORDERS"), list)) << "case only";
+  EXPECT_FALSE(is_new_list_item(QStringLiteral("ärger"), list)) << "case only, beyond ASCII";
+  EXPECT_TRUE(is_new_list_item(QStringLiteral("Order"), list));
+}
+
+}  // namespace
