@@ -2,6 +2,7 @@
 // colours, so that no image file has to travel with the program.
 #include "wizard/framework/artwork.h"
 
+#include <QFont>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -79,10 +80,11 @@ QPixmap icon() {
 }
 
 QPixmap watermark() {
-  QPixmap pixmap = canvas(164, 314);
+  // As tall as the page area of the sheet, so the picture runs from the top to the buttons.
+  QPixmap pixmap = canvas(164, 434);
   QPainter p(&pixmap);
   p.setRenderHint(QPainter::Antialiasing);
-  QLinearGradient back(0, 0, 0, 314);
+  QLinearGradient back(0, 0, 0, 434);
   back.setColorAt(0.0, QColor(0x1C, 0x3D, 0x5A));
   back.setColorAt(1.0, QColor(0x0E, 0x1E, 0x2D));
   p.fillRect(pixmap.rect(), back);
@@ -96,7 +98,19 @@ QPixmap watermark() {
   draw_arrow(p, QPointF(60, 150), QPointF(104, 178), 9, QColor(0x6C, 0xC0, 0x78));
   // A quiet floor line.
   p.setPen(QPen(QColor(255, 255, 255, 60), 2));
-  p.drawLine(QPointF(16, 288), QPointF(148, 288));
+  p.drawLine(QPointF(16, 300), QPointF(148, 300));
+  // The product's name, quietly, at the foot.
+  QFont font = p.font();
+  font.setPointSize(13);
+  font.setBold(true);
+  p.setFont(font);
+  p.setPen(QColor(255, 255, 255, 200));
+  p.drawText(QRectF(0, 340, 164, 30), Qt::AlignCenter, QStringLiteral("Kestrova"));
+  font.setPointSize(8);
+  font.setBold(false);
+  p.setFont(font);
+  p.setPen(QColor(255, 255, 255, 140));
+  p.drawText(QRectF(0, 366, 164, 20), Qt::AlignCenter, QStringLiteral("Oracle to PostgreSQL"));
   return pixmap;
 }
 

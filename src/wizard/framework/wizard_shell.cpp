@@ -84,7 +84,9 @@ wizard_shell::wizard_shell(const std::u16string& title, int icon, int watermark,
   button(QWizard::CancelButton)->setObjectName(QStringLiteral("2"));
   button(QWizard::HelpButton)->setObjectName(QStringLiteral("9"));
   button(QWizard::HelpButton)->setShortcut(QKeySequence());
-  setPixmap(QWizard::WatermarkPixmap, artwork_pixmap(watermark));
+  // The pages carry their own pictures (watermark outside, header inside): a sheet-wide watermark would
+  // show on every page that has none.
+  (void)watermark;
   setPixmap(QWizard::LogoPixmap, artwork_pixmap(header));
   setMinimumSize(640, 480);
   // Without an owner the sheet blocks no other window: the help viewer stays usable beside it.

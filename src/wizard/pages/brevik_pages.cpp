@@ -4,6 +4,18 @@
 #include "converter/brevik_convertor.h"
 #include "wizard/framework/wizard_page.h"
 #include "wizard/framework/wizard_shell.h"
+#include "wizard/pages/connection_pages.h"
+#include "wizard/pages/outer_pages.h"
+#include "wizard/pages/settings_page.h"
+
+namespace {
+
+constexpr auto success_text =
+    u"Wizard has migrated Oracle data to\nPostgreSQL server successfully.\n\nClick 'Finish' to exit the wizard.";
+constexpr auto error_text =
+    u"There were some errors while converting the database.\nClick 'Finish' to exit the wizard.";
+
+}  // namespace
 
 template <class Page, class... Args>
 Page* brevik_program::make_page(Args&&... args) {
@@ -14,9 +26,30 @@ Page* brevik_program::make_page(Args&&... args) {
 }
 
 brevik_program::brevik_program(const std::u16string& command_line) {
-  (void)command_line;
+  // 6. The converter: the Oracle client and the last settings.
+  converter_ = std::make_unique<brevik_convertor>(converter_policy::wizard());
+  // 7. A profile named on the command line; what it cannot parse leaves settings as they were.
+  if (!command_line.empty()) converter_->load_profile(command_line);
+  // 8. The sheet.
   sheet_ = std::make_unique<wizard_shell>(brevik_convertor::get_title(), wizard_shell::icon_id,
                                           wizard_shell::watermark_id, wizard_shell::header_id);
+  // 9. The pages of an interactive run, in order.
+  auto* welcome = make_page<welcome_page>();
+  welcome->set_profile_extension(u"qel");
+  auto* oracle = make_page<oracle_settings_page>();
+  auto* pgs = make_page<pgs_settings_page>();
+  auto* settings = make_page<sel_file_page>();
+  // 10. Interactive: add them in order.
+  if (command_line.empty()) {
+    for (wizard_page_base* page : {static_cast<wizard_page_base*>(welcome), static_cast<wizard_page_base*>(oracle),
+                                   static_cast<wizard_page_base*>(pgs), static_cast<wizard_page_base*>(settings)}) {
+      sheet_->add_page(page);
+    }
+  }
+  // 11. The finish page.
+  auto* finish = make_page<finish_page>(success_text, error_text);
+  finish->set_profile_extension(u"qel");
+  sheet_->add_page(finish);
 }
 
 brevik_program::~brevik_program() {
@@ -26,6 +59,7 @@ brevik_program::~brevik_program() {
   }
   pages_.clear();
   sheet_.reset();
+  converter_.reset();  // stores the settings
 }
 
 int brevik_program::run() { return sheet_->exec(); }

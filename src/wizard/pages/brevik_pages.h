@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
+class brevik_convertor;
 class wizard_shell;
 class wizard_page_base;
 
 class brevik_program {
  public:
   // An empty command line is an interactive run; otherwise the text is the path of a profile to run.
+  // Raises what the converter, the profile or a connection of a profile run raise.
   explicit brevik_program(const std::u16string& command_line);
   // Destroys the pages in reverse order of construction, then the sheet, then the converter.
   ~brevik_program();
@@ -29,6 +31,7 @@ class brevik_program {
   template <class Page, class... Args>
   Page* make_page(Args&&... args);
 
+  std::unique_ptr<brevik_convertor> converter_;
   std::unique_ptr<wizard_shell> sheet_;
   std::vector<std::unique_ptr<wizard_page_base>> pages_;
 };

@@ -1,0 +1,47 @@
+// The connection animation: eight pictures in turn every half second until the worker ends.
+#include "wizard/framework/dlg_animation.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+
+#include "toolkit/tk_logger.h"
+#include "wizard/framework/artwork.h"
+
+dlg_animation::dlg_animation(const QString& text, const std::atomic<bool>& ended, QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), ended_(ended) {
+  setObjectName(QString::number(dialog_id));
+  if (owner != nullptr) {
+    setWindowTitle(owner->windowTitle());
+    setWindowModality(Qt::WindowModal);
+  }
+  for (int i = 0; i < icon_count; ++i) icons_.push_back(artwork_pixmap(first_icon + i));
+  auto* layout = new QHBoxLayout(this);
+  image_ = new QLabel(this);
+  image_->setObjectName(QString::number(image_control));
+  image_->setPixmap(icons_.front());
+  auto* label = new QLabel(text, this);
+  layout->addWidget(image_);
+  layout->addSpacing(10);
+  layout->addWidget(label, 1);
+  connect(&timer_, &QTimer::timeout, this, &dlg_animation::tick);
+}
+
+void dlg_animation::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  timer_.start(period_ms);
+  if (ended_.load(std::memory_order_acquire)) finish();
+}
+
+void dlg_animation::tick() {
+  if (ended_.load(std::memory_order_acquire)) {
+    finish();
+    return;
+  }
+  index_ = (index_ + 1) % icon_count;
+  image_->setPixmap(icons_[static_cast<std::size_t>(index_)]);
+}
+
+void dlg_animation::finish() {
+  timer_.stop();
+  done(0);
+}

@@ -1,0 +1,90 @@
+// The overwrite dialog: one radio group of modes, OK, Cancel and Help.
+#include "wizard/framework/overwrite_dialog.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include "toolkit/tk_logger.h"
+#include "wizard/framework/wizard_page.h"
+#include "wizard/framework/wizard_shell.h"
+
+overwrite_dlg2::overwrite_dlg2(int help_topic, const std::u16string& text, QWidget* owner)
+    : overwrite_dlg2(help_topic, text, owner, false) {
+  tk_log(1, "overwrite_dlg2::ctor");
+}
+
+overwrite_dlg2::overwrite_dlg2(int help_topic, const std::u16string& text, QWidget* owner, bool synchronize)
+    : QDialog(owner), help_topic_(help_topic) {
+  tk_log(1, "overwrite_dlg2::on_init");
+  setObjectName(QString::number(dialog_id));
+  const QString title = wizard_shell::exists() ? to_qstring(wizard_shell::instance()->title()) : QString();
+  setWindowTitle(title.isEmpty() ? QStringLiteral("Warning") : title + QStringLiteral(" Warning"));
+  if (owner != nullptr) setWindowModality(Qt::WindowModal);
+  auto* layout = new QVBoxLayout(this);
+  auto* top = new QHBoxLayout();
+  auto* icon = new QLabel(this);
+  const int size = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
+  icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning, nullptr, this).pixmap(size, size));
+  icon->setAlignment(Qt::AlignTop);
+  auto* message = new QLabel(to_qstring(text), this);
+  message->setObjectName(QStringLiteral("1320"));
+  message->setWordWrap(true);
+  message->setMinimumWidth(400);
+  top->addWidget(icon);
+  top->addWidget(message, 1);
+  layout->addLayout(top);
+  choices_ = new QButtonGroup(this);
+  struct choice {
+    int id;
+    const char* text;
+    int mode;
+  };
+  const choice all[] = {{1329, "&Overwrite the entire database", 0},
+                        {1330, "Overwrite existing &tables only", 1},
+                        {1331, "&Skip existing tables", 2},
+                        {1332, "&Merge", 3},
+                        {1339, "S&ynchronize", 4}};
+  for (const choice& c : all) {
+    if (c.mode == 4 && !synchronize) continue;
+    auto* radio = new QRadioButton(QString::fromLatin1(c.text), this);
+    radio->setObjectName(QString::number(c.id));
+    choices_->addButton(radio, c.mode);
+    layout->addWidget(radio);
+  }
+  choices_->button(0)->setChecked(true);
+  auto* buttons = new QHBoxLayout();
+  auto* ok = new QPushButton(QStringLiteral("OK"), this);
+  ok->setObjectName(QStringLiteral("1"));
+  ok->setDefault(true);
+  auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+  cancel->setObjectName(QStringLiteral("2"));
+  auto* help = new QPushButton(QStringLiteral("Help"), this);
+  help->setObjectName(QStringLiteral("9"));
+  buttons->addStretch(1);
+  buttons->addWidget(ok);
+  buttons->addWidget(cancel);
+  buttons->addWidget(help);
+  layout->addLayout(buttons);
+  connect(ok, &QPushButton::clicked, this, &overwrite_dlg2::on_ok);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  connect(help, &QPushButton::clicked, this, [this] {
+    if (wizard_shell::exists()) wizard_shell::guarded([this] { wizard_shell::instance()->display_help(help_topic_); });
+  });
+  QApplication::beep();
+}
+
+void overwrite_dlg2::on_ok() {
+  mode_ = choices_->checkedId();
+  accept();
+}
+
+overwrite_dlg3::overwrite_dlg3(int help_topic, const std::u16string& text, QWidget* owner)
+    : overwrite_dlg2(help_topic, text, owner, true) {
+  tk_log(1, "overwrite_dlg3::ctor");
+}

@@ -1,0 +1,32 @@
+// The question asked when the destination database exists: what the conversion does with it (the mode).
+#pragma once
+
+#include <QDialog>
+
+#include <cstdint>
+#include <string>
+
+class QButtonGroup;
+
+// overwrite_dlg2 offers modes 0-3; overwrite_dlg3 adds Synchronize (4). Accepted (OK) or rejected (Cancel).
+class overwrite_dlg2 : public QDialog {
+ public:
+  static constexpr int dialog_id = 133;
+  overwrite_dlg2(int help_topic, const std::u16string& text, QWidget* owner);
+
+  std::int32_t mode() const noexcept { return mode_; }
+
+ protected:
+  overwrite_dlg2(int help_topic, const std::u16string& text, QWidget* owner, bool synchronize);
+  void on_ok();
+
+ private:
+  int help_topic_;
+  std::int32_t mode_ = 0;
+  QButtonGroup* choices_ = nullptr;
+};
+
+class overwrite_dlg3 : public overwrite_dlg2 {
+ public:
+  overwrite_dlg3(int help_topic, const std::u16string& text, QWidget* owner);
+};

@@ -1,0 +1,20 @@
+// Step 3 of the wizard: the destination name, the log file and the three options, and on Next the check
+// of the destination with the overwrite dialog.
+#pragma once
+
+#include "wizard/framework/wizard_page.h"
+
+class sel_file_page : public wizard_page<106, 3, 32> {
+ public:
+  static constexpr int help_topic = 1016;
+  static constexpr int overwrite_help_topic = 1014;
+
+  sel_file_page();
+
+  bool page_init() override;
+  int on_next() override;
+  int on_back() override;
+  void on_help() override;
+  void store_file_info();
+  void on_browse_log();
+};

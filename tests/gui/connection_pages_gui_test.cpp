@@ -1,0 +1,227 @@
+// The wizard's first pages against ocisim and the test PostgreSQL server, driven as a person would:
+// welcome, the Oracle page behind its animation, the PostgreSQL page, the settings page with the
+// overwrite dialog, Back keeping what was typed.
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QRadioButton>
+#include <QTest>
+#include <QTextBrowser>
+
+#include <gtest/gtest.h>
+#include <pqxx/pqxx>
+
+#include "converter/brevik_convertor.h"
+#include "gui/fixtures/gui_support.h"
+#include "support/ocisim_service.h"
+#include "support/pg_server.h"
+#include "wizard/framework/wizard_shell.h"
+#include "wizard/pages/brevik_pages.h"
+#include "wizard/pages/connection_pages.h"
+
+namespace {
+
+// The program's objects with an interactive sheet on screen, on ocisim's service ORCL.
+class pages_test : public testing::Test {
+ protected:
+  void SetUp() override {
+    program = std::make_unique<brevik_program>(u"");
+    sheet = &program->sheet();
+    const std::string help = std::string(std::getenv("KESTROVA_SOURCE_DIR")) + "/help";
+    sheet->set_help_folder(std::u16string(help.begin(), help.end()));
+    sheet->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+  }
+  void TearDown() override {
+    sheet->close_sheet(QDialog::Rejected);
+    program.reset();
+  }
+  void next() { QTest::mouseClick(sheet->button(QWizard::NextButton), Qt::LeftButton); }
+  void back() { QTest::mouseClick(sheet->button(QWizard::CustomButton1), Qt::LeftButton); }
+  void type(int id, const std::string& text) {
+    auto* edit = sheet->currentPage()->findChild<QLineEdit*>(QString::number(id));
+    ASSERT_NE(edit, nullptr) << id;
+    edit->setText(QString::fromStdString(text));
+  }
+  std::string text(int id) {
+    auto* edit = sheet->currentPage()->findChild<QLineEdit*>(QString::number(id));
+    return edit == nullptr ? "(none)" : edit->text().toStdString();
+  }
+  void fill_oracle(const std::string& service, const std::string& password, const std::string& port = "") {
+    type(1003, "localhost");
+    type(1014, service);
+    type(1004, port);
+    type(1012, "SCOTT");
+    type(1013, password);
+  }
+  void fill_pgs(const std::string& password) {
+    const pg_server_address server = pg_server();
+    sheet->currentPage()->findChild<QRadioButton*>(QStringLiteral("1330"))->click();
+    type(1014, server.host);
+    type(1015, std::to_string(server.port));
+    type(1012, server.user);
+    type(1013, password);
+  }
+
+  scoped_settings_home settings;
+  wizard_test_env env;
+  ocisim_service service{"ORCL", "SCOTT", "tiger", "CREATE TABLE parts (id NUMBER(9) PRIMARY KEY, name VARCHAR2(20));"};
+  std::unique_ptr<brevik_program> program;
+  wizard_shell* sheet = nullptr;
+};
+
+TEST_F(pages_test, the_oracle_page_refuses_an_empty_name_and_shows_the_tables_text_of_a_refused_logon) {
+  next();
+  ASSERT_EQ(sheet->currentId(), 132);
+  modal_script script;
+  script.then(modal_script::press(QMessageBox::Ok));
+  fill_oracle("", "tiger");
+  next();
+  EXPECT_EQ(sheet->currentId(), 132);
+  ASSERT_EQ(script.seen().size(), 1u);
+  EXPECT_EQ(script.seen()[0].text.toStdString(), "You should enter Oracle database name");
+  EXPECT_EQ(script.seen()[0].caption.toStdString(), "Kestrova 1.5 Message");
+
+  script.then(modal_script::press(QMessageBox::Ok));
+  fill_oracle("ORCL", "wrong");
+  next();
+  EXPECT_EQ(sheet->currentId(), 132);
+  ASSERT_EQ(script.seen().size(), 2u);
+  EXPECT_EQ(script.seen()[1].text.toStdString(), "Invalid user name or password.") << "the table's text alone";
+  EXPECT_EQ(sheet->help_window(), nullptr) << "no help for a wrong password";
+  EXPECT_EQ(modal_script::current(), nullptr) << "the animation closed though the logon failed at once";
+}
+
+TEST_F(pages_test, no_listener_shows_its_text_and_then_the_connection_help) {
+  next();
+  modal_script script;
+  script.then(modal_script::press(QMessageBox::Ok));
+  fill_oracle("ORCL", "tiger", "1599");
+  next();
+  EXPECT_EQ(sheet->currentId(), 132);
+  ASSERT_EQ(script.seen().size(), 1u);
+  EXPECT_EQ(script.seen()[0].text.toStdString().rfind("ORA-12541: no listener.", 0), 0u) << script.seen()[0].text.toStdString();
+  ASSERT_TRUE(wait_until([&] { return sheet->help_window() != nullptr; }));
+  EXPECT_TRUE(sheet->help_window()->source().toLocalFile().endsWith(QStringLiteral("1018.html")));
+}
+
+TEST_F(pages_test, both_connections_lead_to_the_settings_page_and_back_keeps_what_was_typed) {
+  next();
+  fill_oracle("ORCL", "tiger");
+  next();
+  ASSERT_EQ(sheet->currentId(), 134) << "connected behind the animation";
+  EXPECT_NE(brevik_convertor::instance()->source(), nullptr);
+  // No stored host: Local, host and port disabled.
+  EXPECT_TRUE(sheet->currentPage()->findChild<QRadioButton*>(QStringLiteral("1329"))->isChecked());
+  EXPECT_FALSE(sheet->currentPage()->findChild<QLineEdit*>(QStringLiteral("1014"))->isEnabled());
+
+  modal_script script;
+  script.then(modal_script::press(QMessageBox::Ok));
+  fill_pgs("wrong password");
+  next();
+  EXPECT_EQ(sheet->currentId(), 134);
+  ASSERT_EQ(script.seen().size(), 1u);
+  EXPECT_NE(script.seen()[0].text.indexOf(QStringLiteral("password")), -1) << script.seen()[0].text.toStdString();
+
+  back();
+  ASSERT_EQ(sheet->currentId(), 132);
+  EXPECT_EQ(text(1014), "ORCL");
+  EXPECT_EQ(text(1013), "tiger");
+  EXPECT_EQ(sheet->currentPage()->findChild<QLineEdit*>(QStringLiteral("1013"))->echoMode(), QLineEdit::Password);
+  next();
+  ASSERT_EQ(sheet->currentId(), 134);
+  EXPECT_EQ(text(1013), "wrong password") << "Back stored the PostgreSQL page too";
+  EXPECT_TRUE(sheet->currentPage()->findChild<QRadioButton*>(QStringLiteral("1330"))->isChecked());
+  fill_pgs(pg_server().password);
+  next();
+  EXPECT_EQ(sheet->currentId(), 106);
+}
+
+TEST(pgs_port, the_integer_at_the_start_of_the_text) {
+  struct port_case {
+    const char* text;
+    int expected;
+  };
+  const port_case cases[] = {{"5432", 5432}, {"5432x", 5432}, {"x5432", 0}, {"", 0},
+                             {"  -7", -7},   {"+15", 15},     {"99999999999", 2147483647}};
+  for (const auto& c : cases) EXPECT_EQ(leading_integer(c.text), c.expected) << '"' << c.text << '"';
+}
+
+// The settings page, reached through both connections.
+class settings_page_test : public pages_test {
+ protected:
+  void SetUp() override {
+    pages_test::SetUp();
+    next();
+    fill_oracle("ORCL", "tiger");
+    next();
+    fill_pgs(pg_server().password);
+    next();
+    ASSERT_EQ(sheet->currentId(), 106);
+  }
+  bool database_exists(const std::string& name) {
+    auto connection = pg_admin_connect();
+    pqxx::nontransaction work(*connection);
+    return !work.exec("SELECT 1 FROM pg_database WHERE datname = " + work.quote(name)).empty();
+  }
+};
+
+TEST_F(settings_page_test, proposes_the_source_name_and_goes_on_without_a_question_for_a_new_database) {
+  EXPECT_EQ(text(1004), "ORCL");
+  const std::string name = pg_unique_name("kwnew");
+  type(1004, name);
+  modal_script script;
+  next();
+  EXPECT_TRUE(script.seen().empty()) << "no dialog for a database that does not exist";
+  EXPECT_NE(sheet->currentId(), 106);
+  EXPECT_EQ(brevik_convertor::instance()->mode, 0) << "the mode is left as it was";
+}
+
+TEST_F(settings_page_test, the_overwrite_dialogs_choices_on_an_existing_database) {
+  struct choice_case {
+    const char* name;
+    const char* button;  // radio clicked before OK, or nullptr for Cancel
+    int mode;
+    bool dropped;
+    bool moves_on;
+  };
+  const choice_case cases[] = {{"Cancel", nullptr, 0, false, false},
+                               {"Merge", "1332", 3, false, true},
+                               {"Synchronize", "1339", 4, false, true},
+                               {"Overwrite the entire database", "1329", 0, true, true}};
+  for (const auto& c : cases) {
+    pg_scratch_db destination("kwover");
+    brevik_convertor::instance()->mode = 2;
+    type(1004, destination.name());
+    modal_script script;
+    script.then([&](QWidget* dialog) {
+      if (c.button == nullptr) {
+        modal_script::click(QStringLiteral("2"))(dialog);
+        return;
+      }
+      dialog->findChild<QRadioButton*>(QString::fromLatin1(c.button))->click();
+      modal_script::click(QStringLiteral("1"))(dialog);
+    });
+    next();
+    ASSERT_EQ(script.seen().size(), 1u) << c.name;
+    EXPECT_EQ(script.seen()[0].object_name.toStdString(), "133");
+    EXPECT_EQ(script.seen()[0].caption.toStdString(), "Kestrova 1.5 Warning");
+    EXPECT_EQ(sheet->currentId() != 106, c.moves_on) << c.name;
+    EXPECT_EQ(brevik_convertor::instance()->mode, c.button == nullptr ? 2 : c.mode) << c.name;
+    EXPECT_EQ(database_exists(destination.name()), !c.dropped) << c.name;
+    if (sheet->currentId() != 106) sheet->back();
+    ASSERT_EQ(sheet->currentId(), 106);
+  }
+}
+
+TEST_F(settings_page_test, check_boxes_toggle_once_per_click_and_the_options_reach_the_converter) {
+  auto* definitions = sheet->currentPage()->findChild<QCheckBox*>(QStringLiteral("1228"));
+  const bool before = definitions->isChecked();
+  QTest::mouseClick(definitions, Qt::LeftButton, {}, QPoint(6, definitions->height() / 2));
+  EXPECT_NE(definitions->isChecked(), before);
+  type(1004, pg_unique_name("kwopt"));
+  next();
+  EXPECT_EQ(brevik_convertor::instance()->only_definitions, !before);
+}
+
+}  // namespace
