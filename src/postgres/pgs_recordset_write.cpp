@@ -360,7 +360,9 @@ void pgs_recordset::batch_append(const udb_record& record, std::uint32_t record_
   // A batch of one row is written as the row alone; larger ones stream through COPY while rows arrive, so
   // the server works on them while the next rows are read.
   if (batch_limit_ > 1) {
-    if (!batch_writer_) open_batch_copy(plan);
+    // The stream opens with the batch's first row; one that could not open leaves the batch to be
+    // written row by row, so no row is ever left off a stream.
+    if (held_.size() == 1) open_batch_copy(plan);
     put_copy_data(offset);
   }
   if (held_.size() >= batch_limit_ || batch_text_.size() >= max_batch_bytes) batch_flush(on_refusal);
