@@ -103,7 +103,7 @@ void destroy_object(oci_object* object) {
     {
       std::lock_guard<std::mutex> lock(registry_mutex());
       for (auto& [pointer, child] : registry())
-        if (child != object && child->env == object && child->kind != OCI_HTYPE_DEFINE &&
+        if (child != object && child->env == object && child->kind != OCI_HTYPE_DEFINE && child->kind != OCI_HTYPE_BIND &&
             child->kind != OCI_DTYPE_PARAM)
           children.push_back(child);
     }
@@ -117,6 +117,7 @@ void destroy_object(oci_object* object) {
       delete define;
     }
     stmt->defines.clear();
+    drop_binds(stmt);
     stmt->close_cursor();
   } else if (object->kind == OCI_HTYPE_DEFINE) {
     auto* define = static_cast<define_handle*>(object);

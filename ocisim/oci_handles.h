@@ -63,6 +63,7 @@ struct svcctx_handle : oci_object {
   bool from_logon = false;  // OCILogon made the server and session; OCILogoff frees them
 };
 
+struct bind_handle;
 struct define_handle;
 struct param_descriptor;
 
@@ -82,6 +83,26 @@ struct stmt_handle : oci_object {
   std::int64_t row_count = 0;
   std::map<ub4, define_handle*> defines;  // by position
   std::vector<param_descriptor*> params;
+  std::vector<bind_handle*> binds;  // dropped when the handle is prepared again
+};
+
+// One placeholder's bind: by name (name set, upper-case, without ':') or by position.
+struct bind_handle : oci_object {
+  using oci_object::oci_object;
+  stmt_handle* stmt = nullptr;
+  std::string name;
+  ub4 position = 0;
+  void* valuep = nullptr;
+  sb4 value_sz = 0;
+  ub2 dty = 0;
+  void* indp = nullptr;
+  ub2* alenp = nullptr;
+  ub2* rcodep = nullptr;
+  ub4 mode = 0;
+  void* ictx = nullptr;
+  OCICallbackInBind icb = nullptr;
+  void* octx = nullptr;
+  OCICallbackOutBind ocb = nullptr;
 };
 
 struct define_handle : oci_object {
@@ -115,6 +136,13 @@ struct lob_locator : oci_object {
   bool streaming = false;
   std::size_t stream_next = 0;
   std::size_t stream_end = 0;
+  // Set when the locator came from SELECT ... FROM table WHERE ROWID = '...' FOR UPDATE: where OCILobWrite writes.
+  bool writable = false;
+  std::string table, column, rowid;
+  // A streamed write (OCI_FIRST_PIECE ... OCI_LAST_PIECE) collects its pieces here.
+  bool writing = false;
+  ub4 write_offset = 0;
+  std::vector<unsigned char> write_data;
 };
 
 struct datetime_descriptor : oci_object {
@@ -155,6 +183,14 @@ std::string utf16_to_utf8(const std::u16string& text);
 
 // The live, logged-on service of a service context, or null.
 std::shared_ptr<service> connected_service(svcctx_handle* svc);
+// Binds (oci_bind.cpp): the statement text with every input placeholder replaced by the literal of its value for
+// one iteration (a RETURNING ... INTO placeholder stays); the returned ROWIDs handed to the output binds; the
+// locators of a FOR UPDATE select made writable; the binds of a statement dropped. Throw sim_error.
+std::string bound_statement_text(stmt_handle* stmt, ub4 iter);
+void deliver_returning(stmt_handle* stmt, ub4 iter, const std::vector<std::string>& rowids);
+void mark_locators(stmt_handle* stmt);
+void drop_binds(stmt_handle* stmt);
+
 // Fetches the next row of an executed query into its defines: OCI_SUCCESS, OCI_SUCCESS_WITH_INFO (a value
 // was cut), OCI_NO_DATA or OCI_ERROR.
 sword fetch_row(stmt_handle* stmt, error_record& error);

@@ -1,5 +1,5 @@
-// ocisim's LOB and date-time calls: OCILobRead in pieces, OCILobCharSetForm, OCIDateTimeGetDate/GetTime; and
-// the writing calls (OCIBindByName, OCIBindDynamic, OCILobWrite), which this stand-in does not emulate.
+// ocisim's LOB and date-time calls: OCILobRead in pieces, OCILobCharSetForm, OCIDateTimeGetDate/GetTime (the
+// writing calls are in oci_bind.cpp).
 #include <cstring>
 
 #include "oci_handles.h"
@@ -104,34 +104,6 @@ sword OCIDateTimeGetTime(void* hndl, OCIError* err, OCIDateTime* datetime, ub1* 
   if (ss != nullptr) *ss = static_cast<ub1>(dt->second);
   if (fsec != nullptr) *fsec = dt->nanos;
   return OCI_SUCCESS;
-}
-
-sword OCILobWrite(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* locp, ub4* amtp, ub4 offset, void* bufp,
-                  ub4 buflen, ub1 piece, void* ctxp, OCICallbackLobWrite cbfp, ub2 csid, ub1 csfrm) {
-  (void)locp, (void)amtp, (void)offset, (void)bufp, (void)buflen, (void)piece, (void)ctxp, (void)cbfp, (void)csid;
-  (void)csfrm;
-  auto* err = lookup<error_handle>(errhp, OCI_HTYPE_ERROR);
-  if (lookup<svcctx_handle>(svchp, OCI_HTYPE_SVCCTX) == nullptr || err == nullptr) return OCI_INVALID_HANDLE;
-  return unimplemented(err);
-}
-
-sword OCIBindByName(OCIStmt* stmtp, OCIBind** bindpp, OCIError* errhp, const OraText* placeholder, sb4 placeh_len,
-                    void* valuep, sb4 value_sz, ub2 dty, void* indp, ub2* alenp, ub2* rcodep, ub4 maxarr_len,
-                    ub4* curelep, ub4 mode) {
-  (void)bindpp, (void)placeholder, (void)placeh_len, (void)valuep, (void)value_sz, (void)dty, (void)indp;
-  (void)alenp, (void)rcodep, (void)maxarr_len, (void)curelep, (void)mode;
-  auto* err = lookup<error_handle>(errhp, OCI_HTYPE_ERROR);
-  if (lookup<stmt_handle>(stmtp, OCI_HTYPE_STMT) == nullptr || err == nullptr) return OCI_INVALID_HANDLE;
-  return unimplemented(err);
-}
-
-sword OCIBindDynamic(OCIBind* bindp, OCIError* errhp, void* ictxp, OCICallbackInBind icbfp, void* octxp,
-                     OCICallbackOutBind ocbfp) {
-  (void)bindp, (void)ictxp, (void)icbfp, (void)octxp, (void)ocbfp;
-  // No bind handle can exist (OCIBindByName refuses), so only the error handle is checked.
-  auto* err = lookup<error_handle>(errhp, OCI_HTYPE_ERROR);
-  if (err == nullptr) return OCI_INVALID_HANDLE;
-  return unimplemented(err);
 }
 
 }  // extern "C"

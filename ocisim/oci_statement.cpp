@@ -69,12 +69,19 @@ sword execute(svcctx_handle* svc, stmt_handle* stmt, error_handle* err, ub4 iter
     if (!is_query && iters == 0) return fail(err->record, 24333, ora_message(24333, "zero iteration count"));
     if (auto fault = db->fault("execute", stmt->sql, 0)) return fail(err->record, *fault);
     if (!is_query) {
-      stmt->row_count = db->execute(stmt->sql);
+      // One execution per iteration, each with its row of the bound arrays.
+      std::int64_t rows = 0;
+      for (ub4 iter = 0; iter < iters; ++iter) {
+        rows += db->execute(stmt->binds.empty() ? stmt->sql : bound_statement_text(stmt, iter));
+        if (!stmt->binds.empty()) deliver_returning(stmt, iter, db->take_returning());
+      }
+      stmt->row_count = rows;
       stmt->executed = true;
+      if (mode & OCI_COMMIT_ON_SUCCESS) db->commit();
       if (auto warning = db->take_warning()) return warn(err->record, warning->ora_code, warning->message);
       return OCI_SUCCESS;
     }
-    stmt->cur = db->query(stmt->sql);
+    stmt->cur = db->query(stmt->binds.empty() ? stmt->sql : bound_statement_text(stmt, 0));
   } catch (const sim_error& e) {
     stmt->close_cursor();
     return fail(err->record, e);
@@ -84,7 +91,9 @@ sword execute(svcctx_handle* svc, stmt_handle* stmt, error_handle* err, ub4 iter
   stmt->executed = true;
   stmt->is_query = true;
   if (iters == 0 || (mode & OCI_DESCRIBE_ONLY)) return OCI_SUCCESS;
-  return fetch_row(stmt, err->record);
+  const sword fetched = fetch_row(stmt, err->record);
+  if (fetched == OCI_SUCCESS || fetched == OCI_SUCCESS_WITH_INFO) mark_locators(stmt);
+  return fetched;
 }
 
 }  // namespace
@@ -100,6 +109,7 @@ sword OCIStmtPrepare(OCIStmt* stmtp, OCIError* errhp, const OraText* stmt_text, 
   (void)language;
   (void)mode;
   stmt->close_cursor();
+  drop_binds(stmt);
   stmt->prepared = false;
   if (stmt_text == nullptr || stmt_len < 2)
     return fail(err->record, 24373, ora_message(24373, "invalid length specified for statement"));

@@ -375,7 +375,8 @@ void engine::create_table(const std::string& sql, const std::vector<token>& t, s
     for (const constraint_def& c : constraints)
       if (c.type == 'P' && std::find(c.columns.begin(), c.columns.end(), columns[i].name) != c.columns.end()) pk = true;
     if (pk) columns[i].not_null = true;
-    ddl += (i ? ", " : "") + quote_name(columns[i].name) + (columns[i].not_null ? " NOT NULL" : "");
+    // NOT NULL is kept by OCI_COERCE from the catalogue, so that ALTER TABLE ... MODIFY can change it.
+    ddl += (i ? ", " : "") + quote_name(columns[i].name);
   }
   exec(ddl + ")");
   {
@@ -551,6 +552,10 @@ void engine::alter_table(const std::string& sql, const std::vector<token>& t, st
       return;
     }
     throw sim_error{904, ora_text(904, "invalid identifier (ALTER TABLE ADD supports constraints only)")};
+  }
+  if (accept_token(t, pos, "MODIFY")) {
+    modify_column(t, pos, table);
+    return;
   }
   if (accept_token(t, pos, "DROP")) {
     if (accept_token(t, pos, "CONSTRAINT")) {

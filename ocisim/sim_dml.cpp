@@ -42,7 +42,9 @@ bool starts_query(const token& k) { return k.is("SELECT") || k.is("WITH"); }
 
 }  // namespace
 
-std::int64_t engine::insert(const std::string& sql, const std::vector<token>& t) {
+std::int64_t engine::insert(const std::string& sql, const std::vector<token>& all) {
+  const std::size_t returning = returning_clause(all);
+  const std::vector<token> t(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(returning));
   std::size_t pos = 1;
   expect_token(t, pos, "INTO", 925, "missing INTO keyword");
   std::string table = read_name(t, pos);
@@ -121,7 +123,10 @@ std::int64_t engine::insert(const std::string& sql, const std::vector<token>& t)
   }
   std::string stmt = prefix + "INSERT INTO " + quote_name(table) + " (" + names + ") " +
                      (from.empty() ? "VALUES (" + exprs + ")" : "SELECT " + exprs + from);
-  return run_write(*this, stmt, false);
+  if (returning < all.size() && !from.empty()) throw sim_error{933, ora_text(933, "SQL command not properly ended")};
+  const std::int64_t rows = run_write(*this, stmt, false);
+  if (returning < all.size()) set_returned_rowid(sqlite3_last_insert_rowid(db_));
+  return rows;
 }
 
 std::int64_t engine::update(const std::string& sql, const std::vector<token>& t) {

@@ -293,6 +293,7 @@ engine::engine(sqlite3* db, std::string service_name) : db_(db), name_(std::move
   sqlite3_create_function_v2(db_, "OCI_COERCE", 4, SQLITE_UTF8, this, coerce_fn, nullptr, nullptr, nullptr);
   sqlite3_create_function_v2(db_, "OCI_USER", 0, SQLITE_UTF8, this, user_fn, nullptr, nullptr, nullptr);
   register_sequence_functions(db_, this);
+  register_write_functions(db_);
   try {
     sql_statement s(db_, "SELECT VALUE FROM \"oci$meta\" WHERE KEY = 'OWNER'");
     if (s.step()) owner_ = s.column(0).text;
@@ -491,8 +492,11 @@ void engine::parse(const std::string& sql) {
 std::int64_t engine::execute(const std::string& sql) {
   if (auto f = fault("execute", sql, 0)) throw *f;
   warning_.reset();
+  returning_.clear();
   std::vector<token> t = tokenize(sql);
   if (t.empty()) throw sim_error{900, ora_text(900, "invalid SQL statement")};
+  // As Oracle, DDL first commits what the session has open.
+  if (classify(sql) == statement_kind::ddl) commit();
   // Each statement is atomic: a failure leaves nothing of it behind.
   exec("SAVEPOINT oci_statement");
   try {

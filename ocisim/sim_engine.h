@@ -73,6 +73,12 @@ class engine final : public service {
   // when it opens, so that rows before that point cost no lookup of the fault table.
   std::optional<std::int64_t> fetch_fault_start(const std::string& text);
   std::optional<sim_error> take_warning() override;
+  std::vector<std::string> take_returning() override;
+  void lob_write(const std::string& table, const std::string& rowid, const std::string& column, const cell& value) override;
+  void commit() override;
+  // Where a top-level RETURNING ROWID INTO :x clause starts, or the token count (sim_write.cpp).
+  static std::size_t returning_clause(const std::vector<token>& t);
+  void set_returned_rowid(std::int64_t rowid);
 
   // Command helpers: users, faults and the banner.
   void set_user(const std::string& user, const std::string& password, bool locked);
@@ -107,6 +113,7 @@ class engine final : public service {
   void create_trigger(const std::vector<token>& t, std::size_t pos, bool replace);
   void drop_sequence_or_trigger(const std::vector<token>& t, std::size_t pos, bool sequence);
   bool table_has_triggers(const std::string& table);
+  void modify_column(const std::vector<token>& t, std::size_t pos, const std::string& table);
   // The value expression of an inserted column with its triggers applied; ORA-04098 for an invalid trigger.
   std::string insert_trigger_fill(const std::string& table, const std::string& column, const std::string& expr);
   // DML
@@ -120,7 +127,13 @@ class engine final : public service {
   std::string session_user_;  // set by a successful authenticate
   std::map<std::string, std::vector<column_meta>> columns_cache_;
   std::optional<sim_error> warning_;
+  std::vector<std::string> returning_;
+  bool open_transaction_ = false;
 };
+
+// The 18-character ROWID text of a row, and OCI_ROWID(rowid) on the connection (sim_write.cpp).
+std::string rowid_text(std::int64_t rowid);
+void register_write_functions(sqlite3* db);
 
 // Registers OCI_NEXTVAL on the connection (sim_sequence.cpp).
 void register_sequence_functions(sqlite3* db, engine* e);

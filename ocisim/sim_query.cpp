@@ -79,6 +79,15 @@ std::unique_ptr<cursor> engine::query(const std::string& sql) {
   std::vector<token> t = tokenize(sql);
   if (t.empty()) throw sim_error{900, ora_text(900, "invalid SQL statement")};
   if (classify(sql) != statement_kind::query) throw sim_error{24333, ora_text(24333, "zero iteration count")};
+  // FOR UPDATE locks nothing here (one writer at a time); its locators are writable (the OCI layer).
+  std::size_t end = t.size();
+  int depth = 0;
+  for (std::size_t i = 0; i + 1 < t.size(); ++i) {
+    if (t[i].is("(")) ++depth;
+    else if (t[i].is(")")) --depth;
+    else if (depth == 0 && t[i].is("FOR") && t[i + 1].is("UPDATE")) { end = i; break; }
+  }
+  if (end < t.size()) t.resize(end);
   try {
     return std::make_unique<sqlite_cursor>(*this, sql, translate(sql, t, 0, t.size()), expression_names(t));
   } catch (const sim_error& err) {

@@ -80,6 +80,12 @@ class service {
   virtual std::optional<sim_error> fault(const std::string& phase, const std::string& text, std::int64_t rows_fetched) = 0;
   // The warning the last executed statement left (a trigger created with compilation errors), taken once.
   virtual std::optional<sim_error> take_warning() { return std::nullopt; }
+  // The ROWIDs the last executed INSERT ... RETURNING ROWID INTO returned, taken once.
+  virtual std::vector<std::string> take_returning() { return {}; }
+  // Writes a whole large-object value into the row of that ROWID, inside the session's open transaction.
+  virtual void lob_write(const std::string& table, const std::string& rowid, const std::string& column, const cell& value) = 0;
+  // Commits the session's open transaction, if any.
+  virtual void commit() = 0;
 };
 
 // Faults at attach time, before a service is open: looked up in the service file named by the connect text.

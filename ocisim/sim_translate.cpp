@@ -152,6 +152,8 @@ std::string translate(const std::string& sql, const std::vector<token>& t, std::
         if (k.text == "UTL_RAW" && i + 2 < last && t[i + 1].is(".") && t[i + 2].is("COPIES")) {
           out += "UTL_RAW_COPIES";
           i += 2;
+        } else if (k.text == "ROWID" && !(i > first && t[i - 1].is("."))) {
+          out += "OCI_ROWID(rowid)";
         } else if (k.text == "SYSDATE") {
           out += "OCI_SYSDATE()";
         } else if (k.text == "USER" && !(i + 1 < last && t[i + 1].is("."))) {

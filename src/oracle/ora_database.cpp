@@ -28,12 +28,6 @@ ora_database::ora_database(const std::u16string& database_name, int database_mod
 
 ora_database::~ora_database() = default;
 
-std::unique_ptr<udb_recordset> ora_database::create_table(const std::u16string&, const udb_schema&,
-                                                          const udb_indexes&) {
-  TK_ASSERT(false);
-  return nullptr;
-}
-
 void ora_database::init_views() {
   tk_log(2, "ora_database::init_views");
   ora_query_results rows(2, u"select VIEW_NAME, TEXT from SYS.USER_VIEWS");

@@ -1,11 +1,13 @@
 // The open Oracle source database: its tables, views, readers of tables and queries, statements.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "model/udb_database.h"
+#include "toolkit/tk_exception.h"
 
 // Made by ora_engine::open_db. Readers from get_table and get_query refer to this database and to its
 // foreign-key list, so they must be deleted before it. Table names compare exactly (case-sensitive).
@@ -16,9 +18,26 @@ class ora_database : public udb_database {
   ora_database(const std::u16string& name, int mode);
   ~ora_database() override;
 
-  // Writing to an Oracle database is not part of these programs: internal error.
+  // Writing side (neither program uses it): creates the table with its keys, sequence and trigger unless the
+  // list holds it already, then reads it back through the reader (ora_database_write.cpp).
   std::unique_ptr<udb_recordset> create_table(const std::u16string& name, const udb_schema& fields,
                                               const udb_indexes& indexes) override;
+  // Each view text that is one SELECT becomes CREATE OR REPLACE VIEW; a failure is reported and the next view
+  // goes on.
+  void create_views(const udb_views_map& views) override;
+  // Foreign keys between listed tables, each with a unique key on the parent's columns when it lacks one.
+  void create_relationships(const udb_relationships& relationships) override;
+  void create_fk_index_if(const std::u16string& table, const std::vector<std::u16string>& columns);
+  std::u16string get_fn_mapped_name_ex(const std::u16string& table, const std::u16string& column) const;
+  std::u16string get_tn_mapped_name_ex(const std::u16string& table);
+  std::u16string refine_view_in(const std::u16string& text) const;
+  std::u16string make_fk_index_name(const std::u16string& table);
+  void set_upper_names(bool upper) noexcept { b_upper_names = upper; }
+
+  // Where the writing side reports a view or foreign key that failed (the context names it; the error is
+  // level 0). The front end installs its error handler here; it may throw to stop (tk_final_exception).
+  // Without one, the error reaches the caller.
+  std::function<void(const std::u16string& context, const tk_exception& error)> report_error;
   // A reader of a listed table; a name that is not in the list is an internal error.
   std::unique_ptr<udb_recordset> get_table(const std::u16string& name, int mode) override;
   std::unique_ptr<udb_recordset> get_query(const std::u16string& name, const std::u16string& query_text,

@@ -6,10 +6,12 @@
 #include <string>
 
 #include "model/number_literal.h"
+#include "oracle/ora_array_insert.h"
 #include "oracle/ora_database.h"
 #include "oracle/ora_date_processor.h"
 #include "oracle/ora_engine.h"
 #include "oracle/ora_exception.h"
+#include "oracle/ora_row_writers.h"
 #include "toolkit/tk_logger.h"
 #include "toolkit/tk_strings.h"
 

@@ -1,12 +1,15 @@
 // The reader of one Oracle table or named user query: schema, defaults, keys, indexes, row count.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "model/udb_relationships.h"
 #include "oracle/ora_query_results.h"
 
+class ora_array_insert;
 class ora_database;
+class ora_get_rowid;
 
 // Construction reads everything from the catalogue and opens the rows; an Oracle error raises
 // ora_exception out of the constructor. Then: while (!is_eof()) { get_item(); ...; next(); }.
@@ -31,7 +34,24 @@ class ora_table : public ora_query_results {
 
   int consumed = 0;
 
+  // Writing side (ora_table_write.cpp; neither program uses it). One INSERT per record, its large objects
+  // written afterwards through locators selected by the returned ROWID, each step committed.
+  void append_record(const udb_record& record) override;
+  // Changes the row found by the first primary or unique key's fields of the record.
+  void update(const udb_record& record) override;
+  // The INSERT value text of a field for the column at that schema position.
+  std::u16string get_fld_append_wstr(int position, const udb_field& field, t_ftd& column);
+  // Lets the column take NULL (its type and default unchanged).
+  void reset_not_null_flag(int position);
+  // The batch inserter: nothing installs one but a caller that wants one.
+  void set_array_insert(std::unique_ptr<ora_array_insert> inserter);
+  ora_array_insert* array_insert() const noexcept { return array_insert_.get(); }
+  ora_database& database() const noexcept { return database_; }
+
  private:
   ora_database& database_;
   udb_relationships& relationships_;
+  // Made at the first append: a table that is only read allocates no statement for it.
+  std::unique_ptr<ora_get_rowid> rowid_inserter_;
+  std::unique_ptr<ora_array_insert> array_insert_;
 };

@@ -181,6 +181,9 @@ sword OCIBindByName(OCIStmt* stmtp, OCIBind** bindpp, OCIError* errhp, const Ora
                     ub4* curelep, ub4 mode);
 sword OCIBindDynamic(OCIBind* bindp, OCIError* errhp, void* ictxp, OCICallbackInBind icbfp, void* octxp,
                      OCICallbackOutBind ocbfp);
+sword OCIBindByPos(OCIStmt* stmtp, OCIBind** bindpp, OCIError* errhp, ub4 position, void* valuep, sb4 value_sz,
+                   ub2 dty, void* indp, ub2* alenp, ub2* rcodep, ub4 maxarr_len, ub4* curelep, ub4 mode);
+sword OCITransCommit(OCISvcCtx* svchp, OCIError* errhp, ub4 flags);
 
 }  // extern "C"
 
@@ -211,3 +214,5 @@ using OCILobRead_fn = decltype(&OCILobRead);
 using OCILobWrite_fn = decltype(&OCILobWrite);
 using OCIBindByName_fn = decltype(&OCIBindByName);
 using OCIBindDynamic_fn = decltype(&OCIBindDynamic);
+using OCIBindByPos_fn = decltype(&OCIBindByPos);
+using OCITransCommit_fn = decltype(&OCITransCommit);

@@ -140,18 +140,22 @@ TEST_F(oci_errors_test, injected_faults_fail_their_phase) {
   EXPECT_EQ(client_.error().first, 1002);
 }
 
-TEST_F(oci_errors_test, writing_calls_answer_unimplemented_feature) {
+TEST_F(oci_errors_test, writing_calls_refuse_what_they_cannot_do) {
   OCIStmt* stmt = client_.prepare("INSERT INTO t VALUES (:1)");
   OCIBind* bind = nullptr;
   char16_t value[8] = u"9";
-  std::u16string placeholder = u":1";
-  EXPECT_EQ(client_.fn.OCIBindByName(stmt, &bind, client_.err, ot(placeholder), static_cast<sb4>(bytes(placeholder)),
-                                     value, sizeof value, SQLT_STR, nullptr, nullptr, nullptr, 0, nullptr,
-                                     OCI_DATA_AT_EXEC),
+  std::u16string unknown = u":2";
+  EXPECT_EQ(client_.fn.OCIBindByName(stmt, &bind, client_.err, ot(unknown), static_cast<sb4>(bytes(unknown)), value,
+                                     sizeof value, SQLT_STR, nullptr, nullptr, nullptr, 0, nullptr, OCI_DEFAULT),
             OCI_ERROR);
-  EXPECT_EQ(client_.error(), (std::pair<int, std::string>{3001, "ORA-03001: unimplemented feature\n"}));
+  EXPECT_EQ(client_.error().first, 1036);
+  std::u16string placeholder = u":1";
+  ASSERT_EQ(client_.fn.OCIBindByName(stmt, &bind, client_.err, ot(placeholder), static_cast<sb4>(bytes(placeholder)),
+                                     value, sizeof value, SQLT_STR, nullptr, nullptr, nullptr, 0, nullptr, OCI_DEFAULT),
+            OCI_SUCCESS);
+  // Callbacks belong to data-at-execution binds only.
   EXPECT_EQ(client_.fn.OCIBindDynamic(bind, client_.err, nullptr, nullptr, nullptr, nullptr), OCI_ERROR);
-  EXPECT_EQ(client_.error().first, 3001);
+  EXPECT_EQ(client_.error().first, 24369);
   OCILobLocator* lob = nullptr;
   ASSERT_EQ(client_.fn.OCIDescriptorAlloc(client_.env, reinterpret_cast<void**>(&lob), OCI_DTYPE_LOB, 0, nullptr),
             OCI_SUCCESS);
@@ -159,7 +163,7 @@ TEST_F(oci_errors_test, writing_calls_answer_unimplemented_feature) {
   EXPECT_EQ(client_.fn.OCILobWrite(client_.svc, client_.err, lob, &amount, 1, value, 2, OCI_ONE_PIECE, nullptr, nullptr,
                                    0, SQLCS_IMPLICIT),
             OCI_ERROR);
-  EXPECT_EQ(client_.error().first, 3001);
+  EXPECT_EQ(client_.error().first, 22275);
 }
 
 TEST(oci_environment_test, only_the_utf16_environment_is_made) {
