@@ -13,6 +13,7 @@
 #include "oracle/ora_stmt.h"
 #include "oracle/ora_table.h"
 #include "support/ocisim_service.h"
+#include "support/text.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ std::vector<std::string> expected_row(int id, bool nulls) {
     hex += digits[b & 15];
   }
   hex += "'";
-  return {std::to_string(id), "Ünïcödé name", n(long_text()), hex, "x'000102030405060708090A0B0C0D0EFF'",
+  return {std::to_string(id), "Ünïcödé name", narrow(long_text()), hex, "x'000102030405060708090A0B0C0D0EFF'",
           "2019-12-31", "2019-12-31 10:20:30", "~10:20:30", "12345678901234567890123456789012345678", "0.5"};
 }
 
@@ -238,7 +239,7 @@ TEST(ora_destination, views_and_foreign_keys) {
   ora_database& db = *session.db;
   std::vector<std::string> reported;
   db.report_error = [&](const std::u16string& context, const tk_exception& e) {
-    reported.push_back(n(context) + ": " + e.message());
+    reported.push_back(narrow(context) + ": " + e.message());
   };
   columns parent;
   parent.add(u"ID", VT_I4, 0, 0, true);
@@ -279,9 +280,9 @@ TEST(ora_destination, views_and_foreign_keys) {
   db.create_views(views);
   EXPECT_EQ(count(e, u"SELECT COUNT(*) FROM SYS.USER_VIEWS WHERE VIEW_NAME IN ('V_OK', 'A2024_SALES')"), 2);
   EXPECT_EQ(count(e, u"SELECT COUNT(*) FROM SYS.USER_VIEWS"), 2);
-  EXPECT_EQ(n(db.names_map.get_tn_mapped_name(u"2024_SALES", true)), "A2024_SALES");
+  EXPECT_EQ(narrow(db.names_map.get_tn_mapped_name(u"2024_SALES", true)), "A2024_SALES");
   EXPECT_EQ(reported.back(), "View 'V_BAD': Can't create view.");
-  EXPECT_EQ(n(db.refine_view_in(u"SELECT DISTINCTROW [ID] FROM [EMP];")), "SELECT  \"ID\" FROM \"EMP\" ");
+  EXPECT_EQ(narrow(db.refine_view_in(u"SELECT DISTINCTROW [ID] FROM [EMP];")), "SELECT  \"ID\" FROM \"EMP\" ");
 
   db.mode = 8;
   db.create_relationships(keys);  // append mode: nothing
