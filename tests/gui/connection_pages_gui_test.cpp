@@ -18,6 +18,11 @@
 #include "wizard/framework/wizard_shell.h"
 #include "wizard/pages/brevik_pages.h"
 #include "wizard/pages/connection_pages.h"
+#include "wizard/pages/outer_pages.h"
+
+#include <QFileDialog>
+#include <QLabel>
+#include <QPlainTextEdit>
 
 namespace {
 
@@ -135,6 +140,61 @@ TEST_F(pages_test, both_connections_lead_to_the_settings_page_and_back_keeps_wha
   fill_pgs(pg_server().password);
   next();
   EXPECT_EQ(sheet->currentId(), 106);
+}
+
+// Types a name into the file dialog on screen and accepts it.
+modal_script::action choose_file(const std::string& path) {
+  return [path](QWidget* window) {
+    auto* edit = window->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(edit, nullptr);
+    edit->setText(QString::fromStdString(path));
+    QTest::keyClick(edit, Qt::Key_Return);
+  };
+}
+
+TEST_F(pages_test, save_settings_then_load_settings_bring_the_oracle_settings_back) {
+  temp_dir dir;
+  auto* finish = dynamic_cast<finish_page*>(program->pages().back().get());
+  auto* welcome = dynamic_cast<welcome_page*>(program->pages().front().get());
+  ASSERT_NE(finish, nullptr);
+  ASSERT_NE(welcome, nullptr);
+  brevik_convertor* converter = brevik_convertor::instance();
+  converter->store_oracle_settings(u"db.example", u"SCOTT", u"tiger", u"1522");
+  converter->set_source_name(u"SALES");
+  modal_script script;
+  script.then(choose_file(dir.file("saved")));
+  finish->on_store();
+  ASSERT_FALSE(read_file_bytes(dir.file("saved.qel")).empty()) << "the extension was appended";
+  EXPECT_EQ(read_file_bytes(dir.file("saved.qel")).find("tiger"), std::string::npos) << "no password in clear";
+
+  converter->store_oracle_settings(u"", u"", u"", u"");
+  converter->set_source_name(u"");
+  script.then(choose_file(dir.file("saved.qel")));
+  QTest::mouseClick(sheet->currentPage()->findChild<QWidget*>(QStringLiteral("1115")), Qt::LeftButton);
+  next();
+  ASSERT_EQ(sheet->currentId(), 132);
+  EXPECT_EQ(text(1003), "db.example");
+  EXPECT_EQ(text(1014), "SALES");
+  EXPECT_EQ(text(1004), "1522");
+  EXPECT_EQ(text(1013), "tiger");
+}
+
+TEST_F(pages_test, the_finish_page_lists_the_runs_messages_and_hands_the_focus_to_finish) {
+  sheet->add_run_message("ORDERS, record #3: bad\nvalue");
+  sheet->add_run_message("PARTS: gone");
+  sheet->setStartId(116);
+  sheet->restart();
+  QWidget* page = sheet->currentPage();
+  EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("1314"))->text().toStdString(),
+            "There were some errors while converting the database.\nClick 'Finish' to exit the wizard.");
+  auto* list = page->findChild<QPlainTextEdit*>(QStringLiteral("1016"));
+  EXPECT_TRUE(list->isVisible());
+  EXPECT_TRUE(list->isReadOnly());
+  EXPECT_EQ(list->toPlainText().toStdString(), "ORDERS, record #3: bad value\n\nPARTS: gone\n\n");
+  EXPECT_FALSE(sheet->button(QWizard::CancelButton)->isEnabled());
+  EXPECT_FALSE(sheet->button(QWizard::HelpButton)->isEnabled());
+  list->setFocus();
+  EXPECT_TRUE(wait_until([&] { return sheet->button(QWizard::FinishButton)->hasFocus(); }));
 }
 
 TEST(pgs_port, the_integer_at_the_start_of_the_text) {
