@@ -1,5 +1,6 @@
 // The framework's shared pieces: help in one reused viewer, the file dialogs and their extension rule,
 // the page helpers (check boxes, title font, list test).
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,7 +17,9 @@
 #include "gui/fixtures/gui_support.h"
 #include "toolkit/tk_exception.h"
 #include "toolkit/tk_file_name.h"
+#include "wizard/framework/dlg_animation.h"
 #include "wizard/framework/file_dialog.h"
+#include "wizard/framework/ui_gateway.h"
 #include "wizard/framework/wizard_shell.h"
 
 namespace {
@@ -151,6 +154,30 @@ TEST(file_dialogs, the_open_dialog_accepts_only_a_file_that_exists) {
   ASSERT_EQ(script.seen().size(), 3u);
   EXPECT_NE(script.seen()[1].text.indexOf(QStringLiteral("File not found")), -1);
   EXPECT_EQ(QString::fromStdU16String(dialog.path()).toStdString(), dir.file("there.qel"));
+}
+
+TEST(animation_dialog, escape_and_the_close_box_do_nothing_and_an_ended_worker_closes_it) {
+  wizard_test_env env;
+  std::atomic<bool> ended{false};
+  dlg_animation dialog(QStringLiteral("Connecting to Oracle data source.\nPlease wait..."), ended, nullptr);
+  bool closed = false;
+  QTimer::singleShot(0, [&] {
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    dialog.close();
+    QTest::qWait(1100);
+    closed = !dialog.isVisible();
+    EXPECT_GE(dialog.frame(), 1) << "the pictures turn every half second";
+    ended = true;  // the worker's end: the next tick closes it
+  });
+  ui_gateway::exec_modal(dialog);
+  EXPECT_FALSE(closed) << "Escape and the close box left it up";
+
+  // A worker that ended before the dialog came up: it closes as soon as it is shown.
+  dlg_animation late(QStringLiteral("Please wait..."), ended, nullptr);
+  QElapsedTimer clock;
+  clock.start();
+  ui_gateway::exec_modal(late);
+  EXPECT_LT(clock.elapsed(), 400);
 }
 
 TEST(page_helpers, plain_check_boxes_title_font_and_the_list_test) {

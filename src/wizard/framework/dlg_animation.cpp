@@ -29,7 +29,9 @@ dlg_animation::dlg_animation(const QString& text, const std::atomic<bool>& ended
 void dlg_animation::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   timer_.start(period_ms);
-  if (ended_.load(std::memory_order_acquire)) finish();
+  // Closed from the event loop, never from inside show(): a dialog closed before exec() has its loop
+  // would leave that loop running with nothing to end it.
+  if (ended_.load(std::memory_order_acquire)) QTimer::singleShot(0, this, &dlg_animation::finish);
 }
 
 void dlg_animation::tick() {
