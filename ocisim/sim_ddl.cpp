@@ -19,6 +19,9 @@ struct constraint_def {
   std::string delete_rule = "NO ACTION";
   std::string condition;
   bool generated = false;
+  bool enabled = true;     // DISABLE: kept in the catalogue only
+  bool validated = true;   // NOVALIDATE (the default of DISABLE): the rows already there were not checked
+  std::string using_index; // USING INDEX name
 };
 
 struct column_def {
@@ -27,18 +30,25 @@ struct column_def {
   bool not_null = false;
   bool has_default = false;
   std::string default_text;
+  bool declared_not_null = false;  // NOT NULL written for the column: Oracle lists it as a 'C' constraint
+  std::string not_null_name;       // CONSTRAINT name NOT NULL
+  std::string identity;            // GENERATED ... AS IDENTITY: "ALWAYS" or "BY DEFAULT"
 };
 
 bool is_constraint_start(const token& k) {
   return k.is("CONSTRAINT") || k.is("PRIMARY") || k.is("UNIQUE") || k.is("FOREIGN") || k.is("CHECK");
 }
 
-// Words of constraint state that the subset accepts and ignores.
-void skip_state(const std::vector<token>& t, std::size_t& pos) {
+// Words of constraint state. ENABLE/DISABLE and VALIDATE/NOVALIDATE go to the catalogue when a constraint is
+// given; the rest is accepted and ignored.
+void skip_state(const std::vector<token>& t, std::size_t& pos, constraint_def* c = nullptr) {
+  bool validate_given = false;
   for (;;) {
-    if (accept_token(t, pos, "ENABLE") || accept_token(t, pos, "DISABLE") || accept_token(t, pos, "VALIDATE") ||
-        accept_token(t, pos, "NOVALIDATE") || accept_token(t, pos, "DEFERRABLE") || accept_token(t, pos, "RELY") ||
-        accept_token(t, pos, "NORELY"))
+    if (accept_token(t, pos, "ENABLE")) { if (c) { c->enabled = true; if (!validate_given) c->validated = true; } continue; }
+    if (accept_token(t, pos, "DISABLE")) { if (c) { c->enabled = false; if (!validate_given) c->validated = false; } continue; }
+    if (accept_token(t, pos, "VALIDATE")) { if (c) c->validated = true; validate_given = true; continue; }
+    if (accept_token(t, pos, "NOVALIDATE")) { if (c) c->validated = false; validate_given = true; continue; }
+    if (accept_token(t, pos, "DEFERRABLE") || accept_token(t, pos, "RELY") || accept_token(t, pos, "NORELY"))
       continue;
     if (pos + 1 < t.size() && t[pos].is("NOT") && t[pos + 1].is("DEFERRABLE")) { pos += 2; continue; }
     if (accept_token(t, pos, "INITIALLY")) { ++pos; continue; }
@@ -46,6 +56,12 @@ void skip_state(const std::vector<token>& t, std::size_t& pos) {
       expect_token(t, pos, "INDEX", 2253, "constraint specification not allowed here");
       if (pos < t.size() && t[pos].is("(")) pos = matching_paren(t, pos) + 1;
       else if (accept_token(t, pos, "TABLESPACE")) read_name(t, pos, false);
+      else if (pos < t.size() && (t[pos].kind == token_kind::quoted ||
+                                  (t[pos].kind == token_kind::word && !t[pos].is("ENABLE") && !t[pos].is("DISABLE") &&
+                                   !t[pos].is("VALIDATE") && !t[pos].is("NOVALIDATE")))) {
+        const std::string index = read_name(t, pos);
+        if (c) c->using_index = index;
+      }
       continue;
     }
     break;
@@ -99,7 +115,7 @@ constraint_def constraint_body(const std::string& sql, const std::vector<token>&
   } else {
     throw sim_error{2253, ora_text(2253, "constraint specification not allowed here")};
   }
-  skip_state(t, pos);
+  skip_state(t, pos, &c);
   return c;
 }
 
@@ -178,6 +194,44 @@ void record_index(engine& e, const std::string& name, const std::string& table, 
   }
 }
 
+// An index of the table whose leading columns are exactly the key's columns (in any order), or "".
+std::string covering_index(engine& e, const std::string& table, const std::vector<std::string>& columns) {
+  std::vector<std::string> names;
+  {
+    sql_statement s(e.db(), "SELECT INDEX_NAME FROM \"oci$indexes\" WHERE TABLE_NAME = ?1 ORDER BY INDEX_NAME");
+    s.bind(1, table);
+    while (s.step()) names.push_back(s.column(0).text);
+  }
+  const std::set<std::string> wanted(columns.begin(), columns.end());
+  for (const std::string& name : names) {
+    sql_statement s(e.db(), "SELECT COLUMN_NAME FROM \"oci$ind_columns\" WHERE INDEX_NAME = ?1 ORDER BY COLUMN_POSITION");
+    s.bind(1, name);
+    std::set<std::string> leading;
+    while (leading.size() < columns.size() && s.step()) leading.insert(s.column(0).text);
+    if (leading == wanted) return name;
+  }
+  return {};
+}
+
+// Makes the sequence behind an identity column, as Oracle does (ISEQ$$_n, listed in USER_SEQUENCES), records the
+// column in oci$identity and returns the DATA_DEFAULT Oracle shows for it.
+std::string identity_default(engine& e, const std::string& table, const column_def& c) {
+  std::string sequence = next_sys_name(e);
+  sequence = "ISEQ$$_" + sequence.substr(5);
+  {
+    sql_statement s(e.db(), "INSERT INTO \"oci$sequences\" VALUES (?1, 1, 1, 9223372036854775807)");
+    s.bind(1, sequence);
+    s.step();
+  }
+  sql_statement s(e.db(), "INSERT INTO \"oci$identity\" VALUES (?1, ?2, ?3, ?4)");
+  s.bind(1, table);
+  s.bind(2, c.name);
+  s.bind(3, c.identity);
+  s.bind(4, sequence);
+  s.step();
+  return "\"" + e.owner() + "\".\"" + sequence + "\".nextval";
+}
+
 // Records one constraint of `table` (whose columns are known) and builds its index when it has one.
 void add_constraint(engine& e, const std::string& table, constraint_def c, bool validate_existing) {
   e.table_columns(table);  // ORA-00942 for a missing table
@@ -217,7 +271,7 @@ void add_constraint(engine& e, const std::string& table, constraint_def c, bool 
     if (c.ref_columns.size() != c.columns.size()) throw sim_error{2256, ora_text(2256, "number of referencing columns must match referenced columns")};
   }
   {
-    sql_statement s(e.db(), "INSERT INTO \"oci$constraints\" VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+    sql_statement s(e.db(), "INSERT INTO \"oci$constraints\" VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, NULL)");
     s.bind(1, c.name);
     s.bind(2, std::string(1, c.type));
     s.bind(3, table);
@@ -225,6 +279,8 @@ void add_constraint(engine& e, const std::string& table, constraint_def c, bool 
     s.bind(5, text_cell_if(!r_name.empty(), c.delete_rule));
     s.bind(6, text_cell_if(c.type == 'C', c.condition));
     s.bind(7, std::string(c.generated ? "GENERATED NAME" : "USER NAME"));
+    s.bind(8, std::string(c.enabled ? "ENABLED" : "DISABLED"));
+    s.bind(9, std::string(c.validated ? "VALIDATED" : "NOT VALIDATED"));
     s.step();
   }
   {
@@ -238,11 +294,11 @@ void add_constraint(engine& e, const std::string& table, constraint_def c, bool 
       s.reset();
     }
   }
-  if (c.type == 'P' || c.type == 'U') {
+  if ((c.type == 'P' || c.type == 'U') && c.enabled) {
     if (c.type == 'P') {
       sql_statement not_null(e.db(), "UPDATE \"oci$columns\" SET NULLABLE = 'N' WHERE TABLE_NAME = ?1 AND COLUMN_NAME = ?2");
       for (const std::string& col : c.columns) {
-        if (validate_existing) {
+        if (validate_existing && c.validated) {
           sql_statement s(e.db(), "SELECT 1 FROM " + quote_name(table) + " WHERE " + quote_name(col) + " IS NULL LIMIT 1");
           if (s.step()) throw sim_error{1449, ora_text(1449, "column contains NULL values; cannot alter to NOT NULL")};
         }
@@ -253,19 +309,40 @@ void add_constraint(engine& e, const std::string& table, constraint_def c, bool 
       }
       e.forget_tables();
     }
-    check_index_name_free(e, c.name);
+    // An enabled key is backed by an index: the one USING INDEX names, else an index of the table whose leading
+    // columns are the key's (Oracle takes it rather than build another), else a unique index of its own name.
+    std::string index = c.using_index;
+    if (index.empty()) index = covering_index(e, table, c.columns);
+    else if (!has_row(e, "SELECT 1 FROM \"oci$indexes\" WHERE INDEX_NAME = ?1", index))
+      throw sim_error{1418, ora_text(1418, "specified index does not exist")};
     std::vector<std::string> quoted;
     for (const std::string& col : c.columns) quoted.push_back(quote_name(col));
-    try {
-      create_sqlite_index(e, c.name, table, quoted, true);
-    } catch (const sim_error& err) {
-      if (err.ora_code == 1)
-        throw sim_error{2437, ora_text(2437, "cannot validate (" + e.owner() + "." + c.name + ") - " + (c.type == 'P' ? "primary key" : "unique key") + " violated")};
-      throw;
+    const std::string violated = "cannot validate (" + e.owner() + "." + c.name + ") - " + (c.type == 'P' ? "primary key" : "unique key") + " violated";
+    if (index.empty()) {
+      check_index_name_free(e, c.name);
+      try {
+        create_sqlite_index(e, c.name, table, quoted, true);
+      } catch (const sim_error& err) {
+        if (err.ora_code == 1) throw sim_error{2437, ora_text(2437, violated)};
+        throw;
+      }
+      std::vector<index_key> keys;
+      for (const std::string& col : c.columns) keys.push_back({col, false, {}});
+      record_index(e, c.name, table, true, c.generated, keys);
+      index = c.name;
+    } else {
+      // The key's own rule over an index that may not be unique; rows a NOVALIDATE key found are left as they are.
+      try {
+        create_sqlite_index(e, c.name, table, quoted, true);
+      } catch (const sim_error& err) {
+        if (err.ora_code != 1) throw;
+        if (c.validated) throw sim_error{2437, ora_text(2437, violated)};
+      }
     }
-    std::vector<index_key> keys;
-    for (const std::string& col : c.columns) keys.push_back({col, false, {}});
-    record_index(e, c.name, table, true, c.generated, keys);
+    sql_statement u(e.db(), "UPDATE \"oci$constraints\" SET INDEX_NAME = ?2 WHERE CONSTRAINT_NAME = ?1");
+    u.bind(1, c.name);
+    u.bind(2, index);
+    u.step();
   }
 }
 
@@ -335,8 +412,22 @@ void engine::create_table(const std::string& sql, const std::vector<token>& t, s
           c.default_text = sql.substr(t[b].begin, t[pos].begin - t[b].begin);
         } else if (accept_token(t, pos, "NOT")) {
           expect_token(t, pos, "NULL", 905, "missing keyword");
-          c.not_null = true;
+          c.not_null = c.declared_not_null = true;
           skip_state(t, pos);
+        } else if (accept_token(t, pos, "GENERATED")) {
+          // GENERATED [ALWAYS | BY DEFAULT [ON NULL]] AS IDENTITY [(options)]
+          c.identity = "ALWAYS";
+          if (accept_token(t, pos, "BY")) {
+            expect_token(t, pos, "DEFAULT", 905, "missing keyword");
+            c.identity = "BY DEFAULT";
+            if (accept_token(t, pos, "ON")) expect_token(t, pos, "NULL", 905, "missing keyword");
+          } else {
+            accept_token(t, pos, "ALWAYS");
+          }
+          expect_token(t, pos, "AS", 905, "missing keyword");
+          expect_token(t, pos, "IDENTITY", 905, "missing keyword");
+          if (pos < close && t[pos].is("(")) pos = matching_paren(t, pos) + 1;
+          c.not_null = c.declared_not_null = true;
         } else if (accept_token(t, pos, "NULL")) {
         } else {
           std::string cname;
@@ -344,7 +435,8 @@ void engine::create_table(const std::string& sql, const std::vector<token>& t, s
             cname = read_name(t, pos, false);
             if (accept_token(t, pos, "NOT")) {
               expect_token(t, pos, "NULL", 905, "missing keyword");
-              c.not_null = true;
+              c.not_null = c.declared_not_null = true;
+              c.not_null_name = cname;
               skip_state(t, pos);
               continue;
             }
@@ -373,7 +465,7 @@ void engine::create_table(const std::string& sql, const std::vector<token>& t, s
   for (std::size_t i = 0; i < columns.size(); ++i) {
     bool pk = false;
     for (const constraint_def& c : constraints)
-      if (c.type == 'P' && std::find(c.columns.begin(), c.columns.end(), columns[i].name) != c.columns.end()) pk = true;
+      if (c.type == 'P' && c.enabled && std::find(c.columns.begin(), c.columns.end(), columns[i].name) != c.columns.end()) pk = true;
     if (pk) columns[i].not_null = true;
     // NOT NULL is kept by OCI_COERCE from the catalogue, so that ALTER TABLE ... MODIFY can change it.
     ddl += (i ? ", " : "") + quote_name(columns[i].name);
@@ -401,7 +493,7 @@ void engine::create_table(const std::string& sql, const std::vector<token>& t, s
       s.bind(8, text_cell_if(texty, c.type.char_used ? "C" : "B"));
       s.bind(9, integer_cell(texty ? c.type.char_length : 0));
       s.bind(10, std::string(c.not_null ? "N" : "Y"));
-      s.bind(11, text_cell_if(c.has_default, c.default_text));
+      s.bind(11, text_cell_if(c.has_default || !c.identity.empty(), c.identity.empty() ? c.default_text : identity_default(*this, name, c)));
       s.step();
       s.reset();
     }
@@ -413,6 +505,16 @@ void engine::create_table(const std::string& sql, const std::vector<token>& t, s
     return rank(a.type) < rank(b.type);
   });
   for (const constraint_def& c : constraints) add_constraint(*this, name, c, false);
+  // Oracle lists every NOT NULL written for a column (an identity column's among them) as a check constraint.
+  for (const column_def& col : columns) {
+    if (!col.declared_not_null) continue;
+    constraint_def c;
+    c.type = 'C';
+    c.name = col.not_null_name;
+    c.columns = {col.name};
+    c.condition = "\"" + col.name + "\" IS NOT NULL";
+    add_constraint(*this, name, c, false);
+  }
 }
 
 void engine::create_index(const std::string& sql, const std::vector<token>& t, std::size_t pos, bool unique) {
@@ -541,17 +643,20 @@ void engine::alter_table(const std::string& sql, const std::vector<token>& t, st
   std::string table = read_name(t, pos);
   table_columns(table);
   if (accept_token(t, pos, "ADD")) {
+    // ADD constraint, or ADD (constraint, constraint, ...): all of them or, on an error, none.
     bool paren = accept_token(t, pos, "(");
-    if (pos < t.size() && is_constraint_start(t[pos])) {
+    do {
+      if (pos >= t.size() || !is_constraint_start(t[pos]))
+        throw sim_error{904, ora_text(904, "invalid identifier (ALTER TABLE ADD supports constraints only)")};
       std::string cname;
       if (accept_token(t, pos, "CONSTRAINT")) cname = read_name(t, pos, false);
       constraint_def c = constraint_body(sql, t, pos, "");
       c.name = cname;
-      if (paren) expect_token(t, pos, ")", 907, "missing right parenthesis");
       add_constraint(*this, table, c, true);
-      return;
-    }
-    throw sim_error{904, ora_text(904, "invalid identifier (ALTER TABLE ADD supports constraints only)")};
+    } while (paren && accept_token(t, pos, ","));
+    if (paren) expect_token(t, pos, ")", 907, "missing right parenthesis");
+    if (pos != t.size()) throw sim_error{933, ora_text(933, "SQL command not properly ended")};
+    return;
   }
   if (accept_token(t, pos, "MODIFY")) {
     modify_column(t, pos, table);
@@ -576,6 +681,22 @@ void engine::alter_table(const std::string& sql, const std::vector<token>& t, st
   throw sim_error{940, ora_text(940, "invalid ALTER command")};
 }
 
+void engine::comment_on(const std::vector<token>& t, std::size_t pos) {
+  expect_token(t, pos, "ON", 905, "missing keyword");
+  if (accept_token(t, pos, "TABLE")) {
+    table_columns(read_name(t, pos));
+  } else if (accept_token(t, pos, "COLUMN")) {
+    const std::string table = read_name(t, pos, false);
+    expect_token(t, pos, ".", 904, "invalid identifier");
+    table_column(table, read_name(t, pos, false));
+  } else {
+    throw sim_error{905, ora_text(905, "missing keyword")};
+  }
+  expect_token(t, pos, "IS", 905, "missing keyword");
+  if (pos >= t.size() || (t[pos].kind != token_kind::string && t[pos].kind != token_kind::nstring)) throw sim_error{1780, ora_text(1780, "string literal required")};
+  if (++pos != t.size()) throw sim_error{933, ora_text(933, "SQL command not properly ended")};
+}
+
 void engine::drop(const std::vector<token>& t, std::size_t pos) {
   if (accept_token(t, pos, "TABLE")) {
     std::string name = read_name(t, pos);
@@ -593,6 +714,9 @@ void engine::drop(const std::vector<token>& t, std::size_t pos) {
     if (!children.empty() && !cascade) throw sim_error{2449, ora_text(2449, "unique/primary keys in table referenced by foreign keys")};
     for (const std::string& c : children) drop_constraint(*this, c);
     exec("DROP TABLE " + quote_name(name));
+    exec("DELETE FROM \"oci$sequences\" WHERE SEQUENCE_NAME IN (SELECT SEQUENCE_NAME FROM \"oci$identity\" WHERE TABLE_NAME = " +
+         quote_text(name) + ")");
+    exec("DELETE FROM \"oci$identity\" WHERE TABLE_NAME = " + quote_text(name));
     for (const char* sql : {"DELETE FROM \"oci$tables\" WHERE TABLE_NAME = ?1", "DELETE FROM \"oci$columns\" WHERE TABLE_NAME = ?1",
                             "DELETE FROM \"oci$constraints\" WHERE TABLE_NAME = ?1", "DELETE FROM \"oci$cons_columns\" WHERE TABLE_NAME = ?1",
                             "DELETE FROM \"oci$indexes\" WHERE TABLE_NAME = ?1", "DELETE FROM \"oci$ind_columns\" WHERE TABLE_NAME = ?1"}) {
@@ -617,7 +741,8 @@ void engine::drop(const std::vector<token>& t, std::size_t pos) {
   if (accept_token(t, pos, "INDEX")) {
     std::string name = read_name(t, pos);
     if (!has_row(*this, "SELECT 1 FROM \"oci$indexes\" WHERE INDEX_NAME = ?1", name)) throw sim_error{1418, ora_text(1418, "specified index does not exist")};
-    if (constraint_exists(*this, name)) throw sim_error{2429, ora_text(2429, "cannot drop index used for enforcement of unique/primary key")};
+    if (constraint_exists(*this, name) || has_row(*this, "SELECT 1 FROM \"oci$constraints\" WHERE INDEX_NAME = ?1", name))
+      throw sim_error{2429, ora_text(2429, "cannot drop index used for enforcement of unique/primary key")};
     exec("DROP INDEX " + quote_name("oci$ix$" + name));
     for (const char* sql : {"DELETE FROM \"oci$indexes\" WHERE INDEX_NAME = ?1", "DELETE FROM \"oci$ind_columns\" WHERE INDEX_NAME = ?1"}) {
       sql_statement d(db_, sql);

@@ -113,7 +113,11 @@ std::int64_t engine::insert(const std::string& sql, const std::vector<token>& al
     bool given = false;
     for (std::size_t i = 0; i < targets.size(); ++i)
       if (targets[i] == m.name) { expr = values[i]; given = true; }
-    if (!given && m.has_default) {
+    if (given && m.identity_always)
+      throw sim_error{32795, ora_text(32795, "cannot insert into a generated always identity column")};
+    if (!given && !m.identity_sequence.empty()) {
+      expr = "OCI_NEXTVAL(" + quote_text(m.identity_sequence) + ")";
+    } else if (!given && m.has_default) {
       std::vector<token> dt = tokenize(m.default_text);
       if (!dt.empty()) expr = translate(m.default_text, dt, 0, dt.size());
     }

@@ -516,6 +516,9 @@ std::int64_t engine::run_statement(const std::string& sql, const std::vector<tok
   const token& first = t[0];
   std::size_t pos = 1;
   try {
+    if (first.is("BEGIN") || first.is("DECLARE"))
+      throw sim_error{900, ora_text(900, "invalid SQL statement (a PL/SQL block: ocisim runs no PL/SQL, so none of it ran)")};
+    if (first.is("COMMENT")) { comment_on(t, pos); return 0; }
     if (first.is("CREATE")) {
       bool replace = false, unique = false;
       if (accept_token(t, pos, "OR")) { expect_token(t, pos, "REPLACE", 922, "missing or invalid option"); replace = true; }
@@ -530,6 +533,8 @@ std::int64_t engine::run_statement(const std::string& sql, const std::vector<tok
       if (accept_token(t, pos, "VIEW")) { create_view(sql, t, pos, replace); return 0; }
       if (!unique && accept_token(t, pos, "SEQUENCE")) { create_sequence(t, pos); return 0; }
       if (!unique && accept_token(t, pos, "TRIGGER")) { create_trigger(t, pos, replace); return 0; }
+      if (pos < t.size() && (t[pos].is("PROCEDURE") || t[pos].is("FUNCTION") || t[pos].is("PACKAGE") || t[pos].is("TYPE")))
+        throw sim_error{901, ora_text(901, "invalid CREATE command (a PL/SQL unit: ocisim runs no PL/SQL)")};
       throw sim_error{901, ora_text(901, "invalid CREATE command")};
     }
     if (first.is("ALTER")) { alter_table(sql, t, pos); return 0; }
@@ -585,8 +590,9 @@ const std::vector<column_meta>& engine::table_columns(const std::string& table) 
   if (it != columns_cache_.end()) return it->second;
   std::vector<column_meta> cols;
   {
-    sql_statement s(db_, "SELECT COLUMN_NAME, DATA_TYPE, DATA_LENGTH, DATA_PRECISION, DATA_SCALE, CHAR_USED, CHAR_LENGTH, NULLABLE, "
-                         "DATA_DEFAULT FROM \"oci$columns\" c WHERE TABLE_NAME = ?1 AND EXISTS "
+    sql_statement s(db_, "SELECT c.COLUMN_NAME, DATA_TYPE, DATA_LENGTH, DATA_PRECISION, DATA_SCALE, CHAR_USED, CHAR_LENGTH, NULLABLE, "
+                         "DATA_DEFAULT, i.SEQUENCE_NAME, i.GENERATION_TYPE FROM \"oci$columns\" c LEFT JOIN \"oci$identity\" i "
+                         "ON i.TABLE_NAME = c.TABLE_NAME AND i.COLUMN_NAME = c.COLUMN_NAME WHERE c.TABLE_NAME = ?1 AND EXISTS "
                          "(SELECT 1 FROM \"oci$tables\" t WHERE t.TABLE_NAME = c.TABLE_NAME) ORDER BY COLUMN_ID");
     s.bind(1, table);
     while (s.step()) {
@@ -600,6 +606,8 @@ const std::vector<column_meta>& engine::table_columns(const std::string& table) 
       cell d = s.column(8);
       m.has_default = d.type != cell::kind::null;
       m.default_text = d.text;
+      m.identity_sequence = s.column(9).text;
+      m.identity_always = s.column(10).text == "ALWAYS";
       cols.push_back(std::move(m));
     }
   }

@@ -47,6 +47,8 @@ struct column_meta {
   bool nullable = true;
   std::string default_text;
   bool has_default = false;
+  std::string identity_sequence;  // an identity column's sequence, else empty
+  bool identity_always = false;   // GENERATED ALWAYS: no value may be given
 };
 
 // A result column with the Oracle type behind it, before it becomes a describe.
@@ -108,6 +110,8 @@ class engine final : public service {
   void create_view(const std::string& sql, const std::vector<token>& t, std::size_t pos, bool replace);
   void alter_table(const std::string& sql, const std::vector<token>& t, std::size_t pos);
   void drop(const std::vector<token>& t, std::size_t pos);
+  // COMMENT ON TABLE t / COLUMN t.c IS '...': checked and accepted; comments are not kept.
+  void comment_on(const std::vector<token>& t, std::size_t pos);
   // Sequences and the sequence trigger (sim_sequence.cpp)
   void create_sequence(const std::vector<token>& t, std::size_t pos);
   void create_trigger(const std::vector<token>& t, std::size_t pos, bool replace);

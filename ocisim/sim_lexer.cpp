@@ -32,6 +32,29 @@ bool sqlplus_command(const std::string& line) {
   return false;
 }
 
+// Whether a statement that starts with this text is a PL/SQL unit: an anonymous block or a stored unit. SQL*Plus
+// reads such a statement up to a line holding only '/', never ending it at a ';' inside its body.
+bool starts_plsql(const std::string& text) {
+  std::vector<std::string> words;
+  std::size_t i = 0;
+  while (words.size() < 5 && i < text.size()) {
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    std::size_t b = i;
+    while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '_')) ++i;
+    if (b == i) break;
+    words.push_back(upper(text.substr(b, i - b)));
+  }
+  if (words.empty()) return false;
+  if (words[0] == "BEGIN" || words[0] == "DECLARE") return true;
+  if (words[0] != "CREATE") return false;
+  std::size_t k = 1;
+  if (k + 1 < words.size() && words[k] == "OR" && words[k + 1] == "REPLACE") k += 2;
+  if (k < words.size() && (words[k] == "EDITIONABLE" || words[k] == "NONEDITIONABLE")) ++k;
+  if (k >= words.size()) return false;
+  const std::string& w = words[k];
+  return w == "TRIGGER" || w == "PROCEDURE" || w == "FUNCTION" || w == "PACKAGE" || w == "TYPE";
+}
+
 }  // namespace
 
 bool token::is(const char* w) const {
@@ -141,7 +164,9 @@ std::vector<script_statement> split_script(const std::string& script) {
   int line = 1, start_line = 0;
   std::size_t i = 0, n = script.size();
   bool at_line_start = true;
+  bool plsql = false;  // the statement is a PL/SQL unit: only a '/' line or the end of the script ends it
   auto finish = [&]() {
+    plsql = false;
     std::size_t b = current.find_first_not_of(" \t\r\n");
     if (b != std::string::npos && start_line != 0) {
       std::size_t e = current.find_last_not_of(" \t\r\n");
@@ -195,7 +220,10 @@ std::vector<script_statement> split_script(const std::string& script) {
       i = e;
       continue;
     }
-    if (!std::isspace(static_cast<unsigned char>(c)) && start_line == 0) start_line = line;
+    if (!std::isspace(static_cast<unsigned char>(c)) && start_line == 0) {
+      start_line = line;
+      plsql = starts_plsql(script.substr(i, 200));
+    }
     if (c == '\'' || c == '"') {
       int quote_line = line;
       std::size_t k = i + 1;
@@ -212,7 +240,7 @@ std::vector<script_statement> split_script(const std::string& script) {
       i = k + 1;
       continue;
     }
-    if (c == ';') { finish(); ++i; continue; }
+    if (c == ';' && !plsql) { finish(); ++i; continue; }
     current += c;
     ++i;
   }

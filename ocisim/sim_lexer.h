@@ -28,7 +28,8 @@ struct script_statement {
 };
 
 // Splits a script: statements end with ';' outside quotes and comments, or with a line holding only '/'.
-// A statement of the PL/SQL kind is not supported, so ';' always ends one.
+// A PL/SQL unit (BEGIN, DECLARE, CREATE TRIGGER/PROCEDURE/FUNCTION/PACKAGE/TYPE) is one statement up to a line
+// holding only '/' or the end of the script, as SQL*Plus reads it: it is never cut at a ';' of its body.
 std::vector<script_statement> split_script(const std::string& script);
 
 }  // namespace ocisim

@@ -245,6 +245,7 @@ void convert_entry(brevik_convertor& conv, const std::u16string& name, const std
     conv.records.store(static_cast<std::uint32_t>(source->record_count < 0 ? 0 : source->record_count));
     if (conv.records.load() == 0 || conv.only_definitions) {
       tk_log(2, "No records to convert");
+      destination.create_deferred_keys(destination_name);
       return;
     }
 
@@ -254,6 +255,8 @@ void convert_entry(brevik_convertor& conv, const std::u16string& name, const std
                                  ? nullptr
                                  : dynamic_cast<pgs_recordset*>(writer.get());
     copy_rows(conv, name, *source, *writer, batches);
+    // Keys the source does not enforce come after the rows: the rows land even where such a key cannot be made.
+    destination.create_deferred_keys(destination_name);
   } catch (const tk_exception& e) {
     // Both record sets are gone by now; the run goes on with the next entry once the handler returns.
     handler()->set_context(name);

@@ -10,6 +10,9 @@ struct udb_index {
   bool unique = false;
   bool primary = false;
   std::vector<std::u16string> field_names;
+  // The source holds the rule for every row. A disabled or not-validated key may have rows that break it:
+  // its destination key is made after the rows, and one that cannot be made is reported, never the rows lost.
+  bool enforced = true;
 
   udb_index() = default;
   udb_index(const std::u16string& name, bool unique, bool primary, const std::vector<std::u16string>& field_names);

@@ -315,9 +315,10 @@ void ora_table::init_indexes() {
   std::u16string key_name;
   std::vector<std::u16string> key_columns;      // those the schema has
   std::vector<std::u16string> key_all_columns;  // as the catalogue lists them
+  bool key_enforced = true;  // validated: every row of the source holds the key
   {
-    ora_query_results key(2,
-                          u"select a.constraint_name, a.column_name from user_cons_columns a, user_constraints b "
+    ora_query_results key(3,
+                          u"select a.constraint_name, a.column_name, b.validated from user_cons_columns a, user_constraints b "
                           u"where a.constraint_name = b.constraint_name and a.table_name = " +
                               table_literal +
                               u" and b.constraint_type = 'P' order by a.constraint_name, a.position");
@@ -326,6 +327,7 @@ void ora_table::init_indexes() {
       if (row == nullptr) break;
       if (key_name.empty()) {
         key_name = field_text(*row, 0);
+        key_enforced = field_text(*row, 2) != u"NOT VALIDATED";
         tk_wlog(2, u"Got primary key '%s'", key_name);
       }
       const std::u16string column = field_text(*row, 1);
@@ -341,6 +343,7 @@ void ora_table::init_indexes() {
   if (!key_columns.empty()) {
     if (key_columns.size() == key_all_columns.size()) {
       found.push_back(udb_index(key_name, true, true, key_columns));
+      found.back().enforced = key_enforced;
     } else {
       tk_wlog(2, u"Primary key '%s' is left out: not all of its columns are read", key_name);
     }
@@ -395,7 +398,7 @@ void ora_table::init_indexes() {
   // the query above leaves out; the constraint still holds and must not be lost.
   {
     ora_query_results unique_rows(
-        2, u"select a.constraint_name, a.column_name from user_cons_columns a, user_constraints b "
+        3, u"select a.constraint_name, a.column_name, b.validated from user_cons_columns a, user_constraints b "
            u"where a.constraint_name = b.constraint_name and a.table_name = " +
                table_literal + u" and b.constraint_type = 'U' order by a.constraint_name, a.position");
     udb_indexes constraints;
@@ -411,6 +414,8 @@ void ora_table::init_indexes() {
       }
       if (constraints.is_acceptable_name(constraint)) {
         constraints.push_back(udb_index(constraint, true, false, {column}));
+        // A disabled or NOVALIDATE constraint does not vouch for the rows already there.
+        constraints.back().enforced = field_text(*row, 2) != u"NOT VALIDATED";
       } else {
         constraints.get_index(constraint).field_names.push_back(column);
       }

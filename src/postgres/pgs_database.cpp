@@ -172,10 +172,33 @@ std::unique_ptr<udb_recordset> pgs_database::create_table(const std::u16string& 
     if (!indexes.empty()) {
       pgs_indexes_initializer index_builder(table, builder.get_schema(), indexes, builder.get_renames());
       index_builder.build_indexes();
+      deferred_keys_[table] = index_builder.deferred_statements();
     }
     names_map.add_fn_map(table, builder.get_renames());
   }
   return get_table(full, 2);
+}
+
+void pgs_database::create_deferred_keys(const std::u16string& name) {
+  const auto found = deferred_keys_.find(effective_name(name));
+  if (found == deferred_keys_.end()) return;
+  const std::vector<std::u16string> statements = std::move(found->second);
+  deferred_keys_.erase(found);
+  std::string failures;
+  for (const std::u16string& sql : statements) {
+    tk_wlog(3, u"Create key after the rows: %s\n", sql);
+    try {
+      pqxx::work tx(engine().connection(), "build_indicies");
+      tx.exec(tk_to_utf8(sql));
+      tx.commit();
+    } catch (const pqxx::broken_connection&) {
+      pgs_rethrow_current("Cannot create index: " + tk_w2a(sql) + ". ");
+    } catch (const std::exception& e) {
+      // The source does not enforce this key and its rows break it: the rows stay, the key is reported.
+      failures += (failures.empty() ? "" : "\n") + ("Cannot create index: " + tk_w2a(sql) + ". " + e.what());
+    }
+  }
+  if (!failures.empty()) throw pgs_exception(failures);
 }
 
 bool pgs_database::delete_tab(const std::u16string& name) {

@@ -24,6 +24,10 @@ class pgs_database : public udb_database {
   // keys and indexes, or, in mode 8, opens an existing one; returns a record set on the full name.
   std::unique_ptr<udb_recordset> create_table(const std::u16string& name, const udb_schema& fields,
                                               const udb_indexes& indexes) override;
+  // Makes the keys of a table created here that the source does not enforce (disabled or not validated), once
+  // its rows are in. Each is tried; those the rows break raise one pgs_exception naming them, the table and its
+  // rows stay.
+  void create_deferred_keys(const std::u16string& name);
   // Drops the table; pgs_exception "Cannot drop table: <name>" when the server refuses (the list keeps it).
   bool delete_tab(const std::u16string& name) override;
   // A record set on a table of the list; a table the list lacks is an internal assertion.
@@ -57,4 +61,5 @@ class pgs_database : public udb_database {
   static std::u16string effective_name(const std::u16string& name);
 
   std::map<std::u16string, std::pair<std::u16string, std::u16string>> full_names_;
+  std::map<std::u16string, std::vector<std::u16string>> deferred_keys_;  // by effective table name
 };

@@ -49,6 +49,7 @@ pgs_indexes_initializer::pgs_indexes_initializer(const std::u16string& table, co
     tk_log(1, "udb_indexes::has_index_on_fields");
     if (is_covered(source, columns)) continue;
     indexes_.emplace_back(name, source.unique, source.primary, columns);
+    indexes_.back().enforced = source.enforced;
     if (!accepted) {
       tk_wlog(2, u"Store generated index name '%s'", name);
       validator.add_existing_name(name);
@@ -61,12 +62,22 @@ pgs_indexes_initializer::pgs_indexes_initializer(const std::u16string& table, co
 bool pgs_indexes_initializer::is_covered(const udb_index& source, const std::vector<std::u16string>& columns) const {
   // A plain index adds nothing over one that starts with its columns. A key is a rule, not a path: only
   // an earlier key on the same columns makes it redundant; a unique index on (A) is not kept by one on (A, B).
-  if (!source.unique && !source.primary) return indexes_.has_index_on_fields(columns);
+  // A key made after the rows may fail, so it covers nothing.
   if (source.primary) return false;
   for (const udb_index& kept : indexes_) {
+    if (!kept.enforced) continue;
+    if (!source.unique && kept.starts_with_fields(columns)) return true;
     if (kept.unique && kept.field_names.size() == columns.size() && kept.starts_with_fields(columns)) return true;
   }
   return false;
+}
+
+std::vector<std::u16string> pgs_indexes_initializer::deferred_statements() const {
+  std::vector<std::u16string> out;
+  for (const udb_index& index : indexes_) {
+    if (!index.enforced) out.push_back(build_statement(index));
+  }
+  return out;
 }
 
 std::u16string pgs_indexes_initializer::build_statement(const udb_index& index) const {
@@ -94,6 +105,7 @@ void pgs_indexes_initializer::build_indexes() {
   // No "DROP INDEX IF EXISTS" first: the table was created just before, so an index of that name can only
   // belong to another table, which must keep it. A clash is reported by the CREATE below.
   for (const udb_index& index : indexes_) {
+    if (!index.enforced) continue;  // made after the rows (deferred_statements)
     const std::u16string sql = build_statement(index);
     tk_wlog(3, u"Create index '%s': %s\n", index.name, sql);
     try {

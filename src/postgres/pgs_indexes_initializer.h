@@ -24,6 +24,9 @@ class pgs_indexes_initializer {
   // server's message, and the remaining indexes are not attempted.
   void build_indexes();
 
+  // The statements of the kept keys the source does not enforce: they are made once the rows are in.
+  std::vector<std::u16string> deferred_statements() const;
+
   // The statement that creates one kept index.
   std::u16string build_statement(const udb_index& index) const;
 

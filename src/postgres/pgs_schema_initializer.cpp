@@ -1,6 +1,7 @@
 // CREATE TABLE from a source table's columns, with safe names, PostgreSQL types, defaults and NOT NULL.
 #include "postgres/pgs_schema_initializer.h"
 
+#include <algorithm>
 #include <pqxx/transaction>
 
 #include "model/udb_custom_conversion.h"
@@ -20,7 +21,10 @@ pgs_schema_initializer::pgs_schema_initializer(const std::u16string& table, cons
     TK_ASSERT(from != nullptr);
     const std::u16string name = validator_.is_acceptable(from->name) ? from->name : validator_.get_safe_name(from->name);
     bool not_null = from->b_auto_increment || from->b_not_null;
-    if (!not_null && source_indexes.is_idx_field(from->name, true)) {
+    // A key the source does not enforce may have NULLs in its rows: they land, and the key is reported.
+    if (!not_null && source_indexes.is_idx_field(from->name, true) &&
+        std::all_of(source_indexes.begin(), source_indexes.end(),
+                    [](const udb_index& index) { return !index.primary || index.enforced; })) {
       tk_log(2, "Field is a part of Primary Key");
       not_null = true;
     }
