@@ -1,7 +1,9 @@
 // ocisim's connection calls: OCIServerAttach/Detach with the connect-text rules, OCISessionBegin/End with the
 // service's users, OCILogon/OCILogoff.
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "oci_handles.h"
 
@@ -78,6 +80,17 @@ std::shared_ptr<service> resolve(const std::string& text) {
 
 bool attached(const server_handle* server) { return server != nullptr && server->svc != nullptr; }
 
+// OCISIM_LOGON_DELAY_MS makes every logon take that long, as a distant server's does, so that what a program
+// shows while it waits can be seen and tested; read at each logon, anything but a count of milliseconds is 0.
+void logon_delay() {
+  const char* text = std::getenv("OCISIM_LOGON_DELAY_MS");
+  if (text == nullptr || *text == '\0') return;
+  char* end = nullptr;
+  long ms = std::strtol(text, &end, 10);
+  if (*end != '\0' || ms <= 0) return;
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
 }  // namespace
 
 std::shared_ptr<service> connected_service(svcctx_handle* svc) {
@@ -116,6 +129,7 @@ sword begin(svcctx_handle* svc, error_handle* err, session_handle* session, ub4 
     return fail(err->record, 1017, ora_message(1017, "invalid username/password; logon denied"));
   if (session->password.empty())
     return fail(err->record, 1005, ora_message(1005, "null password given; logon denied"));
+  logon_delay();
   try {
     int refused = server->svc->authenticate(session->user, session->password);
     if (refused == 28000) return fail(err->record, 28000, ora_message(28000, "the account is locked"));

@@ -2,6 +2,7 @@
 // welcome, the Oracle page behind its animation, the PostgreSQL page, the settings page with the
 // overwrite dialog, Back keeping what was typed.
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QRadioButton>
@@ -15,6 +16,7 @@
 #include "gui/fixtures/gui_support.h"
 #include "support/ocisim_service.h"
 #include "support/pg_server.h"
+#include "wizard/framework/dlg_animation.h"
 #include "wizard/framework/wizard_shell.h"
 #include "wizard/pages/brevik_pages.h"
 #include "wizard/pages/connection_pages.h"
@@ -108,6 +110,61 @@ TEST_F(pages_test, no_listener_shows_its_text_and_then_the_connection_help) {
   EXPECT_EQ(script.seen()[0].text.toStdString().rfind("ORA-12541: no listener.", 0), 0u) << script.seen()[0].text.toStdString();
   ASSERT_TRUE(wait_until([&] { return sheet->help_window() != nullptr; }));
   EXPECT_TRUE(sheet->help_window()->source().toLocalFile().endsWith(QStringLiteral("1018.html")));
+}
+
+// What a test saw of the connection animation while Next waited for the worker (polled every 10 ms).
+struct animation_watch {
+  explicit animation_watch(QWidget* sheet) {
+    QObject::connect(&timer, &QTimer::timeout, [this, sheet] {
+      auto* dialog = sheet->findChild<dlg_animation*>(QString::number(dlg_animation::dialog_id));
+      if (dialog == nullptr || !dialog->isVisible()) return;
+      seen_visible = true;
+      // A tick moves the picture on only while the worker has not ended (it closes the dialog instead).
+      if (dialog->frame() > 0) turned_while_connecting = true;
+    });
+    timer.start(10);
+  }
+  QTimer timer;
+  bool seen_visible = false;
+  bool turned_while_connecting = false;
+};
+
+TEST_F(pages_test, a_slow_logon_keeps_the_animation_turning_until_the_worker_connects_then_the_page_moves_on) {
+  scoped_env slow("OCISIM_LOGON_DELAY_MS", "2000");
+  next();
+  fill_oracle("ORCL", "tiger");
+  animation_watch watch(sheet);
+  QElapsedTimer clock;
+  clock.start();
+  next();  // returns once the animation dialog has closed
+  EXPECT_GE(clock.elapsed(), 2000) << "the logon waited for the delay";
+  EXPECT_TRUE(watch.seen_visible) << "the animation was on screen";
+  EXPECT_TRUE(watch.turned_while_connecting) << "the GUI thread kept the animation going while the worker waited";
+  ASSERT_TRUE(wait_until([&] { return sheet->currentId() == 134; }, 30000)) << "moved on to the PostgreSQL page";
+  EXPECT_NE(brevik_convertor::instance()->source(), nullptr);
+  EXPECT_EQ(sheet->findChild<dlg_animation*>(), nullptr) << "the animation dialog is gone";
+}
+
+TEST_F(pages_test, a_logon_that_fails_at_once_closes_the_animation_and_shows_the_error_without_the_delay) {
+  // A wrong host fails at the attach, before the (long) logon delay would begin.
+  scoped_env slow("OCISIM_LOGON_DELAY_MS", "60000");
+  next();
+  fill_oracle("ORCL", "tiger");
+  type(1003, "nohost.invalid");
+  modal_script script;
+  script.then(modal_script::press(QMessageBox::Ok));
+  QElapsedTimer clock;
+  clock.start();
+  next();
+  EXPECT_LT(clock.elapsed(), 60000) << "no logon delay for a host that does not exist";
+  EXPECT_EQ(sheet->currentId(), 132) << "the page stays";
+  ASSERT_TRUE(wait_until([&] { return script.finished(); }, 30000)) << "the error box came up";
+  ASSERT_EQ(script.seen().size(), 1u);
+  EXPECT_EQ(script.seen()[0].text.toStdString().rfind("ORA-12545: connect failed because target host", 0), 0u)
+      << script.seen()[0].text.toStdString();
+  EXPECT_EQ(sheet->findChild<dlg_animation*>(), nullptr) << "the animation closed";
+  EXPECT_EQ(modal_script::current(), nullptr);
+  ASSERT_TRUE(wait_until([&] { return sheet->help_window() != nullptr; }, 30000)) << "then the connection help";
 }
 
 TEST_F(pages_test, both_connections_lead_to_the_settings_page_and_back_keeps_what_was_typed) {
