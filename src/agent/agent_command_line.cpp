@@ -111,15 +111,13 @@ std::string agent_usage_text() {
 
 void fatal_exit(const std::string& message) {
   tk_log(3, "%s", message);
-  brevik_convertor::instance();  // the agent's objects must exist
-  converter_front_end* front = converter_front_end::instance();
-  if (auto* console = dynamic_cast<console_front_end*>(front)) {
+  const bool silent = brevik_convertor::instance()->silent();  // the agent's objects must exist
+  if (auto* console = dynamic_cast<console_front_end*>(converter_front_end::instance())) {
     console->write_err(message + "\n");
-  } else if (!brevik_convertor::instance()->silent()) {
-    std::fprintf(stderr, "%s\n", message.c_str());
+    console->end_program(-1);
   }
-  front->end_program(-1);
-  std::exit(-1);  // end_program never returns; this keeps the promise visible to the compiler
+  if (!silent) std::fprintf(stderr, "%s\n", message.c_str());
+  std::exit(-1);
 }
 
 table_list_status read_table_list(const char* path, std::vector<std::u16string>& names) {

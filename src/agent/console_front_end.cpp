@@ -1,6 +1,7 @@
 // The agent's console front end: progress lines, error reports and the end of the program.
 #include "agent/console_front_end.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "converter/brevik_convertor.h"
@@ -14,6 +15,8 @@ std::string console_name(const std::u16string& name) {
     return std::string();
   }
 }
+
+std::string console_text(const std::string& utf8) { return tk_w2a(tk_from_utf8(utf8)); }
 
 console_front_end::console_front_end(std::FILE* out, std::FILE* err, exit_hook on_exit)
     : converter_front_end(converter_policy::agent()), out_(out), err_(err), on_exit_(std::move(on_exit)) {}
@@ -48,7 +51,6 @@ void console_front_end::progress(const progress_note& note) {
   const std::string name = console_name(note.name);
   switch (note.kind) {
     case progress_kind::converting_database:
-      run_started_ = true;
       write_out("Converting database " + name + "(" + std::to_string(note.count) + " tables)\n");
       break;
     case progress_kind::converting_table:
@@ -80,32 +82,36 @@ void console_front_end::progress(const progress_note& note) {
 
 void console_front_end::start_progress_timer() {}
 
-void console_front_end::error_box(const std::string& ansi) {
-  std::string text = "Error:\n" + ansi + "\n";
-  std::fwrite(text.data(), 1, text.size(), out_);
+void console_front_end::error_box(const std::string& text) {
+  const std::string line = "Error:\n" + console_text(text) + "\n";
+  std::fwrite(line.data(), 1, line.size(), out_);
 }
 
-continue_answer console_front_end::ask_continue(const std::string& ansi) {
+continue_answer console_front_end::ask_continue(const std::string& text) {
   // The console handler never asks; should it ever, the error is shown and the work goes on.
-  error_box(ansi);
+  error_box(text);
   return continue_answer{};
 }
 
-void console_front_end::internal_error(const std::string& ansi) {
-  std::string text = "Internal error: " + ansi + "\n";
-  std::fwrite(text.data(), 1, text.size(), out_);
+void console_front_end::internal_error(const std::string& text) {
+  const std::string line = "Internal error: " + console_text(text) + "\n";
+  std::fwrite(line.data(), 1, line.size(), out_);
 }
 
-void console_front_end::plain_error(const std::string& ansi) {
-  run_failed_ = true;
-  write_err(ansi + "\n");
+void console_front_end::plain_error(const std::string& text) { write_err(console_text(text) + "\n"); }
+
+void console_front_end::run_error(const std::string& text) {
+  // One line each, so that a caller that reads standard error sees why the exit code is 1.
+  std::string line = console_text(text);
+  std::replace(line.begin(), line.end(), '\n', ' ');
+  write_err(line + "\n");
 }
 
 bool console_front_end::has_message_list() const { return false; }
 
 std::size_t console_front_end::message_count() const { return 0; }
 
-void console_front_end::add_message(const std::string&) {}
+void console_front_end::add_message(const std::string& text) { static_cast<void>(text); }
 
 void console_front_end::end_program(int exit_code) {
   std::fflush(out_);

@@ -9,9 +9,10 @@
 #include "converter/converter_front_end.h"
 
 // Built by the agent's entry point before the error handler and the converter; registers itself as the
-// converter_front_end singleton with the agent's policy. Names reach the console in the ANSI code set; a
-// name that cannot be converted is written as an empty text. Progress lines and plain errors honour the
-// converter's silent flag; the error handler applies its own quiet flag before it calls error_box.
+// converter_front_end singleton with the agent's policy. Texts arrive as UTF-8 and reach the console in
+// the locale's code set (a character it lacks becomes '?'); a name that cannot be converted is written as
+// an empty text. Progress lines, plain errors and run errors honour the converter's silent flag; the error
+// handler applies its own quiet flag before it calls error_box.
 class console_front_end : public converter_front_end {
  public:
   // Called by end_program; a test hook throws so that the test regains control. Without a hook the
@@ -23,25 +24,25 @@ class console_front_end : public converter_front_end {
 
   void progress(const progress_note& note) override;
   void start_progress_timer() override;
-  void error_box(const std::string& ansi) override;
-  continue_answer ask_continue(const std::string& ansi) override;
-  void internal_error(const std::string& ansi) override;
-  void plain_error(const std::string& ansi) override;
+  void error_box(const std::string& text) override;
+  continue_answer ask_continue(const std::string& text) override;
+  void internal_error(const std::string& text) override;
+  void plain_error(const std::string& text) override;
+  void run_error(const std::string& text) override;
   bool has_message_list() const override;
   std::size_t message_count() const override;
-  void add_message(const std::string& ansi) override;
-  [[noreturn]] void end_program(int exit_code) override;
+  void add_message(const std::string& text) override;
 
-  // Console writes of the agent itself, skipped while the converter is silent.
+  // Ends the process with the exit code (through the hook first, when there is one). The agent's own:
+  // only its entry point and fatal_exit end the program.
+  [[noreturn]] void end_program(int exit_code);
+
+  // Console writes of the agent itself (texts already in the console's code set), skipped while the
+  // converter is silent.
   void write_out(const std::string& text);
   void write_err(const std::string& text);
   // Standard error whatever the silent flag says (the caller decides).
   void write_err_always(const std::string& text);
-
-  // What the run reported: whether it reached its table list (it could start), and whether a plain
-  // standard exception ended it. main turns either failure into exit code -1.
-  bool run_started() const noexcept { return run_started_; }
-  bool run_failed() const noexcept { return run_failed_; }
 
  private:
   bool silent() const;
@@ -49,9 +50,9 @@ class console_front_end : public converter_front_end {
   std::FILE* out_;
   std::FILE* err_;
   exit_hook on_exit_;
-  bool run_started_ = false;
-  bool run_failed_ = false;
 };
 
-// The console form of a wide name: ANSI, or an empty text when it cannot be converted.
+// The console form of a wide name: the locale's code set, or an empty text when it cannot be converted.
 std::string console_name(const std::u16string& name);
+// The console form of a UTF-8 message: the locale's code set, a character it lacks written as '?'.
+std::string console_text(const std::string& utf8);

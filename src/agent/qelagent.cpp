@@ -4,8 +4,14 @@
 #include "agent/agent_command_line.h"
 #include "converter/brevik_convertor.h"
 #include "converter/error_handler.h"
+#include "converter/run_outcome.h"
 #include "toolkit/tk_exception.h"
 #include "toolkit/tk_logger.h"
+
+int agent_exit_code(const run_outcome& outcome) {
+  if (outcome.end != run_end::completed) return -1;
+  return outcome.clean() ? 0 : 1;
+}
 
 namespace {
 
@@ -14,7 +20,8 @@ int run_agent(int argc, char** argv, std::FILE* out, std::FILE* err, console_fro
   console_front_end front(out, err, std::move(on_exit));
   error_handler handler(oracle_error_texts_count, oracle_error_texts);
   handler.load_err_map(pgs_error_texts_count, pgs_error_texts);
-  brevik_convertor conv(converter_policy::agent());
+  brevik_convertor conv;
+  run_outcome outcome;
 
   try {
     const bool complete = argc > 1 && parse_cmd_line(argc, argv);
@@ -28,7 +35,7 @@ int run_agent(int argc, char** argv, std::FILE* out, std::FILE* err, console_fro
     conv.connect_oracle_server(conv.source_name());
     front.write_out("done\n");
     conv.check_dest();
-    conv();
+    outcome = conv.run();
   } catch (const tk_exception& e) {
     // Levels 1 and 2 end the program inside the handler. A level-0 error here stopped the agent before
     // its run could start (a refused logon, a destination that could not be dropped): not a success.
@@ -37,9 +44,8 @@ int run_agent(int argc, char** argv, std::FILE* out, std::FILE* err, console_fro
   } catch (const std::exception& e) {
     fatal_exit(e.what());
   }
-  // The run handles its own errors; one that kept it from reaching its tables, or a plain exception
-  // that ended it, still makes the program's result a failure.
-  return front.run_started() && !front.run_failed() ? 0 : -1;
+  // The run handles its own errors and says how it ended: that alone decides the exit code.
+  return agent_exit_code(outcome);
 }
 
 }  // namespace

@@ -9,6 +9,11 @@
 
 namespace {
 
+const converter_policy& front_end_policy() {
+  static const converter_policy wizard_default = converter_policy::wizard();
+  return converter_front_end::exists() ? converter_front_end::instance()->policy() : wizard_default;
+}
+
 void notify(progress_kind kind, const std::u16string& name) {
   if (!converter_front_end::exists()) return;
   converter_front_end::instance()->progress(progress_note{kind, std::u16string(), name, 0});
@@ -16,19 +21,18 @@ void notify(progress_kind kind, const std::u16string& name) {
 
 }  // namespace
 
-brevik_convertor::brevik_convertor(const converter_policy& policy)
-    : oracle_converter_impl(policy.lazy_oracle_logon, policy.log_source_replacement),
-      tk_serializer(settings_key_path),
-      policy_(policy) {
+brevik_convertor::brevik_convertor()
+    : oracle_converter_impl(front_end_policy().lazy_oracle_logon, front_end_policy().log_source_replacement),
+      tk_serializer(settings_key_path) {
   tk_log(2, "brevik_convertor::ctor");
   serialize(false);  // missing values keep their defaults; an unusable key keeps the constructor's values
-  if (policy_.force_case_insensitive) b_case_sens = false;
+  if (policy().force_case_insensitive) b_case_sens = false;
   ora_session.b_owned_by_user = true;
 }
 
 brevik_convertor::~brevik_convertor() {
   tk_log(2, "brevik_convertor::dtor");
-  if (policy_.store_registry_on_destroy) {
+  if (policy().store_registry_on_destroy) {
     try {
       serialize(true);
     } catch (const std::exception& e) {
@@ -36,6 +40,8 @@ brevik_convertor::~brevik_convertor() {
     }
   }
 }
+
+const converter_policy& brevik_convertor::policy() const { return front_end_policy(); }
 
 std::u16string brevik_convertor::get_title() { return tk_wformat(u"Kestrova %d.%d", 1, 5); }
 

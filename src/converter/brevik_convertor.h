@@ -10,6 +10,7 @@
 #include "converter/converter_front_end.h"
 #include "converter/oracle_converter_impl.h"
 #include "converter/pgs_converter_impl.h"
+#include "converter/run_outcome.h"
 #include "converter/udb_converter.h"
 #include "toolkit/tk_serializer.h"
 #include "toolkit/tk_singleton.h"
@@ -18,7 +19,12 @@ class pgs_database;
 class udb_profile;
 
 // Both Oracle and PostgreSQL parts have fields named host, user, password and port: qualify them
-// (oracle_converter_impl::host). Built once by the entry point; reached through instance().
+// (oracle_converter_impl::host). Built once by the entry point, after its front end (whose policy it
+// follows); reached through instance().
+//
+// Threads: the front end fills the settings and connects on its own thread, then runs the conversion
+// (run() or the thread body operator()) on one thread, which alone writes during the run. While it runs
+// the front end reads only the progress counters, current_table() and done(); outcome() once done() is true.
 class brevik_convertor : public udb_converter,
                          public oracle_converter_impl,
                          public pgs_converter_impl,
@@ -29,10 +35,11 @@ class brevik_convertor : public udb_converter,
 
   // Loads the registry settings (their result ignored); the agent's policy then turns case sensitivity
   // off. A second converter is an internal error.
-  explicit brevik_convertor(const converter_policy& policy = converter_policy::wizard());
+  brevik_convertor();
   ~brevik_convertor() override;
 
-  const converter_policy& policy() const noexcept { return policy_; }
+  // The front end's policy; the wizard's defaults while no front end exists.
+  const converter_policy& policy() const;
 
   // "Kestrova 1.5".
   static std::u16string get_title();
@@ -51,8 +58,14 @@ class brevik_convertor : public udb_converter,
 
   bool test_source_query(const std::u16string& query) override;
 
-  // The conversion run, with every error handled inside (brevik_convertor_run.cpp).
+  // The conversion run, with every error handled inside (brevik_convertor_run.cpp). It works on a copy
+  // of the selection, which it never changes, and returns how it ended and what failed; an internal
+  // error ends the run, never the process.
+  run_outcome run();
+  // The thread body: run() and nothing else; the outcome stays readable through outcome().
   void operator()() override;
+  // The outcome of the last run. Read it once done() is true: the run stores it before it sets the flag.
+  run_outcome outcome() const noexcept { return outcome_; }
 
   // Registry values: load (false) or store (true); true when every value was handled
   // (brevik_convertor_settings.cpp).
@@ -68,5 +81,5 @@ class brevik_convertor : public udb_converter,
   bool b_case_sens = true;
 
  private:
-  converter_policy policy_;
+  run_outcome outcome_;
 };

@@ -178,7 +178,8 @@ struct run_resources {
 
 // One entry of the run: a plain table (empty text) or a user query. Every tk_exception of the entry is
 // reported here with the entry's name and the run goes on; an Abort or a stop request leaves upwards.
-void convert_entry(brevik_convertor& conv, const std::u16string& name, const std::u16string& query_text,
+// False when the entry is a table that the source lacks.
+bool convert_entry(brevik_convertor& conv, const std::u16string& name, const std::u16string& query_text,
                    pgs_database& destination, destination_names& names) {
   conv.set_current_table(name);
   conv.records.store(0);
@@ -192,7 +193,7 @@ void convert_entry(brevik_convertor& conv, const std::u16string& name, const std
         front->progress(progress_note{progress_kind::table_missing, std::u16string(), name, 0});
       }
     }
-    return;
+    return false;
   }
 
   try {
@@ -208,7 +209,7 @@ void convert_entry(brevik_convertor& conv, const std::u16string& name, const std
                     cut_line(tk_wformat(u"Converting table '%s' (%d records)\n", name, source->record_count)), name,
                     source->record_count);
 
-    if (source->schema.empty()) return;
+    if (source->schema.empty()) return true;
 
     const destination_names::target target = names.of(name);
     const std::u16string& destination_name = target.name;
@@ -219,7 +220,7 @@ void convert_entry(brevik_convertor& conv, const std::u16string& name, const std
         case 2:
           report_progress(progress_kind::table_exists_skip,
                           cut_line(tk_wformat(u"Table '%s' exists, skip it\n", name)), name, 0);
-          return;
+          return true;
         case 1:
           report_progress(progress_kind::table_exists_overwrite,
                           cut_line(tk_wformat(u"Table '%s' exists, overwrite it\n", name)), name, 0);
@@ -246,7 +247,7 @@ void convert_entry(brevik_convertor& conv, const std::u16string& name, const std
     if (conv.records.load() == 0 || conv.only_definitions) {
       tk_log(2, "No records to convert");
       destination.create_deferred_keys(destination_name);
-      return;
+      return true;
     }
 
     // Merge and synchronize act on each refusal of a table that was there before the run: row by row.
@@ -262,13 +263,27 @@ void convert_entry(brevik_convertor& conv, const std::u16string& name, const std
     handler()->set_context(name);
     handler()->handle(e, false);
   }
+  return true;
 }
 
 }  // namespace
 
-void brevik_convertor::operator()() {
+void brevik_convertor::operator()() { run(); }
+
+run_outcome brevik_convertor::run() {
   tk_log(2, "brevik_convertor::operator()");
   init_conversion guard(*this, true);
+  run_outcome outcome;
+
+  // The front ends create the handler before the converter; without one nothing could be reported.
+  if (!error_handler::exists()) {
+    tk_log(3, "Internal error:\nThe conversion cannot run without its error handler");
+    outcome.end = run_end::internal_error;
+    outcome_ = outcome;
+    return outcome;
+  }
+  error_handler& reports = *error_handler::instance();
+  reports.begin_run();
 
   try {
     run_resources run;
@@ -286,12 +301,16 @@ void brevik_convertor::operator()() {
     run.destination = get_dest_base();
     tk_log(2, "After initializing DBs");
 
+    // The run works on its own copy of the selection: a front end may show (and read) the user's choice
+    // while the run goes on, and the choice stays as the user made it.
     const std::vector<std::u16string> source_tables = source_db->get_tables();
-    if (policy().empty_selection_means_all_tables && selected_tables.empty() && selected_queries.empty()) {
-      selected_tables = source_tables;
+    std::vector<std::u16string> run_tables = selected_tables;
+    udb_query_map entries = selected_queries;
+    if (policy().empty_selection_means_all_tables && run_tables.empty() && entries.empty()) {
+      run_tables = source_tables;
     }
 
-    tables.store(static_cast<std::uint32_t>(selected_tables.size()));
+    tables.store(static_cast<std::uint32_t>(run_tables.size()));
     report_progress(progress_kind::converting_database,
                     cut_line(tk_wformat(u"Converting database '%s' (%d tables)\n", source_name(), tables.load())),
                     source_name(), tables.load());
@@ -300,25 +319,42 @@ void brevik_convertor::operator()() {
     run.names = std::make_unique<destination_names>(source_tables);
 
     // A query keeps its text over a table of the same name; a name chosen twice becomes one entry.
-    for (const std::u16string& name : selected_tables) selected_queries.emplace(name, std::u16string());
+    for (const std::u16string& name : run_tables) entries.emplace(name, std::u16string());
 
-    for (const auto& [name, query_text] : selected_queries) {
+    for (const auto& [name, query_text] : entries) {
       if (stop_requested()) stop_run();
-      convert_entry(*this, name, query_text, *run.destination, *run.names);
+      const std::uint32_t entry_errors = reports.current_run().entries;
+      if (!convert_entry(*this, name, query_text, *run.destination, *run.names)) ++outcome.missing_tables;
+      if (reports.current_run().entries != entry_errors) {
+        ++(query_text.empty() ? outcome.failed_tables : outcome.failed_queries);
+      }
       table_index.fetch_add(1);
     }
 
-    handler()->set_context(std::string());
+    reports.set_context(std::string());
     table_index.store(0);
     tables.store(0);
     run.release();
+    outcome.end = run_end::completed;
   } catch (const tk_final_exception&) {
-    // The user's Abort, a level-1 error below the top, or a stop request: nothing more to say.
+    // A stop request, the user's Abort, or an error below the top that ended the run: nothing more to say.
+    const run_end by_handler = reports.current_run().ended_by;
+    if (stop_requested()) {
+      outcome.end = run_end::stopped;
+    } else {
+      outcome.end = by_handler == run_end::completed ? run_end::aborted : by_handler;
+    }
   } catch (const tk_exception& e) {
-    handler()->handle(e, true);
+    reports.handle(e, true);
+    outcome.end = e.level() == 2 ? run_end::internal_error : run_end::failed;
   } catch (const std::exception& e) {
     if (policy().console_error_handler) tk_log(3, "ERROR:\n%s", e.what());
     if (converter_front_end* front = front_end()) front->plain_error(e.what());
+    outcome.end = run_end::failed;
   }
-}
 
+  const error_handler::run_report report = reports.end_run();
+  outcome.failed_rows = report.rows;
+  outcome_ = outcome;  // before the guard sets the done flag, so a reader that sees it sees the outcome
+  return outcome;
+}

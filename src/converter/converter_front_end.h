@@ -8,8 +8,8 @@
 
 #include "toolkit/tk_singleton.h"
 
-// Chosen by the entry point and handed to the converter's constructor; the error handler reads the front
-// end's copy. The defaults are the wizard's.
+// Chosen by the entry point and held by its front end, the one copy: the converter (built after the front
+// end) and the error handler read it there. The defaults are the wizard's.
 struct converter_policy {
   // After the registry load, names are not case-sensitive whatever the registry held (agent).
   bool force_case_insensitive = false;
@@ -21,8 +21,8 @@ struct converter_policy {
   bool report_missing_tables = false;
   // The Oracle client is loaded at the first logon, not when the converter is built (agent).
   bool lazy_oracle_logon = false;
-  // The error handler's console form: level 0 is written and the work goes on, level 1 ends the program
-  // with -1, the top flag has no effect and no question is asked (agent).
+  // The error handler's console form: every error is written, no question is asked, level 0 goes on
+  // (agent).
   bool console_error_handler = false;
   // Logs "Delete previous initialization of ora_base..." and "done" when a source database is replaced.
   bool log_source_replacement = true;
@@ -68,9 +68,15 @@ struct continue_answer {
   bool do_not_ask_again = false;  // the state of "&Do not show this dialog box again" when the box closed
 };
 
-// One per program, registered while it lives (converter_front_end::instance()). Calls come from the thread
-// that does the work (in the wizard often a worker); a wizard implementation hands them to its GUI thread
-// and waits. Texts named `ansi` are narrow texts in the thread's ANSI code set.
+// One per program, registered while it lives (converter_front_end::instance()). Build it first: the error
+// handler and the converter read its policy. Every call comes on the thread that does the work: the run's
+// thread (in the wizard a worker; the wizard hands the call to its GUI thread and waits) or, outside a
+// run, the thread that called the converter or the handler. Every text is UTF-8; a front end converts it
+// where it shows it (console, widget).
+//
+// The engine never ends the process: a run returns its outcome (brevik_convertor::run), and an internal
+// error is reported through internal_error and then ends the run or returns to the caller. What follows
+// (ending the process, a finish page) is the front end's decision.
 class converter_front_end : public tk_singleton<converter_front_end> {
  public:
   explicit converter_front_end(const converter_policy& policy) : policy_(policy) {}
@@ -85,24 +91,25 @@ class converter_front_end : public tk_singleton<converter_front_end> {
   virtual void start_progress_timer() = 0;
 
   // A level-1 error (the wizard's error box; the agent's "Error:" lines on standard output).
-  virtual void error_box(const std::string& ansi) = 0;
+  virtual void error_box(const std::string& text) = 0;
   // A level-0 error: the continue-or-abort question with its "do not ask again" box. Never called in the
   // console form.
-  virtual continue_answer ask_continue(const std::string& ansi) = 0;
-  // A level-2 error: the internal-error dialog (wizard) or "Internal error: " line (agent). The handler ends
-  // the program through end_program afterwards, whatever this returns.
-  virtual void internal_error(const std::string& ansi) = 0;
+  virtual continue_answer ask_continue(const std::string& text) = 0;
+  // A level-2 error: the internal-error dialog (wizard) or "Internal error: " line (agent). The handler then
+  // ends the run (or returns to a top caller); the front end decides whether the process ends.
+  virtual void internal_error(const std::string& text) = 0;
   // A plain standard exception that ended a run: the wizard's error box; the agent's standard error.
-  virtual void plain_error(const std::string& ansi) = 0;
+  virtual void plain_error(const std::string& text) = 0;
+  // A level-0 error reported during a run, which counts against the run's outcome (a failed table or
+  // query, a refused row). Called once per error, after the error box or question and whatever the quiet
+  // flag says. The agent writes it as one line to standard error; the wizard lists its messages instead.
+  virtual void run_error(const std::string& text) { static_cast<void>(text); }
 
   // The run's list of messages, shown by the finish page. A front end without the list (the wizard before
   // its sheet is shown, the agent) answers false to has_message_list. The handler keeps the list at 20.
   virtual bool has_message_list() const = 0;
   virtual std::size_t message_count() const = 0;
-  virtual void add_message(const std::string& ansi) = 0;
-
-  // Ends the process with the exit code. Must not return: tests throw from it instead.
-  [[noreturn]] virtual void end_program(int exit_code) = 0;
+  virtual void add_message(const std::string& text) = 0;
 
  private:
   converter_policy policy_;

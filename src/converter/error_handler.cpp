@@ -1,9 +1,9 @@
-// The error handler: context prefixes, fixed texts for known codes, and the decision by level.
+// The error handler: context prefixes, fixed texts for known codes, the decision by level and the count
+// of a run's reports.
 #include "converter/error_handler.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 
 #include "converter/converter_front_end.h"
 #include "toolkit/tk_format.h"
@@ -13,14 +13,6 @@
 namespace {
 
 constexpr std::size_t k_max_context_units = 255;
-
-std::string ansi_or_empty(const std::u16string& text) {
-  try {
-    return tk_to_ansi(text);
-  } catch (const std::exception&) {
-    return std::string();
-  }
-}
 
 // Without a front end (a failure before the entry point made one) the text still reaches the user.
 void report_without_front_end(const char* prefix, const std::string& text) {
@@ -44,14 +36,25 @@ void error_handler::load_err_map(unsigned count, const tk_error_entry* table) {
   texts_.load_map(count, table);
 }
 
-void error_handler::set_context(const std::string& ansi) { context_ = ansi; }
+void error_handler::set_context(const std::string& utf8) {
+  context_ = utf8;
+  context_kind_ = context_kind::other;
+}
 
-void error_handler::set_context(const std::u16string& text) { context_ = ansi_or_empty(text); }
+void error_handler::set_context(const std::u16string& name) {
+  context_ = tk_to_utf8(name);
+  context_kind_ = context_kind::entry;
+}
 
 void error_handler::set_context(const std::u16string& name, std::int32_t record) {
   std::u16string text = tk_wformat(u"%s, record #%d", name, record);
-  if (text.size() > k_max_context_units) text.resize(k_max_context_units);
-  context_ = ansi_or_empty(text);
+  if (text.size() > k_max_context_units) {
+    std::size_t size = k_max_context_units;
+    if (text[size - 1] >= 0xD800 && text[size - 1] <= 0xDBFF) --size;
+    text.resize(size);
+  }
+  context_ = tk_to_utf8(text);
+  context_kind_ = context_kind::record;
 }
 
 std::string error_handler::message_text(const tk_exception& error) const {
@@ -62,6 +65,35 @@ std::string error_handler::message_text(const tk_exception& error) const {
   return text;
 }
 
+void error_handler::begin_run() {
+  run_ = run_report();
+  counting_ = true;
+}
+
+error_handler::run_report error_handler::end_run() {
+  counting_ = false;
+  return run_;
+}
+
+void error_handler::count_report() {
+  if (!counting_) return;
+  switch (context_kind_) {
+    case context_kind::record:
+      ++run_.rows;
+      break;
+    case context_kind::entry:
+      ++run_.entries;
+      break;
+    case context_kind::other:
+      ++run_.others;
+      break;
+  }
+}
+
+void error_handler::note_end(run_end how) {
+  if (counting_ && run_.ended_by == run_end::completed) run_.ended_by = how;
+}
+
 void error_handler::handle(const tk_exception& error, bool top) {
   tk_log(2, "error_handler::handle");
   converter_front_end* front = converter_front_end::exists() ? converter_front_end::instance() : nullptr;
@@ -69,17 +101,21 @@ void error_handler::handle(const tk_exception& error, bool top) {
 
   if (error.level() == 2) {
     tk_log(3, "Internal error:\n%s", error.what());
-    if (front == nullptr) {
+    count_report();
+    note_end(run_end::internal_error);
+    if (front != nullptr) {
+      front->internal_error(error.what());
+    } else {
       report_without_front_end("Internal error: ", error.what());
-      std::exit(-1);
     }
-    front->internal_error(error.what());
-    front->end_program(-1);
+    if (!top) throw tk_final_exception();
+    return;
   }
 
   std::string text = message_text(error);
   tk_log(3, "Error:\n%s", text);
   std::replace(text.begin(), text.end(), '\n', ' ');
+  count_report();
 
   if (front != nullptr && front->has_message_list() && front->message_count() < max_listed_messages) {
     front->add_message(text);
@@ -87,6 +123,7 @@ void error_handler::handle(const tk_exception& error, bool top) {
 
   if (error.level() == 1) {
     tk_log(1, "Got 1-level error");
+    note_end(run_end::failed);
     if (!quiet_) {
       tk_log(1, "Step 1");
       if (front != nullptr) {
@@ -96,23 +133,27 @@ void error_handler::handle(const tk_exception& error, bool top) {
       }
     }
     tk_log(1, "Step 2");
-    if (console) front->end_program(-1);
     if (!top) throw tk_final_exception();
     return;
   }
 
   // Level 0 and every level other than 1 and 2.
   tk_log(1, "Got 0-level error");
-  if (quiet_) return;
-  if (front == nullptr) {
-    report_without_front_end("Error: ", text);
-    return;
+  bool abort = false;
+  if (!quiet_) {
+    if (front == nullptr) {
+      report_without_front_end("Error: ", text);
+    } else if (console) {
+      front->error_box(text);
+    } else {
+      const continue_answer answer = front->ask_continue(text);
+      abort = answer.abort && !top;
+      if (!abort) quiet_ = answer.do_not_ask_again;
+    }
   }
-  if (console) {
-    front->error_box(text);
-    return;
+  if (front != nullptr && counting_) front->run_error(text);
+  if (abort) {
+    note_end(run_end::aborted);
+    throw tk_final_exception();
   }
-  continue_answer answer = front->ask_continue(text);
-  if (answer.abort && !top) throw tk_final_exception();
-  quiet_ = answer.do_not_ask_again;
 }

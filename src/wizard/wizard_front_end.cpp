@@ -29,8 +29,8 @@ void wizard_front_end::start_progress_timer() {
 
 void wizard_front_end::error_box(const std::string& ansi) { wizard_shell::error(ansi); }
 
-continue_answer wizard_front_end::ask_continue(const std::string& ansi) {
-  const std::u16string text = tk_a2w(ansi);
+continue_answer wizard_front_end::ask_continue(const std::string& utf8) {
+  const std::u16string text = tk_from_utf8(utf8);
   return ui_gateway::send<continue_answer>(
       [text] {
         dlg_error_continue dialog(text, dialog_owner());
@@ -40,12 +40,14 @@ continue_answer wizard_front_end::ask_continue(const std::string& ansi) {
       continue_answer{});
 }
 
-void wizard_front_end::internal_error(const std::string& ansi) {
-  const std::u16string text = tk_a2w(ansi);
+void wizard_front_end::internal_error(const std::string& utf8) {
+  const std::u16string text = tk_from_utf8(utf8);
   ui_gateway::send([text] {
     dlg_error_ex dialog(text, dialog_owner());
     ui_gateway::exec_modal(dialog);
   });
+  // The engine reports an internal error and returns; the wizard's answer is to end the process.
+  end_program(-1);
 }
 
 void wizard_front_end::plain_error(const std::string& ansi) { wizard_shell::error(ansi); }

@@ -14,12 +14,14 @@ class wizard_front_end : public converter_front_end {
 
   void progress(const progress_note& note) override;
   void start_progress_timer() override;
-  void error_box(const std::string& ansi) override;
-  continue_answer ask_continue(const std::string& ansi) override;
-  void internal_error(const std::string& ansi) override;
-  void plain_error(const std::string& ansi) override;
+  void error_box(const std::string& text) override;
+  continue_answer ask_continue(const std::string& text) override;
+  // The internal-error dialog; when it closes, whatever button closed it, the wizard ends the process.
+  void internal_error(const std::string& text) override;
+  void plain_error(const std::string& text) override;
   bool has_message_list() const override;
   std::size_t message_count() const override;
-  void add_message(const std::string& ansi) override;
-  [[noreturn]] void end_program(int exit_code) override;
+  void add_message(const std::string& text) override;
+  // The wizard's own end of the process.
+  [[noreturn]] void end_program(int exit_code);
 };

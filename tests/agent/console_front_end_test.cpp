@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/fixtures/agent_in_process.h"
+#include "agent/qelagent.h"
 #include "oracle/ora_exception.h"
 #include "toolkit/tk_exception.h"
 
@@ -40,23 +41,54 @@ TEST(console_front_end, progress_events_write_their_lines) {
   }
 }
 
-TEST(console_front_end, the_run_is_started_only_by_its_table_count_and_failed_by_a_plain_error) {
-  agent_in_process agent;
-  agent.start();
-  console_front_end& front = agent.front();
-  front.progress(progress_note{progress_kind::destination_creating, u"", u"dst", 0});
-  EXPECT_FALSE(front.run_started());
-  front.progress(progress_note{progress_kind::converting_database, u"", u"SRC", 0});
-  EXPECT_TRUE(front.run_started());
-  EXPECT_FALSE(front.run_failed());
-  agent.conv().set_silent(true);
-  front.plain_error("connection lost");
-  EXPECT_TRUE(front.run_failed());
-  EXPECT_EQ(agent.err(), "");
+TEST(console_front_end, the_exit_code_comes_from_how_the_run_ended_and_what_failed) {
+  struct exit_case {
+    const char* name;
+    run_outcome outcome;
+    int code;
+  };
+  auto ended = [](run_end end, std::uint32_t tables, std::uint32_t queries, std::uint32_t rows,
+                  std::uint32_t missing) {
+    run_outcome o;
+    o.end = end;
+    o.failed_tables = tables;
+    o.failed_queries = queries;
+    o.failed_rows = rows;
+    o.missing_tables = missing;
+    return o;
+  };
+  const std::vector<exit_case> cases = {
+      {"completed clean", ended(run_end::completed, 0, 0, 0, 0), 0},
+      {"a failed table", ended(run_end::completed, 1, 0, 0, 0), 1},
+      {"a failed query", ended(run_end::completed, 0, 1, 0, 0), 1},
+      {"a refused row", ended(run_end::completed, 0, 0, 1, 0), 1},
+      {"a missing table", ended(run_end::completed, 0, 0, 0, 1), 1},
+      {"never ran", ended(run_end::not_run, 0, 0, 0, 0), -1},
+      {"ended by an error", ended(run_end::failed, 0, 0, 0, 0), -1},
+      {"ended by an error after a refused row", ended(run_end::failed, 0, 0, 3, 0), -1},
+      {"internal error", ended(run_end::internal_error, 0, 0, 0, 0), -1},
+      {"aborted", ended(run_end::aborted, 0, 0, 0, 0), -1},
+      {"stopped", ended(run_end::stopped, 0, 0, 0, 0), -1},
+  };
+  for (const exit_case& c : cases) EXPECT_EQ(agent_exit_code(c.outcome), c.code) << c.name;
+}
+
+TEST(console_front_end, run_errors_go_to_standard_error_one_line_each_unless_silent) {
+  for (bool silent : {false, true}) {
+    agent_in_process agent;
+    agent.start();
+    agent.conv().set_silent(silent);
+    agent.front().run_error("EMP, record #3: value too long\nfor the column");
+    agent.front().run_error("DEPT: ORA-01555: snapshot too old");
+    EXPECT_EQ(agent.out(), "") << silent;
+    EXPECT_EQ(agent.err(), silent ? "" : "EMP, record #3: value too long for the column\nDEPT: ORA-01555: snapshot too old\n")
+        << silent;
+  }
 }
 
 // The handler's console form: level 0 is written (unless quiet) and the caller goes on; level 1 is written
-// (unless quiet) and ends the program; level 2 is always written and ends it.
+// (unless quiet) and ends the caller's work; level 2 is always written and ends it. The handler never
+// ends the program: below the top it raises the quiet stop, at the top it returns to main.
 TEST(console_front_end, errors_are_reported_by_level) {
   struct error_case {
     const char* name;
@@ -85,21 +117,16 @@ TEST(console_front_end, errors_are_reported_by_level) {
     agent.handler().set_quiet(c.quiet);
     agent.handler().set_context(c.context);
     bool ended = false;
-    int code = 0;
     try {
       if (c.oracle_number != 0) {
         agent.handler().handle(ora_exception(static_cast<int>(c.oracle_number), u"ORA-01017: invalid"), true);
       } else {
         agent.handler().handle(tk_exception(message, c.level), false);
       }
-    } catch (const agent_exit& e) {
+    } catch (const tk_final_exception&) {
       ended = true;
-      code = e.code;
     }
     EXPECT_EQ(ended, c.ends) << c.name;
-    if (c.ends) {
-      EXPECT_EQ(code, -1) << c.name;
-    }
     EXPECT_EQ(agent.out(), c.out) << c.name;
     EXPECT_EQ(agent.err(), "") << c.name;
   }

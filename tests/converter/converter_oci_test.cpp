@@ -27,7 +27,7 @@ class converter_form : public ::testing::TestWithParam<form_case> {};
 TEST_P(converter_form, starts_with_the_defaults) {
   const form_case& c = GetParam();
   converter_setup setup(c.agent ? converter_policy::agent() : converter_policy::wizard());
-  brevik_convertor conv(c.agent ? converter_policy::agent() : converter_policy::wizard());
+  brevik_convertor conv;  // follows the front end's policy
   EXPECT_EQ(conv.mode, 0) << c.name;
   EXPECT_FALSE(conv.only_definitions) << c.name;
   EXPECT_FALSE(conv.skip_indexes) << c.name;
@@ -48,18 +48,25 @@ INSTANTIATE_TEST_SUITE_P(forms, converter_form,
                          [](const ::testing::TestParamInfo<form_case>& i) { return std::string(i.param.name); });
 
 TEST(converter, the_wizard_keeps_its_settings_for_the_next_start_and_the_agent_does_not) {
-  converter_setup setup;
+  // One settings folder for three program runs, each with its own front end (whose policy it follows).
+  temp_dir config;
+  scoped_env xdg("XDG_CONFIG_HOME", config.path().c_str());
+  scoped_logger log;
+  error_handler handler(oracle_error_texts_count, oracle_error_texts);
   {
+    recording_front_end front;
     brevik_convertor wizard;
     wizard.set_destination_name(u"first_dest");
     wizard.b_case_sens = true;
   }
   {
-    brevik_convertor agent(converter_policy::agent());
+    recording_front_end front(converter_policy::agent(), false);
+    brevik_convertor agent;
     EXPECT_EQ(agent.destination_name(), u"first_dest");
     EXPECT_FALSE(agent.b_case_sens) << "the agent starts with names not case-sensitive whatever the registry says";
     agent.set_destination_name(u"agent_dest");
   }
+  recording_front_end front;
   brevik_convertor again;
   EXPECT_EQ(again.destination_name(), u"first_dest") << "the agent wrote the registry";
   EXPECT_TRUE(again.b_case_sens);
@@ -91,7 +98,7 @@ TEST(converter, the_agent_loads_the_oracle_client_only_when_it_logs_on) {
   scoped_env missing("KESTROVA_OCI_LIBRARY", "/nonexistent/libclntsh.so");
   {
     converter_setup setup(converter_policy::agent());
-    brevik_convertor agent(converter_policy::agent());
+    brevik_convertor agent;
     agent.store_oracle_settings(u"localhost", u"U", u"P", u"");
     try {
       agent.connect_oracle_server(u"SALES");

@@ -25,7 +25,9 @@ struct handler_fixture : ::testing::Test {
   error_handler handler{oracle_error_texts_count, oracle_error_texts};
 };
 
-enum class outcome { returns, final_stop, exit_minus_one };
+// How handle() leaves: it returns, or it ends the caller's work with tk_final_exception. It never ends
+// the process; an error that ends the caller's work is told to the run through its report.
+enum class outcome { returns, final_stop };
 
 struct decision_case {
   const char* name;
@@ -61,15 +63,15 @@ const decision_case decision_cases[] = {
     {"wizard L1 top", false, 1, true, false, go_on, outcome::returns, true, false, false, true, false},
     {"wizard L1 quiet not top", false, 1, false, true, go_on, outcome::final_stop, false, false, false, true, true},
     {"wizard L1 quiet top", false, 1, true, true, go_on, outcome::returns, false, false, false, true, true},
-    {"wizard L2", false, 2, false, false, go_on, outcome::exit_minus_one, false, false, true, false, false},
-    {"wizard L2 quiet top", false, 2, true, true, go_on, outcome::exit_minus_one, false, false, true, false, true},
+    {"wizard L2", false, 2, false, false, go_on, outcome::final_stop, false, false, true, false, false},
+    {"wizard L2 quiet top", false, 2, true, true, go_on, outcome::returns, false, false, true, false, true},
     {"agent L0", true, 0, false, false, abort_ticked, outcome::returns, true, false, false, false, false},
     {"agent L0 quiet", true, 0, true, true, abort_ticked, outcome::returns, false, false, false, false, true},
     {"agent L5 as L0", true, 5, false, false, abort_ticked, outcome::returns, true, false, false, false, false},
-    {"agent L1", true, 1, false, false, go_on, outcome::exit_minus_one, true, false, false, false, false},
-    {"agent L1 top", true, 1, true, false, go_on, outcome::exit_minus_one, true, false, false, false, false},
-    {"agent L1 quiet", true, 1, false, true, go_on, outcome::exit_minus_one, false, false, false, false, true},
-    {"agent L2 quiet", true, 2, false, true, go_on, outcome::exit_minus_one, false, false, true, false, true},
+    {"agent L1", true, 1, false, false, go_on, outcome::final_stop, true, false, false, false, false},
+    {"agent L1 top", true, 1, true, false, go_on, outcome::returns, true, false, false, false, false},
+    {"agent L1 quiet", true, 1, false, true, go_on, outcome::final_stop, false, false, false, false, true},
+    {"agent L2 quiet", true, 2, false, true, go_on, outcome::final_stop, false, false, true, false, true},
 };
 
 class handler_decision : public handler_fixture, public ::testing::WithParamInterface<decision_case> {};
@@ -81,20 +83,26 @@ TEST_P(handler_decision, acts_by_level_quiet_and_top) {
   handler.set_quiet(c.quiet);
 
   outcome got = outcome::returns;
-  int exit_code = 0;
+  handler.begin_run();
   try {
     handler.handle(tk_exception("disk is full", c.level), c.top);
   } catch (const tk_final_exception&) {
     got = outcome::final_stop;
-  } catch (const program_ended& e) {
-    got = outcome::exit_minus_one;
-    exit_code = e.exit_code;
   }
+  const error_handler::run_report report = handler.end_run();
 
   EXPECT_EQ(got, c.expected) << c.name;
-  if (got == outcome::exit_minus_one) {
-    EXPECT_EQ(exit_code, -1) << c.name;
+  // Levels 1 and 2 end the caller's work (at the top too: the top decides what follows); an Abort below
+  // the top ends it as well.
+  run_end ended_by = run_end::completed;
+  if (c.level == 2) {
+    ended_by = run_end::internal_error;
+  } else if (c.level == 1) {
+    ended_by = run_end::failed;
+  } else if (got == outcome::final_stop) {
+    ended_by = run_end::aborted;
   }
+  EXPECT_EQ(static_cast<int>(report.ended_by), static_cast<int>(ended_by)) << c.name;
   EXPECT_EQ(front.boxes, c.box ? std::vector<std::string>{"disk is full"} : std::vector<std::string>{}) << c.name;
   EXPECT_EQ(front.questions, c.question ? std::vector<std::string>{"disk is full"} : std::vector<std::string>{})
       << c.name;
@@ -185,7 +193,7 @@ TEST(error_handler_log, internal_error_is_logged_before_the_program_ends) {
   error_handler handler(oracle_error_texts_count, oracle_error_texts);
   recording_front_end front;
   handler.set_context(std::string("ignored for internal errors"));
-  EXPECT_THROW(handler.handle(tk_mail_assertion("qel_conv", 80), false), program_ended);
+  EXPECT_THROW(handler.handle(tk_mail_assertion("qel_conv", 80), false), tk_final_exception);
   ASSERT_EQ(front.internal_errors.size(), 1u);
   EXPECT_EQ(front.internal_errors[0].find("ignored"), std::string::npos);
   EXPECT_NE(read_file_bytes(path).find("Internal error:\n"), std::string::npos);

@@ -25,10 +25,6 @@
 
 namespace run_test {
 
-// Thrown by the front end where a program would end: the tests see the exit code instead.
-struct program_ended {
-  int code;
-};
 
 // The counters as the progress page would read them when a table's progress line arrives.
 struct counters_seen {
@@ -67,6 +63,7 @@ struct run_record {
   std::vector<std::string> questions;
   std::vector<std::string> plain_errors;
   std::vector<std::string> internal_errors;
+  std::vector<std::string> run_errors;  // the errors the run counted against its outcome
   int timer_starts = 0;
 };
 
@@ -84,17 +81,17 @@ class recording_front_end : public converter_front_end, public run_record {
     if (on_progress) on_progress(note);
   }
   void start_progress_timer() override { ++timer_starts; }
-  void error_box(const std::string& ansi) override { boxes.push_back(ansi); }
-  continue_answer ask_continue(const std::string& ansi) override {
-    questions.push_back(ansi);
-    return on_question ? on_question(ansi) : continue_answer{};
+  void error_box(const std::string& text) override { boxes.push_back(text); }
+  continue_answer ask_continue(const std::string& text) override {
+    questions.push_back(text);
+    return on_question ? on_question(text) : continue_answer{};
   }
-  void internal_error(const std::string& ansi) override { internal_errors.push_back(ansi); }
-  void plain_error(const std::string& ansi) override { plain_errors.push_back(ansi); }
+  void internal_error(const std::string& text) override { internal_errors.push_back(text); }
+  void plain_error(const std::string& text) override { plain_errors.push_back(text); }
+  void run_error(const std::string& text) override { run_errors.push_back(text); }
   bool has_message_list() const override { return false; }
   std::size_t message_count() const override { return 0; }
   void add_message(const std::string&) override {}
-  [[noreturn]] void end_program(int exit_code) override { throw program_ended{exit_code}; }
 
   run_record record() const { return static_cast<const run_record&>(*this); }
 
@@ -129,8 +126,7 @@ class run_setup {
       : config_env_("XDG_CONFIG_HOME", config_.path().c_str()),
         logger_(config_.file("run.log"), true, log_level),
         handler_(oracle_error_texts_count, oracle_error_texts),
-        front(policy),
-        converter(policy) {
+        front(policy) {
     handler_.load_err_map(pgs_error_texts_count, pgs_error_texts);
     const pg_server_address pg = pg_server();
     converter.store_pgs_settings(pg.host, pg.user, pg.password, pg.port);
@@ -145,9 +141,9 @@ class run_setup {
   }
 
   // What a front end does to start a conversion: the destination check, then the run.
-  void check_and_run() {
+  run_outcome check_and_run() {
     converter.check_dest();
-    converter();
+    return converter.run();
   }
 
   std::string log() const { return read_file_bytes(config_.file("run.log")); }

@@ -203,9 +203,10 @@ TEST_F(run_flow, queries_and_tables_become_entries_in_name_order_a_query_winning
     EXPECT_EQ(setup.front.seen[i].tables, 3u) << order[i];
     EXPECT_EQ(setup.front.seen[i].table_index, i) << order[i];
   }
-  // The run leaves the selected tables among the entries, as a profile saved after it shows them.
-  EXPECT_EQ(setup.converter.selected_queries.size(), 3u);
-  EXPECT_TRUE(setup.converter.selected_queries.at(u"NOTES").empty());
+  // The run works on a copy: the selection stays as the user made it, for a front end that shows it.
+  EXPECT_EQ(setup.converter.selected_tables, (std::vector<std::u16string>{u"NOTES", u"ITEMS", u"NOTES"}));
+  EXPECT_EQ(setup.converter.selected_queries.size(), 2u);
+  EXPECT_EQ(setup.converter.selected_queries.count(u"NOTES"), 0u);
 }
 
 TEST_F(run_flow, query_that_is_not_a_single_select_is_never_run_and_the_run_goes_on) {
@@ -308,20 +309,17 @@ TEST_F(run_flow, destination_that_cannot_be_opened_is_reported_once_and_the_run_
   }
 }
 
-TEST_F(run_flow, run_without_an_open_source_is_an_internal_error_that_ends_the_program) {
+TEST_F(run_flow, run_without_an_open_source_is_an_internal_error_that_ends_the_run) {
   for (bool agent : {false, true}) {
     SCOPED_TRACE(agent ? "agent" : "wizard");
     destination_db dest;
     run_setup setup(*service_, dest, agent ? converter_policy::agent() : converter_policy::wizard());
     setup.converter.selected_tables = {u"ITEMS"};
     setup.converter.source_db.reset();
-    int exit_code = 0;
-    try {
-      setup.converter();
-    } catch (const program_ended& ended) {
-      exit_code = ended.code;
-    }
-    EXPECT_EQ(exit_code, -1);
+    // The engine never ends the process: the run returns and says why it ended.
+    const run_outcome outcome = setup.converter.run();
+    EXPECT_EQ(static_cast<int>(outcome.end), static_cast<int>(run_end::internal_error));
+    EXPECT_EQ(static_cast<int>(setup.converter.outcome().end), static_cast<int>(run_end::internal_error));
     EXPECT_EQ(setup.front.internal_errors.size(), 1u);
     EXPECT_TRUE(setup.converter.done()) << "the guard still marks the run done";
     EXPECT_FALSE(dest.exists()) << "nothing is made on the destination";

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "converter/brevik_convertor.h"
+#include "converter/fixtures/recording_front_end.h"
 #include "model/udb_profile.h"
 #include "platform/protect.h"
 #include "support/test_env.h"
@@ -41,6 +42,13 @@ converter_policy quiet_wizard_policy() {
   p.store_registry_on_destroy = false;
   return p;
 }
+
+// A converter built after a front end with the policy, as the programs build them: it follows that policy.
+struct policy_converter {
+  explicit policy_converter(const converter_policy& policy) : front(policy) {}
+  recording_front_end front;
+  brevik_convertor conv;
+};
 
 // Every setting the registry or a profile carries, readable as one text so that a mismatch shows itself.
 struct all_settings {
@@ -181,21 +189,24 @@ class settings_test : public ::testing::Test {
 
 TEST_F(settings_test, first_start_creates_the_key_and_keeps_the_defaults) {
   {
-    brevik_convertor conv(quiet_wizard_policy());
+    policy_converter conv_made(quiet_wizard_policy());
+    brevik_convertor& conv = conv_made.conv;
     EXPECT_TRUE(fs::exists(registry_file()));
     EXPECT_FALSE(conv.serialize(false)) << "no value was there to load";
     all_settings expected;
     expected.ora_port = u"1521";
     EXPECT_EQ(describe(read_settings(conv)), describe(expected));
   }
-  brevik_convertor agent(converter_policy::agent());
+  policy_converter agent_made(converter_policy::agent());
+  brevik_convertor& agent = agent_made.conv;
   EXPECT_FALSE(agent.b_case_sens) << "the agent starts with names not case-sensitive";
 }
 
 TEST_F(settings_test, registry_values_come_back_in_the_next_wizard_and_in_the_agent) {
   const all_settings sample = sample_settings(file("run.log"));
   {
-    brevik_convertor first(wizard_policy());
+    policy_converter first_made(wizard_policy());
+    brevik_convertor& first = first_made.conv;
     apply_settings(first, sample);
   }  // the wizard stores its settings when it ends
 
@@ -211,12 +222,14 @@ TEST_F(settings_test, registry_values_come_back_in_the_next_wizard_and_in_the_ag
   expected.selected_queries.clear();
   expected.available_queries.clear();
   {
-    brevik_convertor second(quiet_wizard_policy());
+    policy_converter second_made(quiet_wizard_policy());
+    brevik_convertor& second = second_made.conv;
     EXPECT_EQ(describe(read_settings(second)), describe(expected));
     EXPECT_TRUE(second.serialize(false));
   }
   {
-    brevik_convertor agent(converter_policy::agent());
+    policy_converter agent_made(converter_policy::agent());
+    brevik_convertor& agent = agent_made.conv;
     expected.case_sens = false;
     EXPECT_EQ(describe(read_settings(agent)), describe(expected));
   }
@@ -243,7 +256,8 @@ TEST_F(settings_test, an_unusable_settings_file_loads_and_stores_nothing) {
     scoped_env xdg("XDG_CONFIG_HOME", home.file("config").c_str());
     c.spoil(home);
     const std::string before = read_file_bytes(home.file("config/kestrova/registry"));
-    brevik_convertor conv(quiet_wizard_policy());
+    policy_converter conv_made(quiet_wizard_policy());
+    brevik_convertor& conv = conv_made.conv;
     EXPECT_EQ(describe(read_settings(conv)), describe(all_settings())) << c.name << ": the constructor's values stay";
     conv.set_destination_name(u"changed");
     conv.oracle_converter_impl::password = ora_secret;
@@ -263,7 +277,8 @@ TEST_F(settings_test, a_registry_value_of_another_type_keeps_its_default) {
     ASSERT_EQ(key.set_value(7u, "oraport"), 0);
     ASSERT_EQ(key.set_value(u"ORCL", u"src"), 0);
   }
-  brevik_convertor conv(quiet_wizard_policy());
+  policy_converter conv_made(quiet_wizard_policy());
+  brevik_convertor& conv = conv_made.conv;
   conv.b_case_sens = false;
   conv.pgs_converter_impl::port = 1;
   conv.oracle_converter_impl::port = u"1";
@@ -289,7 +304,8 @@ TEST_F(settings_test, registry_passwords_in_clear_load_and_unopenable_ones_are_l
     ASSERT_EQ(key.set_value(u"typed by hand", u"oraclep"), 0);
     ASSERT_EQ(key.set_value(foreign.c_str(), "pgspswd"), 0);
   }
-  brevik_convertor conv(quiet_wizard_policy());
+  policy_converter conv_made(quiet_wizard_policy());
+  brevik_convertor& conv = conv_made.conv;
   EXPECT_EQ(conv.oracle_converter_impl::password, u"typed by hand");
   conv.pgs_converter_impl::password = "before";
   EXPECT_FALSE(conv.serialize(false)) << "a password that cannot be used is not a loaded value";
@@ -303,14 +319,16 @@ TEST_F(settings_test, registry_passwords_in_clear_load_and_unopenable_ones_are_l
 
 TEST_F(settings_test, a_password_that_cannot_be_protected_is_never_written) {
   {
-    brevik_convertor first(wizard_policy());
+    policy_converter first_made(wizard_policy());
+    brevik_convertor& first = first_made.conv;
     first.oracle_converter_impl::password = u"first-oracle";
     first.pgs_converter_impl::password = "first-pg";
   }
   const std::string before = read_file_bytes(registry_file());
   ASSERT_EQ(::chmod(file("config/kestrova/secret.key").c_str(), 0644), 0);
 
-  brevik_convertor conv(quiet_wizard_policy());
+  policy_converter conv_made(quiet_wizard_policy());
+  brevik_convertor& conv = conv_made.conv;
   EXPECT_TRUE(conv.oracle_converter_impl::password.empty()) << "a refused key opens nothing";
   conv.oracle_converter_impl::password = ora_secret;
   conv.pgs_converter_impl::password = pg_secret;
@@ -345,7 +363,8 @@ TEST_F(settings_test, a_saved_profile_gives_every_setting_back_to_a_fresh_conver
   const all_settings sample = sample_settings(file("run.log"));
   const std::u16string profile = tk_from_utf8(file("setup.qel"));
   {
-    brevik_convertor wizard(quiet_wizard_policy());
+    policy_converter wizard_made(quiet_wizard_policy());
+    brevik_convertor& wizard = wizard_made.conv;
     apply_settings(wizard, sample);
     ASSERT_TRUE(wizard.store_profile(profile));
   }
@@ -357,13 +376,15 @@ TEST_F(settings_test, a_saved_profile_gives_every_setting_back_to_a_fresh_conver
   EXPECT_EQ(info.st_mode & 077, 0u) << "a profile holds protected passwords: for its owner only";
 
   {
-    brevik_convertor fresh(quiet_wizard_policy());
+    policy_converter fresh_made(quiet_wizard_policy());
+    brevik_convertor& fresh = fresh_made.conv;
     ASSERT_TRUE(fresh.load_profile(profile));
     EXPECT_EQ(describe(read_settings(fresh)), describe(sample));
   }
   {
     // The agent of the same user opens the same passwords.
-    brevik_convertor agent(converter_policy::agent());
+    policy_converter agent_made(converter_policy::agent());
+    brevik_convertor& agent = agent_made.conv;
     ASSERT_TRUE(agent.load_profile(profile));
     EXPECT_EQ(agent.oracle_converter_impl::password, ora_secret);
     EXPECT_EQ(agent.pgs_converter_impl::password, pg_secret);
@@ -426,7 +447,8 @@ all_settings wizard_file_settings() {
 }
 
 TEST_F(settings_test, the_wizard_writes_the_profile_byte_for_byte) {
-  brevik_convertor conv(quiet_wizard_policy());
+  policy_converter conv_made(quiet_wizard_policy());
+  brevik_convertor& conv = conv_made.conv;
   apply_settings(conv, wizard_file_settings());
   ASSERT_TRUE(conv.store_profile(tk_from_utf8(file("exact.qel"))));
   EXPECT_EQ(read_file_bytes(file("exact.qel")), wizard_file);
@@ -440,7 +462,8 @@ TEST_F(settings_test, a_hand_written_profile_with_clear_passwords_loads_into_the
   const std::string log_name = file("wizard.log");
   text.replace(text.find("/var/log/kestrova.log"), std::string("/var/log/kestrova.log").size(), log_name);
 
-  brevik_convertor conv(quiet_wizard_policy());
+  policy_converter conv_made(quiet_wizard_policy());
+  brevik_convertor& conv = conv_made.conv;
   ASSERT_TRUE(load_text(conv, text));
   all_settings expected = wizard_file_settings();
   expected.log_file = log_name;
@@ -467,7 +490,8 @@ TEST_F(settings_test, profile_flags_and_mode_follow_their_texts) {
       {"case_sens", "yes", true, false},        {"case_sens", "0", true, false},
       {"case_sens", "", false, false},          {"case_sens", nullptr, true, true},
   };
-  brevik_convertor conv(quiet_wizard_policy());
+  policy_converter conv_made(quiet_wizard_policy());
+  brevik_convertor& conv = conv_made.conv;
   for (const case_t& c : flag_cases) {
     bool& flag = std::string(c.key) == "only definitions" ? conv.only_definitions
                  : std::string(c.key) == "skip indexes"   ? conv.skip_indexes
@@ -510,7 +534,8 @@ TEST_F(settings_test, the_postgresql_port_must_be_a_number_above_zero) {
       {"port=0", 1111, true},     {"port=abc", 1111, true},  {"port=-5", 1111, true},
       {"port=99999999999", 1111, true}, {"port=x5", 1111, true},
   };
-  brevik_convertor conv(quiet_wizard_policy());
+  policy_converter conv_made(quiet_wizard_policy());
+  brevik_convertor& conv = conv_made.conv;
   for (const case_t& c : cases) {
     conv.pgs_converter_impl::port = 1111;
     conv.pgs_converter_impl::host = "old-host";
@@ -532,7 +557,8 @@ TEST_F(settings_test, the_postgresql_port_must_be_a_number_above_zero) {
 }
 
 TEST_F(settings_test, loading_never_clears_and_adds_to_the_selection) {
-  brevik_convertor conv(quiet_wizard_policy());
+  policy_converter conv_made(quiet_wizard_policy());
+  brevik_convertor& conv = conv_made.conv;
   all_settings held = sample_settings(file("held.log"));
   held.case_sens = true;
   apply_settings(conv, held);
@@ -567,7 +593,8 @@ TEST_F(settings_test, an_unopenable_profile_password_is_reported_and_the_rest_ap
     std::string error;
     ASSERT_TRUE(protect_seal("Other-User-Secret", foreign, error)) << error;
   }
-  brevik_convertor conv(quiet_wizard_policy());
+  policy_converter conv_made(quiet_wizard_policy());
+  brevik_convertor& conv = conv_made.conv;
   conv.oracle_converter_impl::password = u"kept";
   const std::string text = "[Oracle settings]\r\nhost=orahost\r\npassword=" + foreign +
                            "\r\nuser=ora\r\n[pgs settings]\r\npassword=pg-clear\r\nuser=pguser\r\n";
@@ -620,7 +647,8 @@ TEST_F(settings_test, a_profile_that_cannot_be_read_applies_nothing) {
        },
        false},
   };
-  brevik_convertor conv(quiet_wizard_policy());
+  policy_converter conv_made(quiet_wizard_policy());
+  brevik_convertor& conv = conv_made.conv;
   conv.set_source_name(u"KEEP");
   for (const case_t& c : cases) {
     const std::string path = c.make(dir_);
@@ -641,7 +669,8 @@ TEST_F(settings_test, a_profile_that_cannot_be_read_applies_nothing) {
 }
 
 TEST_F(settings_test, unknown_sections_and_keys_are_passed_over) {
-  brevik_convertor conv(quiet_wizard_policy());
+  policy_converter conv_made(quiet_wizard_policy());
+  brevik_convertor& conv = conv_made.conv;
   conv.mode = 1;
   const std::string text =
       "[Generic settings]\r\nsrc=NEW\r\nMode=4\r\nsource=OTHER\r\nstray list line\r\n"
@@ -653,7 +682,8 @@ TEST_F(settings_test, unknown_sections_and_keys_are_passed_over) {
 }
 
 TEST_F(settings_test, an_unusable_log_file_stops_the_load_after_the_settings_before_it) {
-  brevik_convertor conv(quiet_wizard_policy());
+  policy_converter conv_made(quiet_wizard_policy());
+  brevik_convertor& conv = conv_made.conv;
   conv.only_definitions = false;
   const std::string text = "[Generic settings]\r\nsrc=NEWSRC\r\ndest=NEWDEST\r\nlogfile=" + file("no/such/folder/x.log") +
                            "\r\nonly definitions=1\r\n[Oracle settings]\r\nhost=orahost\r\n";
@@ -683,7 +713,8 @@ TEST_F(settings_test, names_the_file_cannot_carry_are_refused_and_the_old_profil
       {"query name with equals", u"", u"x=y"},
   };
   std::ofstream(file("keep.qel"), std::ios::binary) << wizard_file;
-  brevik_convertor conv(quiet_wizard_policy());
+  policy_converter conv_made(quiet_wizard_policy());
+  brevik_convertor& conv = conv_made.conv;
   for (const case_t& c : cases) {
     conv.selected_queries.clear();
     conv.available_queries.clear();
@@ -701,7 +732,8 @@ TEST_F(settings_test, names_the_file_cannot_carry_are_refused_and_the_old_profil
 }
 
 TEST_F(settings_test, a_profile_that_cannot_be_written_reports_false) {
-  brevik_convertor conv(quiet_wizard_policy());
+  policy_converter conv_made(quiet_wizard_policy());
+  brevik_convertor& conv = conv_made.conv;
   conv.set_source_name(u"ORCL");
   EXPECT_FALSE(conv.store_profile(tk_from_utf8(file("no/such/folder/setup.qel"))));
   EXPECT_FALSE(fs::exists(file("no")));

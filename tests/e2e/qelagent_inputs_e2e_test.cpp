@@ -79,11 +79,12 @@ TEST_F(agent_inputs_e2e, a_table_list_line_of_255_bytes_is_refused_and_one_of_25
   EXPECT_EQ(r.err, std::string(table_list_long_line_message) + "\n");
   EXPECT_FALSE(pg_database_exists(dest()));
 
-  // 254 bytes fit: the name is read whole, the source lacks it, and the run goes on without it.
+  // 254 bytes fit: the name is read whole, the source lacks it, and the run goes on without it (a listed
+  // table that did not land: exit code 1).
   const std::string name(254, 'X');
   const std::string fits = write_file("fits.txt", "DEPT\r\n" + name + "\r\n");
   r = run(args({"--tab_file=" + fits}));
-  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
   EXPECT_EQ(r.err, "Table '" + name + "' not exists. Table names are case sensitive.\n");
   EXPECT_EQ(pg_tables(dest()), std::vector<std::string>({"dept"}));
 }

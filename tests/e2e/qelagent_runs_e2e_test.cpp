@@ -1,10 +1,12 @@
 // qelagent as a program: whole runs from ocisim into the real PostgreSQL in each mode, with a table-list
 // file, a profile and the option flags; what the console shows and what lands in PostgreSQL.
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "agent/console_front_end.h"
 #include "converter/brevik_convertor.h"
 #include "e2e/fixtures/e2e_world.h"
 #include "support/pg_server.h"
@@ -30,11 +32,13 @@ class agent_runs_e2e : public agent_e2e {
 };
 
 // Every table of the source, in name order; a table whose rows cannot be read ends with its name in the
-// message and the run goes on.
+// message (also on standard error, one line) and the run goes on, to exit code 1.
 TEST_F(agent_runs_e2e, without_a_selection_every_source_table_is_converted) {
   const process_result r = run(args());
-  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_EQ(r.err.rfind("BADROW: ", 0), 0u) << r.err;
+  EXPECT_TRUE(contains(r.err, "ORA-01555")) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   const std::string head = "Connecting to Postgres server...done\nConnecting to Oracle server...done\n"
                            "Create Postgres database '" + dest() + "'\nConverting database SRC(3 tables)\n"
                            "Converting table 'BADROW' (5 records)\nError:\nBADROW: ";
@@ -108,7 +112,7 @@ TEST_F(agent_runs_e2e, each_mode_treats_an_existing_destination_as_it_should) {
 TEST_F(agent_runs_e2e, a_table_list_file_chooses_the_tables_and_names_the_missing_ones) {
   const std::string list = write_file("tables.txt", "\xEF\xBB\xBF" "EMP\r\n\r\nemp\r\nNOPE");
   const process_result r = run(args({"--tab_file=" + list}));
-  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;  // listed tables that did not land
   EXPECT_EQ(r.err,
             "Table 'NOPE' not exists. Table names are case sensitive.\n"
             "Table 'emp' not exists. Table names are case sensitive.\n");
@@ -151,7 +155,7 @@ TEST_F(agent_runs_e2e, option_flags_shape_what_lands) {
 
 TEST_F(agent_runs_e2e, silent_prints_nothing_even_when_a_table_fails) {
   const process_result r = run(args({"--silent"}));
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 1) << "silent, but the exit code still tells";
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(emp_rows(dest()), k_source_emp);
@@ -162,7 +166,7 @@ TEST_F(agent_runs_e2e, silent_prints_nothing_even_when_a_table_fails) {
 TEST_F(agent_runs_e2e, the_log_file_records_the_run_without_passwords) {
   const std::string log = write_file("run.log", "left over from an earlier run\r\n");
   const process_result r = run(args({"--logfile=" + log}));
-  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;  // BADROW
   const std::string text = read_file_bytes(log);
   EXPECT_FALSE(contains(text, "left over")) << text;
   EXPECT_TRUE(contains(text, "Converting database 'SRC' (3 tables)\n\r\n")) << text;
@@ -198,7 +202,8 @@ TEST_F(agent_runs_e2e, registry_settings_start_a_run_that_never_writes_them_back
   const std::string config = settings_dir() + "/config";
   {
     scoped_env xdg("XDG_CONFIG_HOME", config.c_str());
-    brevik_convertor last(converter_policy::agent());
+    console_front_end front;  // the agent's policy, as the program has it
+    brevik_convertor last;
     last.set_source_name(u"SRC");
     last.set_destination_name(std::u16string(dest().begin(), dest().end()));
     last.b_case_sens = true;

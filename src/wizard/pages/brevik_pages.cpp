@@ -27,7 +27,7 @@ Page* brevik_program::make_page(Args&&... args) {
 
 brevik_program::brevik_program(const std::u16string& command_line) {
   // 6. The converter: the Oracle client and the last settings.
-  converter_ = std::make_unique<brevik_convertor>(converter_policy::wizard());
+  converter_ = std::make_unique<brevik_convertor>();  // follows the wizard front end's policy
   // 7. A profile named on the command line; what it cannot parse leaves settings as they were.
   if (!command_line.empty()) converter_->load_profile(command_line);
   // 8. The sheet.

@@ -1,0 +1,30 @@
+// How a conversion run ended and what it failed to carry over: what the run returns to its front end.
+#pragma once
+
+#include <cstdint>
+
+// How the run ended. Only `completed` means that every entry of the selection was visited.
+enum class run_end : std::int32_t {
+  not_run,         // no run has ended yet
+  completed,       // the run reached its end (errors of single tables, queries or rows may have been reported)
+  stopped,         // the front end asked the run to stop (the wizard closed)
+  aborted,         // the user chose Abort in a continue-or-abort question
+  failed,          // an error ended the run: a level-1 error, a run-level error or a plain standard exception
+  internal_error,  // an internal error (level 2) ended the run; the front end decides whether the process ends
+};
+
+// Counted where the run's errors are reported (the error handler during a run), so that every error
+// path that reports counts without more work.
+struct run_outcome {
+  run_end end = run_end::not_run;
+  std::uint32_t failed_tables = 0;   // tables whose conversion an error ended (or cut short)
+  std::uint32_t failed_queries = 0;  // user queries whose conversion an error ended (or cut short)
+  std::uint32_t failed_rows = 0;     // records that were reported and not written as they were read
+  std::uint32_t missing_tables = 0;  // listed tables that the source does not hold
+
+  // The run reached its end and every chosen table and query landed whole.
+  bool clean() const noexcept {
+    return end == run_end::completed && failed_tables == 0 && failed_queries == 0 && failed_rows == 0 &&
+           missing_tables == 0;
+  }
+};
