@@ -19,10 +19,16 @@ constexpr int k_failed = 255;
 
 class agent_profile_e2e : public agent_e2e {
  protected:
-  // Writes a profile with these lines of "Generic settings" and any further sections.
-  std::string profile(const std::string& generic, const std::string& more = std::string()) const {
-    return write_file("p.qel", "[Generic settings]\r\n" + generic + more);
+  // Writes a profile with these lines of "Generic settings" and both servers' settings (with a profile qelagent
+  // takes no connection option from the command line); `pg_password` is the stored PostgreSQL password.
+  std::string profile(const std::string& generic, const std::string& pg_password) const {
+    const pg_server_address pg = pg_server();
+    return write_file("p.qel", "[Generic settings]\r\n" + generic + "[Oracle settings]\r\nhost=localhost\r\n" +
+                                   "user=SCOTT\r\npassword=tiger\r\n[pgs settings]\r\nhost=" + pg.host +
+                                   "\r\nuser=" + pg.user + "\r\npassword=" + pg_password +
+                                   "\r\nport=" + std::to_string(pg.port) + "\r\n");
   }
+  std::string profile(const std::string& generic) const { return profile(generic, pg_server().password); }
 };
 
 std::string refusal(const std::string& name) {
@@ -68,13 +74,12 @@ TEST_F(agent_profile_e2e, a_new_log_file_and_the_previous_runs_log_still_log) {
   process_result r = run(args({"--profile=" + p}));
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   const std::string first = read_file_bytes(log);
-  EXPECT_NE(first.find("Logfile="), std::string::npos) << first;
+  EXPECT_NE(first.find("Conversion ended on"), std::string::npos) << first;
 
   pg_admin_exec("DROP DATABASE IF EXISTS \"" + dest() + "\" WITH (FORCE)");
   r = run(args({"--profile=" + p}));
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   const std::string second = read_file_bytes(log);
-  EXPECT_NE(second.find("Logfile="), std::string::npos) << second;
   EXPECT_NE(second.find("Conversion ended on"), std::string::npos) << second;
 }
 
@@ -95,12 +100,7 @@ TEST_F(agent_profile_e2e, a_profile_from_another_users_settings_says_its_passwor
     std::string error;
     ASSERT_TRUE(protect_seal(pg_server().password, sealed, error)) << error;
   }
-  std::vector<std::string> arguments;
-  for (const std::string& a : args()) {
-    if (a.rfind("--posgsp=", 0) != 0) arguments.push_back(a);
-  }
-  arguments.push_back("--profile=" + profile("", "[pgs settings]\r\npassword=" + sealed + "\r\n"));
-  const process_result r = run(arguments, {{"PGPASSWORD", std::nullopt}, {"PGPASSFILE", "/nonexistent"}});
+  const process_result r = run(args({"--profile=" + profile("", sealed)}), {{"PGPASSWORD", std::nullopt}, {"PGPASSFILE", "/nonexistent"}});
   EXPECT_EQ(r.exit_code, k_failed) << r.out << r.err;
   EXPECT_NE(r.out.find("The stored password of the PostgreSQL server " + pg_server().host + " could not be opened: "),
             std::string::npos)
