@@ -25,9 +25,10 @@ std::u16string flag_text(bool on) { return on ? u"1" : u"0"; }
 
 // Opens a stored password. A protected text that cannot be opened must not become the password: it is
 // reported, naming the setting and never the text, and false leaves the setting as it was.
-bool open_password(std::string_view stored, const char* setting, std::string& clear) {
+bool open_password(std::string_view stored, const char* setting, std::string& clear, std::string* why = nullptr) {
   std::string error;
   if (protect_open(stored, clear, error) != protect_result::failed) return true;
+  if (why != nullptr) *why = error;
   tk_log(3, "The stored password %s cannot be used; the setting is left unchanged: %s", setting, error);
   return false;
 }
@@ -224,7 +225,7 @@ bool udb_converter::load_profile(const udb_profile& profile) {
   if (!log_file.empty()) {
     const std::string ansi = tk_to_ansi(log_file);
     tk_log(1, "Logfile=%s", ansi);
-    set_logfile(ansi);
+    set_logfile_from_profile(ansi);
   }
   const std::u16string definitions = profile.get_value(udb_profile::generic_section, u"only definitions");
   if (!definitions.empty()) only_definitions = definitions != u"0";
@@ -273,8 +274,10 @@ bool oracle_converter_impl::load_profile(const udb_profile& profile) {
     std::string clear;
     if (!protect_is_protected(utf8)) {
       password = stored;
-    } else if (open_password(utf8, "\"password\" of \"Oracle settings\"", clear)) {
+      password_problem.clear();
+    } else if (open_password(utf8, "\"password\" of \"Oracle settings\"", clear, &password_problem)) {
       password = tk_from_utf8(clear);
+      password_problem.clear();
     }
   }
   const std::u16string new_port = profile.get_value(oracle_section, u"port");
@@ -307,7 +310,10 @@ bool pgs_converter_impl::load_profile(const udb_profile& profile) {
   const std::u16string stored = profile.get_value(pgs_section, u"password");
   if (!stored.empty()) {
     std::string clear;
-    if (open_password(tk_to_utf8(stored), "\"password\" of \"pgs settings\"", clear)) password = clear;
+    if (open_password(tk_to_utf8(stored), "\"password\" of \"pgs settings\"", clear, &password_problem)) {
+      password = clear;
+      password_problem.clear();
+    }
   }
   const std::u16string new_schema = profile.get_value(pgs_section, u"schema");
   if (!new_schema.empty()) schema = new_schema;

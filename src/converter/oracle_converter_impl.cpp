@@ -4,7 +4,10 @@
 
 #include <exception>
 
+#include "toolkit/tk_exception.h"
+#include "toolkit/tk_format.h"
 #include "toolkit/tk_logger.h"
+#include "toolkit/tk_strings.h"
 
 namespace {
 
@@ -95,6 +98,7 @@ void oracle_converter_impl::store_oracle_settings(const std::u16string& new_host
   host = new_host;
   user = new_user;
   password = new_password;
+  password_problem.clear();
   port = new_port;
 }
 
@@ -107,7 +111,15 @@ void oracle_converter_impl::connect_oracle_server(const std::u16string& new_serv
   }
   if (port.empty()) port = u"1521";
   if (lazy_logon_) ora_session.initialize();
-  source_db = ora_session.open_db(host, user, password, port, new_service);
+  try {
+    source_db = ora_session.open_db(host, user, password, port, new_service);
+  } catch (tk_exception& e) {
+    if (!password_problem.empty()) {
+      e.add_context(tk_format("The stored password of the Oracle server %s could not be opened: %s",
+                              tk_to_utf8(host), password_problem));
+    }
+    throw;
+  }
   service = new_service;
 }
 

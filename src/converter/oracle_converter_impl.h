@@ -43,6 +43,9 @@ class oracle_converter_impl {
   std::u16string service;
   std::u16string user;
   std::u16string password;
+  // Why the profile's protected password could not be opened here (another user's or machine's key); empty
+  // when it opened or a password was given since. A failed logon names it.
+  std::string password_problem;
   std::u16string host;
   std::u16string port;
 

@@ -33,4 +33,7 @@ class pgs_converter_impl {
   std::string host;
   std::string user;
   std::string password;
+  // Why the profile's protected password could not be opened here (another user's or machine's key); empty
+  // when it opened or a password was given since. A failed connection names it.
+  std::string password_problem;
 };

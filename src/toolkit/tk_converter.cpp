@@ -1,24 +1,26 @@
 // The converter base and its log file check.
 #include "toolkit/tk_converter.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include "platform/file_facts.h"
 #include "toolkit/tk_exception.h"
 #include "toolkit/tk_file_name.h"
+#include "toolkit/tk_format.h"
 #include "toolkit/tk_logger.h"
 
 namespace {
 
 constexpr const char* read_only_message = "Logfile name specifies an existing read-only file.";
+constexpr const char* profile_log_message =
+    "The settings profile names the log file \"%s\", which is not used: a profile may name only a new file or a "
+    "log file of your own (a name ending in \".log\", a regular file you own, not a symbolic link).";
 constexpr const char* missing_path_message = "Logfile path does not exist.\nPlease verify the correct path was given.";
 
 // An existing name that can never be written as the log file: a folder, or a file this user may not
 // write even when it may not read it either (another user's private file).
 bool is_unwritable(const std::string& name) {
-  struct stat info {};
-  if (::stat(name.c_str(), &info) != 0) return false;
-  return S_ISDIR(info.st_mode) || ::access(name.c_str(), W_OK) != 0;
+  const file_facts facts = file_facts_of(name);
+  if (!facts.target_exists) return false;
+  return facts.directory || !facts.writable;
 }
 
 // The folder part exactly as the name gives it. The kernel resolves "missing/../x.log" through
@@ -60,4 +62,18 @@ void tk_converter::set_logfile(const std::string& name) {
     logger->set_path(name.c_str());
     logger->set_enabled(true);
   }
+}
+
+void tk_converter::set_logfile_from_profile(const std::string& name) {
+  if (!name.empty()) {
+    const std::string ending = ".log";
+    const bool log_name =
+        name.size() > ending.size() && name.compare(name.size() - ending.size(), ending.size(), ending) == 0;
+    const file_facts facts = file_facts_of(name);
+    if (!log_name || (facts.exists && (facts.symbolic_link || !facts.regular || !facts.owned_by_user))) {
+      tk_log(1, "tk_convertor::set_logfile_from_profile(%s): refused", name);
+      throw tk_exception(tk_format(profile_log_message, name), 1);
+    }
+  }
+  set_logfile(name);
 }

@@ -24,6 +24,11 @@ class tk_converter : public tk_thread_functor {
   // it on. Throws tk_exception of level 1 for a read-only file or a folder that does not exist; nothing
   // changes then.
   void set_logfile(const std::string& name);
+  // The same for a name taken from a settings profile, which travels between people and so is outside
+  // input: the name must end in ".log" and be a new file or a regular file of the user's own (no symbolic
+  // link), so that a profile can never empty or fill another file. Anything else throws tk_exception of
+  // level 1 naming the file, before anything is written.
+  void set_logfile_from_profile(const std::string& name);
   const std::string& logfile() const noexcept { return log_file_; }
   // Keeps a log file name without checking it or switching the log on: the last name kept in the
   // settings only pre-fills the wizard's settings page.

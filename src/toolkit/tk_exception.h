@@ -22,6 +22,8 @@ class tk_exception : public std::exception {
   unsigned code() const noexcept { return code_; }
   int level() const noexcept { return level_; }
   const std::string& message() const noexcept { return message_; }
+  // Puts a line before the message, keeping code and level: for a caller that knows why a failure happened.
+  void add_context(const std::string& line) { message_ = line + "\n" + message_; }
 
  protected:
   void set_code(unsigned code) noexcept { code_ = code; }

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "platform/codepage.h"
+#include "platform/file_facts.h"
 #include "toolkit/tk_exception.h"
 #include "toolkit/tk_logger.h"
 
@@ -66,13 +67,6 @@ std::string dotted(std::string ext) {
   return ext;
 }
 
-std::string read_module_path() {
-  std::error_code error;
-  const std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error || path.empty()) return std::string();
-  return path.string();
-}
-
 }  // namespace
 
 tk_file_name::tk_file_name(const char* path) {
@@ -111,13 +105,13 @@ void tk_file_wname::set_ext(const char16_t* ext) {
 }
 
 std::string tk_get_module_file_name() {
-  std::string path = read_module_path();
+  std::string path = program_path();
   if (path.empty()) throw tk_mail_assertion("tk_utils", 116);
   return path;
 }
 
 std::u16string tk_get_module_file_wname() {
-  const std::string path = read_module_path();
+  const std::string path = program_path();
   if (path.empty()) throw tk_mail_assertion("tk_utils", 129);
   return utf8_to_utf16(path);
 }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/codepage.h"
+#include "platform/file_facts.h"
 
 namespace {
 
@@ -101,11 +102,9 @@ void tk_logger::write_line(std::string_view text) {
 }
 
 std::string tk_default_log_name() {
-  std::string path(PATH_MAX, '\0');
-  const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
+  std::string path = program_path();
   // Without a module path there is no default name; the log is never written before a name is set.
-  if (n <= 0) return std::string();
-  path.resize(static_cast<std::size_t>(n));
+  if (path.empty()) return std::string();
   const auto slash = path.rfind('/');
   const auto dot = path.rfind('.');
   if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) path.resize(dot);
