@@ -1,7 +1,7 @@
 // Client cost of reading Oracle rows: a 200,000-row ocisim table read through the reader (fetch and record),
 // then also turned into the texts the PostgreSQL writer sends; with the log off and with a log file at its
 // minimum level 3 (as --logfile gives); round trips per read; and the heap one large CLOB takes on its way
-// through the reader into its UTF-8 text.
+// through the reader into the record, then into the writer's COPY text and INSERT parameter.
 // Usage: ora_read_bench [--rows N] [--lob-mb M] [--rounds R]
 //   ocisim from OCISIM_COMMAND and KESTROVA_OCI_LIBRARY, else from the build folder beside this program.
 #include <spawn.h>
@@ -174,11 +174,18 @@ int main(int argc, char** argv) {
       udb_record* record = lob->get_item();
       const long long after_read = heap_counter::peak() - base;
       heap_counter::reset_peak();
+      std::string line;
+      pgs_append_copy_value(line, *(*record)[1], VT_BSTR);
+      const long long after_copy = heap_counter::peak() - base;
+      line = std::string();
+      heap_counter::reset_peak();
       auto text = pgs_param_text(*(*record)[1], VT_BSTR);
       const long long after_text = heap_counter::peak() - base;
       const double size = static_cast<double>(text ? text->size() : 0);
-      std::printf("CLOB of %.1f MB (UTF-8): reader peak %.1f MB (%.2fx), then the writer's UTF-8 text %.1f MB (%.2fx)\n",
-                  size / 1e6, after_read / 1e6, after_read / size, after_text / 1e6, after_text / size);
+      std::printf("CLOB of %.1f MB (UTF-8): into the record %.1f MB (%.2fx); with its COPY text %.1f MB (%.2fx); "
+                  "with its INSERT parameter %.1f MB (%.2fx)\n",
+                  size / 1e6, after_read / 1e6, after_read / size, after_copy / 1e6, after_copy / size,
+                  after_text / 1e6, after_text / size);
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "ora_read_bench: %s\n", e.what());
