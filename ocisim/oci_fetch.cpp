@@ -365,6 +365,14 @@ sword OCIStmtFetch(OCIStmt* stmtp, OCIError* errhp, ub4 nrows, ub2 orientation, 
   // Array fetches and scrolling are not emulated: refuse them plainly rather than fill one row of many.
   if (nrows != 1 || (orientation != OCI_FETCH_NEXT && orientation != OCI_DEFAULT))
     return fail(err->record, 3001, ora_message(3001, "unimplemented feature"));
+  // A row (or the end) that an earlier round trip brought costs nothing; otherwise the client asks the
+  // server for this row and the prefetch count more.
+  if (stmt->prefetched > 0) {
+    --stmt->prefetched;
+  } else if (!stmt->at_end && !stmt->failed) {
+    round_trip();
+    stmt->prefetched = prefetch_count(stmt);
+  }
   return fetch_row(stmt, err->record);
 }
 

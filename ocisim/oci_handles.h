@@ -84,6 +84,11 @@ struct stmt_handle : oci_object {
   std::map<ub4, define_handle*> defines;  // by position
   std::vector<param_descriptor*> params;
   std::vector<bind_handle*> binds;  // dropped when the handle is prepared again
+  // Prefetching as the client does it: each round trip of a fetch brings the rows asked for and this many
+  // more, which later fetches take without a round trip.
+  ub4 prefetch_rows = 1;     // OCI_ATTR_PREFETCH_ROWS; 1 is the client's default
+  ub4 prefetch_memory = 0;   // OCI_ATTR_PREFETCH_MEMORY in bytes; 0 leaves memory out of the count
+  std::int64_t prefetched = 0;  // rows brought by the last round trip and not yet handed out
 };
 
 // One placeholder's bind: by name (name set, upper-case, without ':') or by position.
@@ -180,6 +185,12 @@ void wipe(std::string& secret);
 std::string utf16_bytes_to_utf8(const void* bytes, std::size_t byte_length);
 std::u16string utf8_to_utf16(const std::string& text);
 std::string utf16_to_utf8(const std::u16string& text);
+
+// One round trip to the server: counted (ocisim_round_trips) and, when OCISIM_ROUND_TRIP_DELAY_US is set,
+// charged that many microseconds.
+void round_trip();
+// The rows a fetch round trip of this cursor brings beyond those asked for.
+std::int64_t prefetch_count(const stmt_handle* stmt);
 
 // The live, logged-on service of a service context, or null.
 std::shared_ptr<service> connected_service(svcctx_handle* svc);

@@ -1,5 +1,5 @@
-// ocisim's LOB and date-time calls: OCILobRead in pieces, OCILobCharSetForm, OCIDateTimeGetDate/GetTime (the
-// writing calls are in oci_bind.cpp).
+// ocisim's LOB and date-time calls: OCILobRead in pieces, OCILobGetLength, OCILobCharSetForm,
+// OCIDateTimeGetDate/GetTime (the writing calls are in oci_bind.cpp).
 #include <cstring>
 
 #include "oci_handles.h"
@@ -40,6 +40,7 @@ sword OCILobRead(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* locp, ub4* am
   // amount they pass are not looked at until the stream is over.
   std::size_t unit = lob->is_clob ? 2 : 1;
   std::size_t length = lob->is_clob ? lob->text.size() : lob->bytes.size();
+  if (!lob->streaming) round_trip();  // the pieces of a streamed read travel in the round trip that started it
   if (!lob->streaming) {
     std::size_t start = offset - 1;
     if (start >= length) {
@@ -68,6 +69,19 @@ sword OCILobRead(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* locp, ub4* am
   lob->stream_next = start + wanted;
   if (lob->streaming && lob->stream_next < lob->stream_end) return OCI_NEED_DATA;
   lob->streaming = false;
+  return OCI_SUCCESS;
+}
+
+sword OCILobGetLength(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* locp, ub4* lenp) {
+  auto* svc = lookup<svcctx_handle>(svchp, OCI_HTYPE_SVCCTX);
+  auto* err = lookup<error_handle>(errhp, OCI_HTYPE_ERROR);
+  auto* lob = lookup<lob_locator>(locp, OCI_DTYPE_LOB);
+  if (svc == nullptr || err == nullptr || lob == nullptr || lenp == nullptr) return OCI_INVALID_HANDLE;
+  err->record = error_record{};
+  if (!lob->filled) return fail(err->record, 22275, ora_message(22275, "invalid LOB locator specified"));
+  round_trip();
+  // A CLOB's characters are UTF-16 code units here, as the amounts of its reads.
+  *lenp = static_cast<ub4>(lob->is_clob ? lob->text.size() : lob->bytes.size());
   return OCI_SUCCESS;
 }
 

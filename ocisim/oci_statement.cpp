@@ -59,6 +59,8 @@ sword execute(svcctx_handle* svc, stmt_handle* stmt, error_handle* err, ub4 iter
   std::shared_ptr<service> db = connected_service(svc);
   if (db == nullptr) return fail(err->record, 3114, ora_message(3114, "not connected to ORACLE"));
   stmt->close_cursor();
+  stmt->prefetched = 0;
+  round_trip();
   try {
     if (auto fault = db->fault("prepare", stmt->sql, 0)) return fail(err->record, *fault);
     if (mode & OCI_PARSE_ONLY) {
@@ -91,6 +93,8 @@ sword execute(svcctx_handle* svc, stmt_handle* stmt, error_handle* err, ub4 iter
   stmt->executed = true;
   stmt->is_query = true;
   if (iters == 0 || (mode & OCI_DESCRIBE_ONLY)) return OCI_SUCCESS;
+  // The same round trip brings the first row and the prefetch count more.
+  stmt->prefetched = prefetch_count(stmt);
   const sword fetched = fetch_row(stmt, err->record);
   if (fetched == OCI_SUCCESS || fetched == OCI_SUCCESS_WITH_INFO) mark_locators(stmt);
   return fetched;
@@ -168,6 +172,10 @@ sword OCIAttrGet(const void* trgthndlp, ub4 trghndltyp, void* attributep, ub4* s
       if (attrtype == OCI_ATTR_PARAM_COUNT) {
         if (!stmt->executed) return fail(err->record, 24338, ora_message(24338, "statement handle not executed"));
         put<ub4>(attributep, sizep, static_cast<ub4>(stmt->columns.size()));
+        return OCI_SUCCESS;
+      }
+      if (attrtype == OCI_ATTR_PREFETCH_ROWS || attrtype == OCI_ATTR_PREFETCH_MEMORY) {
+        put<ub4>(attributep, sizep, attrtype == OCI_ATTR_PREFETCH_ROWS ? stmt->prefetch_rows : stmt->prefetch_memory);
         return OCI_SUCCESS;
       }
       if (attrtype == OCI_ATTR_ROW_COUNT) {
@@ -252,9 +260,15 @@ sword OCIAttrSet(void* trgthndlp, ub4 trghndltyp, void* attributep, ub4 size, ub
       }
       return not_an_attribute(err);
     }
-    case OCI_HTYPE_STMT:
-      if (attrtype == OCI_ATTR_PREFETCH_ROWS) return OCI_SUCCESS;  // one row per round trip is all we emulate
-      return not_an_attribute(err);
+    case OCI_HTYPE_STMT: {
+      auto* stmt = static_cast<stmt_handle*>(target);
+      if (attrtype != OCI_ATTR_PREFETCH_ROWS && attrtype != OCI_ATTR_PREFETCH_MEMORY) return not_an_attribute(err);
+      if (attributep == nullptr) return fail(err->record, 24801, ora_message(24801, "illegal parameter value"));
+      ub4 value = 0;
+      std::memcpy(&value, attributep, sizeof value);
+      (attrtype == OCI_ATTR_PREFETCH_ROWS ? stmt->prefetch_rows : stmt->prefetch_memory) = value;
+      return OCI_SUCCESS;
+    }
     default: return not_an_attribute(err);
   }
 }

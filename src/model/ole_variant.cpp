@@ -350,7 +350,22 @@ void ole_variant::attach_string(const std::string& text) {
   set_string(widen(text));
 }
 
-void ole_variant::attach_wstring(const std::u16string& text) { set_string(text); }
+void ole_variant::attach_wstring(std::u16string_view text) { set_string(text); }
+
+char16_t* ole_variant::allocate_wstring(std::size_t length) {
+  TK_ASSERT(length <= 0x3FFFFFFFu);
+  BSTR b = SysAllocStringLen(nullptr, static_cast<ULONG>(length));
+  TK_ASSERT(b != nullptr);
+  release();
+  var_.vt = VT_BSTR;
+  var_.bstrVal = b;
+  return b;
+}
+
+std::u16string_view ole_variant::text_view() const noexcept {
+  if (var_.vt != VT_BSTR || var_.bstrVal == nullptr) return {};
+  return std::u16string_view(var_.bstrVal, SysStringLen(var_.bstrVal));
+}
 
 void ole_variant::attach_binary(const std::vector<unsigned char>& bytes) {
   tk_log(1, "ole_variant::attach_binary(1)");
@@ -369,23 +384,24 @@ void ole_variant::attach_binary(std::size_t length, const unsigned char* bytes) 
   SafeArrayUnaccessData(var_.parray);
 }
 
-void ole_variant::allocate_safe_array(std::size_t n) {
+unsigned char* ole_variant::allocate_safe_array(std::size_t n) {
   tk_log(1, "ole_variant::allocate_safe_array (size=%d)", n);
   TK_ASSERT(n <= 0xFFFFFFFFu);
   if (var_.vt == byte_array && var_.parray != nullptr && SafeArrayGetDim(var_.parray) == 1) {
     tk_log(1, "Redimension array");
-    if (get_safe_array_size() == n) return;
+    if (get_safe_array_size() == n) return var_.parray->data.data();
     std::int32_t lower = 0;
     SafeArrayGetLBound(var_.parray, 1, &lower);
     SAFEARRAYBOUND bound{static_cast<ULONG>(n), lower};
     TK_ASSERT(SUCCEEDED(SafeArrayRedim(var_.parray, &bound)));
-    return;
+    return var_.parray->data.data();
   }
   release();
   SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(n));
   TK_ASSERT(array != nullptr);
   var_.vt = byte_array;
   var_.parray = array;
+  return array->data.data();
 }
 
 std::size_t ole_variant::get_safe_array_size() const {

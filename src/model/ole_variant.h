@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/variant.h"
@@ -61,12 +62,19 @@ class ole_variant {
 
   // Replace the value with a string or a byte array.
   void attach_string(const std::string& text);
-  void attach_wstring(const std::u16string& text);
+  void attach_wstring(std::u16string_view text);
   void attach_binary(const std::vector<unsigned char>& bytes);
   void attach_binary(std::size_t length, const unsigned char* bytes);  // null with a length > 0: internal error
 
-  // Makes the value a one-dimension byte array of n elements (an existing one is resized, keeping its lower bound).
-  void allocate_safe_array(std::size_t n);
+  // Makes the value a one-dimension byte array of n elements (an existing one is resized, keeping its lower bound)
+  // and returns its bytes to be written in place (valid while the value is unchanged).
+  unsigned char* allocate_safe_array(std::size_t n);
+  // Makes the value a text of `length` NUL characters and returns them to be written in place (valid while the
+  // value is unchanged): a large text is built once, where it will stay.
+  char16_t* allocate_wstring(std::size_t length);
+  // The characters of a VT_BSTR, NULs included, without a copy (valid while the value is unchanged); empty for
+  // any other kind.
+  std::u16string_view text_view() const noexcept;
   // The element count of a one-dimension byte array.
   std::size_t get_safe_array_size() const;
   // The byte count and, through data, the bytes of a byte array (valid while the value is unchanged);

@@ -11,10 +11,10 @@
 #include "toolkit/tk_logger.h"
 #include "toolkit/tk_strings.h"
 
-std::u16string oci_buffer_text(const char16_t* buffer, std::size_t max_units) {
+std::u16string_view oci_buffer_view(const char16_t* buffer, std::size_t max_units) {
   std::size_t n = 0;
   while (n < max_units && buffer[n] != u'\0') ++n;
-  return std::u16string(buffer, n);
+  return std::u16string_view(buffer, n);
 }
 
 const char* const ora_client_not_found_message =

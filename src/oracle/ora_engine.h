@@ -5,6 +5,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "platform/oci.h"
 #include "platform/oci_library.h"
@@ -102,7 +103,10 @@ class ora_engine : public tk_singleton<ora_engine> {
 // of a fixed buffer that OCI filled up to a NUL (or to its end).
 inline const OraText* oci_text(const std::u16string& text) { return reinterpret_cast<const OraText*>(text.data()); }
 inline ub4 oci_bytes(const std::u16string& text) { return static_cast<ub4>(text.size() * sizeof(char16_t)); }
-std::u16string oci_buffer_text(const char16_t* buffer, std::size_t max_units);
+std::u16string_view oci_buffer_view(const char16_t* buffer, std::size_t max_units);
+inline std::u16string oci_buffer_text(const char16_t* buffer, std::size_t max_units) {
+  return std::u16string(oci_buffer_view(buffer, max_units));
+}
 
 // The level-1 message of a client library that cannot be loaded.
 extern const char* const ora_client_not_found_message;

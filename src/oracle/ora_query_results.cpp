@@ -169,9 +169,17 @@ udb_record* ora_query_results::get_item() {
       return nullptr;
     }
   }
-  current_row.reset();
   fetched = false;
-  current_row = std::make_unique<ora_record>(columns);
+  try {
+    // The record of the last row takes this row's values: no fields are made or copied per row.
+    if (current_row == nullptr || !current_row->refill(columns)) {
+      current_row.reset();
+      current_row = std::make_unique<ora_record>(columns);
+    }
+  } catch (...) {
+    current_row.reset();  // no half-filled row stays behind
+    throw;
+  }
   return current_row.get();
 }
 

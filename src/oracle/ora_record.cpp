@@ -3,20 +3,36 @@
 
 #include "toolkit/tk_logger.h"
 
+namespace {
+
+// The fetched value of one column, written straight into its field.
+void fill(ole_variant& value, ora_type& column, std::size_t position) {
+  if (column.is_null()) {
+    tk_log(1, "Field #%d has NULL value", static_cast<int>(position));
+    value = ole_variant();
+  } else {
+    column.check_whole();
+    column.to_variant(value);
+  }
+}
+
+}  // namespace
+
 ora_record::ora_record(const std::vector<std::unique_ptr<ora_type>>& columns) {
   tk_log(1, "ora_record::ctor");
   reserve(columns.size());
   for (std::size_t i = 0; i < columns.size(); ++i) {
     ora_type& column = *columns[i];
-    ole_variant value;
-    if (column.is_null()) {
-      tk_log(1, "Field #%d has NULL value", static_cast<int>(i));
-    } else {
-      column.check_whole();
-      column.to_variant(value);
-    }
-    add(std::make_unique<udb_field>(column.name, static_cast<int>(column.size), value, false, false));
+    udb_field& field =
+        add(std::make_unique<udb_field>(column.name, static_cast<int>(column.size), ole_variant(), false, false));
+    fill(field, column, i);
   }
 }
 
 ora_record::~ora_record() = default;
+
+bool ora_record::refill(const std::vector<std::unique_ptr<ora_type>>& columns) {
+  if (size() != columns.size()) return false;
+  for (std::size_t i = 0; i < columns.size(); ++i) fill(*(*this)[i], *columns[i], i);
+  return true;
+}

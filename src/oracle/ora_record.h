@@ -13,4 +13,8 @@ class ora_record : public udb_record {
  public:
   explicit ora_record(const std::vector<std::unique_ptr<ora_type>>& columns);
   ~ora_record() override;
+
+  // Puts the values of the next fetched row into the same fields: a row costs no new fields and no copies.
+  // False when the record no longer has one field per column (it was moved from); the caller makes a new one.
+  bool refill(const std::vector<std::unique_ptr<ora_type>>& columns);
 };

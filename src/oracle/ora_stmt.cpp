@@ -17,7 +17,23 @@ ora_stmt::~ora_stmt() {
   tk_log(1, "ora_stmt::dtor - END");
 }
 
+namespace {
+
+// Rows and memory the client may fetch ahead of the caller, so that a table arrives in round trips of many rows
+// instead of one round trip per row. The memory cap keeps a table of very wide rows from taking 1000 of them.
+constexpr ub4 k_prefetch_rows = 1000;
+constexpr ub4 k_prefetch_memory = 4u << 20;
+
+}  // namespace
+
 sword ora_stmt::prepare(const std::u16string& sql) {
   ora_engine& engine = *ora_engine::instance();
-  return engine.oci().OCIStmtPrepare(stmt_, engine.err(), oci_text(sql), oci_bytes(sql), OCI_NTV_SYNTAX, OCI_DEFAULT);
+  const oci_functions& f = engine.oci();
+  const sword status = f.OCIStmtPrepare(stmt_, engine.err(), oci_text(sql), oci_bytes(sql), OCI_NTV_SYNTAX, OCI_DEFAULT);
+  if (status != OCI_SUCCESS && status != OCI_SUCCESS_WITH_INFO) return status;
+  ub4 rows = k_prefetch_rows;
+  ub4 memory = k_prefetch_memory;
+  engine.check_err(f.OCIAttrSet(stmt_, OCI_HTYPE_STMT, &rows, sizeof rows, OCI_ATTR_PREFETCH_ROWS, engine.err()));
+  engine.check_err(f.OCIAttrSet(stmt_, OCI_HTYPE_STMT, &memory, sizeof memory, OCI_ATTR_PREFETCH_MEMORY, engine.err()));
+  return status;
 }

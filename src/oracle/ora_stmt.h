@@ -15,7 +15,8 @@ class ora_stmt {
   ora_stmt& operator=(const ora_stmt&) = delete;
 
   OCIStmt* get() const noexcept { return stmt_; }
-  // Prepares the SQL text on this handle; the caller checks the status (or knowingly does not).
+  // Prepares the SQL text on this handle and asks the client to prefetch rows for it; the caller checks the
+  // status (or knowingly does not).
   sword prepare(const std::u16string& sql);
 
  private:

@@ -2,6 +2,7 @@
 #include "oracle/ora_type.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "model/ole_date.h"
 #include "oracle/ora_engine.h"
@@ -19,7 +20,8 @@ constexpr unsigned k_interval_size = 64;
 constexpr unsigned k_long_size = 1000000;
 // A UROWID holds up to 4000 bytes; a logical rowid of an index-organized table is that many bytes in base 64.
 constexpr unsigned k_rowid_size = 5400;
-constexpr ub4 k_lob_piece = 0x8000;
+// A LOB up to this many bytes arrives in one read; a longer one is read, after its length, straight into its value.
+constexpr ub4 k_lob_piece = 0x40000;
 
 }  // namespace
 
@@ -102,9 +104,9 @@ void ora_string::define(OCIStmt* stmt, ub4 position) {
 
 void ora_string::to_variant(ole_variant& value) {
   TK_ASSERT(!buffer_.empty());
-  const std::u16string text = oci_buffer_text(buffer_.data(), buffer_.size());
+  const std::u16string_view text = oci_buffer_view(buffer_.data(), buffer_.size());
   tk_wlog(1, u"ora_string::to_variant: %s", text);
-  value = ole_variant(text);
+  value.attach_wstring(text);  // straight from the fetch buffer into the value
 }
 
 // --- ora_number ---
@@ -179,7 +181,7 @@ void ora_str_repr::define(OCIStmt* stmt, ub4 position) {
 
 void ora_str_repr::to_variant(ole_variant& value) {
   const std::u16string text = oci_buffer_text(buffer_.data(), buffer_.size());
-  tk_wlog(1, u"ora_str_repr::to_variant (buf=%s)", text.size() > 256 ? text.substr(0, 256) : text);
+  tk_wlog(1, u"ora_str_repr::to_variant (buf=%s)", std::u16string_view(text).substr(0, 256));
   if (type == SQLT_LBI) {
     value = ole_variant::from_wstring(text, VT_BLOB);
   } else {
@@ -278,56 +280,78 @@ void ora_lob::define(OCIStmt* stmt, ub4 position) {
   define_buffer(stmt, position, &locator_, sizeof(locator_), type == SQLT_CLOB ? SQLT_CLOB : SQLT_BLOB, nullptr);
 }
 
-ub4 ora_lob::read_lob(ub4 offset, void* buffer, ub4 buffer_length, bool& last) {
+ub4 ora_lob::read_lob(ub4 offset, void* buffer, ub4 amount, ub4 buffer_length) {
   tk_log(1, "ora_lob::read_lob(%d,%d)", offset, buffer_length);
   ora_engine& e = engine();
-  const oci_functions& f = e.oci();
-  if (offset == 1) {
-    // The form is asked once, before the read starts: nothing else runs on the locator while its pieces stream.
-    form_ = SQLCS_IMPLICIT;  // what a BLOB read passes, as in Oracle's own examples
-    if (type == SQLT_CLOB) {
-      e.check_err(f.OCILobCharSetForm(e.env(), e.err(), locator_, &form_));
-      tk_log(1, "Got charset form: %d", form_);
-    }
-  }
-  ub4 amount = 0;  // 0: read what fits, piece by piece
   // A CLOB's text is asked for in UTF-16 by name, so the amounts count UTF-16 units whatever NLS_LANG says.
   const ub2 csid = type == SQLT_CLOB ? OCI_UTF16ID : 0;
-  const sword status =
-      f.OCILobRead(e.svc(), e.err(), locator_, &amount, offset, buffer, buffer_length, nullptr, nullptr, csid, form_);
+  const sword status = e.oci().OCILobRead(e.svc(), e.err(), locator_, &amount, offset, buffer, buffer_length, nullptr,
+                                          nullptr, csid, form_);
   e.check_err(status);
-  last = status != OCI_NEED_DATA;
-  return amount;
+  // Asked for no more than the buffer holds, the client answers in one piece; past the end it gives nothing.
+  return status == OCI_NO_DATA ? 0 : amount;
+}
+
+template <class Unit>
+void ora_lob::read_whole(ole_variant& value, Unit* (*allocate)(ole_variant&, std::size_t)) {
+  ora_engine& e = engine();
+  // One read of a piece: most values end in it and are copied once, at their size, into the value.
+  const ub4 piece_units = k_lob_piece / sizeof(Unit);
+  if (piece_.empty()) piece_.resize(k_lob_piece);
+  const ub4 first = read_lob(1, piece_.data(), piece_units, k_lob_piece);
+  tk_log(1, "bytes_read=%d", first);
+  if (first < piece_units) {
+    Unit* out = allocate(value, first);
+    if (first > 0) std::memcpy(out, piece_.data(), first * sizeof(Unit));
+    return;
+  }
+  // A large value: made once at its full length and read into its place, never joined from pieces.
+  ub4 length = 0;
+  e.check_err(e.oci().OCILobGetLength(e.svc(), e.err(), locator_, &length));
+  std::size_t size = std::max<std::size_t>(length, first);
+  Unit* out = allocate(value, size);
+  std::memcpy(out, piece_.data(), first * sizeof(Unit));
+  std::size_t done = first;
+  while (true) {
+    if (done == size) {
+      // Nothing may be left behind: a value longer than its stated length grows (its copy is the rare case).
+      const ub4 more = read_lob(static_cast<ub4>(done + 1), piece_.data(), piece_units, k_lob_piece);
+      if (more == 0) break;
+      size = done + std::max<std::size_t>(more, done / 2);
+      const std::vector<Unit> kept(out, out + done);
+      out = allocate(value, size);
+      std::memcpy(out, kept.data(), done * sizeof(Unit));
+      std::memcpy(out + done, piece_.data(), more * sizeof(Unit));
+      done += more;
+      continue;
+    }
+    const std::size_t wanted = std::min<std::size_t>(size - done, 0x7FFFFFFFu / sizeof(Unit));
+    const ub4 got = read_lob(static_cast<ub4>(done + 1), out + done, static_cast<ub4>(wanted),
+                             static_cast<ub4>(wanted * sizeof(Unit)));
+    tk_log(1, "bytes_read=%d", got);
+    if (got == 0) break;
+    done += got;
+  }
+  if (done < size) {
+    // Shorter than its stated length: the value keeps only what arrived.
+    const std::vector<Unit> kept(out, out + done);
+    out = allocate(value, done);
+    if (done > 0) std::memcpy(out, kept.data(), done * sizeof(Unit));
+  }
 }
 
 void ora_lob::to_variant(ole_variant& value) {
   tk_log(1, "ora_lob::to_variant");
-  std::vector<unsigned char> piece(k_lob_piece);
-  ub4 offset = 1;
-  bool last = false;
+  ora_engine& e = engine();
+  // The form is asked once, before the read starts.
+  form_ = SQLCS_IMPLICIT;  // what a BLOB read passes, as in Oracle's own examples
   if (type == SQLT_CLOB) {
     tk_log(1, "Got SQLT_CLOB!");
-    std::u16string text;
-    while (!last) {
-      const ub4 amount = read_lob(offset, piece.data(), k_lob_piece, last);
-      tk_log(1, "bytes_read=%d", amount);
-      if (amount == 0) break;
-      // A CLOB's amount counts UTF-16 units; a piece never holds more than the buffer.
-      const std::size_t units = std::min<std::size_t>(amount, k_lob_piece / sizeof(char16_t));
-      text.append(reinterpret_cast<const char16_t*>(piece.data()), units);
-      offset += amount;
-    }
-    value = ole_variant(text);
+    e.check_err(e.oci().OCILobCharSetForm(e.env(), e.err(), locator_, &form_));
+    tk_log(1, "Got charset form: %d", form_);
+    read_whole<char16_t>(value, [](ole_variant& v, std::size_t n) { return v.allocate_wstring(n); });
   } else if (type == SQLT_BLOB) {
-    std::vector<unsigned char> bytes;
-    while (!last) {
-      const ub4 amount = read_lob(offset, piece.data(), k_lob_piece, last);
-      tk_log(1, "bytes_read=%d", amount);
-      if (amount == 0) break;
-      bytes.insert(bytes.end(), piece.begin(), piece.begin() + std::min<ub4>(amount, k_lob_piece));
-      offset += amount;
-    }
-    value = ole_variant(bytes.size(), bytes.empty() ? nullptr : bytes.data());
+    read_whole<unsigned char>(value, [](ole_variant& v, std::size_t n) { return v.allocate_safe_array(n); });
   } else {
     TK_ASSERT(false);
   }

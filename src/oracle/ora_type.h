@@ -118,14 +118,18 @@ class ora_lob : public ora_type {
   ~ora_lob() override;
   void to_variant(ole_variant& value) override;
   void define(OCIStmt* stmt, ub4 position) override;
-  // One piece into the buffer; the amount read (UTF-16 units of a CLOB, bytes of a BLOB), 0 when
-  // nothing is left. `last` tells that no further piece remains. A read starts at offset 1; the
-  // client streams the pieces after the first from where the last ended.
-  ub4 read_lob(ub4 offset, void* buffer, ub4 buffer_length, bool& last);
+  // Up to `amount` units (UTF-16 units of a CLOB, bytes of a BLOB) from the offset (from 1) into the buffer,
+  // which holds them all; the amount read, 0 past the end. One round trip each.
+  ub4 read_lob(ub4 offset, void* buffer, ub4 amount, ub4 buffer_length);
 
  private:
+  // Reads the whole value into `value`, which `allocate` makes a text or byte array of n units.
+  template <class Unit>
+  void read_whole(ole_variant& value, Unit* (*allocate)(ole_variant&, std::size_t));
+
   OCILobLocator* locator_ = nullptr;
   ub1 form_ = SQLCS_IMPLICIT;  // the character set form of the LOB being read
+  std::vector<unsigned char> piece_;  // the first piece of each value, made at the first read
 };
 
 // Any other type: not fetched; every row holds the text "<unsupported type>".

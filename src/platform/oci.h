@@ -81,6 +81,7 @@ constexpr ub4 OCI_ATTR_SERVER = 6;
 constexpr ub4 OCI_ATTR_SESSION = 7;
 constexpr ub4 OCI_ATTR_ROW_COUNT = 9;
 constexpr ub4 OCI_ATTR_PREFETCH_ROWS = 11;
+constexpr ub4 OCI_ATTR_PREFETCH_MEMORY = 13;
 constexpr ub4 OCI_ATTR_PARAM_COUNT = 18;
 constexpr ub4 OCI_ATTR_USERNAME = 22;
 constexpr ub4 OCI_ATTR_PASSWORD = 23;
@@ -172,6 +173,8 @@ sword OCIParamGet(const void* hndlp, ub4 htype, OCIError* errhp, void** parmdpp,
 sword OCIDateTimeGetDate(void* hndl, OCIError* err, const OCIDateTime* date, sb2* yr, ub1* mnth, ub1* dy);
 sword OCIDateTimeGetTime(void* hndl, OCIError* err, OCIDateTime* datetime, ub1* hr, ub1* mm, ub1* ss, ub4* fsec);
 sword OCILobCharSetForm(OCIEnv* envhp, OCIError* errhp, const OCILobLocator* locp, ub1* csfrm);
+// The length of a LOB: characters of a CLOB, bytes of a BLOB.
+sword OCILobGetLength(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* locp, ub4* lenp);
 sword OCILobRead(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* locp, ub4* amtp, ub4 offset, void* bufp, ub4 bufl,
                  void* ctxp, OCICallbackLobRead cbfp, ub2 csid, ub1 csfrm);
 sword OCILobWrite(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* locp, ub4* amtp, ub4 offset, void* bufp,
@@ -210,6 +213,7 @@ using OCIParamGet_fn = decltype(&OCIParamGet);
 using OCIDateTimeGetDate_fn = decltype(&OCIDateTimeGetDate);
 using OCIDateTimeGetTime_fn = decltype(&OCIDateTimeGetTime);
 using OCILobCharSetForm_fn = decltype(&OCILobCharSetForm);
+using OCILobGetLength_fn = decltype(&OCILobGetLength);
 using OCILobRead_fn = decltype(&OCILobRead);
 using OCILobWrite_fn = decltype(&OCILobWrite);
 using OCIBindByName_fn = decltype(&OCIBindByName);

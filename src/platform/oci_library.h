@@ -13,7 +13,8 @@
   X(OCIServerAttach) X(OCIServerDetach) X(OCIAttrSet) X(OCIAttrGet) X(OCISessionBegin) X(OCISessionEnd)      \
   X(OCILogon) X(OCILogoff) X(OCIErrorGet) X(OCIStmtPrepare) X(OCIStmtExecute) X(OCIStmtFetch)                \
   X(OCIDefineByPos) X(OCIParamGet) X(OCIDateTimeGetDate) X(OCIDateTimeGetTime) X(OCILobCharSetForm)          \
-  X(OCILobRead) X(OCILobWrite) X(OCIBindByName) X(OCIBindDynamic) X(OCIBindByPos) X(OCITransCommit)
+  X(OCILobGetLength) X(OCILobRead) X(OCILobWrite) X(OCIBindByName) X(OCIBindDynamic) X(OCIBindByPos)             \
+  X(OCITransCommit)
 
 struct oci_functions {
 #define KESTROVA_OCI_MEMBER(name) name##_fn name = nullptr;

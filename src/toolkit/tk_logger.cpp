@@ -64,20 +64,11 @@ void tk_logger::truncate() {
 }
 
 void tk_logger::truncate_locked() {
-  if (!enabled_ || truncated_) return;
+  if (!enabled_ || truncated_.load(std::memory_order_relaxed)) return;
   const int fd = open_log(path_, O_TRUNC);
   if (fd >= 0) ::close(fd);
   // Set even when the file could not be opened: the file is emptied at most once.
-  truncated_ = true;
-}
-
-bool tk_logger::begin_line(int level) {
-  if (!enabled_) return false;
-  {
-    std::lock_guard lock(mutex_);
-    truncate_locked();
-  }
-  return level >= min_level_;
+  truncated_.store(true, std::memory_order_release);
 }
 
 void tk_logger::write_line(std::string_view text) {
@@ -109,11 +100,6 @@ std::string tk_default_log_name() {
   const auto dot = path.rfind('.');
   if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) path.resize(dot);
   return path + ".log";
-}
-
-bool tk_log_wanted(int level) {
-  if (!tk_logger::exists()) return false;
-  return tk_logger::instance_ptr()->begin_line(level);
 }
 
 void tk_log_write_narrow(std::string_view text) {

@@ -25,8 +25,13 @@ class tk_logger : public tk_singleton<tk_logger> {
   bool enabled() const noexcept { return enabled_; }
   int min_level() const noexcept { return min_level_; }
 
-  // Steps before a line is formatted: false when nothing is to be written at this level.
-  bool begin_line(int level);
+  // Steps before a line is formatted: false when nothing is to be written at this level. Once the file has
+  // been emptied a line below the minimum level costs two flag tests: no lock, no formatting.
+  bool begin_line(int level) {
+    if (!enabled_.load(std::memory_order_relaxed)) return false;
+    if (!truncated_.load(std::memory_order_acquire)) truncate();
+    return level >= min_level_;
+  }
   // Writes one line (time stamp, text, CR LF) in a single append.
   void write_line(std::string_view text);
 
@@ -38,15 +43,18 @@ class tk_logger : public tk_singleton<tk_logger> {
   std::string path_;
   int min_level_;
   std::atomic<bool> enabled_;
-  bool truncated_ = false;
+  std::atomic<bool> truncated_{false};  // written under the mutex; read without it on the fast path
   bool time_stamp_;
 };
 
 // The program's module path with its extension replaced by ".log".
 std::string tk_default_log_name();
 
-// Level test and file handling without formatting; the formatters below call it first.
-bool tk_log_wanted(int level);
+// Level test and file handling without formatting; the formatters below call it first. Hot callers whose
+// arguments cost something to compute test it themselves before computing them.
+inline bool tk_log_wanted(int level) {
+  return tk_logger::exists() && tk_logger::instance_ptr()->begin_line(level);
+}
 void tk_log_write_narrow(std::string_view text);
 // Writes a wide text as UTF-8; a text whose UTF-8 form exceeds 10239 bytes leaves an empty line.
 void tk_log_write_wide(std::u16string_view text);

@@ -1,6 +1,7 @@
 // Test helper: ocisim services made with the ocisim command (run without a shell) in a temporary folder.
 #include "support/ocisim_service.h"
 
+#include <dlfcn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -120,4 +121,18 @@ std::unique_ptr<ocisim_service> make_sample_service() {
   auto service = std::make_unique<ocisim_service>("ORDERS", "KESTROVA", "sample-pw");
   service->command({"run", "ORDERS", path});
   return service;
+}
+
+unsigned long long ocisim_round_trips() {
+  const char* name = std::getenv("KESTROVA_OCI_LIBRARY");
+  if (name == nullptr || *name == '\0') throw std::runtime_error("KESTROVA_OCI_LIBRARY is not set");
+  // The library the program under test already loaded: no second copy with a counter of its own.
+  void* handle = ::dlopen(name, RTLD_NOW | RTLD_NOLOAD);
+  if (handle == nullptr) throw std::runtime_error(std::string("the client library is not loaded: ") + name);
+  using counter = unsigned long long (*)();
+  auto* read = reinterpret_cast<counter>(::dlsym(handle, "ocisim_round_trips"));
+  const unsigned long long trips = read != nullptr ? read() : 0;
+  ::dlclose(handle);
+  if (read == nullptr) throw std::runtime_error(std::string("not an ocisim client: ") + name);
+  return trips;
 }

@@ -49,3 +49,8 @@ class ocisim_service {
 // password "sample-pw", made from it. Throws std::runtime_error when the script cannot be read.
 std::string sample_script_path();
 std::unique_ptr<ocisim_service> make_sample_service();
+
+// The round trips that the loaded ocisim client has made in this process so far (its exported
+// ocisim_round_trips). Throws std::runtime_error when the library KESTROVA_OCI_LIBRARY names is not loaded
+// or is not ocisim.
+unsigned long long ocisim_round_trips();

@@ -2,6 +2,7 @@
 // lines, the wide line limit, the time stamp, unusable paths, and lines of several threads.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <set>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -268,6 +270,52 @@ TEST(Logger, APipeGetsWholeLinesAndOneWithoutAReaderNeverHangs) {
   ::close(reader);
   EXPECT_EQ(received.size(), expected.size());
   EXPECT_TRUE(received == expected) << "a line reached the pipe cut";
+}
+
+// A line below the minimum level never waits for the file: while another thread is stuck writing a line
+// (a pipe that nobody drains), a level-1 call still returns at once.
+TEST(Logger, LinesBelowTheMinimumLevelNeverWaitForAWriter) {
+  temp_dir dir;
+  const std::string fifo = dir.file("stuck.log");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  scoped_logger log(fifo, true, 3, false);
+  tk_log(1, "%s", "empties the file first");
+
+  // More than the pipe holds: the writer blocks inside its line until the pipe is drained.
+  std::thread writer([] { tk_log(3, "%s", std::string(1024 * 1024, 'W')); });
+  int queued = 0;
+  for (int i = 0; i < 500 && queued < 65536; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ::ioctl(reader, FIONREAD, &queued);
+  }
+  ASSERT_GE(queued, 65536) << "the writer never filled the pipe";
+
+  std::atomic<bool> returned{false};
+  std::thread quiet([&] {
+    tk_log(1, "below the minimum %d", 1);
+    tk_wlog(2, u"below the minimum %s", u"too");
+    returned = true;
+  });
+  for (int i = 0; i < 200 && !returned; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(returned) << "a line below the minimum level waited for the writer's lock";
+
+  // Drain the pipe so that both threads end, whatever happened.
+  char buffer[65536];
+  std::size_t drained = 0;
+  const std::size_t expected = 1024 * 1024 + 2;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (drained < expected && std::chrono::steady_clock::now() < deadline) {
+    pollfd ready{reader, POLLIN, 0};
+    ::poll(&ready, 1, 20);
+    const ssize_t n = ::read(reader, buffer, sizeof buffer);
+    if (n > 0) drained += static_cast<std::size_t>(n);
+  }
+  writer.join();
+  quiet.join();
+  ::close(reader);
+  EXPECT_EQ(drained, expected);
 }
 
 // A path with non-ASCII folder and file names, and a narrow line far longer than any buffer.

@@ -1,0 +1,47 @@
+// Reading a table asks the client to prefetch: 10,000 rows arrive in a few dozen round trips, not one
+// round trip per row, and every row arrives once, in order.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "oracle/fixtures/oracle_session.h"
+#include "support/ocisim_service.h"
+
+namespace {
+
+// 16,384 rows by doubling, then the ones above 10,000 removed.
+std::string big_table() {
+  std::string sql =
+      "CREATE TABLE BIG (ID NUMBER(9) PRIMARY KEY, AMOUNT NUMBER(12,2), NAME VARCHAR2(40));\n"
+      "INSERT INTO BIG VALUES (1, 0.5, 'Zoë ''one''');\n";
+  for (int step = 1; step < 16384; step *= 2) {
+    sql += "INSERT INTO BIG SELECT ID + " + std::to_string(step) + ", AMOUNT + 1.25, NAME FROM BIG;\n";
+  }
+  sql += "DELETE FROM BIG WHERE ID > 10000;\n";
+  return sql;
+}
+
+TEST(prefetch, a_table_of_ten_thousand_rows_is_read_in_a_few_dozen_round_trips) {
+  ocisim_service service("PREFETCH", "SCOTT", "tiger", big_table());
+  oracle_session session(service);
+  const unsigned long long before = ocisim_round_trips();
+  auto table = session.db->get_table(u"BIG", 1);
+  ASSERT_EQ(table->record_count, 10000);
+  long long rows = 0;
+  long long id_sum = 0;
+  while (!table->is_eof()) {
+    const udb_record* row = table->get_item();
+    ASSERT_NE(row, nullptr);
+    id_sum += std::stoll(value_text(*(*row)[0]));
+    table->next();
+    ++rows;
+  }
+  const unsigned long long trips = ocisim_round_trips() - before;
+  EXPECT_EQ(rows, 10000);
+  EXPECT_EQ(id_sum, 10000LL * 10001 / 2) << "every row once";
+  // The catalogue reads of the table, its count and the data cursor; the rows themselves take about ten.
+  EXPECT_LE(trips, 48u) << "round trips for opening and reading the table";
+  std::printf("round trips to open and read 10,000 rows: %llu\n", trips);
+}
+
+}  // namespace
