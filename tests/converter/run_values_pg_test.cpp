@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "converter/run_fixture.h"
+#include "support/ocisim_suite.h"
 
 using namespace run_test;
 
@@ -39,13 +40,13 @@ const char* const k_people_sql =
 const std::vector<std::string> k_people = {"1|t|NULL|t|NULL|t|NULL|t|NULL", "2|t|NULL|t|NULL|t|NULL|t|NULL",
                                            "3|t|NULL|f|ab |f|ü|f|text", "4|f|ann|t|NULL|t|NULL|t|NULL"};
 
-class run_values : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { service_ = new ocisim_service("RUNVALUES", "KESTROVA", "pw", k_source); }
-  static void TearDownTestSuite() {
-    delete service_;
-    service_ = nullptr;
+class run_values : public ocisim_suite<run_values> {
+ public:
+  static std::unique_ptr<ocisim_service> make_service() {
+    return std::make_unique<ocisim_service>("RUNVALUES", "KESTROVA", "pw", k_source);
   }
+
+ protected:
 
   static run_record run_once(const destination_db& dest, int mode, const std::vector<std::u16string>& tables,
                              const std::map<std::u16string, std::u16string>& queries = {}) {
@@ -56,10 +57,7 @@ class run_values : public ::testing::Test {
     setup.check_and_run();
     return setup.front.record();
   }
-
-  static ocisim_service* service_;
 };
-ocisim_service* run_values::service_ = nullptr;
 
 TEST_F(run_values, nulls_stay_null_and_every_row_lands_under_a_unique_index_in_modes_0_and_4) {
   destination_db dest;

@@ -7,7 +7,9 @@
 #include "oracle/fixtures/oracle_session.h"
 #include "oracle/ora_table.h"
 #include "support/ocisim_service.h"
+#include "support/ocisim_suite.h"
 #include "support/test_env.h"
+#include "support/text.h"
 
 namespace {
 
@@ -38,16 +40,12 @@ INSERT INTO FILES VALUES (1, BFILENAME('DOCS', 'a.pdf'), 'kept');
 CREATE TABLE ONLY_FILES (F BFILE);
 )sql";
 
-class awkward : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { service_ = new ocisim_service("AWKWARD", "KESTROVA", "pw", k_schema); }
-  static void TearDownTestSuite() {
-    delete service_;
-    service_ = nullptr;
+class awkward : public ocisim_suite<awkward> {
+ public:
+  static std::unique_ptr<ocisim_service> make_service() {
+    return std::make_unique<ocisim_service>("AWKWARD", "KESTROVA", "pw", k_schema);
   }
-  static ocisim_service* service_;
 };
-ocisim_service* awkward::service_ = nullptr;
 
 TEST_F(awkward, null_is_a_null_value_in_every_text_kind_and_text_holding_nul_arrives_whole) {
   oracle_session session(*service_);
@@ -138,8 +136,8 @@ TEST_F(awkward, a_column_that_cannot_be_read_is_named_and_the_rest_is_read) {
   oracle_session session(*service_);
   auto table = session.db->get_table(u"FILES", 1);
   ASSERT_EQ(table->left_out_columns.size(), 1u);
-  EXPECT_EQ(n(table->left_out_columns[0].first), "F");
-  EXPECT_EQ(n(table->left_out_columns[0].second), "BFILE");
+  EXPECT_EQ(narrow(table->left_out_columns[0].first), "F");
+  EXPECT_EQ(narrow(table->left_out_columns[0].second), "BFILE");
   const auto data = read_rows(*table);
   ASSERT_EQ(data.size(), 1u);
   EXPECT_EQ(data[0], (std::vector<std::string>{"1", "kept"}));

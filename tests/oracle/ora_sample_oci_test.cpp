@@ -160,7 +160,7 @@ TEST_F(sample, orders_keep_fractions_of_seconds) {
   const udb_schema& s = orders->schema;
   // Every column is read: TIMESTAMP(6), TIMESTAMP(3), the zoned timestamp and the intervals.
   for (const char16_t* name : {u"ORDERED_AT", u"SHIPPED_AT", u"PROMISED_AT", u"DELIVERY_WINDOW", u"WARRANTY"}) {
-    EXPECT_TRUE(s.find_field(name)) << n(name);
+    EXPECT_TRUE(s.find_field(name)) << narrow(name);
   }
   EXPECT_TRUE(orders->left_out_columns.empty());
   const auto rows = read_rows(*orders);
