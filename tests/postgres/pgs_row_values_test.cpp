@@ -133,7 +133,7 @@ TEST(PgsAppendCopyValue, GivesTheEscapedParameterTextAndReadsBackToIt) {
       {"empty text in a text column", ole_variant(u""), VT_BSTR},
       {"empty text in a number column", ole_variant(u""), VT_I4},
       {"text into a number column", ole_variant(u"12.5"), VT_R8},
-      {"text holding a NUL", ole_variant(std::u16string(u"a\0b", 3)), VT_BSTR},
+      {"source NULL", ole_variant::null_value(), VT_BSTR},
       {"bytes", ole_variant(sizeof bytes, bytes), VT_BLOB},
       {"empty bytes", ole_variant(std::size_t{0}, nullptr), VT_BLOB},
       {"hex text into a binary column", ole_variant(u"0xABCD"), VT_BLOB},
@@ -148,4 +148,9 @@ TEST(PgsAppendCopyValue, GivesTheEscapedParameterTextAndReadsBackToIt) {
     EXPECT_EQ(line, "before\t" + pgs_copy_field(text)) << c.label;
     EXPECT_EQ(pgs_copy_field_text(line.substr(7)), text) << c.label;
   }
+  // A text holding a NUL is refused on the COPY path as on the parameter path, naming its column.
+  std::string line;
+  const udb_field nul(u"NOTE", 10, ole_variant(std::u16string(u"a\0b", 3)));
+  EXPECT_THROW(pgs_append_copy_value(line, nul, VT_BSTR), tk_exception);
+  EXPECT_THROW(pgs_param_text(nul, VT_BSTR), tk_exception);
 }
