@@ -140,6 +140,7 @@ sword begin(svcctx_handle* svc, error_handle* err, session_handle* session, ub4 
   }
   session->active = true;
   session->server = server;
+  session->nls = territory_numeric_chars();
   svc->session = session;
   return OCI_SUCCESS;
 }

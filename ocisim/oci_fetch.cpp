@@ -1,5 +1,6 @@
 // ocisim's defines and fetch: OCIDefineByPos, OCIStmtFetch, and the conversion of each stored value into
-// the external type a define asks for (SQLT_STR, SQLT_INT, SQLT_BIN, SQLT_TIMESTAMP, SQLT_CLOB, SQLT_BLOB),
+// the external type a define asks for (SQLT_STR, SQLT_INT, SQLT_BIN, the three timestamps, the two intervals,
+// SQLT_CLOB, SQLT_BLOB),
 // with indicators, returned lengths and codes, and cut values.
 #include <charconv>
 #include <cmath>
@@ -51,13 +52,14 @@ std::string oracle_number_text(std::string text) {
   return text;
 }
 
-// The value as the text a client receives for a SQLT_STR define.
-std::string value_text(const cell& v, const column_desc& column) {
+// The value as the text a client receives for a SQLT_STR define: a number with the session's decimal character.
+std::string value_text(const cell& v, const column_desc& column, const numeric_chars& nls) {
   switch (v.type) {
     case cell::kind::integer: return std::to_string(v.integer);
-    case cell::kind::real: return oracle_number_text(real_text(v.real));
+    case cell::kind::real: return with_decimal_char(oracle_number_text(real_text(v.real)), nls);
     case cell::kind::blob: return bytes_to_hex(v.bytes);
-    case cell::kind::text: return is_number_column(column.oracle_type) ? oracle_number_text(v.text) : v.text;
+    case cell::kind::text:
+      return is_number_column(column.oracle_type) ? with_decimal_char(oracle_number_text(v.text), nls) : v.text;
     case cell::kind::null: break;
   }
   return std::string();
@@ -76,49 +78,47 @@ bool decimal_to_int(const std::string& text, std::int64_t& out, bool& overflow) 
          text.find_first_not_of("-.0123456789", digits.size()) == std::string::npos;
 }
 
-struct parsed_datetime {
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  std::uint32_t nanos = 0;
-};
-
-// "YYYY-MM-DD[ HH:MM:SS[.fffffffff]][ zone]", the stored form of every date-time; the zone is not kept.
-bool parse_datetime(const std::string& text, parsed_datetime& out) {
-  int fields[6] = {0, 1, 1, 0, 0, 0};
-  const char separators[6] = {'-', '-', ' ', ':', ':', '.'};
-  std::size_t i = 0;
-  for (int f = 0; f < 6; ++f) {
-    const char* begin = text.data() + i;
-    auto result = std::from_chars(begin, text.data() + text.size(), fields[f]);
-    if (result.ec != std::errc() || result.ptr == begin) return false;
-    i = static_cast<std::size_t>(result.ptr - text.data());
-    if (i >= text.size()) {
-      if (f < 2) return false;
-      break;
-    }
-    if (text[i] != separators[f] && !(f == 2 && text[i] == 'T')) {
-      if (f < 2) return false;
-      break;
-    }
-    ++i;
-    if (f == 5) break;
+// The stored interval forms "+02-03" and "-04 05:06:07.500000000" into the descriptor's signed fields.
+bool parse_interval(const std::string& text, bool year_to_month, interval_descriptor& out) {
+  if (text.empty() || (text[0] != '+' && text[0] != '-')) return false;
+  const int sign = text[0] == '-' ? -1 : 1;
+  std::size_t i = 1;
+  auto number = [&](long& value, std::size_t max_digits) {
+    const std::size_t start = i;
+    value = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i - start < max_digits) value = value * 10 + (text[i++] - '0');
+    return i > start;
+  };
+  auto expect = [&](char c) { return i < text.size() && text[i++] == c; };
+  long a = 0, b = 0;
+  if (year_to_month) {
+    if (!number(a, 9) || !expect('-') || !number(b, 2) || i != text.size()) return false;
+    out.years = static_cast<sb4>(sign * a);
+    out.months = static_cast<sb4>(sign * b);
+    out.days = out.hours = out.minutes = out.seconds = out.nanos = 0;
+    return true;
   }
-  out.year = fields[0];
-  out.month = fields[1];
-  out.day = fields[2];
-  out.hour = fields[3];
-  out.minute = fields[4];
-  out.second = fields[5];
-  out.nanos = 0;
-  if (i > 0 && i <= text.size() && text[i - 1] == '.') {
-    std::uint32_t scale = 100000000;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-      out.nanos += static_cast<std::uint32_t>(text[i] - '0') * scale;
+  long h = 0, m = 0, sec = 0, nanos = 0;
+  if (!number(a, 9) || !expect(' ') || !number(h, 2) || !expect(':') || !number(m, 2) || !expect(':') ||
+      !number(sec, 2)) {
+    return false;
+  }
+  if (i < text.size()) {
+    if (!expect('.')) return false;
+    long scale = 100000000;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9' && scale > 0) {
+      nanos += (text[i++] - '0') * scale;
       scale /= 10;
-      ++i;
     }
+    if (i != text.size()) return false;
   }
-  return out.month >= 1 && out.month <= 12 && out.day >= 1 && out.day <= 31 && out.hour < 24 && out.minute < 60 &&
-         out.second < 62;
+  out.years = out.months = 0;
+  out.days = static_cast<sb4>(sign * a);
+  out.hours = static_cast<sb4>(sign * h);
+  out.minutes = static_cast<sb4>(sign * m);
+  out.seconds = static_cast<sb4>(sign * sec);
+  out.nanos = static_cast<sb4>(sign * nanos);
+  return true;
 }
 
 void set_indicator(define_handle* d, sb2 value) {
@@ -217,31 +217,63 @@ outcome convert(define_handle* d, const cell& v, const column_desc& column, conv
     return outcome::ok;
   }
   switch (d->dty) {
-    case SQLT_STR: return put_text(d, utf8_to_utf16(value_text(v, column)));
+    case SQLT_STR: return put_text(d, utf8_to_utf16(value_text(v, column, d->stmt->nls)));
     case SQLT_INT: return put_int(d, v, error);
     case SQLT_BIN:
       if (v.type == cell::kind::blob) return put_bytes(d, v.bytes);
       error = inconsistent("BINARY");
       return outcome::failed;
     case SQLT_TIMESTAMP: case SQLT_TIMESTAMP_TZ: case SQLT_TIMESTAMP_LTZ: {
-      auto* target = lookup<datetime_descriptor>(*static_cast<void**>(d->valuep), OCI_DTYPE_TIMESTAMP);
-      parsed_datetime t;
+      auto* target = lookup_datetime(*static_cast<void**>(d->valuep));
+      const ub4 wanted = d->dty == SQLT_TIMESTAMP      ? OCI_DTYPE_TIMESTAMP
+                         : d->dty == SQLT_TIMESTAMP_TZ ? OCI_DTYPE_TIMESTAMP_TZ
+                                                       : OCI_DTYPE_TIMESTAMP_LTZ;
+      if (target == nullptr || target->kind != wanted) {
+        error = {22275, ora_message(22275, "invalid descriptor specified")};
+        return outcome::failed;
+      }
+      std::optional<date_time> t;
+      if (is_datetime_column(column.oracle_type) && v.type == cell::kind::text) t = parse_iso_date_time(v.text);
+      if (!t) {
+        error = inconsistent("TIMESTAMP");
+        return outcome::failed;
+      }
+      // The value's own offset: its zone when stored with one; LOCAL TIME ZONE values are kept in the database's
+      // zone; a value without zone is in the session's.
+      const bool local = column.oracle_type == SQLT_TIMESTAMP_LTZ || column.oracle_type == 231;
+      const int session = session_zone_minutes();
+      const int own = t->has_zone ? t->zone_minutes : (local ? 0 : session);
+      // Read as LOCAL TIME ZONE, and LOCAL TIME ZONE values read at all, show the session's zone.
+      const int shown = d->dty == SQLT_TIMESTAMP_LTZ || local ? session : own;
+      if (shown != own) shift_minutes(*t, shown - own);
+      target->filled = true;
+      target->year = t->year;
+      target->month = t->month;
+      target->day = t->day;
+      target->hour = t->hour;
+      target->minute = t->minute;
+      target->second = t->second;
+      target->nanos = static_cast<std::uint32_t>(t->nanos);
+      target->zone_minutes = shown;
+      set_indicator(d, 0);
+      set_lengths(d, sizeof(void*), 0);
+      return outcome::ok;
+    }
+    case SQLT_INTERVAL_YM: case SQLT_INTERVAL_DS: {
+      const bool ym = d->dty == SQLT_INTERVAL_YM;
+      auto* target = lookup<interval_descriptor>(*static_cast<void**>(d->valuep),
+                                                 ym ? OCI_DTYPE_INTERVAL_YM : OCI_DTYPE_INTERVAL_DS);
       if (target == nullptr) {
         error = {22275, ora_message(22275, "invalid descriptor specified")};
         return outcome::failed;
       }
-      if (!is_datetime_column(column.oracle_type) || v.type != cell::kind::text || !parse_datetime(v.text, t)) {
-        error = inconsistent("TIMESTAMP");
+      const bool column_ym = column.oracle_type == SQLT_INTERVAL_YM || column.oracle_type == 182;
+      const bool column_ds = column.oracle_type == SQLT_INTERVAL_DS || column.oracle_type == 183;
+      if ((ym ? !column_ym : !column_ds) || v.type != cell::kind::text || !parse_interval(v.text, ym, *target)) {
+        error = inconsistent(ym ? "INTERVAL YEAR TO MONTH" : "INTERVAL DAY TO SECOND");
         return outcome::failed;
       }
       target->filled = true;
-      target->year = t.year;
-      target->month = t.month;
-      target->day = t.day;
-      target->hour = t.hour;
-      target->minute = t.minute;
-      target->second = t.second;
-      target->nanos = t.nanos;
       set_indicator(d, 0);
       set_lengths(d, sizeof(void*), 0);
       return outcome::ok;
@@ -276,7 +308,7 @@ outcome convert(define_handle* d, const cell& v, const column_desc& column, conv
 bool supported_define_type(ub2 dty) {
   switch (dty) {
     case SQLT_STR: case SQLT_INT: case SQLT_BIN: case SQLT_TIMESTAMP: case SQLT_TIMESTAMP_TZ:
-    case SQLT_TIMESTAMP_LTZ: case SQLT_CLOB: case SQLT_BLOB:
+    case SQLT_TIMESTAMP_LTZ: case SQLT_INTERVAL_YM: case SQLT_INTERVAL_DS: case SQLT_CLOB: case SQLT_BLOB:
       return true;
     default:
       return false;

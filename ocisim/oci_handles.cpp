@@ -287,7 +287,11 @@ sword OCIDescriptorAlloc(const void* parenth, void** descpp, ub4 type, size_t xt
   oci_object* object = nullptr;
   switch (type) {
     case OCI_DTYPE_LOB: object = new lob_locator(type, env); break;
-    case OCI_DTYPE_TIMESTAMP: object = new datetime_descriptor(type, env); break;
+    case OCI_DTYPE_TIMESTAMP:
+    case OCI_DTYPE_TIMESTAMP_TZ:
+    case OCI_DTYPE_TIMESTAMP_LTZ: object = new datetime_descriptor(type, env); break;
+    case OCI_DTYPE_INTERVAL_YM:
+    case OCI_DTYPE_INTERVAL_DS: object = new interval_descriptor(type, env); break;
     default: return OCI_INVALID_HANDLE;
   }
   give_user_memory(object, xtramem_sz, usrmempp);

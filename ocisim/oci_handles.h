@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "oci_nls.h"
 #include "platform/oci.h"
 #include "sim_service.h"
 
@@ -54,6 +55,7 @@ struct session_handle : oci_object {
   std::string password;
   bool active = false;
   server_handle* server = nullptr;  // the server it was begun on
+  numeric_chars nls;                // NLS_LANG's territory at begin, then ALTER SESSION
 };
 
 struct svcctx_handle : oci_object {
@@ -89,6 +91,7 @@ struct stmt_handle : oci_object {
   ub4 prefetch_rows = 1;     // OCI_ATTR_PREFETCH_ROWS; 1 is the client's default
   ub4 prefetch_memory = 0;   // OCI_ATTR_PREFETCH_MEMORY in bytes; 0 leaves memory out of the count
   std::int64_t prefetched = 0;  // rows brought by the last round trip and not yet handed out
+  numeric_chars nls;                // the session's, when the statement ran
 };
 
 // One placeholder's bind: by name (name set, upper-case, without ':') or by position.
@@ -150,11 +153,20 @@ struct lob_locator : oci_object {
   std::vector<unsigned char> write_data;
 };
 
+// A TIMESTAMP, TIMESTAMP WITH TIME ZONE or WITH LOCAL TIME ZONE descriptor (its kind says which).
 struct datetime_descriptor : oci_object {
   using oci_object::oci_object;
   bool filled = false;
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   std::uint32_t nanos = 0;
+  int zone_minutes = 0;  // the offset of the two zoned kinds
+};
+
+// An INTERVAL YEAR TO MONTH or DAY TO SECOND descriptor; every field carries the interval's sign.
+struct interval_descriptor : oci_object {
+  using oci_object::oci_object;
+  bool filled = false;
+  sb4 years = 0, months = 0, days = 0, hours = 0, minutes = 0, seconds = 0, nanos = 0;
 };
 
 // Registry of live objects. lookup returns null for anything not live or not of the kind asked.
@@ -169,6 +181,23 @@ T* lookup(const void* pointer, ub4 kind) {
   oci_object* object = lookup_object(pointer);
   if (object == nullptr || object->kind != kind) return nullptr;
   return static_cast<T*>(object);
+}
+
+// The session or environment handle a date-time or interval call names.
+inline bool datetime_context(void* hndl) {
+  oci_object* object = lookup_object(hndl);
+  return object != nullptr && (object->kind == OCI_HTYPE_ENV || object->kind == OCI_HTYPE_SESSION);
+}
+
+// A live date-time descriptor of any of the three timestamp kinds.
+inline datetime_descriptor* lookup_datetime(const void* pointer) {
+  oci_object* object = lookup_object(pointer);
+  if (object == nullptr) return nullptr;
+  if (object->kind != OCI_DTYPE_TIMESTAMP && object->kind != OCI_DTYPE_TIMESTAMP_TZ &&
+      object->kind != OCI_DTYPE_TIMESTAMP_LTZ) {
+    return nullptr;
+  }
+  return static_cast<datetime_descriptor*>(object);
 }
 
 // Records an error on the handle (error or environment) and returns OCI_ERROR.

@@ -1,5 +1,5 @@
 // ocisim's LOB and date-time calls: OCILobRead in pieces, OCILobGetLength, OCILobCharSetForm,
-// OCIDateTimeGetDate/GetTime (the writing calls are in oci_bind.cpp).
+// OCIDateTimeGetDate/GetTime (zones and intervals are in oci_datetime.cpp, the writing calls in oci_bind.cpp).
 #include <cstring>
 
 #include "oci_handles.h"
@@ -9,12 +9,6 @@ using namespace ocisim;
 namespace {
 
 sword unimplemented(error_handle* err) { return fail(err->record, 3001, ora_message(3001, "unimplemented feature")); }
-
-// The session or environment handle a date-time call names.
-bool datetime_context(void* hndl) {
-  oci_object* object = lookup_object(hndl);
-  return object != nullptr && (object->kind == OCI_HTYPE_ENV || object->kind == OCI_HTYPE_SESSION);
-}
 
 }  // namespace
 
@@ -97,7 +91,7 @@ sword OCILobCharSetForm(OCIEnv* envhp, OCIError* errhp, const OCILobLocator* loc
 
 sword OCIDateTimeGetDate(void* hndl, OCIError* err, const OCIDateTime* date, sb2* yr, ub1* mnth, ub1* dy) {
   auto* error = lookup<error_handle>(err, OCI_HTYPE_ERROR);
-  auto* dt = lookup<datetime_descriptor>(date, OCI_DTYPE_TIMESTAMP);
+  auto* dt = lookup_datetime(date);
   if (!datetime_context(hndl) || error == nullptr || dt == nullptr) return OCI_INVALID_HANDLE;
   error->record = error_record{};
   if (!dt->filled) return fail(error->record, 1866, ora_message(1866, "the datetime class is invalid"));
@@ -109,7 +103,7 @@ sword OCIDateTimeGetDate(void* hndl, OCIError* err, const OCIDateTime* date, sb2
 
 sword OCIDateTimeGetTime(void* hndl, OCIError* err, OCIDateTime* datetime, ub1* hr, ub1* mm, ub1* ss, ub4* fsec) {
   auto* error = lookup<error_handle>(err, OCI_HTYPE_ERROR);
-  auto* dt = lookup<datetime_descriptor>(datetime, OCI_DTYPE_TIMESTAMP);
+  auto* dt = lookup_datetime(datetime);
   if (!datetime_context(hndl) || error == nullptr || dt == nullptr) return OCI_INVALID_HANDLE;
   error->record = error_record{};
   if (!dt->filled) return fail(error->record, 1866, ora_message(1866, "the datetime class is invalid"));

@@ -2,6 +2,7 @@
 // and the attributes of every handle (OCIAttrGet, OCIAttrSet).
 #include <cctype>
 #include <cstring>
+#include <optional>
 
 #include "oci_handles.h"
 
@@ -63,6 +64,15 @@ sword execute(svcctx_handle* svc, stmt_handle* stmt, error_handle* err, ub4 iter
   round_trip();
   try {
     if (auto fault = db->fault("prepare", stmt->sql, 0)) return fail(err->record, *fault);
+    // Session settings belong to the session, not to the service's data.
+    auto* session = lookup<session_handle>(svc->session, OCI_HTYPE_SESSION);
+    if (std::optional<int> refused = alter_session(stmt->sql, session->nls)) {
+      if (*refused == 922) return fail(err->record, 922, ora_message(922, "missing or invalid option"));
+      if (*refused != 0) return fail(err->record, *refused, ora_message(*refused, "invalid NLS parameter value"));
+      stmt->executed = true;
+      return OCI_SUCCESS;
+    }
+    stmt->nls = session->nls;
     if (mode & OCI_PARSE_ONLY) {
       db->parse(stmt->sql);
       return OCI_SUCCESS;

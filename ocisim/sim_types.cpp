@@ -184,6 +184,8 @@ oracle_type parse_type(const std::vector<token>& t, std::size_t& pos) {
     r.family = type_family::clob; r.data_type = w; r.length = 4000; r.national = (w == "NCLOB");
   } else if (w == "BLOB") {
     r.family = type_family::blob; r.data_type = w; r.length = 4000;
+  } else if (w == "BFILE") {
+    r.family = type_family::bfile; r.data_type = w; r.length = 530;
   } else {
     throw bad_type(w);
   }
@@ -240,6 +242,7 @@ column_desc describe_type(const oracle_type& t) {
     case type_family::long_raw: d.oracle_type = 24; d.size = 0; break;
     case type_family::blob: d.oracle_type = 113; break;
     case type_family::rowid: d.oracle_type = 104; break;
+    case type_family::bfile: d.oracle_type = 114; break;
   }
   return d;
 }

@@ -11,7 +11,8 @@ namespace ocisim {
 
 // The families that decide how a value is stored and delivered.
 enum class type_family { text, fixed_text, clob, long_text, number, binary_float, binary_double, date, timestamp,
-                         timestamp_tz, timestamp_ltz, interval_ym, interval_ds, raw, long_raw, blob, rowid };
+                         timestamp_tz, timestamp_ltz, interval_ym, interval_ds, raw, long_raw, blob, rowid,
+                         bfile };  // a BFILE holds its BFILENAME locator; no file is ever read
 
 struct oracle_type {
   type_family family = type_family::text;

@@ -514,6 +514,20 @@ void add_one_second(date_time& v) {
   v.second = static_cast<int>(secs % 60);
 }
 
+}  // namespace
+
+void shift_minutes(date_time& v, int minutes) {
+  long secs = v.hour * 3600L + v.minute * 60L + v.second + minutes * 60L;
+  long days = days_from_civil(v.year, v.month, v.day) + (secs >= 0 ? secs / 86400 : -((-secs + 86399) / 86400));
+  secs -= (secs >= 0 ? secs / 86400 : -((-secs + 86399) / 86400)) * 86400;
+  civil_from_days(days, v.year, v.month, v.day);
+  v.hour = static_cast<int>(secs / 3600);
+  v.minute = static_cast<int>(secs / 60 % 60);
+  v.second = static_cast<int>(secs % 60);
+}
+
+namespace {
+
 sim_error too_large(const std::string& column, std::size_t actual, int max) {
   return sim_error{12899, "ORA-12899: value too large for column " + column + " (actual: " + std::to_string(actual) +
                               ", maximum: " + std::to_string(max) + ")"};
@@ -605,6 +619,11 @@ cell coerce_value(const cell& v, const oracle_type& t, const std::string& column
         dt->nanos = rounded;
       }
       if (t.family == type_family::timestamp_tz && !dt->has_zone) { dt->has_zone = true; dt->zone_minutes = 0; }
+      // LOCAL TIME ZONE keeps the instant in the database's zone (UTC here), as Oracle normalises it.
+      if (t.family == type_family::timestamp_ltz && dt->has_zone) {
+        shift_minutes(*dt, -dt->zone_minutes);
+        dt->has_zone = false;
+      }
       out.type = cell::kind::text;
       out.text = format_date_time(*dt, digits_kept, t.family == type_family::timestamp_tz);
       return out;
@@ -630,6 +649,16 @@ cell coerce_value(const cell& v, const oracle_type& t, const std::string& column
       }
       if (out.bytes.empty() && t.family != type_family::blob) return cell{};  // an empty RAW is NULL in Oracle
       if (t.family == type_family::raw && static_cast<int>(out.bytes.size()) > t.length) throw too_large(column, out.bytes.size(), t.length);
+      return out;
+    }
+    case type_family::bfile: {
+      // Only a locator made by BFILENAME is a BFILE value.
+      const std::string s = as_text(v);
+      if (s.rfind("BFILENAME:", 0) != 0) {
+        throw sim_error{932, "ORA-00932: inconsistent datatypes: expected BFILE (column " + column + ")"};
+      }
+      out.type = cell::kind::text;
+      out.text = s;
       return out;
     }
   }
@@ -782,6 +811,27 @@ void concat_fn(sqlite3_context* c, int n, sqlite3_value** a) {
   else result_text(c, out);
 }
 
+// BFILENAME(directory, file): a locator naming a file outside the database; kept as "BFILENAME:dir/file".
+void bfilename_fn(sqlite3_context* c, int, sqlite3_value** a) {
+  if (sqlite3_value_type(a[0]) == SQLITE_NULL || sqlite3_value_type(a[1]) == SQLITE_NULL) {
+    sqlite3_result_null(c);
+    return;
+  }
+  result_text(c, "BFILENAME:" + value_text(a[0]) + "/" + value_text(a[1]));
+}
+
+// CHR(n) for the ASCII codes, CHR(0) included: the one way a script puts a NUL into a text.
+void chr_fn(sqlite3_context* c, int, sqlite3_value** a) {
+  if (sqlite3_value_type(a[0]) == SQLITE_NULL) { sqlite3_result_null(c); return; }
+  const sqlite3_int64 code = sqlite3_value_int64(a[0]);
+  if (code < 0 || code > 127) {
+    result_error(c, sim_error{1722, "ORA-01722: invalid number (CHR takes an ASCII code here)"});
+    return;
+  }
+  const char ch = static_cast<char>(code);
+  sqlite3_result_text(c, &ch, 1, SQLITE_TRANSIENT);
+}
+
 // An operand of ||: NULL becomes the empty string, as in Oracle.
 void nz(sqlite3_context* c, int, sqlite3_value** a) {
   if (sqlite3_value_type(a[0]) == SQLITE_NULL) sqlite3_result_text(c, "", 0, SQLITE_STATIC);
@@ -830,7 +880,7 @@ void register_oracle_functions(sqlite3* db) {
       {"TO_CLOB", 1, identity, true}, {"TO_NCLOB", 1, identity, true}, {"TO_BLOB", 1, identity, true},
       {"TO_NCHAR", 1, to_char, true}, {"TO_CHAR", 1, to_char, true}, {"TO_NUMBER", 1, to_number, true},
       {"RPAD", 2, rpad, true}, {"RPAD", 3, rpad, true}, {"LPAD", 2, lpad, true}, {"LPAD", 3, lpad, true},
-      {"UTL_RAW_COPIES", 2, raw_copies, true}, {"CONCAT", 2, concat_fn, true}, {"OCI_CONCAT", 2, concat_fn, true},
+      {"UTL_RAW_COPIES", 2, raw_copies, true}, {"CONCAT", 2, concat_fn, true}, {"CHR", 1, chr_fn, true}, {"BFILENAME", 2, bfilename_fn, true}, {"OCI_CONCAT", 2, concat_fn, true},
       {"NVL", 2, nvl, true}, {"OCI_NZ", 1, nz, true}, {"OCI_INTERVAL", 2, interval_fn, true},
       {"OCI_DATE", 1, date_literal, true}, {"OCI_TIMESTAMP", 1, timestamp_literal, true},
   };

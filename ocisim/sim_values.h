@@ -31,6 +31,8 @@ struct date_time {
 std::optional<date_time> parse_iso_date_time(const std::string& text);
 // Reads text with an Oracle format model (YYYY, MM, MON, DD, HH24, MI, SS, FF, AM, TZH:TZM ...). Throws sim_error.
 date_time parse_with_format(const std::string& text, const std::string& format);
+// Moves a date-time by whole minutes through the calendar (a zone offset applied or taken away).
+void shift_minutes(date_time& v, int minutes);
 // "YYYY-MM-DD HH:MM:SS", then `fraction_digits` digits after a '.', then " +hh:mm" when with_zone.
 std::string format_date_time(const date_time& v, int fraction_digits, bool with_zone);
 

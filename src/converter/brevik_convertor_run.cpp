@@ -209,6 +209,15 @@ bool convert_entry(brevik_convertor& conv, const std::u16string& name, const std
                     cut_line(tk_wformat(u"Converting table '%s' (%d records)\n", name, source->record_count)), name,
                     source->record_count);
 
+    // A column the reader cannot read is named in the run's report (the context names the table), not only in
+    // the log: the table lands without it.
+    for (const auto& [column, type] : source->left_out_columns) {
+      handler()->set_context(name);
+      handler()->handle(
+          tk_exception(tk_wformat(u"Column '%s' of type %s cannot be migrated; it was left out", column, type), 0),
+          false);
+    }
+
     if (source->schema.empty()) return true;
 
     const destination_names::target target = names.of(name);

@@ -83,6 +83,18 @@ ole_type_exception::ole_type_exception() : tk_exception("The operating type is n
 
 ole_variant::ole_variant() { VariantInit(&var_); }
 
+ole_variant ole_variant::null_value() {
+  ole_variant value;
+  value.var_.vt = VT_NULL;
+  return value;
+}
+
+bool ole_variant::has_nul() const noexcept {
+  if (var_.vt != VT_BSTR || var_.bstrVal == nullptr) return false;
+  const std::u16string_view text(var_.bstrVal, SysStringLen(var_.bstrVal));
+  return text.find(u'\0') != std::u16string_view::npos;
+}
+
 ole_variant::ole_variant(const ole_variant& other) {
   VariantInit(&var_);
   tk_log(1, "ole_variant::copy ctor");

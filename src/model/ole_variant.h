@@ -21,13 +21,15 @@ class ole_type_exception : public tk_exception {
 // For VT_I8, VT_UI8 and VT_DATE the companion (64-bit integer, or SYSTEMTIME with the microseconds below its
 // milliseconds) is the value of record.
 // Binary values are one-dimension byte arrays (VT_ARRAY | VT_UI1); VT_BLOB only marks binary columns.
-// NULL is VT_EMPTY. Integers too wide for their kind and decimals of many digits keep their exact digits
+// A source NULL is VT_NULL (null_value()); VT_EMPTY is "no value" (no default, an empty text read as a
+// number); both are NULL to every writer, while an empty VT_BSTR is an empty text. Integers too wide for their kind and decimals of many digits keep their exact digits
 // as VT_DECIMAL (see from_string).
 class ole_variant {
  public:
   static constexpr VARTYPE byte_array = VT_ARRAY | VT_UI1;
 
   ole_variant();  // VT_EMPTY
+  static ole_variant null_value();  // VT_NULL
   ole_variant(const ole_variant& other);
   ole_variant(ole_variant&& other) noexcept;
   explicit ole_variant(const CY& value);
@@ -94,6 +96,10 @@ class ole_variant {
 
   VARTYPE vartype() const noexcept { return var_.vt; }
   bool is_empty() const noexcept { return var_.vt == VT_EMPTY; }
+  // No value at all: VT_NULL or VT_EMPTY.
+  bool is_null() const noexcept { return var_.vt == VT_NULL || var_.vt == VT_EMPTY; }
+  // A VT_BSTR whose full length holds a NUL character (the text forms stop at the first one).
+  bool has_nul() const noexcept;
   const VARIANT& variant() const noexcept { return var_; }
   std::int64_t int64_value() const noexcept { return i8_; }
   std::uint64_t uint64_value() const noexcept { return ui8_; }

@@ -9,13 +9,16 @@
 // A plain record that the readers create on the heap and hand to a record set (udb_recordset::add_field),
 // which owns it; schemas hold it by pointer.
 //
-// `reserved` by kind: VT_DATE 2 date, 3 time, anything else timestamp (the Oracle reader sets 1);
-// VT_DECIMAL precision * 256 + scale; VT_BSTR 10 marks a LONG column; otherwise 0.
+// `reserved` by kind: VT_DATE 2 date, 3 time, 4 timestamp with time zone, anything else timestamp (the Oracle
+// reader sets 1); VT_DECIMAL precision * 256 + scale; VT_BSTR 10 marks a LONG column, 11 an interval column;
+// otherwise 0.
 struct t_ftd {
   static constexpr int date_column = 2;
   static constexpr int time_column = 3;
   static constexpr int timestamp_column = 1;
+  static constexpr int timestamptz_column = 4;
   static constexpr int long_column = 10;
+  static constexpr int interval_column = 11;
 
   int size = 0;  // characters for text, bytes for binary; 0: no stated size
   std::u16string name;

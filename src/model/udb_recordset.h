@@ -3,10 +3,12 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/t_ftd.h"
 #include "model/udb_indexes.h"
+
 #include "model/udb_record.h"
 #include "model/udb_schema.h"
 
@@ -43,6 +45,8 @@ class udb_recordset {
   udb_indexes indexes;
   int record_count = 0;
   int n_u_index = -1;  // position of the first primary or unique index, -1 while there is none
+  // Source columns the reader cannot read and left out, each with its type name, for the run to report.
+  std::vector<std::pair<std::u16string, std::u16string>> left_out_columns;
 
  private:
   std::vector<std::unique_ptr<t_ftd>> owned_descriptors_;

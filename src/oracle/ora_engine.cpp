@@ -173,6 +173,13 @@ std::unique_ptr<ora_database> ora_engine::open_db(const std::u16string& connect_
   session_begun_ = true;
   tk_log(2, "The connection has been established");
   check_err(f.OCIAttrSet(svc_, OCI_HTYPE_SVCCTX, session_, 0, OCI_ATTR_SESSION, err_));
+  // Numbers are fetched as text and read with '.': the client would write them with NLS_LANG's decimal
+  // character ("1,5" under GERMANY), so the session's numeric characters are fixed first.
+  {
+    ora_stmt nls;
+    check_err(nls.prepare(u"ALTER SESSION SET NLS_NUMERIC_CHARACTERS = '.,'"));
+    check_err(f.OCIStmtExecute(svc_, nls.get(), err_, 1, 0, nullptr, nullptr, OCI_DEFAULT));
+  }
 
   connect_text_ = connect_text;
   user_ = user;
@@ -328,12 +335,23 @@ std::u16string ora_engine::get_table_filter(const std::u16string& name) const {
 }
 
 const std::set<std::u16string>& ora_engine::get_supported_types() {
-  static const std::set<std::u16string> types = {
-      u"VARCHAR", u"VARCHAR2", u"NVARCHAR2", u"NUMBER", u"FLOAT", u"LONG", u"DATE", u"BINARY_FLOAT",
-      u"BINARY_DOUBLE", u"TIMESTAMP", u"TIMESTAMP(6)", u"RAW", u"LONG RAW", u"ROWID", u"UROWID", u"CHAR",
-      u"BYTE", u"NCHAR", u"CLOB", u"NCLOB", u"BLOB", u"BFILE",
-      // Every fraction of a plain TIMESTAMP reads the same way as TIMESTAMP(6).
-      u"TIMESTAMP(0)", u"TIMESTAMP(1)", u"TIMESTAMP(2)", u"TIMESTAMP(3)", u"TIMESTAMP(4)", u"TIMESTAMP(5)",
-      u"TIMESTAMP(7)", u"TIMESTAMP(8)", u"TIMESTAMP(9)"};
+  static const std::set<std::u16string> types = [] {
+    std::set<std::u16string> names = {
+        u"VARCHAR", u"VARCHAR2", u"NVARCHAR2", u"NUMBER", u"FLOAT", u"LONG", u"DATE", u"BINARY_FLOAT",
+        u"BINARY_DOUBLE", u"TIMESTAMP", u"RAW", u"LONG RAW", u"ROWID", u"UROWID", u"CHAR", u"BYTE", u"NCHAR",
+        u"CLOB", u"NCLOB", u"BLOB"};
+    // The catalogue spells each precision out: every fraction of a TIMESTAMP, with or without a zone, and
+    // every precision of the two intervals. A BFILE points outside the database and stays unsupported.
+    auto digit = [](int n) { return std::u16string(1, static_cast<char16_t>(u'0' + n)); };
+    for (int n = 0; n <= 9; ++n) {
+      const std::u16string timestamp = u"TIMESTAMP(" + digit(n) + u")";
+      names.insert(timestamp);
+      names.insert(timestamp + u" WITH TIME ZONE");
+      names.insert(timestamp + u" WITH LOCAL TIME ZONE");
+      names.insert(u"INTERVAL YEAR(" + digit(n) + u") TO MONTH");
+      for (int s = 0; s <= 9; ++s) names.insert(u"INTERVAL DAY(" + digit(n) + u") TO SECOND(" + digit(s) + u")");
+    }
+    return names;
+  }();
   return types;
 }

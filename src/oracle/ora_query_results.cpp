@@ -92,9 +92,10 @@ std::unique_ptr<ora_type> ora_query_results::gen_co_by_type(OCIParam* item, ub2 
       return std::make_unique<ora_number>(item, described_type, precision, scale);
     }
     case SQLT_LNG: case SQLT_LBI: case SQLT_RID: case SQLT_RDD: case 105:
-    case 182: case SQLT_INTERVAL_YM: case SQLT_INTERVAL_DS:
       return std::make_unique<ora_str_repr>(item, described_type);
-    case SQLT_DAT: case SQLT_TIMESTAMP: case SQLT_TIMESTAMP_TZ: case 231: case SQLT_TIMESTAMP_LTZ:
+    case 182: case 183: case SQLT_INTERVAL_YM: case SQLT_INTERVAL_DS:
+      return std::make_unique<ora_interval>(item, described_type);
+    case SQLT_DAT: case 180: case 181: case SQLT_TIMESTAMP: case SQLT_TIMESTAMP_TZ: case 231: case SQLT_TIMESTAMP_LTZ:
       return std::make_unique<ora_date>(item, described_type);
     case SQLT_CLOB: case SQLT_BLOB:
       return std::make_unique<ora_lob>(item, described_type);

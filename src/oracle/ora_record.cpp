@@ -1,6 +1,7 @@
 // Building a record from the column objects after a fetch.
 #include "oracle/ora_record.h"
 
+#include "toolkit/tk_format.h"
 #include "toolkit/tk_logger.h"
 
 namespace {
@@ -9,10 +10,15 @@ namespace {
 void fill(ole_variant& value, ora_type& column, std::size_t position) {
   if (column.is_null()) {
     tk_log(1, "Field #%d has NULL value", static_cast<int>(position));
-    value = ole_variant();
+    value = ole_variant::null_value();  // never an empty text: '' and NULL are one in Oracle
   } else {
     column.check_whole();
-    column.to_variant(value);
+    try {
+      column.to_variant(value);
+    } catch (const ole_type_exception& e) {
+      // A value the value layer cannot hold fails this record only, and says which column it was.
+      throw tk_exception(tk_format("Column '%s': %s", column.name, e.message()), 0);
+    }
   }
 }
 

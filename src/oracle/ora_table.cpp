@@ -167,6 +167,8 @@ void ora_table::init_schema() {
   unsigned count = is_query() ? 0 : static_cast<unsigned>(get_columns_cnt());
   tk_log(2, "Got %d columns", count);
   const std::u16string select = is_query() ? query_text : get_safe_select_query(count);
+  // A table of unsupported columns only has nothing to select (the empty list would be ORA-00936).
+  if (select.empty()) return;
   tk_log(1, "Right before extract DB structure");
   initialize(count, select);
   if (is_query()) return;
@@ -240,6 +242,7 @@ std::u16string ora_table::get_safe_select_query(unsigned& count) {
     tk_wlog(1, u"GOT field '%s' with type '%s'", column, data_type);
     if (supported.count(data_type) == 0) {
       tk_wlog(3, u"Table '%s': column '%s' has unsupported type '%s', skip it", name, column, data_type);
+      left_out_columns.emplace_back(column, data_type);
       left_out = true;
       if (count != 0) --count;
     } else {
@@ -247,6 +250,7 @@ std::u16string ora_table::get_safe_select_query(unsigned& count) {
       list += e.get_safe_name(column);
     }
   }
+  if (left_out && list.empty()) return std::u16string();  // no column left to read
   if (left_out) return u"SELECT " + list + u" FROM " + e.get_safe_name(name);
   return u"SELECT * FROM " + e.get_safe_name(name);
 }

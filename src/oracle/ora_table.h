@@ -23,7 +23,8 @@ class ora_table : public ora_query_results {
 
   void init_schema();
   int get_columns_cnt();
-  // The select list without columns of unsupported types; lowers column_count by those left out.
+  // The select list without columns of unsupported types (listed in left_out_columns); lowers column_count by
+  // those left out. Empty when no column is left.
   std::u16string get_safe_select_query(unsigned& column_count);
   // The value of a catalogue default for a column of that kind; empty when there is no usable one.
   static ole_variant get_def_value(VARTYPE vartype, const std::u16string& text);

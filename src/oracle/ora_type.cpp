@@ -2,6 +2,8 @@
 #include "oracle/ora_type.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "model/ole_date.h"
@@ -15,13 +17,51 @@ namespace {
 
 ora_engine& engine() { return *ora_engine::instance(); }
 
-// Room for the longest interval text (INTERVAL DAY(9) TO SECOND(9) is 29 characters).
-constexpr unsigned k_interval_size = 64;
 constexpr unsigned k_long_size = 1000000;
 // A UROWID holds up to 4000 bytes; a logical rowid of an index-organized table is that many bytes in base 64.
 constexpr unsigned k_rowid_size = 5400;
 // A LOB up to this many bytes arrives in one read; a longer one is read, after its length, straight into its value.
 constexpr ub4 k_lob_piece = 0x40000;
+
+bool is_zoned_type(ub2 type) { return type == SQLT_TIMESTAMP_TZ || type == 181 || type == SQLT_TIMESTAMP_LTZ || type == 231; }
+bool is_local_zone_type(ub2 type) { return type == SQLT_TIMESTAMP_LTZ || type == 231; }
+
+// A date-time as PostgreSQL reads it: "YYYY-MM-DD HH:MM:SS[.ffffff][+HH:MM][ BC]". `year` is Oracle's (no year
+// 0: -44 is 44 BC); `nanos` are rounded half up to the microsecond, a carry rolling through the calendar.
+std::u16string postgres_date_time_text(int year, int month, int day, int hour, int minute, int second,
+                                       std::uint32_t nanos, bool zoned, int zone_minutes) {
+  // Counted astronomically (1 BC is year 0) and moved by 4800 years, a whole number of 400-year calendar
+  // cycles, so that the carry works on a positive year with the same leap years.
+  constexpr int shift = 4800;
+  const int astronomical = year < 0 ? year + 1 : year;
+  long micro = (static_cast<long>(nanos) + 500) / 1000;
+  SYSTEMTIME st{};
+  st.wYear = static_cast<std::uint16_t>(astronomical + shift);
+  st.wMonth = static_cast<std::uint16_t>(month);
+  st.wDay = static_cast<std::uint16_t>(day);
+  st.wHour = static_cast<std::uint16_t>(hour);
+  st.wMinute = static_cast<std::uint16_t>(minute);
+  st.wSecond = static_cast<std::uint16_t>(second);
+  if (micro >= 1000000) {
+    micro -= 1000000;
+    st.wSecond = static_cast<std::uint16_t>(st.wSecond + 1);
+    ole_date::carry_seconds(st);
+  }
+  const int result_year = static_cast<int>(st.wYear) - shift;
+  const bool bc = result_year < 1;
+  char text[64];
+  int n = std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", bc ? 1 - result_year : result_year,
+                        st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond);
+  if (micro != 0) n += std::snprintf(text + n, sizeof text - n, ".%06ld", micro);
+  if (zoned) {
+    const int offset = std::abs(zone_minutes);
+    n += std::snprintf(text + n, sizeof text - n, "%c%02d:%02d", zone_minutes < 0 ? '-' : '+', offset / 60, offset % 60);
+  }
+  if (bc) std::snprintf(text + n, sizeof text - n, " BC");
+  std::u16string out;
+  for (const char* c = text; *c != '\0'; ++c) out += static_cast<char16_t>(*c);
+  return out;
+}
 
 }  // namespace
 
@@ -99,12 +139,18 @@ ora_string::ora_string(OCIParam* item, ub2 data_size, ub2 char_size) : ora_type(
 void ora_string::define(OCIStmt* stmt, ub4 position) {
   tk_log(1, "ora_string::define(%d)", position);
   define_buffer(stmt, position, buffer_.data(), static_cast<sb4>(buffer_.size() * sizeof(char16_t)), SQLT_STR,
-                nullptr);
+                &length_);
 }
 
 void ora_string::to_variant(ole_variant& value) {
   TK_ASSERT(!buffer_.empty());
-  const std::u16string_view text = oci_buffer_view(buffer_.data(), buffer_.size());
+  // The returned length, not the first NUL: a text holding a NUL arrives whole, for the writer to refuse
+  // rather than a shorter text landing. A last NUL counted in the length is the terminator.
+  // (A 16-bit length cannot count the longest extended VARCHAR2: there the terminator ends the text.)
+  std::size_t units = std::min<std::size_t>(length_ / sizeof(char16_t), buffer_.size());
+  if (units > 0 && buffer_[units - 1] == u'\0') --units;
+  const std::u16string_view text = length_ >= 0xFFFE ? oci_buffer_view(buffer_.data(), buffer_.size())
+                                                      : std::u16string_view(buffer_.data(), units);
   tk_wlog(1, u"ora_string::to_variant: %s", text);
   value.attach_wstring(text);  // straight from the fetch buffer into the value
 }
@@ -151,9 +197,6 @@ ora_str_repr::ora_str_repr(OCIParam* item, ub2 described_type) : ora_type(item, 
     case SQLT_LNG: case SQLT_LBI:
       size = k_long_size;
       break;
-    case 182: case SQLT_INTERVAL_YM: case SQLT_INTERVAL_DS:
-      size = k_interval_size;
-      break;
     default:
       size = k_rowid_size;
       break;
@@ -191,22 +234,33 @@ void ora_str_repr::to_variant(ole_variant& value) {
 
 // --- ora_date ---
 
-ora_date::ora_date(OCIParam* item, ub2 described_type) : ora_type(item, static_cast<ub1>(described_type)) {
+ora_date::ora_date(OCIParam* item, ub2 described_type)
+    : ora_type(item, static_cast<ub1>(described_type)), zoned_(is_zoned_type(described_type)) {
   tk_log(1, "ora_date::ctor");
+  // The descriptor of the column's own kind: read as a plain TIMESTAMP, a zoned value would lose its offset.
+  if (zoned_) {
+    descriptor_type_ = is_local_zone_type(described_type) ? OCI_DTYPE_TIMESTAMP_LTZ : OCI_DTYPE_TIMESTAMP_TZ;
+    define_type_ = is_local_zone_type(described_type) ? SQLT_TIMESTAMP_LTZ : SQLT_TIMESTAMP_TZ;
+  }
   ora_engine& e = engine();
-  e.check_err(e.oci().OCIDescriptorAlloc(e.env(), reinterpret_cast<void**>(&descriptor_), OCI_DTYPE_TIMESTAMP, 0,
+  e.check_err(e.oci().OCIDescriptorAlloc(e.env(), reinterpret_cast<void**>(&descriptor_), descriptor_type_, 0,
                                          nullptr));
 }
 
 ora_date::~ora_date() {
   if (descriptor_ != nullptr && ora_engine::exists()) {
-    ora_engine::instance()->oci().OCIDescriptorFree(descriptor_, OCI_DTYPE_TIMESTAMP);
+    ora_engine::instance()->oci().OCIDescriptorFree(descriptor_, descriptor_type_);
   }
+}
+
+std::unique_ptr<t_ftd> ora_date::get_ftd() const {
+  return std::make_unique<t_ftd>(static_cast<int>(size), name, VT_DATE, !nullable, false, ole_variant(),
+                                 zoned_ ? t_ftd::timestamptz_column : t_ftd::timestamp_column, std::u16string());
 }
 
 void ora_date::define(OCIStmt* stmt, ub4 position) {
   tk_log(1, "ora_date::define(%d)", position);
-  define_buffer(stmt, position, &descriptor_, sizeof(descriptor_), SQLT_TIMESTAMP, nullptr);
+  define_buffer(stmt, position, &descriptor_, sizeof(descriptor_), define_type_, nullptr);
 }
 
 void ora_date::to_variant(ole_variant& value) {
@@ -218,15 +272,19 @@ void ora_date::to_variant(ole_variant& value) {
   ub4 fraction = 0;
   e.check_err(f.OCIDateTimeGetDate(e.env(), e.err(), descriptor_, &year, &month, &day));
   e.check_err(f.OCIDateTimeGetTime(e.env(), e.err(), descriptor_, &hour, &minute, &second, &fraction));
+  if (zoned_ || year < 1) {
+    // The offset keeps the instant: PostgreSQL stores the same moment, whatever its own time zone.
+    sb1 zone_hours = 0, zone_minutes = 0;
+    if (zoned_) e.check_err(f.OCIDateTimeGetTimeZoneOffset(e.env(), e.err(), descriptor_, &zone_hours, &zone_minutes));
+    value = ole_variant(postgres_date_time_text(year, month, day, hour, minute, second, fraction, zoned_,
+                                                zone_hours * 60 + zone_minutes));
+    return;
+  }
   // Nanoseconds rounded half up to the microsecond, PostgreSQL's precision, as the server itself rounds.
   long long micro = (static_cast<long long>(fraction) + 500) / 1000;
   const bool next_second = micro >= 1000000;
   if (next_second) micro -= 1000000;
   tk_log(1, "Got time: %02d:%02d:%02d.%06d", hour, minute, second, static_cast<int>(micro));
-  // A date before year 1 has no place in the value type; it must not wrap into a wrong year.
-  if (year < 1) {
-    throw tk_exception(tk_format("Column '%s' holds the year %d, which cannot be converted", name, year), 0);
-  }
   SYSTEMTIME st{};
   st.wYear = static_cast<std::uint16_t>(year);
   st.wMonth = month;
@@ -241,6 +299,62 @@ void ora_date::to_variant(ole_variant& value) {
     ole_date::carry_seconds(st);
   }
   value = ole_variant(st, static_cast<int>(micro % 1000));
+}
+
+// --- ora_interval ---
+
+ora_interval::ora_interval(OCIParam* item, ub2 described_type)
+    : ora_type(item, static_cast<ub1>(described_type)),
+      year_to_month_(described_type == SQLT_INTERVAL_YM || described_type == 182) {
+  tk_log(1, "ora_interval::ctor");
+  ora_engine& e = engine();
+  e.check_err(e.oci().OCIDescriptorAlloc(e.env(), reinterpret_cast<void**>(&descriptor_),
+                                         year_to_month_ ? OCI_DTYPE_INTERVAL_YM : OCI_DTYPE_INTERVAL_DS, 0, nullptr));
+}
+
+ora_interval::~ora_interval() {
+  if (descriptor_ != nullptr && ora_engine::exists()) {
+    ora_engine::instance()->oci().OCIDescriptorFree(descriptor_,
+                                                   year_to_month_ ? OCI_DTYPE_INTERVAL_YM : OCI_DTYPE_INTERVAL_DS);
+  }
+}
+
+std::unique_ptr<t_ftd> ora_interval::get_ftd() const {
+  return std::make_unique<t_ftd>(0, name, VT_BSTR, !nullable, false, ole_variant(), t_ftd::interval_column,
+                                 std::u16string());
+}
+
+void ora_interval::define(OCIStmt* stmt, ub4 position) {
+  tk_log(1, "ora_interval::define(%d)", position);
+  define_buffer(stmt, position, &descriptor_, sizeof(descriptor_),
+                year_to_month_ ? SQLT_INTERVAL_YM : SQLT_INTERVAL_DS, nullptr);
+}
+
+void ora_interval::to_variant(ole_variant& value) {
+  TK_ASSERT(descriptor_ != nullptr);
+  ora_engine& e = engine();
+  const oci_functions& f = e.oci();
+  char text[96];
+  if (year_to_month_) {
+    sb4 years = 0, months = 0;
+    e.check_err(f.OCIIntervalGetYearMonth(e.env(), e.err(), &years, &months, descriptor_));
+    std::snprintf(text, sizeof text, "%d years %d mons", static_cast<int>(years), static_cast<int>(months));
+  } else {
+    sb4 days = 0, hours = 0, minutes = 0, seconds = 0, nanos = 0;
+    e.check_err(f.OCIIntervalGetDaySecond(e.env(), e.err(), &days, &hours, &minutes, &seconds, &nanos, descriptor_));
+    // Every field carries the interval's sign; the time of day is counted in microseconds, nanoseconds
+    // rounded half away from zero (a carry may make it 24:00:00, which PostgreSQL reads as such).
+    long long micro = ((static_cast<long long>(hours) * 60 + minutes) * 60 + seconds) * 1000000LL +
+                      (nanos >= 0 ? (nanos + 500) / 1000 : -((-static_cast<long long>(nanos) + 500) / 1000));
+    const bool negative = micro < 0;
+    if (negative) micro = -micro;
+    std::snprintf(text, sizeof text, "%d days %s%02lld:%02lld:%02lld.%06lld", static_cast<int>(days),
+                  negative ? "-" : "", micro / 3600000000LL, micro / 60000000LL % 60, micro / 1000000LL % 60,
+                  micro % 1000000LL);
+  }
+  std::u16string out;
+  for (const char* c = text; *c != '\0'; ++c) out += static_cast<char16_t>(*c);
+  value = ole_variant(out);
 }
 
 // --- ora_binary ---

@@ -57,6 +57,7 @@ class ora_string : public ora_type {
 
  private:
   std::vector<char16_t> buffer_;
+  ub2 length_ = 0;  // bytes returned by the fetch
 };
 
 // NUMBER and FLOAT (and BINARY_FLOAT/BINARY_DOUBLE), read as Oracle's text and converted by kind.
@@ -76,7 +77,7 @@ class ora_number : public ora_type {
   char16_t buffer_[255] = {};  // 510 bytes
 };
 
-// Values read as text: LONG, LONG RAW (hex, becomes bytes), ROWID and intervals.
+// Values read as text: LONG, LONG RAW (hex, becomes bytes) and ROWID.
 class ora_str_repr : public ora_type {
  public:
   ora_str_repr(OCIParam* item, ub2 described_type);
@@ -87,16 +88,39 @@ class ora_str_repr : public ora_type {
   std::vector<char16_t> buffer_;
 };
 
-// DATE and the TIMESTAMP kinds, through a timestamp descriptor; a time zone is not kept.
+// DATE and the TIMESTAMP kinds, through a timestamp descriptor of the column's own kind. A value without zone
+// from year 1 on is a VT_DATE; one with a zone (WITH [LOCAL] TIME ZONE: the same instant, with its offset) or
+// before year 1 (a BC date) is its PostgreSQL input text, which the date value cannot hold.
 class ora_date : public ora_type {
  public:
   ora_date(OCIParam* item, ub2 described_type);
   ~ora_date() override;
+  VARTYPE get_vartype() const override { return VT_DATE; }
+  std::unique_ptr<t_ftd> get_ftd() const override;
   void to_variant(ole_variant& value) override;
   void define(OCIStmt* stmt, ub4 position) override;
 
  private:
+  bool zoned_ = false;
+  ub4 descriptor_type_ = OCI_DTYPE_TIMESTAMP;
+  ub2 define_type_ = SQLT_TIMESTAMP;
   OCIDateTime* descriptor_ = nullptr;
+};
+
+// INTERVAL YEAR TO MONTH and DAY TO SECOND, through an interval descriptor; the value is PostgreSQL's interval
+// input text, exact to the microsecond.
+class ora_interval : public ora_type {
+ public:
+  ora_interval(OCIParam* item, ub2 described_type);
+  ~ora_interval() override;
+  VARTYPE get_vartype() const override { return VT_BSTR; }
+  std::unique_ptr<t_ftd> get_ftd() const override;
+  void to_variant(ole_variant& value) override;
+  void define(OCIStmt* stmt, ub4 position) override;
+
+ private:
+  bool year_to_month_ = false;
+  OCIInterval* descriptor_ = nullptr;
 };
 
 // RAW: the fetched bytes with their returned length.

@@ -30,6 +30,7 @@ struct OCISnapshot;
 struct OCIParam;
 struct OCILobLocator;
 struct OCIDateTime;
+struct OCIInterval;
 
 // Statuses.
 constexpr sword OCI_SUCCESS = 0;
@@ -68,7 +69,11 @@ constexpr ub4 OCI_HTYPE_SESSION = 9;
 constexpr ub4 OCI_DTYPE_LOB = 50;
 constexpr ub4 OCI_DTYPE_SNAP = 51;
 constexpr ub4 OCI_DTYPE_PARAM = 53;
+constexpr ub4 OCI_DTYPE_INTERVAL_YM = 62;
+constexpr ub4 OCI_DTYPE_INTERVAL_DS = 63;
 constexpr ub4 OCI_DTYPE_TIMESTAMP = 68;
+constexpr ub4 OCI_DTYPE_TIMESTAMP_TZ = 69;
+constexpr ub4 OCI_DTYPE_TIMESTAMP_LTZ = 70;
 
 // Attributes.
 constexpr ub4 OCI_ATTR_DATA_SIZE = 1;
@@ -172,6 +177,10 @@ sword OCIDefineByPos(OCIStmt* stmtp, OCIDefine** defnpp, OCIError* errhp, ub4 po
 sword OCIParamGet(const void* hndlp, ub4 htype, OCIError* errhp, void** parmdpp, ub4 pos);
 sword OCIDateTimeGetDate(void* hndl, OCIError* err, const OCIDateTime* date, sb2* yr, ub1* mnth, ub1* dy);
 sword OCIDateTimeGetTime(void* hndl, OCIError* err, OCIDateTime* datetime, ub1* hr, ub1* mm, ub1* ss, ub4* fsec);
+sword OCIDateTimeGetTimeZoneOffset(void* hndl, OCIError* err, const OCIDateTime* datetime, sb1* hr, sb1* mm);
+sword OCIIntervalGetYearMonth(void* hndl, OCIError* err, sb4* yr, sb4* mnth, const OCIInterval* interval);
+sword OCIIntervalGetDaySecond(void* hndl, OCIError* err, sb4* dy, sb4* hr, sb4* mm, sb4* ss, sb4* fsec,
+                              const OCIInterval* interval);
 sword OCILobCharSetForm(OCIEnv* envhp, OCIError* errhp, const OCILobLocator* locp, ub1* csfrm);
 // The length of a LOB: characters of a CLOB, bytes of a BLOB.
 sword OCILobGetLength(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* locp, ub4* lenp);
@@ -212,6 +221,9 @@ using OCIDefineByPos_fn = decltype(&OCIDefineByPos);
 using OCIParamGet_fn = decltype(&OCIParamGet);
 using OCIDateTimeGetDate_fn = decltype(&OCIDateTimeGetDate);
 using OCIDateTimeGetTime_fn = decltype(&OCIDateTimeGetTime);
+using OCIDateTimeGetTimeZoneOffset_fn = decltype(&OCIDateTimeGetTimeZoneOffset);
+using OCIIntervalGetYearMonth_fn = decltype(&OCIIntervalGetYearMonth);
+using OCIIntervalGetDaySecond_fn = decltype(&OCIIntervalGetDaySecond);
 using OCILobCharSetForm_fn = decltype(&OCILobCharSetForm);
 using OCILobGetLength_fn = decltype(&OCILobGetLength);
 using OCILobRead_fn = decltype(&OCILobRead);

@@ -13,6 +13,7 @@
   X(OCIServerAttach) X(OCIServerDetach) X(OCIAttrSet) X(OCIAttrGet) X(OCISessionBegin) X(OCISessionEnd)      \
   X(OCILogon) X(OCILogoff) X(OCIErrorGet) X(OCIStmtPrepare) X(OCIStmtExecute) X(OCIStmtFetch)                \
   X(OCIDefineByPos) X(OCIParamGet) X(OCIDateTimeGetDate) X(OCIDateTimeGetTime) X(OCILobCharSetForm)          \
+  X(OCIDateTimeGetTimeZoneOffset) X(OCIIntervalGetYearMonth) X(OCIIntervalGetDaySecond)                       \
   X(OCILobGetLength) X(OCILobRead) X(OCILobWrite) X(OCIBindByName) X(OCIBindDynamic) X(OCIBindByPos)             \
   X(OCITransCommit)
 

@@ -6,6 +6,8 @@
 
 #include "platform/codepage.h"
 #include "platform/variant.h"
+#include "toolkit/tk_exception.h"
+#include "toolkit/tk_format.h"
 #include "toolkit/tk_strings.h"
 
 namespace {
@@ -109,6 +111,10 @@ std::string pgs_bytea_hex(const unsigned char* data, std::size_t size) {
 }
 
 std::optional<std::string> pgs_param_text(const ole_variant& value, VARTYPE kind) {
+  // A source NULL is NULL in every column kind, a text column too: Oracle's '' is that same NULL.
+  if (value.is_null()) return std::nullopt;
+  // PostgreSQL text cannot hold U+0000; cutting the text there would land a different value.
+  if (value.has_nul()) throw tk_exception("A text holds a NUL character, which PostgreSQL cannot store", 0);
   if (is_binary_kind(kind)) {
     if (value.vartype() == ole_variant::byte_array) {
       // Straight from the bytes: no hexadecimal text of the whole value is made twice.
@@ -137,6 +143,13 @@ std::optional<std::string> pgs_param_text(const ole_variant& value, VARTYPE kind
   static const std::u16string zero_date = u"0000-00-00 ";
   if (value.vartype() == VT_DATE && text.starts_with(zero_date)) text.erase(0, zero_date.size());
   return tk_to_utf8(text);
+}
+
+std::optional<std::string> pgs_param_text(const udb_field& field, VARTYPE kind) {
+  if (field.has_nul()) {
+    throw tk_exception(tk_format("Column '%s' holds a NUL character, which PostgreSQL cannot store", field.name), 0);
+  }
+  return pgs_param_text(static_cast<const ole_variant&>(field), kind);
 }
 
 std::string pgs_copy_field(const std::optional<std::string>& text) {
@@ -189,6 +202,13 @@ void pgs_append_copy_value(std::string& line, const ole_variant& value, VARTYPE 
     }
   }
   line += pgs_copy_field(pgs_param_text(value, kind));
+}
+
+void pgs_append_copy_value(std::string& line, const udb_field& field, VARTYPE kind) {
+  if (field.has_nul()) {
+    throw tk_exception(tk_format("Column '%s' holds a NUL character, which PostgreSQL cannot store", field.name), 0);
+  }
+  pgs_append_copy_value(line, static_cast<const ole_variant&>(field), kind);
 }
 
 std::optional<std::string> pgs_copy_field_text(std::string_view field) {

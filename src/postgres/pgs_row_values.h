@@ -8,14 +8,18 @@
 #include <vector>
 
 #include "model/ole_variant.h"
+#include "model/udb_field.h"
 
 // The text form of a value for a column of the given kind, as the server reads it from a text parameter;
-// no value (std::nullopt) where the literal would be NULL. An empty text is '' for VT_BSTR and NULL for every
-// other kind; binary kinds give the bytea hexadecimal input form "\x..." (a byte array whole, with no size
+// no value (std::nullopt) for NULL: a NULL or empty value (VT_NULL, VT_EMPTY) in every kind, and an empty
+// text in any kind but VT_BSTR, where it is ''. A text holding a NUL character raises a level-0 tk_exception
+// (PostgreSQL text cannot hold one); binary kinds give the bytea hexadecimal input form "\x..." (a byte array whole, with no size
 // limit, an empty one as an empty bytea; a text only when it is "0x" and hexadecimal digits, or decimal
 // digits; any other text gives an empty bytea, as its literal '' would); a binary float the shortest text
 // that reads back as the same float; a time of day without its zero date; every other value its text form in UTF-8.
 std::optional<std::string> pgs_param_text(const ole_variant& value, VARTYPE kind);
+// The same for a record's field; the error of a NUL names the field's column.
+std::optional<std::string> pgs_param_text(const udb_field& field, VARTYPE kind);
 
 // One field of a COPY text line: backslash, the control characters and DEL escaped, so that COPY reads
 // back exactly the given bytes; no value gives the null marker \N. An empty text stays an empty field.
@@ -25,6 +29,8 @@ std::string pgs_copy_field(const std::optional<std::string>& text);
 // pgs_copy_field(pgs_param_text(value, kind)), but a text or byte array goes straight from the value into
 // the line, with no whole copy of it in between (large values stay within a few times their size).
 void pgs_append_copy_value(std::string& line, const ole_variant& value, VARTYPE kind);
+// The same for a record's field; the error of a NUL names the field's column.
+void pgs_append_copy_value(std::string& line, const udb_field& field, VARTYPE kind);
 
 // The text a COPY text field denotes (the inverse of pgs_copy_field); the null marker gives no value.
 std::optional<std::string> pgs_copy_field_text(std::string_view field);

@@ -45,9 +45,11 @@ std::u16string get_pgs_native_type(const t_ftd& descriptor) {
     case VT_DATE:
       if (descriptor.reserved == t_ftd::date_column) return u"DATE";
       if (descriptor.reserved == t_ftd::time_column) return u"TIME";
+      if (descriptor.reserved == t_ftd::timestamptz_column) return u"TIMESTAMPTZ";
       return u"TIMESTAMP";
     case VT_BSTR:
     case VT_LPWSTR:
+      if (descriptor.reserved == t_ftd::interval_column) return u"INTERVAL";
       tk_log(1, "process as text");
       if (descriptor.size >= 1 && descriptor.size <= pgs_max_varchar) return tk_wformat(u"VARCHAR(%d) ", descriptor.size);
       return u"TEXT";

@@ -14,8 +14,8 @@
 constexpr int pgs_max_varchar = 32672;
 
 // The column type of a descriptor: SMALLINT, INTEGER, BIGINT, REAL, FLOAT, DECIMAL(19, 4), DECIMAL(p,s) or
-// NUMERIC, DATE/TIME/TIMESTAMP, "VARCHAR(n) " (with its trailing blank) or TEXT, BYTEA. A kind without a
-// PostgreSQL type is an internal assertion.
+// NUMERIC, DATE/TIME/TIMESTAMP/TIMESTAMPTZ, "VARCHAR(n) " (with its trailing blank) or TEXT, INTERVAL, BYTEA.
+// A kind without a PostgreSQL type is an internal assertion.
 std::u16string get_pgs_native_type(const t_ftd& descriptor);
 
 // The value kind of a PostgreSQL type name, compared exactly; unknown names read as VT_BSTR.

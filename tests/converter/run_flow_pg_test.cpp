@@ -258,11 +258,11 @@ TEST_F(run_flow, definitions_only_and_skip_indexes) {
 
 // A table whose every column is of a type that tables are not read with.
 const char* const k_zones = R"sql(
-CREATE TABLE ZONES (AT_ZONE TIMESTAMP(6) WITH TIME ZONE, SPAN INTERVAL DAY(2) TO SECOND(6));
-INSERT INTO ZONES VALUES (TIMESTAMP '2024-03-05 18:00:00.000000 +09:00', INTERVAL '1 00:00:00.000000' DAY TO SECOND);
+CREATE TABLE ZONES (DOC BFILE, SCAN BFILE);
+INSERT INTO ZONES (DOC) VALUES (NULL);
 )sql";
 
-TEST_F(run_flow, table_without_readable_columns_fails_alone_and_names_get_safe_forms) {
+TEST_F(run_flow, table_without_readable_columns_is_reported_alone_and_names_get_safe_forms) {
   ocisim_service service("RUNNAMES", "KESTROVA", "pw", std::string(k_source) + k_zones);
   destination_db dest;
   run_setup setup(service, dest, converter_policy::wizard(), 2);
@@ -270,11 +270,12 @@ TEST_F(run_flow, table_without_readable_columns_fails_alone_and_names_get_safe_f
   setup.converter.selected_queries = {{u"notes", u"SELECT ID, TXT FROM NOTES WHERE ID = 2"}};
   setup.check_and_run();
 
-  // The source refuses a select list without columns: that table fails with its name, the others run.
-  ASSERT_EQ(setup.front.questions.size(), 1u);
-  EXPECT_EQ(setup.front.questions[0].rfind("ZONES: ORA-", 0), 0u) << setup.front.questions[0];
+  // Each column left out is named with its table; a table with none left is not made, and the others run.
+  ASSERT_EQ(setup.front.questions.size(), 2u);
+  EXPECT_EQ(setup.front.questions[0], "ZONES: Column 'DOC' of type BFILE cannot be migrated; it was left out");
+  EXPECT_EQ(setup.front.questions[1], "ZONES: Column 'SCAN' of type BFILE cannot be migrated; it was left out");
   EXPECT_EQ(setup.front.names_of(progress_kind::converting_table),
-            (std::vector<std::string>{"NOTES", "SHIPMENT_TRACKING_EVENTS_HISTORY", "notes"}));
+            (std::vector<std::string>{"NOTES", "SHIPMENT_TRACKING_EVENTS_HISTORY", "ZONES", "notes"}));
   EXPECT_FALSE(dest.has_table("zones"));
   // A name over 30 characters, and a name equal to an earlier entry's but for case, get generated names.
   const std::vector<std::string> tables = dest.rows("SELECT tablename FROM pg_tables WHERE schemaname = 'public' "
@@ -290,9 +291,9 @@ TEST_F(run_flow, table_without_readable_columns_fails_alone_and_names_get_safe_f
   for (char& ch : log) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
   EXPECT_NE(log.find("store generated table name '" + tables[1] + "'"), std::string::npos);
   EXPECT_NE(log.find("store generated table name '" + tables[2] + "'"), std::string::npos);
-  // The failed entry still moved the entries' index on.
-  ASSERT_EQ(setup.front.seen.size(), 3u);
-  EXPECT_EQ(setup.front.seen[2].table_index, 3u);
+  // The empty entry still moved the entries' index on.
+  ASSERT_EQ(setup.front.seen.size(), 4u);
+  EXPECT_EQ(setup.front.seen[3].table_index, 3u);
 }
 
 TEST_F(run_flow, destination_that_cannot_be_opened_is_reported_once_and_the_run_ends_done) {

@@ -84,19 +84,24 @@ std::string canonical_real(const std::string& text) {
   return std::string(buffer, written.ptr);
 }
 
-bool is_text_type(const std::string& pg_type) {
-  return pg_type.rfind("character", 0) == 0 || pg_type == "text";
+// The source value in the form the destination must show for it, by the source column's kind. A NULL is NULL
+// in every column; an empty text (which Oracle never gives) would be an empty text.
+// Whether the destination column keeps an instant or a span, whose text PostgreSQL writes its own way.
+bool is_server_form(const std::string& pg_type) {
+  return pg_type.find("with time zone") != std::string::npos || pg_type == "interval";
 }
 
-// The source value in the form the destination must show for it, by the source column's kind. An empty
-// value is NULL, except in a character column, where it is written as an empty text.
-std::string source_text(const ole_variant& value, VARTYPE kind, const std::string& pg_type) {
+std::string source_text(const ole_variant& value, VARTYPE kind, const std::string& pg_type, pqxx::transaction_base& tx) {
+  if (!value.is_null() && is_server_form(pg_type)) {
+    // The same instant or span, whatever the offset or units it was written with, reads back as the same text.
+    return "Z:" + std::string(tx.exec_params("SELECT $1::" + pg_type + "::text", value.to_string())[0][0].c_str());
+  }
   if (value.vartype() == ole_variant::byte_array) {
     const unsigned char* data = nullptr;
     const std::size_t size = value.get_bytes(data);
     return "B:" + hex_upper(data, size);
   }
-  if (value.is_empty()) return is_text_type(pg_type) ? "T:" : "NULL";
+  if (value.is_null()) return "NULL";
   const std::string text = value.to_string();
   if (kind == VT_DATE) return "D:" + canonical_date_time(text);
   if (kind == VT_R4) return "R:" + canonical_real<float>(text);
@@ -108,6 +113,7 @@ std::string source_text(const ole_variant& value, VARTYPE kind, const std::strin
 std::string destination_text(const pqxx::field& field, VARTYPE kind, const std::string& pg_type) {
   if (field.is_null()) return "NULL";
   const std::string text = field.c_str();
+  if (is_server_form(pg_type)) return "Z:" + text;
   if (pg_type == "bytea") {
     std::string hex = text.substr(2);
     std::transform(hex.begin(), hex.end(), hex.begin(), [](char c) { return static_cast<char>(std::toupper(c)); });
@@ -212,7 +218,7 @@ TEST_F(run_sample, every_table_and_query_lands_with_every_value_equal_to_the_sou
       ASSERT_NE(record, nullptr);
       std::vector<std::string> values;
       for (std::size_t i = 0; i < record->size(); ++i) {
-        values.push_back(source_text(*(*record)[i], source->schema[i]->vartype, pg_types[i]));
+        values.push_back(source_text(*(*record)[i], source->schema[i]->vartype, pg_types[i], tx));
       }
       expected.push_back(join(values));
       source->next();
@@ -280,7 +286,10 @@ const known_value k_known_values[] = {
     {"day-month-year default, read while the run's date processor lives",
      "SELECT column_default LIKE '%2000-01-01%' FROM information_schema.columns WHERE table_name = 'customers' "
      "AND column_name = 'first_order'", "t"},
-    {"interval through a query", "SELECT delivery_window FROM order_terms WHERE order_id = 1", "+02 03:04:05.250000"},
+    {"interval through a query", "SELECT delivery_window FROM order_terms WHERE order_id = 1", "2 days 03:04:05.25"},
+    {"interval in a table", "SELECT warranty FROM orders WHERE order_id = 1", "1 year 6 mons"},
+    {"the instant of a zoned time", "SELECT promised_at = '2024-03-05 09:00:00+00' FROM orders WHERE order_id = 1",
+     "t"},
 };
 
 TEST_F(run_sample, values_known_from_the_script_arrive_as_written) {

@@ -158,11 +158,11 @@ TEST_F(sample, orders_keep_fractions_of_seconds) {
   oracle_session session(*service_);
   auto orders = session.db->get_table(u"ORDERS", 1);
   const udb_schema& s = orders->schema;
-  // TIMESTAMP(6) and TIMESTAMP(3) are read; the zoned timestamp and the intervals are left out.
-  EXPECT_TRUE(s.find_field(u"ORDERED_AT"));
-  EXPECT_TRUE(s.find_field(u"SHIPPED_AT"));
-  EXPECT_FALSE(s.find_field(u"PROMISED_AT"));
-  EXPECT_FALSE(s.find_field(u"DELIVERY_WINDOW"));
+  // Every column is read: TIMESTAMP(6), TIMESTAMP(3), the zoned timestamp and the intervals.
+  for (const char16_t* name : {u"ORDERED_AT", u"SHIPPED_AT", u"PROMISED_AT", u"DELIVERY_WINDOW", u"WARRANTY"}) {
+    EXPECT_TRUE(s.find_field(name)) << narrow(name);
+  }
+  EXPECT_TRUE(orders->left_out_columns.empty());
   const auto rows = read_rows(*orders);
   auto col = [&](const char* name) { return static_cast<std::size_t>(s.get_field_idx(wide(name))); };
   const auto first = row_by_id(rows, "1");
@@ -174,14 +174,17 @@ TEST_F(sample, orders_keep_fractions_of_seconds) {
   ASSERT_FALSE(late.empty());
   EXPECT_EQ(late[col("ORDERED_AT")], "1999-12-31 23:59:59.999999");
   EXPECT_EQ(late[col("NOTE")], "   padded   ");
+  EXPECT_EQ(first[col("PROMISED_AT")], "2024-03-05 18:00:00+09:00");
+  EXPECT_EQ(late[col("PROMISED_AT")], "2000-01-02 00:00:00-05:30");
+  EXPECT_EQ(late[col("DELIVERY_WINDOW")], "0 days -00:30:00.000000");
 
-  // A user query reads what the table reader leaves out.
+  // A user query reads them the same way.
   auto query = session.db->get_query(u"windows",
                                      u"SELECT ORDER_ID, DELIVERY_WINDOW, WARRANTY FROM ORDERS WHERE ORDER_ID = 1", 1);
   const auto windows = read_rows(*query);
   ASSERT_EQ(windows.size(), 1u);
-  EXPECT_EQ(windows[0][1], "+02 03:04:05.250000");
-  EXPECT_EQ(windows[0][2], "+01-06");
+  EXPECT_EQ(windows[0][1], "2 days 03:04:05.250000");
+  EXPECT_EQ(windows[0][2], "1 years 6 mons");
 }
 
 TEST_F(sample, ledger_keeps_every_digit) {

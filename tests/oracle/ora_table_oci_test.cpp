@@ -48,20 +48,20 @@ CREATE TABLE AUDIT_LOG (
 );
 CREATE TABLE EVENTS (
   ID   NUMBER(6) NOT NULL,
-  AT   TIMESTAMP(6) WITH TIME ZONE NOT NULL,
+  AT   BFILE NOT NULL,
   NOTE NVARCHAR2(10) DEFAULT 'n',
   KIND VARCHAR2(5) DEFAULT 'k',
   CONSTRAINT PK_EVENTS PRIMARY KEY (ID, AT)
 );
 CREATE UNIQUE INDEX UX_EVENTS_KIND ON EVENTS (KIND, AT);
 CREATE INDEX IX_EVENTS_KIND ON EVENTS (AT, KIND);
-CREATE TABLE ODD (AT TIMESTAMP(6) WITH TIME ZONE);
+CREATE TABLE ODD (AT BFILE);
 INSERT INTO DEPT (DEPTNO, REGION, DNAME, OWNER) VALUES (10, 'EU', 'Sales', 'A');
 INSERT INTO DEPT (DEPTNO, REGION, DNAME, OWNER) VALUES (20, 'NA', 'Research', 'B');
 INSERT INTO DEPT (DEPTNO, REGION, DNAME) VALUES (30, 'EU', 'Operations');
 INSERT INTO EMP VALUES (1, 10, 'EU', NULL);
 INSERT INTO EMP VALUES (2, 10, 'EU', 1);
-INSERT INTO EVENTS (ID, AT) VALUES (1, TIMESTAMP '2024-01-01 10:00:00.000000 +01:00');
+INSERT INTO EVENTS (ID, AT) VALUES (1, BFILENAME('DOCS', 'event-1.pdf'));
 )sql";
 
 class tables : public ocisim_suite<tables> {
@@ -117,7 +117,7 @@ TEST_F(tables, a_left_out_column_moves_neither_sizes_nor_defaults) {
   auto events = session.db->get_table(u"EVENTS", 1);
   // The column left out is named with its table and type.
   EXPECT_NE(read_file_bytes(dir.file("left-out.log"))
-                .find("Table 'EVENTS': column 'AT' has unsupported type 'TIMESTAMP(6) WITH TIME ZONE', skip it"),
+                .find("Table 'EVENTS': column 'AT' has unsupported type 'BFILE', skip it"),
             std::string::npos);
   ASSERT_EQ(events->schema.size(), 3u);
   const t_ftd& note = events->schema.find_field_desc(u"NOTE");
@@ -228,7 +228,6 @@ TEST_F(tables, bad_tables_and_queries_raise_oracle_errors) {
     const char16_t* name;
     const char16_t* text;
   } cases[] = {
-      {"every column unsupported", false, u"ODD", u""},
       {"syntax error", true, u"q", u"SELEC DEPTNO FRM DEPT"},
       {"unknown table", true, u"q", u"SELECT * FROM NO_SUCH_TABLE"},
       {"unknown column", true, u"q", u"SELECT NO_SUCH_COLUMN FROM DEPT"},
@@ -244,6 +243,11 @@ TEST_F(tables, bad_tables_and_queries_raise_oracle_errors) {
     EXPECT_THROW(session.db->test_query(c.is_query ? c.text : u"SELECT  FROM \"ODD\""), ora_exception) << c.what;
   }
   EXPECT_TRUE(session.db->test_query(u"SELECT DEPTNO FROM DEPT"));
+  // A table whose every column is unsupported opens empty, its columns listed, instead of sending an empty
+  // select list.
+  auto odd = session.db->get_table(u"ODD", 1);
+  EXPECT_TRUE(odd->schema.empty());
+  EXPECT_EQ(odd->left_out_columns.size(), 1u);
 }
 
 TEST_F(tables, table_dropped_after_listing_fails_with_942) {
@@ -288,7 +292,7 @@ CREATE TABLE ACCOUNTS (
   ID    NUMBER(6) NOT NULL,
   EMAIL VARCHAR2(40) UNIQUE,
   CODE  CHAR(4),
-  SEEN  TIMESTAMP(6) WITH TIME ZONE,
+  SEEN  BFILE,
   SLOT  NUMBER(4),
   CONSTRAINT PK_ACCOUNTS PRIMARY KEY (ID),
   CONSTRAINT UQ_CODE UNIQUE (CODE, ID),

@@ -115,9 +115,9 @@ const column_case k_columns[] = {
     {"D", VT_DATE, 0, 1, "2024-02-29 13:45:30", "NULL"},
     {"TS", VT_DATE, 0, 1, "2024-02-29 13:45:30.123456", "NULL"},
     {"TS3", VT_DATE, 0, 1, "1999-12-31 23:59:59.999", "NULL"},
-    {"TSTZ", VT_DATE, 0, 1, "2024-03-05 18:00:00", "NULL"},
-    {"IDS", VT_BSTR, 64, 0, "+02 03:04:05.250000", "NULL"},
-    {"IYM", VT_BSTR, 64, 0, "+01-06", "NULL"},
+    {"TSTZ", VT_DATE, 0, 4, "2024-03-05 18:00:00+09:00", "NULL"},
+    {"IDS", VT_BSTR, 0, 11, "2 days 03:04:05.250000", "NULL"},
+    {"IYM", VT_BSTR, 0, 11, "1 years 6 mons", "NULL"},
     {"R", VT_BLOB, 8, 0, "x'00FF10'", "x'00'"},
     {"CL", VT_BSTR, 0, 0, "short clob", ""},
     {"NCL", VT_BSTR, 0, 0, "национальный", ""},
@@ -155,16 +155,16 @@ TEST_F(values, every_type_arrives_whole_with_its_kind_and_size) {
   }
 }
 
-TEST_F(values, table_reader_leaves_out_unsupported_columns_and_halves_national_sizes) {
+TEST_F(values, table_reader_reads_every_column_and_halves_national_sizes) {
   oracle_session session(*service_);
   auto table = session.db->get_table(u"ALL_TYPES", 1);
-  // TIMESTAMP WITH TIME ZONE and the intervals are not read from tables; TIMESTAMP(3) is.
+  // Every column is read from the table, time zones and intervals too.
   std::vector<std::string> names;
   for (const t_ftd* d : table->schema) names.push_back(narrow(d->name));
-  const std::vector<std::string> expected = {"ID", "N_PLAIN", "N_38", "N_20", "N_18", "N_9", "N_4", "N_2",
-                                             "N_10_2", "N_5_5", "N_NEG", "F_DEF", "F_10", "BF", "BD", "C", "NC",
-                                             "V", "NV", "D", "TS", "TS3", "R", "CL", "NCL", "BL"};
+  std::vector<std::string> expected;
+  for (const column_case& c : k_columns) expected.push_back(c.name);
   EXPECT_EQ(names, expected);
+  EXPECT_TRUE(table->left_out_columns.empty());
   EXPECT_EQ(table->schema.find_field_desc(u"NV").size, 10);
   EXPECT_EQ(table->schema.find_field_desc(u"NC").size, 4);
   EXPECT_EQ(table->schema.find_field_desc(u"V").size, 20);
@@ -173,6 +173,7 @@ TEST_F(values, table_reader_leaves_out_unsupported_columns_and_halves_national_s
   ASSERT_EQ(data.size(), 3u);
   EXPECT_EQ(data[0][18], "🚀x");
   EXPECT_EQ(data[0][21], "1999-12-31 23:59:59.999");
+  EXPECT_EQ(data[0][22], "2024-03-05 18:00:00+09:00");
 }
 
 // TIMESTAMP(6) arrives to the microsecond; TIMESTAMP(9) is rounded half up to the microsecond, and a rounding
@@ -238,7 +239,7 @@ TEST_F(values, long_and_long_raw_arrive_whole) {
   longs->next();
   row = longs->get_item();
   ASSERT_NE(row, nullptr);
-  EXPECT_TRUE((*row)[1]->is_empty());
+  EXPECT_EQ((*row)[1]->vartype(), VT_NULL);
 
   auto raws = session.db->get_table(u"LONG_RAWS", 1);
   EXPECT_EQ(raws->schema.find_field_desc(u"LR").vartype, VT_BLOB);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "model/ole_variant.h"
+#include "model/udb_field.h"
 #include "postgres/pgs_row_values.h"
 
 namespace {
@@ -21,7 +22,11 @@ TEST(PgsParamText, FollowsTheLiteralOfTheColumnKind) {
   const unsigned char bytes[] = {0x00, 0x7F, 0xFF, 0x10};
   const param_case cases[] = {
       {"empty text into text", ole_variant(std::u16string()), VT_BSTR, std::string()},
-      {"null into text", ole_variant(), VT_BSTR, std::string()},
+      {"no value into text is NULL", ole_variant(), VT_BSTR, std::nullopt},
+      {"source NULL into text", ole_variant::null_value(), VT_BSTR, std::nullopt},
+      {"source NULL into integer", ole_variant::null_value(), VT_I4, std::nullopt},
+      {"source NULL into bytea", ole_variant::null_value(), VT_BLOB, std::nullopt},
+      {"source NULL into date", ole_variant::null_value(), VT_DATE, std::nullopt},
       {"null into integer", ole_variant(), VT_I4, std::nullopt},
       {"empty text into integer", ole_variant(std::u16string()), VT_I4, std::nullopt},
       {"null into date", ole_variant(), VT_DATE, std::nullopt},
@@ -49,6 +54,20 @@ TEST(PgsParamText, FollowsTheLiteralOfTheColumnKind) {
   for (const param_case& c : cases) {
     EXPECT_EQ(pgs_param_text(c.value, c.column), c.expected) << c.what;
   }
+}
+
+TEST(PgsParamText, TextHoldingNulIsRefusedNamingTheColumn) {
+  const std::u16string text(u"ab\0cd", 5);
+  try {
+    pgs_param_text(udb_field(u"NOTE", 10, ole_variant(text)), VT_BSTR);
+    FAIL() << "a NUL was written";
+  } catch (const tk_exception& e) {
+    EXPECT_EQ(e.level(), 0);
+    EXPECT_NE(e.message().find("'NOTE'"), std::string::npos) << e.message();
+  }
+  EXPECT_THROW(pgs_param_text(ole_variant(text), VT_BSTR), tk_exception);
+  // A text without one is written whole.
+  EXPECT_EQ(pgs_param_text(udb_field(u"NOTE", 10, ole_variant(u"abcd")), VT_BSTR), std::string("abcd"));
 }
 
 TEST(PgsParamText, LargeBinaryValueIsNotCut) {
@@ -114,7 +133,7 @@ TEST(PgsAppendCopyValue, GivesTheEscapedParameterTextAndReadsBackToIt) {
       {"empty text in a text column", ole_variant(u""), VT_BSTR},
       {"empty text in a number column", ole_variant(u""), VT_I4},
       {"text into a number column", ole_variant(u"12.5"), VT_R8},
-      {"text holding a NUL", ole_variant(std::u16string(u"a\0b", 3)), VT_BSTR},
+      {"source NULL", ole_variant::null_value(), VT_BSTR},
       {"bytes", ole_variant(sizeof bytes, bytes), VT_BLOB},
       {"empty bytes", ole_variant(std::size_t{0}, nullptr), VT_BLOB},
       {"hex text into a binary column", ole_variant(u"0xABCD"), VT_BLOB},
@@ -129,4 +148,9 @@ TEST(PgsAppendCopyValue, GivesTheEscapedParameterTextAndReadsBackToIt) {
     EXPECT_EQ(line, "before\t" + pgs_copy_field(text)) << c.label;
     EXPECT_EQ(pgs_copy_field_text(line.substr(7)), text) << c.label;
   }
+  // A text holding a NUL is refused on the COPY path as on the parameter path, naming its column.
+  std::string line;
+  const udb_field nul(u"NOTE", 10, ole_variant(std::u16string(u"a\0b", 3)));
+  EXPECT_THROW(pgs_append_copy_value(line, nul, VT_BSTR), tk_exception);
+  EXPECT_THROW(pgs_param_text(nul, VT_BSTR), tk_exception);
 }

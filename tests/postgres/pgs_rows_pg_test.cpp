@@ -123,10 +123,8 @@ TEST_P(PgsRoundTrip, EveryValueKindComesBackExactly) {
       {"year below 1000, empty and null texts, null numbers and bytes",
        {ole_variant(2), ole_variant(), ole_variant(), ole_variant(), ole_variant(),
         kind_value("0987-03-04 05:06:07.008", VT_DATE), ole_variant(std::u16string()), ole_variant(), ole_variant()},
-       // A NULL text becomes an empty text (the source side does not tell them apart); other NULLs stay.
-       {ole_variant(2), ole_variant(), ole_variant(), ole_variant(), ole_variant(),
-        kind_value("0987-03-04 05:06:07.008", VT_DATE), ole_variant(std::u16string()), ole_variant(std::u16string()),
-        ole_variant()}},
+       // An empty text stays an empty text, and a NULL text stays NULL like every other NULL.
+       {}},
       {"LOB-sized text and binary, negative decimal",
        {ole_variant(3), kind_value("-0.00000000000000000000000000000000000001", VT_DECIMAL),
         kind_value("-9999999999999999999999999999.9999999999", VT_DECIMAL), ole_variant(1e300),
@@ -298,11 +296,39 @@ TEST_F(PgsRows, EmptyValueIntoANonCharacterTextColumnIsNull) {
     engine().b_fast_append = fast;
     table->append_record(make_record({{u"id", ole_variant(fast ? 2 : 1)}, {u"t", ole_variant()},
                                       {u"u", ole_variant(std::u16string())}, {u"j", ole_variant()},
-                                      {u"c", ole_variant()}, {u"v", ole_variant()}}));
+                                      {u"c", ole_variant(std::u16string())}, {u"v", ole_variant(std::u16string())}}));
   }
   static_cast<pgs_recordset&>(*table).finish();
   EXPECT_EQ(admin_count("SELECT count(*) FROM odd WHERE t IS NULL AND u IS NULL AND j IS NULL AND c = '' AND v = ''"),
             2);
+}
+
+// A source NULL is NULL in a character column too, on INSERT, COPY and UPDATE: written as '', it would change
+// what IS NULL finds and make a unique index refuse the second row.
+TEST_F(PgsRows, NullStaysNullInCharacterColumnsOnEveryWritePath) {
+  admin_exec("CREATE TABLE nulls (id int PRIMARY KEY, c char(3), v varchar(5), t text, b bytea, n int)");
+  admin_exec("CREATE UNIQUE INDEX nulls_v ON nulls (v)");
+  db_.reset();
+  db_ = engine().open_db(tk_from_utf8(db()), 8, u"");
+  auto table = db_->get_table(u"nulls", 1);
+  const auto record = [](int id, const ole_variant& value) {
+    return make_record({{u"id", ole_variant(id)}, {u"c", value}, {u"v", value}, {u"t", value}, {u"b", value},
+                        {u"n", value}});
+  };
+  engine().b_fast_append = false;
+  table->append_record(record(1, ole_variant::null_value()));
+  table->append_record(record(2, ole_variant()));
+  engine().b_fast_append = true;
+  table->append_record(record(3, ole_variant::null_value()));
+  table->append_record(record(4, ole_variant()));
+  static_cast<pgs_recordset&>(*table).finish();
+  engine().b_fast_append = false;
+  table->append_record(make_record({{u"id", ole_variant(5)}, {u"c", ole_variant(u"x")}, {u"v", ole_variant(u"x")},
+                                    {u"t", ole_variant(u"x")}, {u"b", ole_variant(u"0x01")}, {u"n", ole_variant(1)}}));
+  table->update(record(5, ole_variant::null_value()));
+  EXPECT_EQ(admin_count("SELECT count(*) FROM nulls WHERE c IS NULL AND v IS NULL AND t IS NULL AND b IS NULL "
+                        "AND n IS NULL"),
+            5);
 }
 
 // ---------------------------------------------------------------- refused records
