@@ -16,6 +16,8 @@
 namespace {
 
 constexpr int k_failed = 255;
+// The run reaches its end; the shared source's BADROW fails on purpose, so the run reports an error.
+constexpr int k_ended_with_errors = 1;
 
 class agent_profile_e2e : public agent_e2e {
  protected:
@@ -72,13 +74,13 @@ TEST_F(agent_profile_e2e, a_new_log_file_and_the_previous_runs_log_still_log) {
   const std::string log = write_file("unused", "") + "-run.log";
   const std::string p = profile("logfile=" + log + "\r\n");
   process_result r = run(args({"--profile=" + p}));
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  ASSERT_EQ(r.exit_code, k_ended_with_errors) << r.out << r.err;
   const std::string first = read_file_bytes(log);
   EXPECT_NE(first.find("Conversion ended on"), std::string::npos) << first;
 
   pg_admin_exec("DROP DATABASE IF EXISTS \"" + dest() + "\" WITH (FORCE)");
   r = run(args({"--profile=" + p}));
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  ASSERT_EQ(r.exit_code, k_ended_with_errors) << r.out << r.err;
   const std::string second = read_file_bytes(log);
   EXPECT_NE(second.find("Conversion ended on"), std::string::npos) << second;
 }
@@ -86,7 +88,7 @@ TEST_F(agent_profile_e2e, a_new_log_file_and_the_previous_runs_log_still_log) {
 TEST_F(agent_profile_e2e, the_command_line_may_still_name_any_writable_file) {
   const std::string named = write_file("trace.txt", "old\n");
   const process_result r = run(args({"--logfile=" + named}));
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  ASSERT_EQ(r.exit_code, k_ended_with_errors) << r.out << r.err;
   EXPECT_EQ(read_file_bytes(named).find("old\n"), std::string::npos) << "the user's own choice is emptied and used";
   EXPECT_NE(read_file_bytes(named).find("Conversion ended on"), std::string::npos);
 }
