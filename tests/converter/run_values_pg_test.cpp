@@ -32,7 +32,9 @@ INSERT INTO MOMENTS VALUES (2, TIMESTAMP '1999-12-31 23:30:00.000001 -04:30', NU
 CREATE TABLE FILES (ID NUMBER(9) NOT NULL, DOC BFILE, NOTE VARCHAR2(10));
 INSERT INTO FILES (ID, NOTE) VALUES (1, 'kept');
 CREATE TABLE NULS (ID NUMBER(9) NOT NULL, TXT VARCHAR2(10));
-INSERT INTO NULS VALUES (1, 'a' || CHR(0) || 'b');
+INSERT INTO NULS VALUES (1, 'before');
+INSERT INTO NULS VALUES (2, 'a' || CHR(0) || 'b');
+INSERT INTO NULS VALUES (3, 'after');
 )sql";
 
 const char* const k_people_sql =
@@ -102,14 +104,15 @@ TEST_F(run_values, a_column_that_cannot_be_migrated_is_named_in_the_report) {
   EXPECT_EQ(dest.rows("SELECT id, note FROM files"), (std::vector<std::string>{"1|kept"}));
 }
 
-TEST_F(run_values, a_text_holding_nul_is_reported_by_column_not_cut) {
+TEST_F(run_values, a_text_holding_nul_fails_its_row_by_column_and_the_rows_around_it_land) {
   destination_db dest;
   const run_record front = run_once(dest, 0, {u"NULS"});
   ASSERT_FALSE(front.all_errors().empty());
   const std::string message = front.first_error();
   EXPECT_NE(message.find("'TXT'"), std::string::npos) << message;
   EXPECT_NE(message.find("NUL"), std::string::npos) << message;
-  EXPECT_TRUE(dest.rows("SELECT txt FROM nuls").empty());
+  EXPECT_EQ(front.all_errors().size(), 1u) << message;
+  EXPECT_EQ(dest.rows("SELECT id, txt FROM nuls ORDER BY id"), (std::vector<std::string>{"1|before", "3|after"}));
 }
 
 }  // namespace
