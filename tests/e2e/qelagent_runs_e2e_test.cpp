@@ -256,6 +256,8 @@ TEST_F(agent_runs_e2e, merge_and_synchronize_report_every_refusal_but_a_key_alre
                    "UPDATE emp SET ename = 'CHANGED' WHERE empno = 7369");
 
     r = run(args({"--tab_file=" + list, std::string("--mode=") + mode}));
+    EXPECT_EQ(r.exit_code, 1) << "a refused row makes the run's end an error: " << r.out << r.err;
+    EXPECT_EQ(r.err.rfind("EMP, record #3: ", 0), 0u) << r.err;
     EXPECT_TRUE(contains(r.out, "Error:\nEMP, record #3: ")) << r.out;
     std::size_t reports = 0;
     for (std::size_t at = r.out.find("record #"); at != std::string::npos; at = r.out.find("record #", at + 1)) {
