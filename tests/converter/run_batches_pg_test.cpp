@@ -155,18 +155,6 @@ TEST_F(run_batches, batches_land_and_report_exactly_what_rows_written_alone_do) 
   }
 }
 
-class run_thread : public tk_thread {
- public:
-  explicit run_thread(brevik_convertor& converter) : tk_thread(false), converter_(converter) {}
-  ~run_thread() override { shutdown(); }
-
- protected:
-  tk_thread_functor* create_functor() override { return &converter_; }
-
- private:
-  brevik_convertor& converter_;
-};
-
 // Waits until the run has counted `rows` records (or is done); false when it never got there.
 bool wait_for_records(const brevik_convertor& converter, std::uint32_t rows) {
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);

@@ -22,6 +22,7 @@
 #include "support/test_env.h"
 #include "support/text.h"
 #include "toolkit/tk_strings.h"
+#include "toolkit/tk_thread.h"
 
 namespace run_test {
 
@@ -157,6 +158,19 @@ class run_setup {
  public:
   recording_front_end front;
   brevik_convertor converter;
+};
+
+// The wizard's way: the run on a worker thread of its own, stopped or watched from the owner's thread.
+class run_thread : public tk_thread {
+ public:
+  explicit run_thread(brevik_convertor& converter) : tk_thread(false), converter_(converter) {}
+  ~run_thread() override { shutdown(); }
+
+ protected:
+  tk_thread_functor* create_functor() override { return &converter_; }
+
+ private:
+  brevik_convertor& converter_;
 };
 
 }  // namespace run_test

@@ -348,20 +348,6 @@ TEST_F(run_flow, progress_line_is_cut_to_255_units_never_inside_a_surrogate_pair
   EXPECT_TRUE(found);
 }
 
-// The wizard's way: the run on a worker thread, the stop asked from the owner's thread while a long
-// table is being copied.
-class run_thread : public tk_thread {
- public:
-  explicit run_thread(brevik_convertor& converter) : tk_thread(false), converter_(converter) {}
-  ~run_thread() override { shutdown(); }
-
- protected:
-  tk_thread_functor* create_functor() override { return &converter_; }
-
- private:
-  brevik_convertor& converter_;
-};
-
 const char* const k_long_table = R"sql(
 CREATE TABLE BIG (ID NUMBER(9) NOT NULL, TXT VARCHAR2(20), CONSTRAINT PK_BIG PRIMARY KEY (ID));
 INSERT INTO BIG VALUES (1, 'row');
