@@ -1,7 +1,6 @@
 // The agent's options, their parser, the usage text, the table-list file and fatal_exit.
 #include "agent/agent_command_line.h"
 
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +12,7 @@
 #include "toolkit/tk_file_name.h"
 #include "toolkit/tk_format.h"
 #include "toolkit/tk_logger.h"
+#include "toolkit/tk_number.h"
 #include "toolkit/tk_strings.h"
 
 const cmd_line_option cmd_line_options[] = {
@@ -56,21 +56,6 @@ bool to_wide(const char* value, std::u16string& out) {
 }
 
 }  // namespace
-
-int read_decimal(const char* text) {
-  const char* p = text;
-  while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == '\v') ++p;
-  bool negative = false;
-  if (*p == '+' || *p == '-') negative = *p++ == '-';
-  long long value = 0;
-  for (; *p >= '0' && *p <= '9'; ++p) {
-    value = value * 10 + (*p - '0');
-    if (value > static_cast<long long>(INT_MAX) + 1) value = static_cast<long long>(INT_MAX) + 1;
-  }
-  if (negative) value = -value;
-  if (value > INT_MAX) value = INT_MAX;
-  return static_cast<int>(value);
-}
 
 // Kept word for word, line breaks and blanks included: users' scripts and documentation quote it. That it
 // lists modes 0 to 3 while --mode= takes 4 as well, and speaks of MS SQL and 'mssqlh', is part of that text.
@@ -224,7 +209,7 @@ bool parse_cmd_line(int argc, char* const* argv) {
         conv->set_logfile(value);
         break;
       case opt_mode: {
-        const int mode = read_decimal(value);
+        const int mode = tk_leading_integer(value);
         tk_log(2, "\tgot mode %d", mode);
         const std::optional<conversion_mode> given = conversion_mode_of(mode);
         if (std::to_string(mode) != value || !given) fatal_exit(invalid_mode_message);
@@ -297,7 +282,7 @@ bool parse_cmd_line(int argc, char* const* argv) {
   // run's values in the registry never reach a connection unasked.
   if (!profile_loaded) {
     conv->store_oracle_settings(ora_host, ora_user, ora_password, ora_port);
-    conv->store_pgs_settings(pg_host, pg_user, pg_password, read_decimal(pg_port.c_str()));
+    conv->store_pgs_settings(pg_host, pg_user, pg_password, tk_leading_integer(pg_port.c_str()));
   }
   return true;
 }

@@ -66,6 +66,3 @@ extern const char* const missing_destination_message;
 // longer show them once they have been read.
 void scrub_password_arguments(int argc, char** argv);
 
-// An integer read the way the C library's atoi reads it (blanks, a sign, digits up to the first other
-// character; none gives 0), held to the int range instead of overflowing.
-int read_decimal(const char* text);

@@ -8,14 +8,13 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include <cctype>
-#include <climits>
 
 #include "converter/brevik_convertor.h"
 #include "converter/error_handler.h"
 #include "oracle/ora_exception.h"
 #include "toolkit/tk_error_converter.h"
 #include "toolkit/tk_logger.h"
+#include "toolkit/tk_number.h"
 #include "toolkit/tk_strings.h"
 #include "wizard/framework/dlg_animation.h"
 #include "wizard/framework/end_process.h"
@@ -59,20 +58,8 @@ void set_edit(QWidget* page, int id, const std::u16string& text) {
 
 }  // namespace
 
-std::int32_t leading_integer(const std::string& text) {
-  std::size_t i = 0;
-  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  long long value = 0;
-  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
-    value = value * 10 + (text[i] - '0');
-    if (value > static_cast<long long>(INT_MAX) + 1) value = static_cast<long long>(INT_MAX) + 1;
-  }
-  if (negative) value = -value;
-  if (value > INT_MAX) value = INT_MAX;
-  return static_cast<std::int32_t>(value);
-}
+std::int32_t leading_integer(const std::string& text) { return tk_leading_integer(text); }
+
 
 oracle_settings_page::oracle_settings_page() : tk_thread(false) {
   setTitle(QStringLiteral("Step 1 of 6"));
