@@ -269,8 +269,28 @@ bool convert_entry(brevik_convertor& conv, const std::u16string& name, const std
     pgs_recordset* batches = (existed && (conv.mode == conversion_mode::merge || conv.mode == conversion_mode::synchronize))
                                  ? nullptr
                                  : dynamic_cast<pgs_recordset*>(writer.get());
-    copy_rows(conv, name, *source, *writer, batches);
-    // Keys the source does not enforce come after the rows: the rows land even where such a key cannot be made.
+    try {
+      copy_rows(conv, name, *source, *writer, batches);
+    } catch (const tk_final_exception&) {
+      // Stopped or aborted mid-table: the rows that landed get the table's indexes all the same, as they
+      // would have had them row by row. Nothing more is reported once the run ends.
+      writer.reset();
+      try {
+        destination.create_deferred_keys(destination_name);
+      } catch (const tk_exception& e) {
+        tk_log(3, "%s", e.message());
+      }
+      throw;
+    } catch (const tk_exception& e) {
+      // The table ended early: its error first, then its indexes over the rows that landed.
+      writer.reset();
+      handler()->set_context(name);
+      handler()->handle(e, false);
+      destination.create_deferred_keys(destination_name);
+      return true;
+    }
+    // Plain indexes and the keys the source does not enforce come after the rows: one build over all rows,
+    // and the rows land even where such a key cannot be made.
     destination.create_deferred_keys(destination_name);
   } catch (const tk_exception& e) {
     // Both record sets are gone by now; the run goes on with the next entry once the handler returns.

@@ -184,21 +184,7 @@ void pgs_database::create_deferred_keys(const std::u16string& name) {
   if (found == deferred_keys_.end()) return;
   const std::vector<std::u16string> statements = std::move(found->second);
   deferred_keys_.erase(found);
-  std::string failures;
-  for (const std::u16string& sql : statements) {
-    tk_wlog(3, u"Create key after the rows: %s\n", sql);
-    try {
-      pqxx::work tx(engine().connection(), "build_indicies");
-      tx.exec(tk_to_utf8(sql));
-      tx.commit();
-    } catch (const pqxx::broken_connection&) {
-      pgs_rethrow_current("Cannot create index: " + tk_to_utf8(sql) + ". ");
-    } catch (const std::exception& e) {
-      // The source does not enforce this key and its rows break it: the rows stay, the key is reported.
-      failures += (failures.empty() ? "" : "\n") + ("Cannot create index: " + tk_to_utf8(sql) + ". " + e.what());
-    }
-  }
-  if (!failures.empty()) throw pgs_exception(failures);
+  pgs_indexes_initializer::build_after_rows(statements);
 }
 
 bool pgs_database::delete_tab(const std::u16string& name) {

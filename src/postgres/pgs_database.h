@@ -24,9 +24,9 @@ class pgs_database : public udb_database {
   // keys and indexes, or, in mode 8, opens an existing one; returns a record set on the full name.
   std::unique_ptr<udb_recordset> create_table(const std::u16string& name, const udb_schema& fields,
                                               const udb_indexes& indexes) override;
-  // Makes the keys of a table created here that the source does not enforce (disabled or not validated), once
-  // its rows are in. Each is tried; those the rows break raise one pgs_exception naming them, the table and its
-  // rows stay.
+  // Makes, once its rows are in, the plain indexes of a table created here and the keys the source does not
+  // enforce (disabled or not validated). Each is tried; those that fail raise one pgs_exception naming them,
+  // the table and its rows stay. Nothing to do the second time.
   void create_deferred_keys(const std::u16string& name);
   // Drops the table; pgs_exception "Cannot drop table: <name>" when the server refuses (the list keeps it).
   bool delete_tab(const std::u16string& name) override;

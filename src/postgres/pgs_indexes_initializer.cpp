@@ -2,6 +2,7 @@
 #include "postgres/pgs_indexes_initializer.h"
 
 #include <pqxx/connection>
+#include <pqxx/except>
 #include <pqxx/transaction>
 
 #include "postgres/pgs_engine.h"
@@ -73,12 +74,37 @@ bool pgs_indexes_initializer::is_covered(const udb_index& source, const std::vec
   return false;
 }
 
+namespace {
+
+// Made once the rows are in: a plain index, or a key whose rows the source does not vouch for.
+bool is_made_after_rows(const udb_index& index) { return !index.enforced || (!index.unique && !index.primary); }
+
+}  // namespace
+
 std::vector<std::u16string> pgs_indexes_initializer::deferred_statements() const {
   std::vector<std::u16string> out;
   for (const udb_index& index : indexes_) {
-    if (!index.enforced) out.push_back(build_statement(index));
+    if (is_made_after_rows(index)) out.push_back(build_statement(index));
   }
   return out;
+}
+
+void pgs_indexes_initializer::build_after_rows(const std::vector<std::u16string>& statements) {
+  std::string failures;
+  for (const std::u16string& sql : statements) {
+    tk_wlog(3, u"Create index after the rows: %s\n", sql);
+    try {
+      pqxx::work tx(pgs_engine::instance()->connection(), "build_indicies");
+      tx.exec(tk_to_utf8(sql));
+      tx.commit();
+    } catch (const pqxx::broken_connection&) {
+      pgs_rethrow_current("Cannot create index: " + tk_to_utf8(sql) + ". ");
+    } catch (const std::exception& e) {
+      // The rows stay whatever the index: a key they break, or a name taken meanwhile, is reported.
+      failures += (failures.empty() ? "" : "\n") + ("Cannot create index: " + tk_to_utf8(sql) + ". " + e.what());
+    }
+  }
+  if (!failures.empty()) throw pgs_exception(failures);
 }
 
 std::u16string pgs_indexes_initializer::build_statement(const udb_index& index) const {
@@ -106,7 +132,7 @@ void pgs_indexes_initializer::build_indexes() {
   // No "DROP INDEX IF EXISTS" first: the table was created just before, so an index of that name can only
   // belong to another table, which must keep it. A clash is reported by the CREATE below.
   for (const udb_index& index : indexes_) {
-    if (!index.enforced) continue;  // made after the rows (deferred_statements)
+    if (is_made_after_rows(index)) continue;  // deferred_statements
     const std::u16string sql = build_statement(index);
     tk_wlog(3, u"Create index '%s': %s\n", index.name, sql);
     try {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "model/t_ftd.h"
 #include "model/t_names_map.h"
@@ -19,13 +20,20 @@ class pgs_indexes_initializer {
   pgs_indexes_initializer(const std::u16string& table, const udb_schema& schema, const udb_indexes& source_indexes,
                           const t_names_map& renames);
 
-  // Creates each kept index (the primary one as an added PRIMARY KEY constraint) in its own committed
-  // transaction; the first failure throws pgs_exception "Cannot create index: " with the statement and the
-  // server's message, and the remaining indexes are not attempted.
+  // Creates each kept key the source enforces (the primary one as an added PRIMARY KEY constraint, unique
+  // indexes) in its own committed transaction, so that the rows that break them are refused one by one; the
+  // first failure throws pgs_exception "Cannot create index: " with the statement and the server's message,
+  // and the remaining keys are not attempted.
   void build_indexes();
 
-  // The statements of the kept keys the source does not enforce: they are made once the rows are in.
+  // The statements made once the rows are in, in index order: plain indexes (one build over all rows is
+  // far cheaper than keeping them up to date row by row) and the keys the source does not enforce.
   std::vector<std::u16string> deferred_statements() const;
+
+  // Runs each statement in its own committed transaction; every one is tried. A lost connection throws at
+  // once; the others that fail raise one pgs_exception naming each ("Cannot create index: " with the
+  // statement and the server's message), the ones that succeeded stay.
+  static void build_after_rows(const std::vector<std::u16string>& statements);
 
   // The statement that creates one kept index.
   std::u16string build_statement(const udb_index& index) const;

@@ -18,13 +18,15 @@
 
 namespace {
 
-// What the table creation of the destination database does: columns, then keys and indexes.
+// What the destination database does with a table: columns, then keys, then (once the rows are in, of which
+// there are none here) plain indexes.
 t_names_map create_table(const std::u16string& table, const std::vector<t_ftd*>& columns, const udb_indexes& indexes) {
   pgs_schema_initializer schema(table, columns, indexes);
   schema.get_init_str();
   if (!indexes.empty()) {
     pgs_indexes_initializer builder(table, schema.get_schema(), indexes, schema.get_renames());
     builder.build_indexes();
+    pgs_indexes_initializer::build_after_rows(builder.deferred_statements());
   }
   return schema.get_renames();
 }
@@ -325,6 +327,8 @@ TEST_F(PgsCreateTable, FailuresNameTheStatementAndTheServersReason) {
     tx.exec("CREATE TABLE dup (x int)");
     tx.exec("CREATE TABLE other (x int)");
     tx.exec("CREATE INDEX ix_shared ON other (x)");
+    tx.exec("CREATE TABLE another (x int)");
+    tx.exec("CREATE INDEX ix_taken ON another (x)");
     tx.commit();
   }
   source_table source;
@@ -340,20 +344,37 @@ TEST_F(PgsCreateTable, FailuresNameTheStatementAndTheServersReason) {
     EXPECT_NE(e.message().find("already exists"), std::string::npos) << e.message();
   }
 
-  udb_indexes indexes;
-  indexes.push_back(index(u"IX_FIRST", {u"a"}));
-  indexes.push_back(index(u"IX_SHARED", {u"b"}));
-  indexes.push_back(index(u"IX_LATER", {u"c"}));
-  try {
-    create_table(u"fresh", source.columns(), indexes);
-    ADD_FAILURE() << "an index name in use was created again";
-  } catch (const pgs_exception& e) {
-    EXPECT_EQ(e.message().rfind("Cannot create index: CREATE INDEX IX_SHARED ON fresh (b). ", 0), 0u) << e.message();
-    EXPECT_NE(e.message().find("already exists"), std::string::npos) << e.message();
+  // Keys come before the rows and stop at the first failure; plain indexes come after them and each is tried.
+  // Each case clashes with an index of a table of its own.
+  const struct {
+    const char* table;
+    bool unique;
+    std::u16string first, taken, later;
+    std::string statement;
+    std::map<std::string, pg_index_info> created;
+  } cases[] = {
+      {"fresh", true, u"IX_FIRST", u"IX_SHARED", u"IX_LATER", "CREATE UNIQUE INDEX IX_SHARED ON fresh (b). ",
+       {{"ix_first", {true, false, {"a"}}}}},
+      {"later", false, u"IX_ONE", u"IX_TAKEN", u"IX_TWO", "CREATE INDEX IX_TAKEN ON later (b). ",
+       {{"ix_one", {false, false, {"a"}}}, {"ix_two", {false, false, {"c"}}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.table);
+    udb_indexes indexes;
+    indexes.push_back(index(c.first, {u"a"}, c.unique));
+    indexes.push_back(index(c.taken, {u"b"}, c.unique));
+    indexes.push_back(index(c.later, {u"c"}, c.unique));
+    try {
+      create_table(wide(c.table), source.columns(), indexes);
+      ADD_FAILURE() << "an index name in use was created again";
+    } catch (const pgs_exception& e) {
+      EXPECT_EQ(e.message().rfind("Cannot create index: " + c.statement, 0), 0u) << e.message();
+      EXPECT_NE(e.message().find("already exists"), std::string::npos) << e.message();
+    }
+    EXPECT_TRUE(pg_table_exists(*conn, c.table));
+    EXPECT_EQ(pg_indexes(*conn, c.table), c.created)
+        << (c.unique ? "the key before the failure stays, none after it is made" : "every other index is made");
   }
-  EXPECT_TRUE(pg_table_exists(*conn, "fresh"));
-  const std::map<std::string, pg_index_info> created = {{"ix_first", {false, false, {"a"}}}};
-  EXPECT_EQ(pg_indexes(*conn, "fresh"), created) << "the index before the failure stays, none after it is made";
   const std::map<std::string, pg_index_info> others = {{"ix_shared", {false, false, {"x"}}}};
   EXPECT_EQ(pg_indexes(*conn, "other"), others) << "another table's index was touched";
 }
