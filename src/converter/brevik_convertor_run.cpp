@@ -10,6 +10,7 @@
 #include "converter/destination_names.h"
 #include "converter/error_handler.h"
 #include "converter/init_conversion.h"
+#include "converter/read_ahead.h"
 #include "oracle/ora_database.h"
 #include "oracle/ora_date_processor.h"
 #include "oracle/ora_engine.h"
@@ -94,8 +95,10 @@ pgs_recordset::refusal_action on_refused_row(const brevik_convertor& conv, const
 // Copies the rows of one entry. With `batches` the rows go through the writer's batches, whose refused
 // rows come back here in record order; without, each row is written as it comes. Every record counted as
 // processed (record_index) is committed before the table ends or the run stops, or reported as not written.
-void copy_rows(brevik_convertor& conv, const std::u16string& name, udb_recordset& source, udb_recordset& writer,
+// The source's rows are fetched ahead on a thread of their own while the ones before are written.
+void copy_rows(brevik_convertor& conv, const std::u16string& name, udb_recordset& table, udb_recordset& writer,
                pgs_recordset* batches) {
+  read_ahead source(table);
   bool stopping = false;
   const pgs_recordset::refusal_handler on_refusal = [&](std::uint32_t number, const pgs_exception& e) {
     pgs_recordset::refusal_action action;
@@ -118,7 +121,6 @@ void copy_rows(brevik_convertor& conv, const std::u16string& name, udb_recordset
   };
 
   try {
-    source.reset();
     while (!source.is_eof()) {
       if (conv.stop_requested()) {
         stopping = true;
