@@ -88,10 +88,11 @@ int brevik_main(int argc, char** argv) {
   ui_gateway gateway;
   // 2. The log: no file, disabled, minimum level 3, no time stamps.
   tk_logger logger(nullptr, false, 3, false);
-  // 3. The error handler with both tables of fixed texts, and the front end it reports through.
+  // 3. The front end first (the error handler and the converter read its policy), then the error handler
+  // with both tables of fixed texts, which reports through it.
+  wizard_front_end front_end;
   error_handler handler(oracle_error_texts_count, oracle_error_texts);
   handler.load_err_map(pgs_error_texts_count, pgs_error_texts);
-  wizard_front_end front_end;
 
   int exit_code = 0;
   std::unique_ptr<brevik_program> program;

@@ -355,7 +355,7 @@ class walk {
     }
     qunsetenv("OCISIM_ROUND_TRIP_DELAY_US");
     if (!started) return false;
-    if (!wait_for([&] { return sheet_.currentId() == 116; }, 300000)) {
+    if (!wait_for([&] { return sheet_.currentId() == page_finish; }, 300000)) {
       fault("the run never reached the finish page");
       return false;
     }

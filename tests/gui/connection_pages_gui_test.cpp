@@ -81,12 +81,12 @@ class pages_test : public testing::Test {
 
 TEST_F(pages_test, the_oracle_page_refuses_an_empty_name_and_shows_the_tables_text_of_a_refused_logon) {
   next();
-  ASSERT_EQ(sheet->currentId(), 132);
+  ASSERT_EQ(sheet->currentId(), page_oracle);
   modal_script script;
   script.then(modal_script::press(QMessageBox::Ok));
   fill_oracle("", "tiger");
   next();
-  EXPECT_EQ(sheet->currentId(), 132);
+  EXPECT_EQ(sheet->currentId(), page_oracle);
   ASSERT_EQ(script.seen().size(), 1u);
   EXPECT_EQ(script.seen()[0].text.toStdString(), "You should enter Oracle database name");
   EXPECT_EQ(script.seen()[0].caption.toStdString(), "Kestrova 1.5 Message");
@@ -94,7 +94,7 @@ TEST_F(pages_test, the_oracle_page_refuses_an_empty_name_and_shows_the_tables_te
   script.then(modal_script::press(QMessageBox::Ok));
   fill_oracle("ORCL", "wrong");
   next();
-  EXPECT_EQ(sheet->currentId(), 132);
+  EXPECT_EQ(sheet->currentId(), page_oracle);
   ASSERT_EQ(script.seen().size(), 2u);
   EXPECT_EQ(script.seen()[1].text.toStdString(), "Invalid user name or password.") << "the table's text alone";
   EXPECT_EQ(sheet->help_window(), nullptr) << "no help for a wrong password";
@@ -107,7 +107,7 @@ TEST_F(pages_test, no_listener_shows_its_text_and_then_the_connection_help) {
   script.then(modal_script::press(QMessageBox::Ok));
   fill_oracle("ORCL", "tiger", "1599");
   next();
-  EXPECT_EQ(sheet->currentId(), 132);
+  EXPECT_EQ(sheet->currentId(), page_oracle);
   ASSERT_EQ(script.seen().size(), 1u);
   EXPECT_EQ(script.seen()[0].text.toStdString().rfind("ORA-12541: no listener.", 0), 0u) << script.seen()[0].text.toStdString();
   ASSERT_TRUE(wait_until([&] { return sheet->help_window() != nullptr; }));
@@ -142,7 +142,7 @@ TEST_F(pages_test, a_slow_logon_keeps_the_animation_turning_until_the_worker_con
   EXPECT_GE(clock.elapsed(), 2000) << "the logon waited for the delay";
   EXPECT_TRUE(watch.seen_visible) << "the animation was on screen";
   EXPECT_TRUE(watch.turned_while_connecting) << "the GUI thread kept the animation going while the worker waited";
-  ASSERT_TRUE(wait_until([&] { return sheet->currentId() == 134; }, 30000)) << "moved on to the PostgreSQL page";
+  ASSERT_TRUE(wait_until([&] { return sheet->currentId() == page_postgres; }, 30000)) << "moved on to the PostgreSQL page";
   EXPECT_NE(brevik_convertor::instance()->source(), nullptr);
   EXPECT_EQ(sheet->findChild<dlg_animation*>(), nullptr) << "the animation dialog is gone";
 }
@@ -159,7 +159,7 @@ TEST_F(pages_test, a_logon_that_fails_at_once_closes_the_animation_and_shows_the
   clock.start();
   next();
   EXPECT_LT(clock.elapsed(), 60000) << "no logon delay for a host that does not exist";
-  EXPECT_EQ(sheet->currentId(), 132) << "the page stays";
+  EXPECT_EQ(sheet->currentId(), page_oracle) << "the page stays";
   ASSERT_TRUE(wait_until([&] { return script.finished(); }, 30000)) << "the error box came up";
   ASSERT_EQ(script.seen().size(), 1u);
   EXPECT_EQ(script.seen()[0].text.toStdString().rfind("ORA-12545: connect failed because target host", 0), 0u)
@@ -173,7 +173,7 @@ TEST_F(pages_test, both_connections_lead_to_the_settings_page_and_back_keeps_wha
   next();
   fill_oracle("ORCL", "tiger");
   next();
-  ASSERT_EQ(sheet->currentId(), 134) << "connected behind the animation";
+  ASSERT_EQ(sheet->currentId(), page_postgres) << "connected behind the animation";
   EXPECT_NE(brevik_convertor::instance()->source(), nullptr);
   // No stored host: Local, host and port disabled.
   EXPECT_TRUE(sheet->currentPage()->findChild<QRadioButton*>(QStringLiteral("1329"))->isChecked());
@@ -183,22 +183,22 @@ TEST_F(pages_test, both_connections_lead_to_the_settings_page_and_back_keeps_wha
   script.then(modal_script::press(QMessageBox::Ok));
   fill_pgs("wrong password");
   next();
-  EXPECT_EQ(sheet->currentId(), 134);
+  EXPECT_EQ(sheet->currentId(), page_postgres);
   ASSERT_EQ(script.seen().size(), 1u);
   EXPECT_NE(script.seen()[0].text.indexOf(QStringLiteral("password")), -1) << script.seen()[0].text.toStdString();
 
   back();
-  ASSERT_EQ(sheet->currentId(), 132);
+  ASSERT_EQ(sheet->currentId(), page_oracle);
   EXPECT_EQ(text(1014), "ORCL");
   EXPECT_EQ(text(1013), "tiger");
   EXPECT_EQ(sheet->currentPage()->findChild<QLineEdit*>(QStringLiteral("1013"))->echoMode(), QLineEdit::Password);
   next();
-  ASSERT_EQ(sheet->currentId(), 134);
+  ASSERT_EQ(sheet->currentId(), page_postgres);
   EXPECT_EQ(text(1013), "wrong password") << "Back stored the PostgreSQL page too";
   EXPECT_TRUE(sheet->currentPage()->findChild<QRadioButton*>(QStringLiteral("1330"))->isChecked());
   fill_pgs(pg_server().password);
   next();
-  EXPECT_EQ(sheet->currentId(), 106);
+  EXPECT_EQ(sheet->currentId(), page_settings);
 }
 
 TEST_F(pages_test, save_settings_then_load_settings_bring_the_oracle_settings_back) {
@@ -221,7 +221,7 @@ TEST_F(pages_test, save_settings_then_load_settings_bring_the_oracle_settings_ba
   script.then(modal_script::choose_file(dir.file("saved.qel")));
   QTest::mouseClick(sheet->currentPage()->findChild<QWidget*>(QStringLiteral("1115")), Qt::LeftButton);
   next();
-  ASSERT_EQ(sheet->currentId(), 132);
+  ASSERT_EQ(sheet->currentId(), page_oracle);
   EXPECT_EQ(text(1003), "db.example");
   EXPECT_EQ(text(1014), "SALES");
   EXPECT_EQ(text(1004), "1522");
@@ -231,7 +231,7 @@ TEST_F(pages_test, save_settings_then_load_settings_bring_the_oracle_settings_ba
 TEST_F(pages_test, the_finish_page_lists_the_runs_messages_and_hands_the_focus_to_finish) {
   sheet->add_run_message("ORDERS, record #3: bad\nvalue");
   sheet->add_run_message("PARTS: gone");
-  sheet->setStartId(116);
+  sheet->setStartId(page_finish);
   sheet->restart();
   QWidget* page = sheet->currentPage();
   EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("1314"))->text().toStdString(),
@@ -255,7 +255,7 @@ TEST_F(pages_test, messages_reach_the_error_box_and_the_finish_page_whole_under_
   EXPECT_EQ(script.seen()[0].text, QString::fromUtf8("Table 'Zo\xC3\xAB' cannot be read"));
 
   sheet->add_run_message("Zo\xC3\xAB, record #3: refused");
-  sheet->setStartId(116);
+  sheet->setStartId(page_finish);
   sheet->restart();
   auto* list = sheet->currentPage()->findChild<QPlainTextEdit*>(QStringLiteral("1016"));
   ASSERT_NE(list, nullptr);
@@ -282,7 +282,7 @@ class settings_page_test : public pages_test {
     next();
     fill_pgs(pg_server().password);
     next();
-    ASSERT_EQ(sheet->currentId(), 106);
+    ASSERT_EQ(sheet->currentId(), page_settings);
   }
 };
 
@@ -293,7 +293,7 @@ TEST_F(settings_page_test, proposes_the_source_name_and_goes_on_without_a_questi
   modal_script script;
   next();
   EXPECT_TRUE(script.seen().empty()) << "no dialog for a database that does not exist";
-  EXPECT_NE(sheet->currentId(), 106);
+  EXPECT_NE(sheet->currentId(), page_settings);
   EXPECT_EQ(brevik_convertor::instance()->mode, conversion_mode::overwrite_database) << "the mode is left as it was";
 }
 
@@ -327,11 +327,11 @@ TEST_F(settings_page_test, the_overwrite_dialogs_choices_on_an_existing_database
     ASSERT_EQ(script.seen().size(), 1u) << c.name;
     EXPECT_EQ(script.seen()[0].object_name.toStdString(), "133");
     EXPECT_EQ(script.seen()[0].caption.toStdString(), "Kestrova 1.5 Warning");
-    EXPECT_EQ(sheet->currentId() != 106, c.moves_on) << c.name;
+    EXPECT_EQ(sheet->currentId() != page_settings, c.moves_on) << c.name;
     EXPECT_EQ(brevik_convertor::instance()->mode, c.button == nullptr ? conversion_mode::skip_tables : c.mode) << c.name;
     EXPECT_EQ(pg_database_exists(destination.name()), !c.dropped) << c.name;
-    if (sheet->currentId() != 106) sheet->back();
-    ASSERT_EQ(sheet->currentId(), 106);
+    if (sheet->currentId() != page_settings) sheet->back();
+    ASSERT_EQ(sheet->currentId(), page_settings);
   }
 }
 
@@ -354,7 +354,7 @@ TEST_F(settings_page_test, a_database_that_another_run_converts_is_refused_and_l
   EXPECT_EQ(script.seen()[0].text.toStdString(), "The PostgreSQL database '" + destination.name() +
                                                      "' is being converted by another run. This run stops and "
                                                      "changes nothing.");
-  EXPECT_EQ(sheet->currentId(), 106);
+  EXPECT_EQ(sheet->currentId(), page_settings);
   EXPECT_TRUE(destination.exists());
 
   other.exec("SELECT pg_advisory_unlock_all()");
@@ -364,13 +364,13 @@ TEST_F(settings_page_test, a_database_that_another_run_converts_is_refused_and_l
   });
   next();
   ASSERT_EQ(script.seen().size(), 2u);
-  EXPECT_NE(sheet->currentId(), 106);
+  EXPECT_NE(sheet->currentId(), page_settings);
   EXPECT_FALSE(try_mark()) << "the wizard holds its destination from the settings page on";
   sheet->back();
-  ASSERT_EQ(sheet->currentId(), 106);
+  ASSERT_EQ(sheet->currentId(), page_settings);
   EXPECT_FALSE(try_mark()) << "back on the settings page, the destination is still the one checked";
   back();
-  ASSERT_NE(sheet->currentId(), 106);
+  ASSERT_NE(sheet->currentId(), page_settings);
   EXPECT_TRUE(try_mark()) << "Back from the settings page gives the destination up";
 }
 

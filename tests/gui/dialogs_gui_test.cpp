@@ -143,7 +143,7 @@ TEST(run_messages, only_the_first_twenty_are_listed_once_the_sheet_is_shown) {
   wizard_test_env env;
   env.handler().set_quiet(true);
   wizard_shell sheet(u"Kestrova Test", 501, 311, 312);
-  auto* page = new scripted_page(103, 2, 0);
+  auto* page = new scripted_page(page_welcome, button_next, flags_none);
   sheet.add_page(page);
   env.handler().handle(tk_exception("before the sheet", 0), true);
   EXPECT_TRUE(sheet.run_messages().empty()) << "nothing is listed before a page was shown";

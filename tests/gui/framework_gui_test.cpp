@@ -30,7 +30,7 @@ class help_test : public testing::Test {
  protected:
   void SetUp() override {
     sheet = std::make_unique<wizard_shell>(u"Kestrova Test", 501, 311, 312);
-    sheet->add_page(new scripted_page(103, 2, 32));
+    sheet->add_page(new scripted_page(page_welcome, button_next, flag_has_help));
     sheet->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
   }
@@ -181,7 +181,7 @@ TEST(animation_dialog, escape_and_the_close_box_do_nothing_and_an_ended_worker_c
 }
 
 TEST(page_helpers, plain_check_boxes_title_font_and_the_list_test) {
-  scripted_page page(106, 3, 32);
+  scripted_page page(page_settings, buttons_back_next, flag_has_help);
   auto* layout = new QVBoxLayout(&page);
   auto* box = new plain_check_box(QStringLiteral("&Option"), &page);
   box->setObjectName(QStringLiteral("1200"));

@@ -82,7 +82,7 @@ class progress_test : public testing::Test {
   }
 
   static brevik_convertor& conv() { return *brevik_convertor::instance(); }
-  progress_page* page() const { return dynamic_cast<progress_page*>(sheet->find_page(107)); }
+  progress_page* page() const { return dynamic_cast<progress_page*>(sheet->find_page(page_progress)); }
   std::string page_text(int page_id, int control) const {
     QWidget* widget = sheet->find_page(page_id)->findChild<QWidget*>(QString::number(control));
     if (auto* label = qobject_cast<QLabel*>(widget); label != nullptr) return label->text().toStdString();
@@ -93,7 +93,7 @@ class progress_test : public testing::Test {
     return dest.rows("SELECT \"ID\" FROM \"" + table + "\" ORDER BY 1");
   }
   bool reached_finish(int timeout_ms = 60000) {
-    return wait_until([&] { return sheet->currentId() == 116; }, timeout_ms);
+    return wait_until([&] { return sheet->currentId() == page_finish; }, timeout_ms);
   }
 
   scoped_settings_home settings;
@@ -169,7 +169,7 @@ TEST_F(progress_test, the_bar_follows_the_runs_counters_and_never_passes_100) {
   for (const label_case& c : labels) {
     conv().set_current_table(c.table);
     progress->on_timer();
-    EXPECT_EQ(page_text(107, 1323), c.label) << c.name;
+    EXPECT_EQ(page_text(page_progress, 1323), c.label) << c.name;
   }
   EXPECT_EQ(sheet->currentId(), -1) << "a run that is not done switches to nothing";
 }
@@ -182,28 +182,30 @@ TEST_F(progress_test, the_log_box_holds_a_million_characters_and_drops_what_does
   sheet->write_log(almost);
   sheet->write_log(u"abc\n");
   sheet->write_log(u"more\n");
-  const std::string text = page_text(107, 1016);
+  const std::string text = page_text(page_progress, 1016);
   EXPECT_EQ(text.size(), static_cast<std::size_t>(progress_page::log_limit));
   EXPECT_EQ(text.substr(text.size() - 5), ".abc\n") << "the line that fits lands whole, the next one not at all";
 }
 
 TEST_F(progress_test, an_interactive_sheet_holds_eight_pages_from_the_welcome_page_on_in_order) {
   program = std::make_unique<brevik_program>(u"");
-  EXPECT_EQ(program->sheet().sheet_order(), (std::vector<int>{103, 132, 134, 106, 127, 10127, 107, 116}));
+  EXPECT_EQ(program->sheet().sheet_order(), (std::vector<int>{page_welcome, page_oracle, page_postgres, page_settings, page_tables, page_views,
+                                                          page_progress, page_finish}));
   EXPECT_EQ(program->sheet().startId(), 103);
   std::vector<int> built;
   for (const auto& built_page : program->pages()) built.push_back(built_page->idd());
-  EXPECT_EQ(built, (std::vector<int>{103, 132, 134, 106, 127, 127, 107, 116})) << "the order of construction";
+  EXPECT_EQ(built, (std::vector<int>{page_welcome, page_oracle, page_postgres, page_settings, page_tables, page_tables,
+                                    page_progress, page_finish})) << "the order of construction";
 }
 
 TEST_F(progress_test, a_profile_run_opens_on_the_progress_page_runs_at_once_and_moves_to_the_finish_page) {
   start_profile_run("B_AFTER\r\n");
-  EXPECT_EQ(sheet->sheet_order(), (std::vector<int>{107, 116}));
-  EXPECT_EQ(sheet->startId(), 107);
+  EXPECT_EQ(sheet->sheet_order(), (std::vector<int>{page_progress, page_finish}));
+  EXPECT_EQ(sheet->startId(), page_progress);
   ASSERT_TRUE(reached_finish());
   EXPECT_FALSE(sheet->timer_running()) << "the timer stops with the switch";
-  EXPECT_EQ(page_text(107, 1016), "Converting database 'PRG' (1 tables)\nConverting table 'B_AFTER' (1 records)\n");
-  EXPECT_EQ(page_text(116, 1314),
+  EXPECT_EQ(page_text(page_progress, 1016), "Converting database 'PRG' (1 tables)\nConverting table 'B_AFTER' (1 records)\n");
+  EXPECT_EQ(page_text(page_finish, 1314),
             "Wizard has migrated Oracle data to\nPostgreSQL server successfully.\n\nClick 'Finish' to exit the wizard.");
   EXPECT_EQ(ids("B_AFTER"), (std::vector<std::string>{"7"}));
   EXPECT_EQ(conv().outcome().end, run_end::completed);
@@ -253,7 +255,7 @@ TEST_F(progress_test, cancel_answered_yes_closes_the_sheet_only_after_the_run_ha
   QTest::mouseClick(sheet->button(QWizard::CancelButton), Qt::LeftButton);
 
   EXPECT_FALSE(sheet->isVisible());
-  EXPECT_EQ(page_text(116, 1314), "") << "closed from the progress page, never switched to the finish page";
+  EXPECT_EQ(page_text(page_finish, 1314), "") << "closed from the progress page, never switched to the finish page";
   EXPECT_TRUE(done_when_closed) << "the run had ended when the sheet closed";
   EXPECT_FALSE(thread_ran_when_closed);
   EXPECT_EQ(conv().outcome().end, run_end::stopped);
@@ -322,10 +324,10 @@ TEST_F(progress_test, a_refused_row_asks_continue_or_abort_and_the_finish_page_l
     EXPECT_EQ(dialog.text.toStdString().rfind("A_NULS, record #2: ", 0), 0u) << c.name << ": " << dialog.text.toStdString();
 
     EXPECT_EQ(conv().outcome().end, c.end) << c.name;
-    EXPECT_EQ(page_text(116, 1314),
+    EXPECT_EQ(page_text(page_finish, 1314),
               "There were some errors while converting the database.\nClick 'Finish' to exit the wizard.")
         << c.name;
-    EXPECT_EQ(page_text(116, 1016), dialog.text.toStdString() + "\n\n") << c.name;
+    EXPECT_EQ(page_text(page_finish, 1016), dialog.text.toStdString() + "\n\n") << c.name;
     EXPECT_EQ(ids("A_NULS"), c.nuls_rows) << c.name;
     const std::vector<std::string> tables = dest.rows(
         "SELECT table_name FROM information_schema.tables WHERE table_schema = 'public' ORDER BY 1");
@@ -352,9 +354,9 @@ TEST_F(progress_test, a_plain_error_that_ends_a_run_is_listed_so_the_finish_page
   EXPECT_EQ(script.seen()[0].text.toStdString(), "basic_string::_M_create");
   sheet->setStartId(116);
   sheet->restart();
-  EXPECT_EQ(page_text(116, 1314),
+  EXPECT_EQ(page_text(page_finish, 1314),
             "There were some errors while converting the database.\nClick 'Finish' to exit the wizard.");
-  EXPECT_EQ(page_text(116, 1016), "basic_string::_M_create\n\n");
+  EXPECT_EQ(page_text(page_finish, 1016), "basic_string::_M_create\n\n");
 }
 
 }  // namespace

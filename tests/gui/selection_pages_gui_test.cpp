@@ -277,8 +277,8 @@ TEST_F(selection_test, next_hands_the_sorted_tables_and_the_queries_to_the_conve
   EXPECT_EQ(entries(selected()), (names{"alpha", "cheap", "ZETA"}));
   EXPECT_EQ(entries(available()), (names{"BETA", "PARTS", "Recent"}));
   next();
-  EXPECT_EQ(sheet->currentId(), 107) << "straight to the progress page";
-  EXPECT_FALSE(sheet->visitedIds().contains(qel_sel_views_page::sheet_id)) << "the views page is never shown";
+  EXPECT_EQ(sheet->currentId(), page_progress) << "straight to the progress page";
+  EXPECT_FALSE(sheet->visitedIds().contains(page_views)) << "the views page is never shown";
   EXPECT_EQ(converter->selected_tables, (std::vector<std::u16string>{u"alpha", u"ZETA"})) << "no query among them";
   // The query is kept without its leading blanks; the tables are not queries.
   EXPECT_EQ(converter->selected_queries, (udb_query_map{{u"cheap", u"SELECT id FROM parts WHERE id < 10"}}));
@@ -317,7 +317,7 @@ TEST_F(selection_test, an_empty_selection_asks_first_and_only_when_tables_are_th
     } else {
       EXPECT_TRUE(script.seen().empty());
     }
-    EXPECT_EQ(sheet->currentId(), c.moves_on ? 107 : 127);
+    EXPECT_EQ(sheet->currentId(), c.moves_on ? page_progress : page_tables);
     if (c.moves_on) {
       EXPECT_TRUE(converter->selected_tables.empty()) << "the empty choice reached the converter";
     } else {
@@ -335,7 +335,7 @@ TEST_F(selection_test, nothing_available_and_nothing_selected_goes_on_without_a_
   script.then(modal_script::press(QMessageBox::No));
   next();
   EXPECT_TRUE(script.seen().empty()) << "no question";
-  EXPECT_EQ(sheet->currentId(), 107);
+  EXPECT_EQ(sheet->currentId(), page_progress);
 }
 
 TEST_F(selection_test, a_source_that_cannot_list_its_tables_shows_why_and_leaves_the_lists_empty) {
@@ -508,7 +508,7 @@ TEST_F(selection_test, a_query_edited_by_double_click_keeps_its_new_text_when_de
   click(1111);
   EXPECT_EQ(entries(available()), (names{"alpha", "BETA", "Cheap", "ZETA"}));
   next();
-  ASSERT_EQ(sheet->currentId(), 107);
+  ASSERT_EQ(sheet->currentId(), page_progress);
   EXPECT_EQ(converter->available_queries, (udb_query_map{{u"Cheap", u"SELECT id FROM parts WHERE id < 5"}}));
   EXPECT_EQ(converter->selected_tables, (std::vector<std::u16string>{u"PARTS"}));
   EXPECT_EQ(converter->selected_queries, (udb_query_map{{u"names", u"SELECT name FROM parts"}}));
@@ -548,7 +548,7 @@ TEST_F(selection_test, back_and_next_again_shows_the_converters_choice_not_the_u
   EXPECT_EQ(entries(selected()), (names{"cheap", "PARTS"}));
   EXPECT_EQ(entries(available()), (names{"alpha", "BETA", "later", "ZETA"}));
   next();
-  ASSERT_EQ(sheet->currentId(), 107);
+  ASSERT_EQ(sheet->currentId(), page_progress);
   EXPECT_EQ(converter->selected_tables, (std::vector<std::u16string>{u"PARTS"}));
   EXPECT_EQ(converter->selected_queries, (udb_query_map{{u"cheap", u"SELECT id FROM parts WHERE id < 10"}}))
       << "the abandoned query is not converted";
@@ -556,9 +556,9 @@ TEST_F(selection_test, back_and_next_again_shows_the_converters_choice_not_the_u
 }
 
 TEST_F(selection_test, the_views_page_offers_the_sources_views_and_stores_the_chosen_definitions) {
-  sheet->setStartId(qel_sel_views_page::sheet_id);
+  sheet->setStartId(page_views);
   sheet->restart();
-  ASSERT_EQ(sheet->currentId(), qel_sel_views_page::sheet_id);
+  ASSERT_EQ(sheet->currentId(), page_views);
   auto* list = views->findChild<QListWidget*>(QStringLiteral("1317"));
   EXPECT_EQ(views->findChild<QLabel*>(QStringLiteral("1334"))->text().toStdString(), "&Available views:");
   EXPECT_FALSE(views->findChild<QPushButton*>(QStringLiteral("1114"))->isVisible());
@@ -567,10 +567,10 @@ TEST_F(selection_test, the_views_page_offers_the_sources_views_and_stores_the_ch
   script.then(modal_script::press(QMessageBox::Yes));
   next();
   EXPECT_TRUE(script.seen().empty()) << "the views page asks nothing";
-  EXPECT_EQ(sheet->currentId(), 107);
+  EXPECT_EQ(sheet->currentId(), page_progress);
   EXPECT_TRUE(converter->views.empty());
 
-  sheet->setStartId(qel_sel_views_page::sheet_id);
+  sheet->setStartId(page_views);
   sheet->restart();
   QTest::mouseClick(views->findChild<QPushButton*>(QStringLiteral("1102")), Qt::LeftButton);
   next();

@@ -31,11 +31,11 @@ class sheet_test : public testing::Test {
  protected:
   void SetUp() override {
     sheet = std::make_unique<wizard_shell>(u"Kestrova Test", 501, 311, 312);
-    welcome = add(103, N, H | W);
-    oracle = add(132, B | N, H);
-    pgs = add(134, B | N, H);
-    settings = add(106, B | N, H);
-    finish = add(116, F, W);
+    welcome = add(page_welcome, N, H | W);
+    oracle = add(page_oracle, B | N, H);
+    pgs = add(page_postgres, B | N, H);
+    settings = add(page_settings, B | N, H);
+    finish = add(page_finish, F, W);
     auto* log = new QPlainTextEdit(pgs);
     log->setObjectName(QStringLiteral("1016"));
     auto* layout = new QVBoxLayout(pgs);
@@ -68,7 +68,7 @@ class sheet_test : public testing::Test {
 TEST_F(sheet_test, next_and_back_follow_the_sheet_order_not_the_id_order) {
   show();
   EXPECT_EQ(sheet->currentId(), 103);
-  const std::vector<int> forward = {132, 134, 106, 116};
+  const std::vector<int> forward = {page_oracle, page_postgres, page_settings, page_finish};
   for (int id : forward) {
     next();
     EXPECT_EQ(sheet->currentId(), id) << "Next towards " << id;
@@ -129,7 +129,7 @@ TEST_F(sheet_test, buttons_follow_each_pages_mask_and_finish_can_be_vetoed) {
   next();
   next();
   next();
-  ASSERT_EQ(sheet->currentId(), 116);
+  ASSERT_EQ(sheet->currentId(), page_finish);
   EXPECT_TRUE(finish_button->isVisible());
   EXPECT_TRUE(finish_button->isEnabled());
   EXPECT_FALSE(next_button->isVisible());

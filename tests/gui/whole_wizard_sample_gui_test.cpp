@@ -145,7 +145,7 @@ TEST_F(whole_wizard, migrates_the_sample_as_qelagent_does_from_the_settings_it_s
   }
 
   ASSERT_NO_FATAL_FAILURE(next_to(107));
-  ASSERT_TRUE(wait_until([&] { return sheet->currentId() == 116; }, 300000)) << "the run never ended";
+  ASSERT_TRUE(wait_until([&] { return sheet->currentId() == page_finish; }, 300000)) << "the run never ended";
   EXPECT_EQ(control<QLabel>(1314)->text().toStdString(),
             "Wizard has migrated Oracle data to\nPostgreSQL server successfully.\n\nClick 'Finish' to exit the wizard.");
   EXPECT_TRUE(sheet->run_messages().empty()) << sheet->run_messages().front();

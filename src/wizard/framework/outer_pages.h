@@ -23,9 +23,8 @@
 // "Profile Files (.qel)|*.qel|All Files (*.*)|*.*|" for the extension "qel".
 std::u16string profile_filter(const std::u16string& extension);
 
-template <class T, int IDD>
-class welcome_page_t : public wizard_page<IDD, wizard_page_base::button_next,
-                                          wizard_page_base::flag_has_help | wizard_page_base::flag_hide_header> {
+template <class T, sheet_page_id IDD>
+class welcome_page_t : public wizard_page<IDD, button_next, flags_exterior_with_help> {
  public:
   // The link's caption and address are the program's; the extension of its profiles is set by the program.
   welcome_page_t(const QString& title, const QString& text, const QString& link_caption, const QString& link_address)
@@ -85,8 +84,8 @@ class welcome_page_t : public wizard_page<IDD, wizard_page_base::button_next,
   std::u16string extension_;
 };
 
-template <int IDD>
-class gui_finish_page : public wizard_page<IDD, wizard_page_base::button_finish, wizard_page_base::flag_hide_header> {
+template <sheet_page_id IDD>
+class gui_finish_page : public wizard_page<IDD, button_finish, flag_hide_header> {
  public:
   gui_finish_page(const std::u16string& success_text, const std::u16string& error_text)
       : success_(success_text), error_(error_text) {
@@ -175,7 +174,7 @@ class gui_finish_page : public wizard_page<IDD, wizard_page_base::button_finish,
   QPushButton* save_ = nullptr;
 };
 
-template <class T, int IDD>
+template <class T, sheet_page_id IDD>
 class gui_finish_page_t : public gui_finish_page<IDD> {
  public:
   gui_finish_page_t(const std::u16string& success_text, const std::u16string& error_text)

@@ -16,7 +16,7 @@ class QPushButton;
 // 1101 Add, 1102 Add all, 1111 Remove, 1110 Remove all, 1114 Add Query (hidden until a page shows it).
 // Both lists keep their entries in one order: letter case ignored, exact text breaking ties.
 // A double-click on an available entry adds it. Every operation runs on the GUI thread.
-class sel_tables_page : public wizard_page<127, 3, 32> {
+class sel_tables_page : public wizard_page<page_tables, buttons_back_next, flag_has_help> {
  public:
   // An empty question: leaving with nothing selected asks nothing.
   explicit sel_tables_page(const std::u16string& question);

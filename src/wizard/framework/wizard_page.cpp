@@ -44,7 +44,7 @@ bool wizard_page_base::on_cancel() {
 
 bool wizard_page_base::OnSetActive() {
   tk_log(1, "wizard_page::OnSetActive");
-  next_target_ = 0;
+  next_target_ = page_neighbour;
   set_wizard_buttons(buttons_);
   if (wizard_shell* shell = sheet(); shell != nullptr) {
     shell->show_init();
@@ -72,12 +72,12 @@ bool wizard_page_base::validatePage() {
       leave = on_finish();
       return;
     }
-    if (next_target_ != 0 && go_to_pending_) {
+    if (next_target_ != page_neighbour && go_to_pending_) {
       leave = true;
       return;
     }
     const int target = on_next();
-    if (target == -1 || !on_kill_active()) return;
+    if (target == page_stay || !on_kill_active()) return;
     next_target_ = target;
     leave = true;
   });
@@ -86,7 +86,7 @@ bool wizard_page_base::validatePage() {
 }
 
 int wizard_page_base::nextId() const {
-  if (next_target_ != 0) return next_target_;
+  if (next_target_ != page_neighbour) return next_target_;
   const wizard_shell* shell = sheet();
   return shell == nullptr ? -1 : shell->neighbour(page_id_, 1);
 }
@@ -94,7 +94,7 @@ int wizard_page_base::nextId() const {
 void wizard_page_base::go_to(int page_id) {
   wizard_shell* shell = sheet();
   if (shell == nullptr) return;
-  next_target_ = page_id != 0 ? page_id : shell->neighbour(page_id_, 1);
+  next_target_ = page_id != page_neighbour ? page_id : shell->neighbour(page_id_, 1);
   go_to_pending_ = true;
   shell->next();
   go_to_pending_ = false;

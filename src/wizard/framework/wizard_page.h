@@ -12,20 +12,51 @@
 class QListWidget;
 class wizard_shell;
 
+// The ids under which the sheet holds the pages (each page's dialog id; the views page shares the tables
+// page's dialog, so it has one of its own), and what on_next and on_back return besides a page id.
+enum sheet_page_id : int {
+  page_stay = -1,      // the page stays active
+  page_neighbour = 0,  // the neighbouring page in sheet order
+  page_welcome = 103,
+  page_settings = 106,
+  page_progress = 107,
+  page_finish = 116,
+  page_tables = 127,
+  page_oracle = 132,
+  page_postgres = 134,
+  page_views = 10127,
+};
+
+// Which of Back, Next and Finish a page enables, and the masks the pages use.
+enum page_buttons : int {
+  buttons_none = 0,
+  button_back = 1,
+  button_next = 2,
+  button_finish = 4,
+  buttons_back_next = button_back | button_next,
+};
+
+// The page flags: Help enabled on the page; an exterior page (watermark, no header).
+enum page_flags : int {
+  flags_none = 0,
+  flag_has_help = 32,
+  flag_hide_header = 2048,
+  flags_exterior_with_help = flag_has_help | flag_hide_header,
+};
+
 // Each control carries its numeric id as objectName; control<T>(id) finds it.
-// Operations return to the sheet as the notifications of a property sheet would: on_next/on_back give 0
-// for the neighbouring page in sheet order, -1 to stay, or the id of the page to go to.
+// Operations return to the sheet as the notifications of a property sheet would: on_next/on_back give
+// page_neighbour, page_stay, or the id of the page to go to.
 class wizard_page_base : public QWizardPage {
   Q_OBJECT
 
  public:
-  // The buttons mask.
-  static constexpr int button_back = 1;
-  static constexpr int button_next = 2;
-  static constexpr int button_finish = 4;
-  // The page flags.
-  static constexpr int flag_has_help = 32;
-  static constexpr int flag_hide_header = 2048;
+  // The buttons mask and the page flags, by their names above.
+  static constexpr int button_back = page_buttons::button_back;
+  static constexpr int button_next = page_buttons::button_next;
+  static constexpr int button_finish = page_buttons::button_finish;
+  static constexpr int flag_has_help = page_flags::flag_has_help;
+  static constexpr int flag_hide_header = page_flags::flag_hide_header;
 
   wizard_page_base(int idd, int buttons, int flags, QWidget* parent = nullptr);
   ~wizard_page_base() override;
@@ -43,8 +74,8 @@ class wizard_page_base : public QWizardPage {
   // False keeps the sheet open.
   virtual bool on_finish() { return true; }
   virtual void on_help() {}
-  virtual int on_next() { return 0; }
-  virtual int on_back() { return 0; }
+  virtual int on_next() { return page_neighbour; }
+  virtual int on_back() { return page_neighbour; }
   // True lets the wizard close: asks "Are you sure you want to exit the wizard?", No the default.
   virtual bool on_cancel();
   // The sheet's progress timer, forwarded to the page on screen.
@@ -93,10 +124,10 @@ class wizard_page_base : public QWizardPage {
   std::optional<QFont> title_font_;
 };
 
-template <int IDD, int Buttons, int Flags>
+template <sheet_page_id IDD, int Buttons, int Flags>
 class wizard_page : public wizard_page_base {
  public:
-  static constexpr int dialog_id = IDD;
+  static constexpr sheet_page_id dialog_id = IDD;
   explicit wizard_page(QWidget* parent = nullptr) : wizard_page_base(IDD, Buttons, Flags, parent) {}
 };
 

@@ -102,7 +102,7 @@ void oracle_settings_page::store_settings() {
 
 int oracle_settings_page::on_back() {
   store_settings();
-  return 0;
+  return page_neighbour;
 }
 
 void oracle_settings_page::on_help() { sheet()->display_help(help_topic); }
@@ -111,7 +111,7 @@ int oracle_settings_page::on_next() {
   store_settings();
   if (brevik_convertor::instance()->source_name().empty()) {
     wizard_shell::message(u"You should enter Oracle database name");
-    return -1;
+    return page_stay;
   }
   animation_.connected = false;
   animation_.ended = false;
@@ -123,7 +123,7 @@ int oracle_settings_page::on_next() {
   // the thread still running.
   set_wait_hook(ui_gateway::wait_hook());
   shutdown();
-  return animation_.connected ? 134 : -1;
+  return animation_.connected ? page_postgres : page_stay;
 }
 
 void oracle_settings_page::animation::operator()() {
@@ -225,7 +225,7 @@ void pgs_settings_page::store_settings() {
 
 int pgs_settings_page::on_back() {
   store_settings();
-  return 0;
+  return page_neighbour;
 }
 
 void pgs_settings_page::on_help() { sheet()->display_help(help_topic); }
@@ -237,7 +237,7 @@ int pgs_settings_page::on_next() {
     brevik_convertor::instance()->connect_pgs_server();
   } catch (const tk_exception& error) {
     wizard_shell::error(known_text(error, pgs_error_texts_count, pgs_error_texts));
-    return -1;
+    return page_stay;
   }
-  return 0;
+  return page_neighbour;
 }

@@ -14,7 +14,7 @@ class QLineEdit;
 class QRadioButton;
 class dlg_animation;
 
-class oracle_settings_page : public wizard_page<132, 3, 32>, public tk_thread {
+class oracle_settings_page : public wizard_page<page_oracle, buttons_back_next, flag_has_help>, public tk_thread {
  public:
   static constexpr int help_topic = 1010;
   static constexpr int connection_help_topic = 1018;
@@ -44,7 +44,7 @@ class oracle_settings_page : public wizard_page<132, 3, 32>, public tk_thread {
   animation animation_;
 };
 
-class pgs_settings_page : public wizard_page<134, 3, 32> {
+class pgs_settings_page : public wizard_page<page_postgres, buttons_back_next, flag_has_help> {
  public:
   static constexpr int help_topic = 1011;
 

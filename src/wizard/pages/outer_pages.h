@@ -5,7 +5,7 @@
 #include "converter/brevik_convertor.h"
 #include "wizard/framework/outer_pages.h"
 
-class welcome_page : public welcome_page_t<brevik_convertor, 103> {
+class welcome_page : public welcome_page_t<brevik_convertor, page_welcome> {
  public:
   static constexpr int help_topic = 1012;
   welcome_page();
@@ -13,10 +13,10 @@ class welcome_page : public welcome_page_t<brevik_convertor, 103> {
   void on_help() override;
 };
 
-class finish_page : public gui_finish_page_t<brevik_convertor, 116> {
+class finish_page : public gui_finish_page_t<brevik_convertor, page_finish> {
  public:
   finish_page(const std::u16string& success_text, const std::u16string& error_text)
-      : gui_finish_page_t<brevik_convertor, 116>(success_text, error_text) {}
+      : gui_finish_page_t<brevik_convertor, page_finish>(success_text, error_text) {}
 };
 
 // The maker's name and web address on the welcome page.

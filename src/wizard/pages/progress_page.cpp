@@ -69,7 +69,7 @@ tk_thread_functor* progress_page::create_functor() { return brevik_convertor::in
 bool progress_page::page_init() {
   tk_log(2, "progress_page::page_init");
   // Back, Next and Finish stay off for the whole run; Cancel and Help stay.
-  set_wizard_buttons(0);
+  set_wizard_buttons(buttons_none);
   control<QProgressBar>(1321)->setValue(0);
   auto* log = control<QPlainTextEdit>(1016);
   log->clear();
@@ -100,7 +100,7 @@ void progress_page::on_timer() {
 
   if (done && !holding_) {
     if (wizard_shell* shell = sheet(); shell != nullptr) shell->kill_timer();
-    go_to(finish_page_id);
+    go_to(page_finish);
   }
 
   const std::u16string name = run.current_table();

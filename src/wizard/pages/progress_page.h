@@ -17,9 +17,8 @@ int progress_bar_value(std::uint64_t percent);
 // The thread body is the converter singleton (not owned). Closing the wizard while the run goes on asks
 // the run to stop and waits, serving the window meanwhile, until the thread has ended; the sheet closes
 // only then.
-class progress_page : public wizard_page<107, 3, 32>, public tk_thread {
+class progress_page : public wizard_page<page_progress, buttons_back_next, flag_has_help>, public tk_thread {
  public:
-  static constexpr int finish_page_id = 116;
   static constexpr int log_limit = 1000000;
 
   progress_page();

@@ -36,18 +36,18 @@ bool qel_sel_tables_page::page_init() {
 
 int qel_sel_tables_page::on_next() {
   tk_log(2, "qel_sel_tables_page::on_next");
-  if (!store_selection()) return -1;
+  if (!store_selection()) return page_stay;
   brevik_convertor* converter = brevik_convertor::instance();
   converter->selected_tables = names();
   converter->selected_queries = selected_queries();  // saved settings list the tables from selected_tables
   converter->available_queries = available_queries();
-  return progress_page_id;
+  return page_progress;
 }
 
 void qel_sel_tables_page::on_help() { sheet()->display_help(help_topic); }
 
 qel_sel_views_page::qel_sel_views_page() : sel_tables_page(std::u16string()) {
-  set_page_id(sheet_id);
+  set_page_id(page_views);
   setTitle(QStringLiteral("Step 5 of 6"));
   setSubTitle(QStringLiteral("Select views to convert"));
 }
@@ -68,7 +68,7 @@ bool qel_sel_views_page::page_init() {
 
 int qel_sel_views_page::on_next() {
   tk_log(2, "qel_sel_views_page::on_next");
-  if (!store_selection()) return -1;
+  if (!store_selection()) return page_stay;
   udb_query_map chosen;
   for (const std::u16string& name : names()) {
     const auto found = views_.find(name);
@@ -77,7 +77,7 @@ int qel_sel_views_page::on_next() {
     chosen.insert(*found);
   }
   brevik_convertor::instance()->views = std::move(chosen);
-  return 0;
+  return page_neighbour;
 }
 
 void qel_sel_views_page::on_help() { sheet()->display_help(help_topic); }

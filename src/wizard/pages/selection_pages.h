@@ -13,7 +13,6 @@ class qel_sel_tables_page : public sel_tables_page_ex {
  public:
   static constexpr int help_topic = 1017;
   static constexpr int query_help_topic = 1025;
-  static constexpr int progress_page_id = 107;
 
   qel_sel_tables_page();
 
@@ -29,7 +28,6 @@ class qel_sel_tables_page : public sel_tables_page_ex {
 class qel_sel_views_page : public sel_tables_page {
  public:
   static constexpr int help_topic = 1024;
-  static constexpr int sheet_id = 10127;
 
   qel_sel_views_page();
 

@@ -108,7 +108,7 @@ int sel_file_page::on_back() {
     // Back goes back whatever the log file says; the refusal is logged and the name kept for Next.
     tk_log(3, "%s", std::string(error.what()));
   }
-  return 134;
+  return page_postgres;
 }
 
 void sel_file_page::on_help() { sheet()->display_help(help_topic); }
@@ -120,7 +120,7 @@ int sel_file_page::on_next() {
     const std::u16string name = converter->destination_name();
     if (name.empty()) {
       wizard_shell::message(u"You should enter PostgreSQL database name");
-      return -1;
+      return page_stay;
     }
     // The case rule reaches the session before the destination is tested or dropped, and the destination
     // is this wizard's from here to the run's end: another run into it is refused before anything changes.
@@ -128,20 +128,20 @@ int sel_file_page::on_next() {
     converter->lock_destination();
     if (!converter->pgs_session.is_db_exist(name)) {
       tk_log(2, "Creating new PostgreSQL DB...");
-      return 0;
+      return page_neighbour;
     }
     tk_log(2, "PostgreSQL DB exists...");
     overwrite_dlg3 dialog(overwrite_help_topic, exists_text, sheet());
-    if (ui_gateway::exec_modal(dialog) != QDialog::Accepted) return -1;
+    if (ui_gateway::exec_modal(dialog) != QDialog::Accepted) return page_stay;
     if (dialog.mode() == conversion_mode::overwrite_database) converter->pgs_session.delete_db(name);
     converter->set_mode(dialog.mode());
-    return 0;
+    return page_neighbour;
   } catch (const tk_exception& error) {
     tk_error_converter texts(static_cast<int>(oracle_error_texts_count), oracle_error_texts);
     texts.load_map(pgs_error_texts_count, pgs_error_texts);
     const std::string known = texts.convert(error.code());
     wizard_shell::error(known.empty() ? std::string(error.what()) : known);
-    return -1;
+    return page_stay;
   }
 }
 

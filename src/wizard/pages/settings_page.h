@@ -4,7 +4,7 @@
 
 #include "wizard/framework/wizard_page.h"
 
-class sel_file_page : public wizard_page<106, 3, 32> {
+class sel_file_page : public wizard_page<page_settings, buttons_back_next, flag_has_help> {
  public:
   static constexpr int help_topic = 1016;
   static constexpr int overwrite_help_topic = 1014;
