@@ -15,10 +15,10 @@
 #include "toolkit/tk_format.h"
 #include "toolkit/tk_logger.h"
 #include "toolkit/tk_strings.h"
+#include "wizard/brevik_program.h"
 #include "wizard/framework/end_process.h"
 #include "wizard/framework/ui_gateway.h"
 #include "wizard/framework/wizard_shell.h"
-#include "wizard/pages/brevik_pages.h"
 #include "wizard/wizard_front_end.h"
 
 namespace {

@@ -32,12 +32,12 @@
 #include "converter/error_handler.h"
 #include "platform/environment.h"
 #include "toolkit/tk_logger.h"
+#include "wizard/brevik_program.h"
 #include "wizard/framework/dlg_animation.h"
 #include "wizard/framework/error_dialogs.h"
 #include "wizard/framework/ui_gateway.h"
 #include "wizard/framework/wizard_page.h"
 #include "wizard/framework/wizard_shell.h"
-#include "wizard/pages/brevik_pages.h"
 #include "wizard/wizard_front_end.h"
 
 namespace {
@@ -408,9 +408,9 @@ int main(int argc, char** argv) {
 
   ui_gateway gateway;
   tk_logger logger(nullptr, false, 3, false);
+  wizard_front_end front_end;
   error_handler handler(oracle_error_texts_count, oracle_error_texts);
   handler.load_err_map(pgs_error_texts_count, pgs_error_texts);
-  wizard_front_end front_end;
   brevik_program program(u"");
   wizard_shell& sheet = program.sheet();
 

@@ -13,16 +13,18 @@
 #include <pqxx/pqxx>
 
 #include "converter/brevik_convertor.h"
-#include "postgres/pgs_engine.h"
 #include "gui/fixtures/gui_support.h"
+#include "postgres/pgs_engine.h"
 #include "support/ocisim_service.h"
 #include "support/pg_server.h"
 #include "support/text.h"
+#include "wizard/brevik_program.h"
 #include "wizard/framework/dlg_animation.h"
 #include "wizard/framework/wizard_shell.h"
-#include "wizard/pages/brevik_pages.h"
-#include "wizard/pages/connection_pages.h"
-#include "wizard/pages/outer_pages.h"
+#include "wizard/pages/finish_page.h"
+#include "wizard/pages/oracle_settings_page.h"
+#include "wizard/pages/pgs_settings_page.h"
+#include "wizard/pages/welcome_page.h"
 
 #include <QFileDialog>
 #include <QLabel>

@@ -20,8 +20,8 @@
 #include "support/pg_server.h"
 #include "support/test_env.h"
 #include "toolkit/tk_strings.h"
+#include "wizard/brevik_program.h"
 #include "wizard/framework/wizard_shell.h"
-#include "wizard/pages/brevik_pages.h"
 #include "wizard/pages/progress_page.h"
 
 namespace {

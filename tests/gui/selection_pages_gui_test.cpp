@@ -23,7 +23,8 @@
 #include "support/text.h"
 #include "wizard/framework/set_query_dlg.h"
 #include "wizard/framework/wizard_shell.h"
-#include "wizard/pages/selection_pages.h"
+#include "wizard/pages/qel_sel_tables_page.h"
+#include "wizard/pages/qel_sel_views_page.h"
 
 namespace {
 

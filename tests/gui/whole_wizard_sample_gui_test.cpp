@@ -18,8 +18,8 @@
 #include "support/ocisim_service.h"
 #include "support/pg_contents.h"
 #include "support/pg_server.h"
+#include "wizard/brevik_program.h"
 #include "wizard/framework/wizard_shell.h"
-#include "wizard/pages/brevik_pages.h"
 
 namespace {
 

@@ -85,3 +85,7 @@ bool save_file_dialog::run() {
   path_ = with_default_extension(from_qstring(chosen), extension_);
   return true;
 }
+
+std::u16string profile_filter(const std::u16string& extension) {
+  return u"Profile Files (." + extension + u")|*." + extension + u"|All Files (*.*)|*.*|";
+}

@@ -9,6 +9,10 @@
 
 class QWidget;
 
+// "Profile Files (.qel)|*.qel|All Files (*.*)|*.*|" for the extension "qel": the filter of Load Settings
+// and Save Settings.
+std::u16string profile_filter(const std::u16string& extension);
+
 // The filter is the program's list of pairs, description then pattern, separated by '|' (or NUL) as
 // "Profile Files (.qel)|*.qel|All Files (*.*)|*.*|". An empty path starts in the program's folder with
 // an empty name. Runs on the GUI thread.

@@ -102,7 +102,10 @@ void wizard_page_base::go_to(int page_id) {
 
 bool wizard_page_base::invert_chbox(int id) {
   tk_log(1, "wizard_page::invert_chbox(%d)", id);
-  auto* box = control<QCheckBox>(id);
+  return invert_chbox(control<QCheckBox>(id));
+}
+
+bool wizard_page_base::invert_chbox(QCheckBox* box) {
   if (box == nullptr) throw tk_mail_assertion(tk_checks::page_check_box_missing);
   const bool checked = !box->isChecked();
   box->setChecked(checked);
@@ -111,13 +114,18 @@ bool wizard_page_base::invert_chbox(int id) {
 
 void wizard_page_base::enable_ctrl(int id, bool enable) {
   tk_log(1, "wizard_page::enable_ctrl(%d=%d)", id, enable ? 1 : 0);
-  QWidget* widget = control(id);
+  enable_ctrl(control(id), enable);
+}
+
+void wizard_page_base::enable_ctrl(QWidget* widget, bool enable) {
   if (widget == nullptr) return;
   widget->setEnabled(enable);
   if (enable) widget->setFocus();
 }
 
-void wizard_page_base::set_title_font(int id) {
+void wizard_page_base::set_title_font(int id) { set_title_font(control(id)); }
+
+void wizard_page_base::set_title_font(QWidget* widget) {
   if (!title_font_) {
     QFont font(QStringLiteral("Segoe UI"));
     font.setPointSize(13);
@@ -125,7 +133,7 @@ void wizard_page_base::set_title_font(int id) {
     font.setStyleHint(QFont::SansSerif);
     title_font_ = font;
   }
-  if (QWidget* widget = control(id); widget != nullptr) widget->setFont(*title_font_);
+  if (widget != nullptr) widget->setFont(*title_font_);
 }
 
 bool is_new_list_item(const QString& text, const QListWidget& list) {

@@ -92,9 +92,13 @@ class wizard_page_base : public QWizardPage {
   // on_next; used by a page that decides itself when it is done.
   void go_to(int page_id);
 
+  // By control id, or by the control the page keeps.
   bool invert_chbox(int id);
+  bool invert_chbox(QCheckBox* box);
   void enable_ctrl(int id, bool enable);
+  void enable_ctrl(QWidget* widget, bool enable);
   void set_title_font(int id);
+  void set_title_font(QWidget* widget);
 
   template <class W = QWidget>
   W* control(int id) const {

@@ -43,19 +43,19 @@ progress_page::progress_page() : tk_thread(false) {
                            this);
   intro->setWordWrap(true);
   layout->addWidget(intro);
-  auto* log = new QPlainTextEdit(this);
-  log->setObjectName(QStringLiteral("1016"));
-  log->setReadOnly(true);
-  log->setProperty(wizard_shell::log_limit_property, log_limit);
-  layout->addWidget(log, 1);
-  auto* table = new QLabel(this);
-  table->setObjectName(QStringLiteral("1323"));
-  layout->addWidget(table);
-  auto* bar = new QProgressBar(this);
-  bar->setObjectName(QStringLiteral("1321"));
-  bar->setRange(0, 100);
-  bar->setValue(0);
-  layout->addWidget(bar);
+  log_ = new QPlainTextEdit(this);
+  log_->setObjectName(QStringLiteral("1016"));
+  log_->setReadOnly(true);
+  log_->setProperty(wizard_shell::log_limit_property, log_limit);
+  layout->addWidget(log_, 1);
+  table_ = new QLabel(this);
+  table_->setObjectName(QStringLiteral("1323"));
+  layout->addWidget(table_);
+  bar_ = new QProgressBar(this);
+  bar_->setObjectName(QStringLiteral("1321"));
+  bar_->setRange(0, 100);
+  bar_->setValue(0);
+  layout->addWidget(bar_);
 }
 
 progress_page::~progress_page() {
@@ -70,11 +70,10 @@ bool progress_page::page_init() {
   tk_log(2, "progress_page::page_init");
   // Back, Next and Finish stay off for the whole run; Cancel and Help stay.
   set_wizard_buttons(buttons_none);
-  control<QProgressBar>(1321)->setValue(0);
-  auto* log = control<QPlainTextEdit>(1016);
-  log->clear();
-  log->setReadOnly(true);
-  control<QLabel>(1323)->clear();
+  bar_->setValue(0);
+  log_->clear();
+  log_->setReadOnly(true);
+  table_->clear();
   holding_ = false;
   // A flag left from an earlier run would send the first tick to the finish page.
   brevik_convertor::instance()->set_done(false);
@@ -96,7 +95,7 @@ void progress_page::on_timer() {
   const std::uint64_t percent =
       progress_percent(run.tables.load(), run.table_index.load(), run.records.load(), run.record_index.load());
   tk_log(1, "Got progress: %d", static_cast<long long>(percent));
-  control<QProgressBar>(1321)->setValue(progress_bar_value(percent));
+  bar_->setValue(progress_bar_value(percent));
 
   if (done && !holding_) {
     if (wizard_shell* shell = sheet(); shell != nullptr) shell->kill_timer();
@@ -110,7 +109,7 @@ void progress_page::on_timer() {
     if (label[size - 1] >= 0xD800 && label[size - 1] <= 0xDBFF) --size;
     label.resize(size);
   }
-  control<QLabel>(1323)->setText(to_qstring(label));
+  table_->setText(to_qstring(label));
 }
 
 bool progress_page::on_cancel() {

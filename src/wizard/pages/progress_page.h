@@ -7,6 +7,10 @@
 #include "toolkit/tk_thread.h"
 #include "wizard/framework/wizard_page.h"
 
+class QLabel;
+class QPlainTextEdit;
+class QProgressBar;
+
 // The bar's raw percentage: table_index of tables finished plus the share of the current table, in 64-bit
 // arithmetic so that tables of more than 42 949 672 records do not wrap; 0 without tables. The raw value
 // can pass 100 (a query whose rows outnumber its count); the bar shows progress_bar_value.
@@ -35,4 +39,7 @@ class progress_page : public wizard_page<page_progress, buttons_back_next, flag_
  private:
   // While the exit question is up or the run is being stopped, the page does not move to the finish page.
   bool holding_ = false;
+  QPlainTextEdit* log_ = nullptr;
+  QLabel* table_ = nullptr;
+  QProgressBar* bar_ = nullptr;
 };

@@ -1,5 +1,5 @@
-// The settings page: what the run writes where, and what it does with an existing destination.
-#include "wizard/pages/settings_page.h"
+// The settings page (sel_file_page): what the run writes where, and what it does with an existing destination.
+#include "wizard/pages/sel_file_page.h"
 
 #include <QFormLayout>
 #include <QGroupBox>
@@ -42,31 +42,31 @@ sel_file_page::sel_file_page() {
   intro->setWordWrap(true);
   layout->addWidget(intro);
   auto* form = new QFormLayout();
-  auto* name = new QLineEdit(this);
-  name->setObjectName(QStringLiteral("1004"));
-  name->setMaxLength(259);
-  form->addRow(QStringLiteral("PostgreSQL database name:"), name);
+  name_ = new QLineEdit(this);
+  name_->setObjectName(QStringLiteral("1004"));
+  name_->setMaxLength(259);
+  form->addRow(QStringLiteral("PostgreSQL database name:"), name_);
   layout->addLayout(form);
   auto* log_label = new QLabel(QStringLiteral("&Logfile (leave blank to disable logging):"), this);
   layout->addWidget(log_label);
   auto* log_row = new QHBoxLayout();
-  auto* log = new QLineEdit(this);
-  log_label->setBuddy(log);
-  log->setObjectName(QStringLiteral("1005"));
-  log->setMaxLength(259);
+  log_ = new QLineEdit(this);
+  log_label->setBuddy(log_);
+  log_->setObjectName(QStringLiteral("1005"));
+  log_->setMaxLength(259);
   auto* browse = new QPushButton(QStringLiteral("Browse..."), this);
   browse->setObjectName(QStringLiteral("1105"));
-  log_row->addWidget(log, 1);
+  log_row->addWidget(log_, 1);
   log_row->addWidget(browse);
   layout->addLayout(log_row);
   auto* group = new QGroupBox(QStringLiteral("Conversion Settings"), this);
   auto* options = new QVBoxLayout(group);
-  for (auto* box : {option(QStringLiteral("&Convert table definitions only"), 1228, group),
-                    option(QStringLiteral("S&kip converting indexes"), 1226, group),
-                    option(QStringLiteral("&Make names case sensitive"), 1202, group)}) {
+  only_definitions_ = option(QStringLiteral("&Convert table definitions only"), 1228, group);
+  skip_indexes_ = option(QStringLiteral("S&kip converting indexes"), 1226, group);
+  case_sensitive_ = option(QStringLiteral("&Make names case sensitive"), 1202, group);
+  for (plain_check_box* box : {only_definitions_, skip_indexes_, case_sensitive_}) {
     options->addWidget(box);
-    const int id = box->objectName().toInt();
-    connect(box, &QCheckBox::clicked, this, [this, id] { wizard_shell::guarded([this, id] { invert_chbox(id); }); });
+    connect(box, &QCheckBox::clicked, this, [this, box] { wizard_shell::guarded([this, box] { invert_chbox(box); }); });
   }
   layout->addWidget(group);
   layout->addStretch(1);
@@ -76,15 +76,15 @@ sel_file_page::sel_file_page() {
 bool sel_file_page::page_init() {
   tk_log(1, "sel_file_page::page_init");
   const brevik_convertor* converter = brevik_convertor::instance();
-  control<QCheckBox>(1226)->setChecked(converter->skip_indexes);
-  control<QCheckBox>(1228)->setChecked(converter->only_definitions);
-  control<QCheckBox>(1202)->setChecked(converter->b_case_sens);
-  if (!converter->logfile().empty()) control<QLineEdit>(1005)->setText(to_qstring(tk_a2w(converter->logfile())));
+  skip_indexes_->setChecked(converter->skip_indexes);
+  only_definitions_->setChecked(converter->only_definitions);
+  case_sensitive_->setChecked(converter->b_case_sens);
+  if (!converter->logfile().empty()) log_->setText(to_qstring(tk_a2w(converter->logfile())));
   const std::u16string& destination = converter->destination_name();
   const std::u16string& source = converter->source_name();
   if (!destination.empty() || !source.empty()) {
     const tk_file_wname split((destination.empty() ? source : destination).c_str());
-    control<QLineEdit>(1004)->setText(to_qstring(split.fname()));
+    name_->setText(to_qstring(split.fname()));
   }
   return true;
 }
@@ -92,11 +92,11 @@ bool sel_file_page::page_init() {
 void sel_file_page::store_file_info() {
   tk_log(1, "sel_file_page::store_file_info");
   brevik_convertor* converter = brevik_convertor::instance();
-  converter->only_definitions = control<QCheckBox>(1228)->isChecked();
-  converter->skip_indexes = control<QCheckBox>(1226)->isChecked();
-  converter->b_case_sens = control<QCheckBox>(1202)->isChecked();
-  converter->set_destination_name(from_qstring(control<QLineEdit>(1004)->text()));
-  converter->set_logfile(tk_w2a(from_qstring(control<QLineEdit>(1005)->text())));
+  converter->only_definitions = only_definitions_->isChecked();
+  converter->skip_indexes = skip_indexes_->isChecked();
+  converter->b_case_sens = case_sensitive_->isChecked();
+  converter->set_destination_name(from_qstring(name_->text()));
+  converter->set_logfile(tk_w2a(from_qstring(log_->text())));
 }
 
 int sel_file_page::on_back() {
@@ -146,8 +146,7 @@ int sel_file_page::on_next() {
 }
 
 void sel_file_page::on_browse_log() {
-  auto* edit = control<QLineEdit>(1005);
   open_file_dialog dialog(this, u"Log Files (.log)|*.log|All Files (*.*)|*.*|", u"Select Log File",
-                          from_qstring(edit->text()));
-  if (dialog.run()) edit->setText(to_qstring(dialog.path()));
+                          from_qstring(log_->text()));
+  if (dialog.run()) log_->setText(to_qstring(dialog.path()));
 }

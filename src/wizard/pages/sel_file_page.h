@@ -4,6 +4,8 @@
 
 #include "wizard/framework/wizard_page.h"
 
+class QLineEdit;
+
 class sel_file_page : public wizard_page<page_settings, buttons_back_next, flag_has_help> {
  public:
   static constexpr int help_topic = 1016;
@@ -17,4 +19,11 @@ class sel_file_page : public wizard_page<page_settings, buttons_back_next, flag_
   void on_help() override;
   void store_file_info();
   void on_browse_log();
+
+ private:
+  QLineEdit* name_ = nullptr;
+  QLineEdit* log_ = nullptr;
+  plain_check_box* only_definitions_ = nullptr;
+  plain_check_box* skip_indexes_ = nullptr;
+  plain_check_box* case_sensitive_ = nullptr;
 };

@@ -1,5 +1,4 @@
-// The Oracle page (connecting on a worker behind the animation dialog) and the PostgreSQL page
-// (connecting on the GUI thread), steps 1 and 2 of the wizard.
+// Step 1 of the wizard: the Oracle page, connecting on a worker behind the animation dialog.
 #pragma once
 
 #include <QPointer>
@@ -11,7 +10,6 @@
 #include "wizard/framework/wizard_page.h"
 
 class QLineEdit;
-class QRadioButton;
 class dlg_animation;
 
 class oracle_settings_page : public wizard_page<page_oracle, buttons_back_next, flag_has_help>, public tk_thread {
@@ -42,23 +40,9 @@ class oracle_settings_page : public wizard_page<page_oracle, buttons_back_next, 
 
  private:
   animation animation_;
+  QLineEdit* host_ = nullptr;
+  QLineEdit* database_ = nullptr;
+  QLineEdit* port_ = nullptr;
+  QLineEdit* user_ = nullptr;
+  QLineEdit* password_ = nullptr;
 };
-
-class pgs_settings_page : public wizard_page<page_postgres, buttons_back_next, flag_has_help> {
- public:
-  static constexpr int help_topic = 1011;
-
-  pgs_settings_page();
-
-  bool page_init() override;
-  int on_next() override;
-  int on_back() override;
-  void on_help() override;
-  void store_settings();
-  void on_local();
-  void on_remote();
-};
-
-// The integer at the start of a text: blanks skipped, an optional sign, decimal digits; 0 without digits;
-// kept inside the 32-bit range.
-std::int32_t leading_integer(const std::string& text);

@@ -1,8 +1,6 @@
-// Step 4 of the wizard, the choice of tables and user queries, and the views page that the sheet holds
-// but never shows (the tables page goes on to the progress page).
+// Step 4 of the wizard: the choice of tables and user queries.
 #pragma once
 
-#include "wizard/framework/sel_tables_page.h"
 #include "wizard/framework/sel_tables_page_ex.h"
 
 class brevik_convertor;
@@ -22,19 +20,4 @@ class qel_sel_tables_page : public sel_tables_page_ex {
 
  protected:
   udb_converter& converter() override;
-};
-
-// Shares the tables page's dialog, so the sheet holds it under an id of its own.
-class qel_sel_views_page : public sel_tables_page {
- public:
-  static constexpr int help_topic = 1024;
-
-  qel_sel_views_page();
-
-  bool page_init() override;
-  int on_next() override;
-  void on_help() override;
-
- private:
-  udb_query_map views_;
 };

@@ -1,5 +1,5 @@
-// The tables page and the views page of the wizard.
-#include "wizard/pages/selection_pages.h"
+// The tables page: the source's tables and the user's queries, handed to the converter on Next.
+#include "wizard/pages/qel_sel_tables_page.h"
 
 #include <QPushButton>
 
@@ -45,39 +45,3 @@ int qel_sel_tables_page::on_next() {
 }
 
 void qel_sel_tables_page::on_help() { sheet()->display_help(help_topic); }
-
-qel_sel_views_page::qel_sel_views_page() : sel_tables_page(std::u16string()) {
-  set_page_id(page_views);
-  setTitle(QStringLiteral("Step 5 of 6"));
-  setSubTitle(QStringLiteral("Select views to convert"));
-}
-
-bool qel_sel_views_page::page_init() {
-  tk_log(2, "qel_sel_views_page::page_init");
-  brevik_convertor* converter = brevik_convertor::instance();
-  set_texts(QStringLiteral("Select Oracle views to convert into PostgreSQL format."),
-            QStringLiteral("&Available views:"), QStringLiteral("&Selected views:"));
-  converter->get_all_views(views_);
-  std::vector<std::u16string> view_names;
-  for (const auto& entry : views_) view_names.push_back(entry.first);
-  set_names(std::move(view_names));
-  do_page_init();
-  select_names(converter->views);
-  return true;
-}
-
-int qel_sel_views_page::on_next() {
-  tk_log(2, "qel_sel_views_page::on_next");
-  if (!store_selection()) return page_stay;
-  udb_query_map chosen;
-  for (const std::u16string& name : names()) {
-    const auto found = views_.find(name);
-    if (found == views_.end()) continue;
-    tk_wlog(2, u"Found view: '%s'", name);
-    chosen.insert(*found);
-  }
-  brevik_convertor::instance()->views = std::move(chosen);
-  return page_neighbour;
-}
-
-void qel_sel_views_page::on_help() { sheet()->display_help(help_topic); }

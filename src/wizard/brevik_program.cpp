@@ -1,16 +1,19 @@
 // Builds the sheet and the program's pages in order, runs the sheet, and takes it all down in reverse.
-#include "wizard/pages/brevik_pages.h"
+#include "wizard/brevik_program.h"
 
 #include <initializer_list>
 
 #include "converter/brevik_convertor.h"
 #include "wizard/framework/wizard_page.h"
 #include "wizard/framework/wizard_shell.h"
-#include "wizard/pages/connection_pages.h"
-#include "wizard/pages/outer_pages.h"
+#include "wizard/pages/finish_page.h"
+#include "wizard/pages/oracle_settings_page.h"
+#include "wizard/pages/pgs_settings_page.h"
 #include "wizard/pages/progress_page.h"
-#include "wizard/pages/selection_pages.h"
-#include "wizard/pages/settings_page.h"
+#include "wizard/pages/qel_sel_tables_page.h"
+#include "wizard/pages/qel_sel_views_page.h"
+#include "wizard/pages/sel_file_page.h"
+#include "wizard/pages/welcome_page.h"
 
 namespace {
 

@@ -1,18 +1,18 @@
 // The program's welcome page: its texts, link and help topic.
-#include "wizard/pages/outer_pages.h"
+#include "wizard/pages/welcome_page.h"
 
 const char* const brevik_link_caption = "Quorvane Software";
 const char* const brevik_link_address = "https://quorvane.example/kestrova";
 
 welcome_page::welcome_page()
-    : welcome_page_t<brevik_convertor, page_welcome>(
+    : welcome_page_t<brevik_convertor>(
           QStringLiteral("Welcome Kestrova\nConversion Wizard\n"),
           QStringLiteral("This wizard helps you to migrate Oracle database to\nPostgreSQL server. Click 'Next' to continue."),
           QString::fromLatin1(brevik_link_caption), QString::fromLatin1(brevik_link_address)) {}
 
 bool welcome_page::page_init() {
   tk_log(1, "welcome_page::page_init");
-  return welcome_page_t<brevik_convertor, page_welcome>::page_init();
+  return welcome_page_t<brevik_convertor>::page_init();
 }
 
 void welcome_page::on_help() { sheet()->display_help(help_topic); }

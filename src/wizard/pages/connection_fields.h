@@ -1,0 +1,29 @@
+// What the two connection pages share: a labelled edit in a form, a wrapped note, and the fixed text of a
+// refused logon.
+#pragma once
+
+#include <QString>
+
+#include <string>
+
+#include "toolkit/tk_exception.h"
+
+class QFormLayout;
+class QLabel;
+class QLineEdit;
+class QWidget;
+struct tk_error_entry;
+
+// The edit keeps its numeric id as object name (the tests find it by it); 259 characters at most.
+QLineEdit* add_edit(QFormLayout* form, QWidget* parent, const QString& label, int id, bool password = false);
+QLabel* note(const QString& text, QWidget* parent);
+
+// The fixed text of a known code of the given table, else the error's own message.
+std::string known_text(const tk_exception& error, unsigned count, const tk_error_entry* table);
+// The text a refused Oracle or PostgreSQL logon shows in the error box.
+std::string oracle_logon_text(const tk_exception& error);
+std::string pgs_logon_text(const tk_exception& error);
+
+// The edit's text and its setter in the program's wide text.
+std::u16string edit_text(const QLineEdit& edit);
+void set_edit(QLineEdit& edit, const std::u16string& text);
