@@ -45,6 +45,27 @@ std::string real_text(double value) {
   return text;
 }
 
+// A BINARY_FLOAT or BINARY_DOUBLE as an Oracle server writes it into text: the shortest digits that read back
+// as the same value, in scientific form with at least one fraction digit and a signed exponent of three
+// digits ("1.5E+000", "1.0E+002", "-2.5E-007"); zero as "0", and Inf, -Inf and Nan.
+std::string binary_real_text(double value, bool single) {
+  if (std::isnan(value)) return "Nan";
+  if (std::isinf(value)) return value < 0 ? "-Inf" : "Inf";
+  if (value == 0) return "0";
+  char buffer[64];
+  auto result = single ? std::to_chars(buffer, buffer + sizeof buffer, static_cast<float>(value),
+                                       std::chars_format::scientific)
+                       : std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  const std::string text(buffer, result.ptr);  // "1.5e+00", "1e+02"
+  const std::size_t e = text.find('e');
+  std::string mantissa = text.substr(0, e);
+  if (mantissa.find('.') == std::string::npos) mantissa += ".0";
+  const char sign = text[e + 1];
+  std::string exponent = text.substr(e + 2);
+  while (exponent.size() < 3) exponent.insert(exponent.begin(), '0');
+  return mantissa + "E" + sign + exponent;
+}
+
 // Oracle writes a number below one without its leading zero: .5 and -.5.
 std::string oracle_number_text(std::string text) {
   if (text.rfind("0.", 0) == 0) return text.substr(1);
@@ -54,6 +75,11 @@ std::string oracle_number_text(std::string text) {
 
 // The value as the text a client receives for a SQLT_STR define: a number with the session's decimal character.
 std::string value_text(const cell& v, const column_desc& column, const numeric_chars& nls) {
+  if ((column.oracle_type == SQLT_IBFLOAT || column.oracle_type == SQLT_IBDOUBLE) &&
+      (v.type == cell::kind::real || v.type == cell::kind::integer)) {
+    const double value = v.type == cell::kind::real ? v.real : static_cast<double>(v.integer);
+    return with_decimal_char(binary_real_text(value, column.oracle_type == SQLT_IBFLOAT), nls);
+  }
   switch (v.type) {
     case cell::kind::integer: return std::to_string(v.integer);
     case cell::kind::real: return with_decimal_char(oracle_number_text(real_text(v.real)), nls);
@@ -320,6 +346,10 @@ bool supported_define_type(ub2 dty) {
 sword fetch_row(stmt_handle* stmt, error_record& error) {
   // Once the end has been answered (or the cursor cancelled or failed), the client refuses any further fetch.
   if (stmt->failed || stmt->at_end) return fail(error, 1002, ora_message(1002, "fetch out of sequence"));
+  // The client fetches a row only into defines: a query none of whose columns is defined cannot be fetched
+  // (columns left undefined beside defined ones are not fetched).
+  if (!stmt->columns.empty() && stmt->defines.empty())
+    return fail(error, 24374, ora_message(24374, "define not done before fetch or execute and fetch"));
   try {
     if (!stmt->cur->next()) {
       stmt->at_end = true;

@@ -218,6 +218,8 @@ std::string utf16_to_utf8(const std::u16string& text);
 // One round trip to the server: counted (ocisim_round_trips) and, when OCISIM_ROUND_TRIP_DELAY_US is set,
 // charged that many microseconds.
 void round_trip();
+// One query run by the server (an execute of a query that is not a describe): counted (ocisim_query_runs).
+void query_run();
 // The rows a fetch round trip of this cursor brings beyond those asked for.
 std::int64_t prefetch_count(const stmt_handle* stmt);
 

@@ -1,5 +1,5 @@
 // ocisim's round trips: what a fetch, an execute or a LOB read would cost against a server, counted for tests
-// and optionally charged as a delay; and how many rows the client prefetches per round trip.
+// and optionally charged as a delay; how many rows the client prefetches per round trip; the queries run.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -12,6 +12,7 @@ namespace ocisim {
 namespace {
 
 std::atomic<unsigned long long> round_trips{0};
+std::atomic<unsigned long long> query_runs{0};
 
 // The delay is read at each round trip, so that a test or a benchmark can change it between runs.
 long long delay_microseconds() {
@@ -38,6 +39,8 @@ void round_trip() {
   if (delay > 0) std::this_thread::sleep_for(std::chrono::microseconds(delay));
 }
 
+void query_run() { query_runs.fetch_add(1, std::memory_order_relaxed); }
+
 std::int64_t prefetch_count(const stmt_handle* stmt) {
   // The client does not prefetch rows of a query that returns LONG or LONG RAW columns.
   for (const column_desc& column : stmt->columns) {
@@ -57,5 +60,9 @@ extern "C" {
 
 // Not an OCI function: the number of round trips this process has made so far, for tests and benchmarks.
 unsigned long long ocisim_round_trips() { return ocisim::round_trips.load(std::memory_order_relaxed); }
+
+// Not an OCI function: the queries this process has had the server run so far (a describe runs none), so that
+// a test sees how often a heavy query would run.
+unsigned long long ocisim_query_runs() { return ocisim::query_runs.load(std::memory_order_relaxed); }
 
 }  // extern "C"

@@ -75,6 +75,11 @@ sword execute(svcctx_handle* svc, stmt_handle* stmt, error_handle* err, ub4 iter
     stmt->nls = session->nls;
     if (mode & OCI_PARSE_ONLY) {
       db->parse(stmt->sql);
+      // As an Oracle server does, DDL asked only to be parsed is run all the same: parsing it is running it.
+      if (db->classify(stmt->sql) == statement_kind::ddl) {
+        db->execute(stmt->sql);
+        if (auto warning = db->take_warning()) return warn(err->record, warning->ora_code, warning->message);
+      }
       return OCI_SUCCESS;
     }
     bool is_query = db->classify(stmt->sql) == statement_kind::query;
@@ -94,6 +99,8 @@ sword execute(svcctx_handle* svc, stmt_handle* stmt, error_handle* err, ub4 iter
       return OCI_SUCCESS;
     }
     stmt->cur = db->query(stmt->binds.empty() ? stmt->sql : bound_statement_text(stmt, 0));
+    // A describe runs nothing on a server; any other execute of a query runs it.
+    if (!(mode & OCI_DESCRIBE_ONLY)) query_run();
   } catch (const sim_error& e) {
     stmt->close_cursor();
     return fail(err->record, e);

@@ -1,5 +1,7 @@
 // The conversion run: every chosen table and user query of the Oracle source into the PostgreSQL
 // destination, table after table, in the converter's mode, with progress and the three catch levels.
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <string>
@@ -14,6 +16,7 @@
 #include "oracle/ora_database.h"
 #include "oracle/ora_date_processor.h"
 #include "oracle/ora_engine.h"
+#include "oracle/ora_user_query.h"
 #include "oracle/ora_exception.h"
 #include "postgres/pgs_database.h"
 #include "postgres/pgs_engine.h"
@@ -205,12 +208,11 @@ bool convert_entry(brevik_convertor& conv, const std::u16string& name, const std
 
   try {
     // A user query reaches the source only when it is one SELECT: a profile could carry any statement.
-    if (is_query && !is_single_select(query_text)) {
-      throw tk_exception(u"The query is not a single SELECT statement; it was not run.", 0);
-    }
+    const ora_user_query checked = is_query ? ora_check_user_query(query_text) : ora_user_query{};
+    if (!checked.accepted()) throw tk_exception(checked.refusal, 0);
 
     std::unique_ptr<udb_recordset> source =
-        is_query ? conv.source_db->get_query(name, query_text, 1) : conv.source_db->get_table(name, 1);
+        is_query ? conv.source_db->get_query(name, checked.text, 1) : conv.source_db->get_table(name, 1);
 
     report_progress(progress_kind::converting_table,
                     cut_line(tk_wformat(u"Converting table '%s' (%d records)\n", name, source->record_count)), name,
@@ -259,7 +261,7 @@ bool convert_entry(brevik_convertor& conv, const std::u16string& name, const std
       destination.names_map.add_tn_mapping(name, destination_name);
     }
 
-    conv.records.store(static_cast<std::uint32_t>(source->record_count < 0 ? 0 : source->record_count));
+    conv.records.store(static_cast<std::uint32_t>(std::clamp<std::int64_t>(source->record_count, 0, UINT32_MAX)));
     if (conv.records.load() == 0 || conv.only_definitions) {
       tk_log(2, "No records to convert");
       destination.create_deferred_keys(destination_name);

@@ -60,7 +60,4 @@ class oracle_converter_impl {
   bool log_replacement_;
 };
 
-// Whether a user query is a single SELECT statement (or one starting with WITH): leading blanks and
-// comments skipped, at most one trailing semicolon, no other statement separator outside quotes and
-// comments. The source runs only such texts.
-bool is_single_select(const std::u16string& query);
+

@@ -1,6 +1,7 @@
 // A table or query of some database, readable row by row and writable record by record.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -43,7 +44,7 @@ class udb_recordset {
   std::u16string name;
   udb_schema schema;
   udb_indexes indexes;
-  int record_count = 0;
+  std::int64_t record_count = 0;  // a source table may hold more than 2^31 - 1 rows
   int n_u_index = -1;  // position of the first primary or unique index, -1 while there is none
   // Source columns the reader cannot read and left out, each with its type name, for the run to report.
   std::vector<std::pair<std::u16string, std::u16string>> left_out_columns;

@@ -6,6 +6,8 @@
 #include "oracle/ora_query_results.h"
 #include "oracle/ora_stmt.h"
 #include "oracle/ora_table.h"
+#include "oracle/ora_user_query.h"
+#include "toolkit/tk_exception.h"
 #include "toolkit/tk_logger.h"
 
 namespace {
@@ -110,15 +112,23 @@ std::unique_ptr<udb_recordset> ora_database::get_table(const std::u16string& tab
 std::unique_ptr<udb_recordset> ora_database::get_query(const std::u16string& query_name,
                                                        const std::u16string& query_text, int query_mode) {
   tk_wlog(2, u"ora_database::get_table(%s)", query_name);
-  return std::make_unique<ora_table>(*this, query_name, query_text, relationships, query_mode);
+  const ora_user_query query = ora_check_user_query(query_text);
+  if (!query.accepted()) throw tk_exception(query.refusal, 0);
+  return std::make_unique<ora_table>(*this, query_name, query.text, relationships, query_mode);
 }
 
 bool ora_database::test_query(const std::u16string& statement) {
   tk_wlog(2, u"ora_database::test_query(%s)", statement);
+  // Parsing is not harmless: a server runs DDL even when asked only to parse it.
+  const ora_user_query query = ora_check_user_query(statement);
+  if (!query.accepted()) {
+    tk_wlog(2, u"%s", query.refusal);
+    return false;
+  }
   ora_engine& e = engine();
   const oci_functions& f = e.oci();
   ora_stmt stmt;
-  stmt.prepare(statement);
+  stmt.prepare(query.text);
   e.check_err(f.OCIStmtExecute(e.svc(), stmt.get(), e.err(), 1, 0, nullptr, nullptr, OCI_PARSE_ONLY));
   return true;
 }

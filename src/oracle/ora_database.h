@@ -40,9 +40,12 @@ class ora_database : public udb_database {
   std::function<void(const std::u16string& context, const tk_exception& error)> report_error;
   // A reader of a listed table; a name that is not in the list is an internal error.
   std::unique_ptr<udb_recordset> get_table(const std::u16string& name, int mode) override;
+  // A reader of a user query (ora_check_user_query): one that the rule refuses raises its reason as a
+  // level-0 tk_exception and never reaches the server.
   std::unique_ptr<udb_recordset> get_query(const std::u16string& name, const std::u16string& query_text,
                                            int mode) override;
-  // Parses the statement without running it: true, or ora_exception when Oracle refuses it.
+  // Parses a user query without running it: true; false when the user-query rule refuses it (it never reaches
+  // the server, which would run DDL even to parse it); ora_exception when Oracle refuses it.
   bool test_query(const std::u16string& statement) override;
   void query(const std::u16string& statement) override;
   // Reads the table list from the catalogue again and returns it.

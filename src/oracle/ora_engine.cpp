@@ -20,11 +20,13 @@ std::u16string_view oci_buffer_view(const char16_t* buffer, std::size_t max_unit
 const char* const ora_client_not_found_message =
     "The Oracle client and networking components were not found.\n"
     "These components are supplied by the Oracle Corporation and\n"
-    "are part of the Oracle Version 7.3.4 (or later) client\n"
+    "are part of the Oracle Instant Client 11.1 (or later)\n"
     "software installation. You will be unable to use this program\n"
     "until these components have been installed.";
 
 namespace {
+
+constexpr ub4 k_error_message_bytes = 3072;
 
 // What the log shows in place of a password: never the password, nor its length.
 const char16_t* const k_password_mask = u"********";
@@ -101,7 +103,8 @@ void ora_engine::initialize() {
   if (!library->loaded()) {
     tk_log(1, "");
     tk_log(2, "%s", library->error());
-    throw tk_exception(ora_client_not_found_message, 1);
+    // The user sees what failed too: the library that is missing, or the function an older client lacks.
+    throw tk_exception(std::string(ora_client_not_found_message) + "\n" + library->error(), 1);
   }
   library_ = std::move(library);
   const oci_functions& f = library_->functions();
@@ -206,10 +209,12 @@ void ora_engine::raise_oracle_error(void* handle, ub4 handle_type) {
   sb4 number = 0;
   std::u16string message;
   if (library_ != nullptr && library_->loaded() && handle != nullptr) {
-    char16_t buffer[256] = {};  // 512 bytes
-    if (library_->functions().OCIErrorGet(handle, 1, nullptr, &number, reinterpret_cast<OraText*>(buffer),
-                                          sizeof(buffer), handle_type) == OCI_SUCCESS) {
-      message = oci_buffer_text(buffer, sizeof(buffer) / sizeof(buffer[0]));
+    // Room for the longest message a server sends (recent ones append a help address), as Oracle's own
+    // drivers give it: OCI_ERROR_MAXMSG_SIZE2, 3072 bytes.
+    std::vector<char16_t> buffer(k_error_message_bytes / sizeof(char16_t), u'\0');
+    if (library_->functions().OCIErrorGet(handle, 1, nullptr, &number, reinterpret_cast<OraText*>(buffer.data()),
+                                          k_error_message_bytes, handle_type) == OCI_SUCCESS) {
+      message = oci_buffer_text(buffer.data(), buffer.size());
       // The client ends its text with a line feed: the message is the text without it.
       while (!message.empty() && (message.back() == u'\n' || message.back() == u'\r')) message.pop_back();
     } else {
@@ -273,7 +278,7 @@ unsigned ora_engine::get_version() {
   return parse_version(banner);
 }
 
-int ora_engine::get_records_cnt(const std::u16string& text, bool is_query) {
+std::int64_t ora_engine::get_records_cnt(const std::u16string& text, bool is_query) {
   tk_wlog(2, u"ora_engine::get_records_cnt(%s)", text);
   // The closing parenthesis goes on a line of its own: a query that ends in a line comment must not
   // comment it out.
@@ -281,12 +286,12 @@ int ora_engine::get_records_cnt(const std::u16string& text, bool is_query) {
                                : u"SELECT COUNT(*) FROM " + get_safe_name(text));
 }
 
-int ora_engine::select_count(const std::u16string& sql) {
+std::int64_t ora_engine::select_count(const std::u16string& sql) {
   OCISvcCtx* service = svc();
   const oci_functions& f = oci();
   ora_stmt stmt;
   check_err(stmt.prepare(sql));
-  std::int32_t count = 0;
+  std::int64_t count = 0;
   OCIDefine* define = nullptr;
   check_err(f.OCIDefineByPos(stmt.get(), &define, err_, 1, &count, sizeof(count), SQLT_INT, nullptr, nullptr,
                              nullptr, OCI_DEFAULT));

@@ -2,6 +2,7 @@
 // check every Oracle call goes through, and the small catalogue services the readers share.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <set>
 #include <string>
@@ -24,7 +25,8 @@ class ora_engine : public tk_singleton<ora_engine> {
   ~ora_engine() override;
 
   // Loads the client library and creates the environment and the four handles. A library that
-  // cannot be loaded (or lacks a function) raises the level-1 "not found" tk_exception.
+  // cannot be loaded (or lacks a function) raises the level-1 "not found" tk_exception, its last line
+  // naming the library and, when one is missing, the function.
   void initialize();
 
   // Builds the connect text from host, port and service, then logs on (the other form).
@@ -41,9 +43,10 @@ class ora_engine : public tk_singleton<ora_engine> {
   // Packed server version (a << 16 | b << 8 | c) from the first v$version row, 0 when none is found.
   unsigned get_version();
   // Rows of a table (by name) or of a query (by its text).
-  int get_records_cnt(const std::u16string& text, bool is_query);
-  // The number a one-row, one-column query such as SELECT COUNT(*) gives; every status is checked.
-  int select_count(const std::u16string& sql);
+  std::int64_t get_records_cnt(const std::u16string& text, bool is_query);
+  // The number a one-row, one-column query such as SELECT COUNT(*) gives, read as a 64-bit integer (a
+  // 4-byte define fails with ORA-01455 past 2^31 - 1 rows); every status is checked.
+  std::int64_t select_count(const std::u16string& sql);
   // The name double-quoted for SQL text.
   std::u16string get_safe_name(const std::u16string& name) const;
   std::u16string get_tab_columns_view() const;
@@ -108,5 +111,5 @@ inline std::u16string oci_buffer_text(const char16_t* buffer, std::size_t max_un
   return std::u16string(oci_buffer_view(buffer, max_units));
 }
 
-// The level-1 message of a client library that cannot be loaded.
+// The level-1 message of a client library that cannot be loaded; the exception adds a line saying why.
 extern const char* const ora_client_not_found_message;

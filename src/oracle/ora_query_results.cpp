@@ -111,30 +111,29 @@ void ora_query_results::initialize(unsigned count, const std::u16string& select_
   const oci_functions& f = e.oci();
   OCISvcCtx* service = e.svc();
   column_count = count;
-  {
-    ora_stmt describe;
-    e.check_err(describe.prepare(select_text));
-    e.check_err(f.OCIStmtExecute(service, describe.get(), e.err(), 0, 0, nullptr, nullptr, OCI_DEFAULT));
-    ub4 items = 0;
-    e.check_err(f.OCIAttrGet(describe.get(), OCI_HTYPE_STMT, &items, nullptr, OCI_ATTR_PARAM_COUNT, e.err()));
-    // A catalogue may list more columns than the select list returns (invisible columns); asking
-    // for an item past the end would fail the whole table.
-    if (column_count == 0 || column_count > items) column_count = items;
-    for (ub4 position = 1; position <= column_count; ++position) {
-      tk_log(1, "Processing column #%d", position);
-      OCIParam* item = nullptr;
-      e.check_err(f.OCIParamGet(describe.get(), OCI_HTYPE_STMT, e.err(), reinterpret_cast<void**>(&item), position));
-      // The client allocates each parameter descriptor for the caller, who frees it; the column objects
-      // copy what they need from it.
-      std::unique_ptr<OCIParam, param_release> held(item, param_release{&f});
-      ub2 described_type = 0;
-      e.check_err(f.OCIAttrGet(item, OCI_DTYPE_PARAM, &described_type, nullptr, OCI_ATTR_DATA_TYPE, e.err()));
-      columns.push_back(gen_co_by_type(item, described_type));
-      add_field(columns.back()->get_ftd());
-    }
-  }
   statement = std::make_unique<ora_stmt>();
   e.check_err(statement->prepare(select_text));
+  // Described only, not run: executing it to describe it would run a heavy query once more on the server.
+  e.check_err(f.OCIStmtExecute(service, statement->get(), e.err(), 0, 0, nullptr, nullptr, OCI_DESCRIBE_ONLY));
+  ub4 items = 0;
+  e.check_err(f.OCIAttrGet(statement->get(), OCI_HTYPE_STMT, &items, nullptr, OCI_ATTR_PARAM_COUNT, e.err()));
+  // A catalogue may list more columns than the select list returns (invisible columns); asking
+  // for an item past the end would fail the whole table.
+  if (column_count == 0 || column_count > items) column_count = items;
+  for (ub4 position = 1; position <= column_count; ++position) {
+    tk_log(1, "Processing column #%d", position);
+    OCIParam* item = nullptr;
+    e.check_err(
+        f.OCIParamGet(statement->get(), OCI_HTYPE_STMT, e.err(), reinterpret_cast<void**>(&item), position));
+    // The client allocates each parameter descriptor for the caller, who frees it; the column objects
+    // copy what they need from it.
+    std::unique_ptr<OCIParam, param_release> held(item, param_release{&f});
+    ub2 described_type = 0;
+    e.check_err(f.OCIAttrGet(item, OCI_DTYPE_PARAM, &described_type, nullptr, OCI_ATTR_DATA_TYPE, e.err()));
+    columns.push_back(gen_co_by_type(item, described_type));
+    add_field(columns.back()->get_ftd());
+  }
+  // Every column is defined, one of a type we do not read too: a fetch with a column left undefined fails.
   for (std::size_t i = 0; i < columns.size(); ++i) columns[i]->define(statement->get(), static_cast<ub4>(i + 1));
   e.check_err(f.OCIStmtExecute(service, statement->get(), e.err(), 0, 0, nullptr, nullptr, OCI_DEFAULT));
   initialized = true;

@@ -223,7 +223,7 @@ int ora_table::get_columns_cnt() {
   const std::u16string sql =
       u"SELECT COUNT(*) FROM " + e.get_tab_columns_view() + u" WHERE " + e.get_table_filter(name);
   tk_wlog(1, u"Query=%s", sql);
-  return e.select_count(sql);
+  return static_cast<int>(e.select_count(sql));
 }
 
 std::u16string ora_table::get_safe_select_query(unsigned& count) {
@@ -448,7 +448,7 @@ void ora_table::init_indexes() {
   // Foreign keys of other tables that reference this table's primary key.
   if (key_name.empty()) return;
   const std::u16string key_literal = ora_engine::sql_literal(key_name);
-  std::int32_t count = 0;
+  std::int64_t count = 0;
   {
     const oci_functions& f = e.oci();
     const std::u16string count_sql = u"SELECT COUNT(*) FROM USER_CONSTRAINTS WHERE R_CONSTRAINT_NAME = " +

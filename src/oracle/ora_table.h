@@ -33,7 +33,7 @@ class ora_table : public ora_query_results {
   bool is_eof() override;
   void next() override;
 
-  int consumed = 0;
+  std::int64_t consumed = 0;
 
   // Writing side (ora_table_write.cpp; neither program uses it). One INSERT per record, its large objects
   // written afterwards through locators selected by the returned ROWID, each step committed.

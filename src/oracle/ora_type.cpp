@@ -478,6 +478,14 @@ ora_dummy::ora_dummy(OCIParam* item) : ora_type(item, SQLT_STR) {
   size = 18;  // the length of "<unsupported type>"
 }
 
-void ora_dummy::define(OCIStmt*, ub4) {}
+void ora_dummy::define(OCIStmt* stmt, ub4 position) {
+  tk_log(1, "ora_dummy::define(%d)", position);
+  // Defined as text and thrown away: the client refuses to fetch a row with a column left undefined. A value
+  // that does not fit is only cut (ORA-01406 is a warning), and the indicator is our own, so every row keeps
+  // the placeholder, NULL or not.
+  ora_engine& e = engine();
+  e.check_err(e.oci().OCIDefineByPos(stmt, &define_handle, e.err(), position, discarded_, sizeof discarded_, SQLT_STR,
+                                     &discarded_indicator_, nullptr, nullptr, OCI_DEFAULT));
+}
 
 void ora_dummy::to_variant(ole_variant& value) { value = ole_variant(u"<unsupported type>"); }

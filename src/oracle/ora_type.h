@@ -156,10 +156,14 @@ class ora_lob : public ora_type {
   std::vector<unsigned char> piece_;  // the first piece of each value, made at the first read
 };
 
-// Any other type: not fetched; every row holds the text "<unsupported type>".
+// Any other type: fetched as text and discarded; every row holds the text "<unsupported type>".
 class ora_dummy : public ora_type {
  public:
   explicit ora_dummy(OCIParam* item);
   void to_variant(ole_variant& value) override;
   void define(OCIStmt* stmt, ub4 position) override;
+
+ private:
+  char16_t discarded_[2] = {};
+  sb2 discarded_indicator_ = 0;
 };

@@ -6,6 +6,15 @@
 #include "platform/environment.h"
 #include "platform/shared_library.h"
 
+namespace {
+
+constexpr const char* k_client_name = "libclntsh.so";
+// The sonames of the Instant Client releases, newest first: the packages install these, and libclntsh.so
+// only with the SDK.
+constexpr const char* k_client_versions[] = {".23.1", ".21.1", ".19.1", ".18.1", ".12.1", ".11.1"};
+
+}  // namespace
+
 oci_library::oci_library() : oci_library(configured_name()) {}
 
 oci_library::oci_library(const std::string& library_name) : name_(library_name) { load(); }
@@ -14,7 +23,17 @@ oci_library::~oci_library() = default;
 
 std::string oci_library::configured_name() {
   const std::string name = environment_text("KESTROVA_OCI_LIBRARY");
-  return name.empty() ? std::string("libclntsh.so") : name;
+  return name.empty() ? std::string(k_client_name) : name;
+}
+
+std::vector<std::string> oci_library::candidate_names(const std::string& library_name) {
+  std::vector<std::string> names{library_name};
+  const std::size_t slash = library_name.rfind('/');
+  const std::string file = slash == std::string::npos ? library_name : library_name.substr(slash + 1);
+  if (file == k_client_name) {
+    for (const char* version : k_client_versions) names.push_back(library_name + version);
+  }
+  return names;
 }
 
 const oci_functions& oci_library::functions() const {
@@ -23,11 +42,25 @@ const oci_functions& oci_library::functions() const {
 }
 
 void oci_library::load() {
-  auto library = std::make_unique<shared_library>(name_);
-  if (!library->loaded()) {
-    error_ = "The Oracle client library '" + name_ + "' cannot be loaded: " + library->error();
+  const std::vector<std::string> names = candidate_names(name_);
+  std::unique_ptr<shared_library> library;
+  for (const std::string& candidate : names) {
+    auto attempt = std::make_unique<shared_library>(candidate);
+    if (attempt->loaded()) {
+      name_ = candidate;
+      library = std::move(attempt);
+      break;
+    }
+    // The first name's reason is the one to show: the versioned names are a fallback.
+    if (error_.empty()) error_ = attempt->error();
+  }
+  if (library == nullptr) {
+    std::string tried;
+    if (names.size() > 1) tried = " (nor any of its versions " + names[1] + " ... " + names.back() + ")";
+    error_ = "The Oracle client library '" + name_ + "'" + tried + " cannot be loaded: " + error_;
     return;
   }
+  error_.clear();
   oci_functions resolved;
   // Resolve all before accepting any, so a library lacking one function is refused whole.
 #define KESTROVA_OCI_RESOLVE(fn)                                                                           \
@@ -38,6 +71,7 @@ void oci_library::load() {
   }
   KESTROVA_OCI_FUNCTIONS(KESTROVA_OCI_RESOLVE)
 #undef KESTROVA_OCI_RESOLVE
+  library->stay_loaded();
   functions_ = resolved;
   library_ = std::move(library);
 }

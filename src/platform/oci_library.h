@@ -1,20 +1,23 @@
 // Run-time loading of the Oracle client library: dlopen of the library named by KESTROVA_OCI_LIBRARY
-// (default libclntsh.so) and every OCI function of oci.h resolved at load.
+// (default libclntsh.so, or the versioned names Instant Client installs) and every OCI function the programs
+// call resolved at load.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/oci.h"
 
 class shared_library;
 
-// Every function of our OCI subset, as resolved from the loaded library. The X-list keeps the members,
-// the symbol names and the resolution in one place.
+// Every function of our OCI subset that the programs call, as resolved from the loaded library; a library
+// lacking one is refused. (OCILogon and OCILogoff are declared in oci.h but not called, so not required.) The
+// X-list keeps the members, the symbol names and the resolution in one place.
 #define KESTROVA_OCI_FUNCTIONS(X)                                                                           \
   X(OCIEnvNlsCreate) X(OCIHandleAlloc) X(OCIHandleFree) X(OCIDescriptorAlloc) X(OCIDescriptorFree)           \
   X(OCIServerAttach) X(OCIServerDetach) X(OCIAttrSet) X(OCIAttrGet) X(OCISessionBegin) X(OCISessionEnd)      \
-  X(OCILogon) X(OCILogoff) X(OCIErrorGet) X(OCIStmtPrepare) X(OCIStmtExecute) X(OCIStmtFetch)                \
+  X(OCIErrorGet) X(OCIStmtPrepare) X(OCIStmtExecute) X(OCIStmtFetch)                                        \
   X(OCIDefineByPos) X(OCIParamGet) X(OCIDateTimeGetDate) X(OCIDateTimeGetTime) X(OCILobCharSetForm)          \
   X(OCIDateTimeGetTimeZoneOffset) X(OCIIntervalGetYearMonth) X(OCIIntervalGetDaySecond)                       \
   X(OCILobGetLength) X(OCILobRead) X(OCILobWrite) X(OCIBindByName) X(OCIBindDynamic) X(OCIBindByPos)             \
@@ -27,14 +30,17 @@ struct oci_functions {
 };
 
 // One loaded Oracle client library. Construction never throws: check loaded() and, when false, show
-// error(), which names the library and, when one was missing, the function. The functions are usable
-// only while the object lives; functions() refuses to hand them out when the load failed, so no caller
-// can reach an unresolved pointer.
+// error(), which names the library and, when one was missing, the function. A library once loaded stays
+// loaded for the life of the process (the client keeps threads of its own that would not survive its
+// unloading), so the functions stay usable; functions() refuses to hand them out when the load failed, so no
+// caller can reach an unresolved pointer.
 class oci_library {
  public:
   // Loads the library that KESTROVA_OCI_LIBRARY names, or libclntsh.so when it is unset or empty.
   oci_library();
-  // Loads the library of the given file name or path (as dlopen finds it).
+  // Loads the library of the given file name or path (as dlopen finds it). A name whose file part is
+  // libclntsh.so that cannot be loaded is tried with the versions Instant Client installs instead
+  // (candidate_names); name() is then the one that loaded.
   explicit oci_library(const std::string& library_name);
   ~oci_library();
   oci_library(const oci_library&) = delete;
@@ -49,6 +55,9 @@ class oci_library {
 
   // The library name the environment selects.
   static std::string configured_name();
+  // The names tried for a library name, in order: the name itself, then, for libclntsh.so (alone or at the end
+  // of a path), the same with the versions of the Instant Client packages, newest first.
+  static std::vector<std::string> candidate_names(const std::string& library_name);
 
  private:
   void load();

@@ -4,7 +4,8 @@
 #include <string>
 
 // Loads the library at construction (every symbol bound at once, none made visible to other libraries) and
-// unloads it on destruction; construction never throws. A symbol is usable only while the object lives.
+// unloads it on destruction, unless told to stay; construction never throws. A symbol is usable only while the
+// object lives, or for the life of the process once the library stays.
 class shared_library {
  public:
   // A file name is searched as the system's loader searches; a name with '/' is a path.
@@ -18,8 +19,14 @@ class shared_library {
   const std::string& error() const noexcept { return error_; }
   // The address of an exported symbol, or null when the library lacks it or is not loaded.
   void* symbol(const char* name) const;
+  // Keeps the loaded library mapped until the process ends, whatever becomes of this object: a library that
+  // starts threads of its own cannot be unloaded under them.
+  void stay_loaded();
+  // Whether a library of that name is loaded in the process now (asking loads nothing).
+  static bool is_loaded(const std::string& name);
 
  private:
+  std::string name_;
   void* handle_ = nullptr;
   std::string error_;
 };

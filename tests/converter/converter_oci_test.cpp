@@ -105,7 +105,7 @@ TEST(converter, the_agent_loads_the_oracle_client_only_when_it_logs_on) {
       FAIL() << "logged on without a client library";
     } catch (const tk_exception& e) {
       EXPECT_EQ(e.level(), 1);
-      EXPECT_STREQ(e.what(), ora_client_not_found_message);
+      EXPECT_EQ(std::string(e.what()).rfind(ora_client_not_found_message, 0), 0u) << e.what();
     }
     EXPECT_EQ(agent.source(), nullptr);
   }

@@ -149,7 +149,9 @@ TEST_F(agent_inputs_e2e, a_refused_oracle_logon_stops_after_postgresql_and_write
        "ORA-12541: no listener. For more information see Troubleshooting article of the product documentation."},
       {"missing Oracle client library", args(), {{"KESTROVA_OCI_LIBRARY", "/nonexistent/libclntsh.so"}},
        "The Oracle client and networking components were not found. These components are supplied by the "
-       "Oracle Corporation and are part of the Oracle Version 7.3.4 (or later) client"},
+       "Oracle Corporation and are part of the Oracle Instant Client 11.1 (or later) software installation. You "
+       "will be unable to use this program until these components have been installed. The Oracle client "
+       "library '/nonexistent/libclntsh.so' (nor any of its versions"},
   };
   for (const ora_case& c : cases) {
     const process_result r = run(c.arguments, c.env);

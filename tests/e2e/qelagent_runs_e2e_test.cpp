@@ -189,6 +189,27 @@ TEST_F(agent_runs_e2e, a_profile_supplies_connections_selection_and_queries) {
             rows({"7499:ALLEN", "7566:JONES"}));
 }
 
+// A profile's query may end in ';' (dropped before it is sent); one that would lock the rows it reads is
+// refused with its reason and never reaches the source, and the run goes on to exit code 1.
+TEST_F(agent_runs_e2e, a_profile_query_may_end_in_a_semicolon_and_one_for_update_is_refused) {
+  const pg_server_address pg = pg_server();
+  const std::string profile = write_file(
+      "queries.qel",
+      "[Generic settings]\r\nsrc=SRC\r\ndest=" + dest() +
+          "\r\nmode=0\r\n\r\n[Oracle settings]\r\nuser=SCOTT\r\npassword=tiger\r\n\r\n"
+          "[Selected Tables]\r\nHIGH_SAL=SELECT EMPNO, ENAME FROM EMP WHERE SAL > 1500;\r\n"
+          "LOCKING=SELECT EMPNO FROM EMP FOR UPDATE\r\n\r\n"
+          "[pgs settings]\r\nhost=" + pg.host + "\r\nuser=" + pg.user + "\r\npassword=" + pg.password +
+          "\r\nport=" + std::to_string(pg.port) + "\r\n\r\n");
+  const process_result r = run({"--profile=" + profile});
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_EQ(r.err, "LOCKING: The query locks the rows it selects (FOR UPDATE); it was not run.\n") << r.err;
+  EXPECT_TRUE(contains(r.out, "The query locks the rows it selects (FOR UPDATE); it was not run.")) << r.out;
+  EXPECT_EQ(pg_tables(dest()), rows({"high_sal"}));
+  EXPECT_EQ(pg_rows(dest(), "SELECT empno || ':' || ename FROM high_sal ORDER BY empno"),
+            rows({"7499:ALLEN", "7566:JONES"}));
+}
+
 // The last run's settings give the names and the flags but not the connections nor case sensitivity, and
 // the agent leaves them as they were.
 TEST_F(agent_runs_e2e, registry_settings_start_a_run_that_never_writes_them_back) {

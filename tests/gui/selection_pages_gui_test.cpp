@@ -395,6 +395,10 @@ TEST_F(selection_test, ok_refuses_an_empty_name_an_empty_query_and_a_query_that_
       {"q", " \r\n\t ", "Kestrova 1.5 Error", "Query is empty!"},
       {"q", "DELETE FROM parts", "Kestrova 1.5 Error", "The query must start with SELECT."},
       {"q", "/* newest */ SELECT id FROM parts", "Kestrova 1.5 Error", "The query must start with SELECT."},
+      {"q", "SELECT id FROM parts FOR UPDATE", "Kestrova 1.5 Error",
+       "The query locks the rows it selects (FOR UPDATE); it was not run."},
+      {"q", "SELECT id FROM parts; DROP TABLE parts", "Kestrova 1.5 Error",
+       "The query is not a single SELECT statement; it was not run."},
   };
   for (const ok_case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -422,7 +426,11 @@ TEST_F(selection_test, test_query_asks_the_source_and_refuses_what_it_cannot_par
       {"  SELECT id, name FROM parts", "Kestrova 1.5 Message", "The query is correct."},
       {"SELECT nosuch FROM parts", "Kestrova 1.5 Error", syntax_text},
       {"SELECT id FROM missing_table", "Kestrova 1.5 Error", syntax_text},
-      {"SELECT id FROM parts; DELETE FROM parts", "Kestrova 1.5 Error", syntax_text},
+      {"SELECT id FROM parts; DELETE FROM parts", "Kestrova 1.5 Error",
+       "The query is not a single SELECT statement; it was not run."},
+      {"SELECT id FROM parts FOR UPDATE", "Kestrova 1.5 Error",
+       "The query locks the rows it selects (FOR UPDATE); it was not run."},
+      {"SELECT id FROM parts;", "Kestrova 1.5 Message", "The query is correct."},
       {"", "Kestrova 1.5 Error", syntax_text},
       {"DELETE FROM parts", "Kestrova 1.5 Error", "The query must start with SELECT."},
   };

@@ -56,6 +56,9 @@ TEST_F(oci_connection_test, connect_text_and_credentials_give_oracles_errors) {
       EXPECT_EQ(status, OCI_SUCCESS) << c.label << ": " << client.error().second;
       // Really logged on: a query runs.
       OCIStmt* stmt = client.prepare("SELECT a FROM t");
+      char16_t value[32] = {};
+      sb2 indicator = 0;
+      EXPECT_EQ(client.define(stmt, 1, value, sizeof value, SQLT_STR, &indicator), OCI_SUCCESS);
       EXPECT_EQ(client.execute(stmt, 1), OCI_SUCCESS) << c.label << ": " << client.error().second;
       continue;
     }
@@ -116,6 +119,9 @@ TEST_F(oci_connection_test, a_session_must_end_before_it_begins_again) {
 TEST_F(oci_connection_test, statements_need_a_live_session) {
   oci_test_client client;
   OCIStmt* stmt = client.prepare("SELECT a FROM t");
+  char16_t value[32] = {};
+  sb2 indicator = 0;
+  EXPECT_EQ(client.define(stmt, 1, value, sizeof value, SQLT_STR, &indicator), OCI_SUCCESS);
   EXPECT_EQ(client.execute(stmt, 1), OCI_ERROR);
   EXPECT_EQ(client.error().first, 3114);
   ASSERT_EQ(client.connect(service_->connect_text(), "SCOTT", "tiger"), OCI_SUCCESS) << client.error().second;
@@ -127,6 +133,10 @@ TEST_F(oci_connection_test, statements_need_a_live_session) {
 
 TEST_F(oci_connection_test, logon_and_logoff_make_and_release_a_service_context) {
   oci_test_client client;
+  const auto logon = client.unrequired<OCILogon_fn>("OCILogon");
+  const auto logoff = client.unrequired<OCILogoff_fn>("OCILogoff");
+  ASSERT_NE(logon, nullptr);
+  ASSERT_NE(logoff, nullptr);
   struct {
     const char* label;
     const char* password;
@@ -136,8 +146,8 @@ TEST_F(oci_connection_test, logon_and_logoff_make_and_release_a_service_context)
   for (auto& c : cases) {
     std::u16string user = wide("SCOTT"), password = wide(c.password), db = wide(service_->connect_text());
     OCISvcCtx* svc = nullptr;
-    sword status = client.fn.OCILogon(client.env, client.err, &svc, ot(user), bytes(user), ot(password),
-                                      bytes(password), ot(db), bytes(db));
+    sword status = logon(client.env, client.err, &svc, ot(user), bytes(user), ot(password),
+                          bytes(password), ot(db), bytes(db));
     EXPECT_EQ(status, c.status) << c.label;
     if (status != OCI_SUCCESS) {
       EXPECT_EQ(client.error().first, c.ora) << c.label;
@@ -145,9 +155,12 @@ TEST_F(oci_connection_test, logon_and_logoff_make_and_release_a_service_context)
       continue;
     }
     OCIStmt* stmt = client.prepare("SELECT a FROM t");
+    char16_t value[32] = {};
+    sb2 indicator = 0;
+    EXPECT_EQ(client.define(stmt, 1, value, sizeof value, SQLT_STR, &indicator), OCI_SUCCESS);
     EXPECT_EQ(client.fn.OCIStmtExecute(svc, stmt, client.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS)
         << c.label << ": " << client.error().second;
-    EXPECT_EQ(client.fn.OCILogoff(svc, client.err), OCI_SUCCESS) << c.label;
+    EXPECT_EQ(logoff(svc, client.err), OCI_SUCCESS) << c.label;
     // The service context is gone with the logoff.
     EXPECT_EQ(client.fn.OCIStmtExecute(svc, stmt, client.err, 1, 0, nullptr, nullptr, OCI_DEFAULT),
               OCI_INVALID_HANDLE)

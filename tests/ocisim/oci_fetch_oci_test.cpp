@@ -22,6 +22,13 @@ INSERT INTO vals (id, n) VALUES (4, -0.5);
 INSERT INTO vals (id, n) VALUES (5, -123.25);
 CREATE TABLE lr (id NUMBER(4), x LONG RAW);
 INSERT INTO lr VALUES (1, HEXTORAW('0a1Bff'));
+CREATE TABLE bins (id NUMBER(4), f BINARY_FLOAT, d BINARY_DOUBLE);
+INSERT INTO bins VALUES (1, 1.5, 1.5);
+INSERT INTO bins VALUES (2, 100, 100);
+INSERT INTO bins VALUES (3, -0.1, 0.1);
+INSERT INTO bins VALUES (4, 0, -2.5e-7);
+INSERT INTO bins VALUES (5, 3.4e38, 1.7976931348623157e308);
+INSERT INTO bins VALUES (6, 1e-5, 123456789.125);
 )";
 
 class oci_fetch_test : public oci_service_test {
@@ -82,6 +89,10 @@ TEST_F(oci_fetch_test, integer_defines_of_each_width) {
       {"4 bytes", "SELECT id FROM vals WHERE id = 5", 4, 5, 0},
       {"8 bytes", "SELECT COUNT(*) FROM vals", 8, 5, 0},
       {"38 digits into 8 bytes", "SELECT n38 FROM vals WHERE id = 1", 8, 0, 1455},
+      {"2^31 into 4 bytes", "SELECT 2147483648 FROM dual", 4, 0, 1455},
+      {"-2^31 - 1 into 4 bytes", "SELECT -2147483649 FROM dual", 4, 0, 1455},
+      {"2^31 - 1 into 4 bytes", "SELECT 2147483647 FROM dual", 4, 2147483647LL, 0},
+      {"3 000 000 000 into 8 bytes", "SELECT 3000000000 FROM dual", 8, 3000000000LL, 0},
       {"123 fits 1 byte, -123.25 does too", "SELECT n FROM vals WHERE id = 5", 1, -123, 0},
       {"text is not a number", "SELECT v FROM vals WHERE id = 1", 4, 0, 1722},
   };
@@ -105,6 +116,76 @@ TEST_F(oci_fetch_test, integer_defines_of_each_width) {
     EXPECT_EQ(got, c.value) << c.label;
     EXPECT_EQ(indicator, 0) << c.label;
   }
+}
+
+// A server writes BINARY_FLOAT and BINARY_DOUBLE into text in its scientific form, with the shortest digits
+// that give the value back: a client that reads them must read that form.
+TEST_F(oci_fetch_test, binary_floats_and_doubles_come_as_text_in_the_servers_scientific_form) {
+  struct {
+    int id;
+    const char* binary_float;
+    const char* binary_double;
+  } cases[] = {
+      {1, "1.5E+000", "1.5E+000"},
+      {2, "1.0E+002", "1.0E+002"},
+      {3, "-1.0E-001", "1.0E-001"},
+      {4, "0", "-2.5E-007"},
+      {5, "3.4E+038", "1.7976931348623157E+308"},
+      {6, "1.0E-005", "1.23456789125E+008"},
+  };
+  for (auto& c : cases) {
+    OCIStmt* stmt = client_.prepare("SELECT f, d FROM bins WHERE id = " + std::to_string(c.id));
+    char16_t f[40] = {}, d[40] = {};
+    sb2 fi = 0, di = 0;
+    ASSERT_EQ(client_.define(stmt, 1, f, sizeof f, SQLT_STR, &fi), OCI_SUCCESS);
+    ASSERT_EQ(client_.define(stmt, 2, d, sizeof d, SQLT_STR, &di), OCI_SUCCESS);
+    ASSERT_EQ(client_.execute(stmt, 1), OCI_SUCCESS) << c.id << ": " << client_.error().second;
+    EXPECT_EQ(tk_to_utf8(f), c.binary_float) << c.id;
+    EXPECT_EQ(tk_to_utf8(d), c.binary_double) << c.id;
+  }
+}
+
+// The client fetches a row only into defines: a query with no column defined fails the execute that fetches
+// and every fetch, with ORA-24374; a column left undefined beside defined ones is not fetched.
+TEST_F(oci_fetch_test, a_fetch_without_a_define_is_refused) {
+  struct {
+    const char* label;
+    std::vector<ub4> defined;
+    bool fetch_in_execute;
+    int ora;
+  } cases[] = {
+      {"no define, execute fetches", {}, true, 24374},
+      {"no define, fetch", {}, false, 24374},
+      {"second column undefined, fetch", {1}, false, 0},
+      {"first column undefined, execute fetches", {2}, true, 0},
+  };
+  for (auto& c : cases) {
+    OCIStmt* stmt = client_.prepare("SELECT id, v FROM vals WHERE id = 1");
+    int id = 0;
+    char16_t v[40] = {};
+    sb2 indicator = 0;
+    for (ub4 position : c.defined) {
+      ASSERT_EQ(position == 1 ? client_.define(stmt, 1, &id, sizeof id, SQLT_INT, &indicator)
+                              : client_.define(stmt, 2, v, sizeof v, SQLT_STR, &indicator),
+                OCI_SUCCESS);
+    }
+    sword status = client_.execute(stmt, c.fetch_in_execute ? 1 : 0);
+    if (!c.fetch_in_execute) {
+      ASSERT_EQ(status, OCI_SUCCESS) << c.label << ": " << client_.error().second;
+      status = client_.fetch(stmt);
+    }
+    EXPECT_EQ(status, c.ora == 0 ? OCI_SUCCESS : OCI_ERROR) << c.label;
+    EXPECT_EQ(client_.error().first, c.ora) << c.label;
+  }
+  // Defined whole, the same query fetches.
+  OCIStmt* stmt = client_.prepare("SELECT id, v FROM vals WHERE id = 1");
+  int id = 0;
+  char16_t v[40] = {};
+  sb2 indicator = 0;
+  ASSERT_EQ(client_.define(stmt, 1, &id, sizeof id, SQLT_INT, &indicator), OCI_SUCCESS);
+  ASSERT_EQ(client_.define(stmt, 2, v, sizeof v, SQLT_STR, &indicator), OCI_SUCCESS);
+  EXPECT_EQ(client_.execute(stmt, 1), OCI_SUCCESS) << client_.error().second;
+  EXPECT_EQ(id, 1);
 }
 
 TEST_F(oci_fetch_test, null_values_need_an_indicator) {

@@ -35,11 +35,11 @@ TEST(oci_nls, numbers_follow_the_territory_until_the_session_fixes_them) {
     const char* nls_lang;
     const char* numbers;
   } cases[] = {
-      {nullptr, "-1234.5 .25 42"},
-      {"AMERICAN_AMERICA.AL32UTF8", "-1234.5 .25 42"},
-      {"GERMAN_GERMANY.AL32UTF8", "-1234,5 ,25 42"},
-      {"FRENCH_FRANCE.UTF8", "-1234,5 ,25 42"},
-      {"GERMAN", "-1234,5 ,25 42"},  // a language alone names its territory
+      {nullptr, "-1234.5 2.5E-001 42"},
+      {"AMERICAN_AMERICA.AL32UTF8", "-1234.5 2.5E-001 42"},
+      {"GERMAN_GERMANY.AL32UTF8", "-1234,5 2,5E-001 42"},
+      {"FRENCH_FRANCE.UTF8", "-1234,5 2,5E-001 42"},
+      {"GERMAN", "-1234,5 2,5E-001 42"},  // a language alone names its territory
   };
   for (const auto& c : cases) {
     std::unique_ptr<scoped_env> lang;
@@ -50,9 +50,9 @@ TEST(oci_nls, numbers_follow_the_territory_until_the_session_fixes_them) {
     const std::string label = c.nls_lang != nullptr ? c.nls_lang : "no NLS_LANG";
     EXPECT_EQ(fetch_numbers(client), c.numbers) << label;
     ASSERT_EQ(alter(client, "ALTER SESSION SET NLS_NUMERIC_CHARACTERS = '.,'"), OCI_SUCCESS) << label;
-    EXPECT_EQ(fetch_numbers(client), "-1234.5 .25 42") << label;
+    EXPECT_EQ(fetch_numbers(client), "-1234.5 2.5E-001 42") << label;
     ASSERT_EQ(alter(client, "alter session set nls_numeric_characters=',.'"), OCI_SUCCESS) << label;
-    EXPECT_EQ(fetch_numbers(client), "-1234,5 ,25 42") << label;
+    EXPECT_EQ(fetch_numbers(client), "-1234,5 2,5E-001 42") << label;
   }
 }
 
@@ -74,7 +74,7 @@ TEST(oci_nls, a_session_setting_the_emulation_does_not_know_is_refused) {
     EXPECT_EQ(client.error().first, c.ora) << c.sql;
   }
   // A refused setting leaves the session's characters as they were.
-  EXPECT_EQ(fetch_numbers(client), "-1234.5 .25 42");
+  EXPECT_EQ(fetch_numbers(client), "-1234.5 2.5E-001 42");
 }
 
 }  // namespace

@@ -173,6 +173,30 @@ TEST_F(oci_statement_test, statement_errors_carry_oracle_numbers) {
   EXPECT_EQ(rows, 2);
 }
 
+// A server runs DDL even when it is asked only to parse it: testing a CREATE or DROP makes or drops.
+TEST_F(oci_statement_test, parse_only_runs_ddl_as_a_server_does) {
+  // Each statement on its own handle, freed at once: no open cursor stands in the way of the DDL.
+  auto parse_only = [this](const std::string& sql) {
+    OCIStmt* stmt = client_.prepare(sql);
+    const sword status = client_.execute(stmt, 1, OCI_PARSE_ONLY);
+    const int ora = client_.error().first;
+    client_.fn.OCIHandleFree(stmt, OCI_HTYPE_STMT);
+    return status == OCI_SUCCESS ? 0 : ora;
+  };
+  auto table_exists = [this](const std::string& table) {
+    OCIStmt* stmt = client_.prepare("SELECT * FROM " + table);
+    const sword status = client_.execute(stmt, 0);
+    client_.fn.OCIHandleFree(stmt, OCI_HTYPE_STMT);
+    return status == OCI_SUCCESS;
+  };
+  EXPECT_EQ(parse_only("CREATE TABLE parsed (a NUMBER)"), 0);
+  EXPECT_TRUE(table_exists("parsed"));
+  EXPECT_EQ(parse_only("CREATE TABLE few (a NUMBER)"), 955) << "checked as it is run";
+  EXPECT_EQ(parse_only("DROP TABLE parsed"), 0);
+  EXPECT_FALSE(table_exists("parsed"));
+  EXPECT_EQ(client_.error().first, 942);
+}
+
 TEST_F(oci_statement_test, parameters_exist_only_for_select_list_positions) {
   OCIStmt* stmt = client_.prepare("SELECT id, name FROM few");
   void* param = nullptr;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/oci_library.h"
+#include "platform/shared_library.h"
 #include "support/ocisim_service.h"
 #include "support/text.h"
 #include "toolkit/tk_strings.h"
@@ -86,6 +87,11 @@ class oci_test_client {
 
  public:
   const oci_functions& fn;
+  // A function the programs never call, so the loader leaves it unresolved: taken from the loaded client.
+  template <class F>
+  F unrequired(const char* name) const {
+    return reinterpret_cast<F>(shared_library(library_.name()).symbol(name));
+  }
   OCIEnv* env = nullptr;
   OCIError* err = nullptr;
   OCIServer* server = nullptr;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include "oracle/ora_database.h"
 #include "oracle/ora_engine.h"
@@ -132,9 +133,10 @@ TEST(session_library, missing_client_library_is_a_level_one_error) {
   const struct {
     const char* what;
     const char* library;
+    const char* why;  // the last line, which names what failed
   } cases[] = {
-      {"no such file", "/nonexistent/libclntsh.so"},
-      {"a library without the OCI functions", "libsqlite3.so.0"},
+      {"no such file", "/nonexistent/libclntsh.so", "'/nonexistent/libclntsh.so' (nor any of its versions"},
+      {"a library without the OCI functions", "libsqlite3.so.0", "lacks the function OCIEnvNlsCreate"},
   };
   for (const auto& c : cases) {
     scoped_env library("KESTROVA_OCI_LIBRARY", c.library);
@@ -145,7 +147,11 @@ TEST(session_library, missing_client_library_is_a_level_one_error) {
       ADD_FAILURE() << c.what << ": an Oracle error instead of the client error";
     } catch (const tk_exception& e) {
       EXPECT_EQ(e.level(), 1) << c.what;
-      EXPECT_EQ(e.message(), ora_client_not_found_message) << c.what;
+      const std::string message = e.message();
+      EXPECT_EQ(message.rfind(std::string(ora_client_not_found_message) + "\nThe Oracle client library '", 0), 0u)
+          << c.what << ": " << message;
+      EXPECT_NE(message.find(c.why), std::string::npos) << c.what << ": " << message;
+      EXPECT_EQ(message.find("7.3.4"), std::string::npos) << c.what << ": " << message;
     }
     // The failed constructor released the singleton, so a session can be made again.
     EXPECT_FALSE(ora_engine::exists()) << c.what;

@@ -228,7 +228,8 @@ TEST_F(tables, bad_tables_and_queries_raise_oracle_errors) {
     const char16_t* name;
     const char16_t* text;
   } cases[] = {
-      {"syntax error", true, u"q", u"SELEC DEPTNO FRM DEPT"},
+      // A text that is no SELECT never reaches the server (ora_user_query_test): the syntax error is after it.
+      {"syntax error", true, u"q", u"SELECT DEPTNO FRM DEPT"},
       {"unknown table", true, u"q", u"SELECT * FROM NO_SUCH_TABLE"},
       {"unknown column", true, u"q", u"SELECT NO_SUCH_COLUMN FROM DEPT"},
   };

@@ -123,16 +123,25 @@ std::unique_ptr<ocisim_service> make_sample_service() {
   return service;
 }
 
-unsigned long long ocisim_round_trips() {
+namespace {
+
+// A counter that the loaded ocisim client exports (not an OCI function).
+unsigned long long ocisim_counter(const char* symbol) {
   const char* name = std::getenv("KESTROVA_OCI_LIBRARY");
   if (name == nullptr || *name == '\0') throw std::runtime_error("KESTROVA_OCI_LIBRARY is not set");
   // The library the program under test already loaded: no second copy with a counter of its own.
   void* handle = ::dlopen(name, RTLD_NOW | RTLD_NOLOAD);
   if (handle == nullptr) throw std::runtime_error(std::string("the client library is not loaded: ") + name);
   using counter = unsigned long long (*)();
-  auto* read = reinterpret_cast<counter>(::dlsym(handle, "ocisim_round_trips"));
-  const unsigned long long trips = read != nullptr ? read() : 0;
+  auto* read = reinterpret_cast<counter>(::dlsym(handle, symbol));
+  const unsigned long long value = read != nullptr ? read() : 0;
   ::dlclose(handle);
   if (read == nullptr) throw std::runtime_error(std::string("not an ocisim client: ") + name);
-  return trips;
+  return value;
 }
+
+}  // namespace
+
+unsigned long long ocisim_round_trips() { return ocisim_counter("ocisim_round_trips"); }
+
+unsigned long long ocisim_query_runs() { return ocisim_counter("ocisim_query_runs"); }

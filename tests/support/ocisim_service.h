@@ -54,3 +54,6 @@ std::unique_ptr<ocisim_service> make_sample_service();
 // ocisim_round_trips). Throws std::runtime_error when the library KESTROVA_OCI_LIBRARY names is not loaded
 // or is not ocisim.
 unsigned long long ocisim_round_trips();
+// The queries the loaded ocisim client has had its server run in this process so far (ocisim_query_runs: every
+// execute of a query but a describe). Throws as ocisim_round_trips.
+unsigned long long ocisim_query_runs();

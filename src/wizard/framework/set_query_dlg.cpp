@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "converter/udb_converter.h"
+#include "oracle/ora_user_query.h"
 #include "toolkit/tk_logger.h"
 #include "wizard/framework/wizard_page.h"
 #include "wizard/framework/wizard_shell.h"
@@ -123,6 +124,12 @@ void set_query_dlg::on_ok() {
     wizard_shell::error(u"Query is empty!");
     return;
   }
+  // The engine's rule, with its reason: a query the run would refuse is not taken.
+  const ora_user_query checked = ora_check_user_query(query);
+  if (!checked.accepted()) {
+    wizard_shell::error(checked.refusal);
+    return;
+  }
   name_ = name;
   query_ = query;
   accept();
@@ -134,6 +141,13 @@ void set_query_dlg::on_test_query() {
   std::u16string cleaned = typed;
   if (refuses_query(cleaned)) {
     wizard_shell::error(must_start_with_select);
+    return;
+  }
+  // The engine refuses it too, before it reaches the server; the box says why (a blank text keeps the box
+  // of a query the source refuses).
+  const ora_user_query checked = ora_check_user_query(typed);
+  if (!cleaned.empty() && !checked.accepted()) {
+    wizard_shell::error(checked.refusal);
     return;
   }
   if (converter_.test_source_query(typed)) {

@@ -1,0 +1,103 @@
+// The user-query rule: one SELECT statement that only reads, its trailing ';' dropped.
+#include "oracle/ora_user_query.h"
+
+#include <cstddef>
+
+namespace {
+
+bool is_space(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\f' || c == u'\v'; }
+
+bool is_word_char(char16_t c) {
+  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' ||
+         c == u'$' || c == u'#' || c > 0x7F;
+}
+
+// Skips blanks and comments from pos; false when a block comment is not closed.
+bool skip_blanks(const std::u16string& q, std::size_t& pos) {
+  while (pos < q.size()) {
+    if (is_space(q[pos])) {
+      ++pos;
+    } else if (q.compare(pos, 2, u"--") == 0) {
+      std::size_t end = q.find(u'\n', pos);
+      pos = end == std::u16string::npos ? q.size() : end + 1;
+    } else if (q.compare(pos, 2, u"/*") == 0) {
+      std::size_t end = q.find(u"*/", pos + 2);
+      if (end == std::u16string::npos) return false;
+      pos = end + 2;
+    } else {
+      break;
+    }
+  }
+  return true;
+}
+
+// Whether the keyword (upper case) stands at pos as a whole word, in any case.
+bool word_at(const std::u16string& q, std::size_t pos, const char16_t* word) {
+  if (pos > 0 && is_word_char(q[pos - 1])) return false;
+  std::size_t i = 0;
+  for (; word[i] != 0; ++i) {
+    if (pos + i >= q.size()) return false;
+    char16_t c = q[pos + i];
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+    if (c != word[i]) return false;
+  }
+  return pos + i >= q.size() || !is_word_char(q[pos + i]);
+}
+
+// What scanning a query found: whether it is one SELECT, where its ';' stands (npos: none) and whether it
+// holds FOR UPDATE outside quotes and comments.
+struct scan_result {
+  bool single_select = false;
+  std::size_t semicolon = std::u16string::npos;
+  bool for_update = false;
+};
+
+scan_result scan(const std::u16string& query) {
+  scan_result r;
+  std::size_t pos = 0;
+  if (!skip_blanks(query, pos)) return r;
+  while (pos < query.size() && query[pos] == u'(') {
+    ++pos;
+    if (!skip_blanks(query, pos)) return r;
+  }
+  if (!word_at(query, pos, u"SELECT") && !word_at(query, pos, u"WITH")) return r;
+  // The rest may hold quoted texts and comments; a semicolon outside them may only end the text.
+  while (pos < query.size()) {
+    const char16_t c = query[pos];
+    if (c == u'\'' || c == u'"') {
+      std::size_t end = query.find(c, pos + 1);
+      if (end == std::u16string::npos) return r;
+      pos = end + 1;  // a doubled quote inside is two quoted pieces next to each other
+    } else if (query.compare(pos, 2, u"--") == 0 || query.compare(pos, 2, u"/*") == 0) {
+      if (!skip_blanks(query, pos)) return r;
+    } else if (c == u';') {
+      r.semicolon = pos++;
+      if (!skip_blanks(query, pos)) return r;
+      r.single_select = pos == query.size();
+      return r;
+    } else if (word_at(query, pos, u"FOR")) {
+      std::size_t next = pos + 3;
+      if (!skip_blanks(query, next)) return r;
+      if (word_at(query, next, u"UPDATE")) r.for_update = true;
+      pos += 3;
+    } else {
+      ++pos;
+    }
+  }
+  r.single_select = true;
+  return r;
+}
+
+}  // namespace
+
+bool is_single_select(const std::u16string& query) { return scan(query).single_select; }
+
+ora_user_query ora_check_user_query(const std::u16string& typed) {
+  const scan_result r = scan(typed);
+  if (!r.single_select) return {std::u16string(), u"The query is not a single SELECT statement; it was not run."};
+  // A conversion reads: locking the rows it reads would hold other sessions up for the whole run.
+  if (r.for_update) return {std::u16string(), u"The query locks the rows it selects (FOR UPDATE); it was not run."};
+  // The server refuses a statement that ends in ';' (ORA-00911), and the row count wraps the query in
+  // parentheses, where the ';' cannot stand either.
+  return {r.semicolon == std::u16string::npos ? typed : typed.substr(0, r.semicolon), std::u16string()};
+}
