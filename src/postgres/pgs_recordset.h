@@ -85,6 +85,9 @@ class pgs_recordset : public udb_recordset {
   // Bounds of a batch: rows, and bytes of COPY text (a single larger row makes a batch of its own).
   static constexpr std::size_t max_batch_rows = 8192;
   static constexpr std::size_t max_batch_bytes = std::size_t{8} << 20;
+  // A row whose values' COPY text may exceed this is a batch of its own, streamed as it is encoded, so its
+  // text is never held whole; refused, it is written again from the record.
+  static constexpr std::size_t large_row_bytes = std::size_t{4} << 20;
 
   // ---- reading: reset(); while (!is_eof()) { get_item(); ...; next(); }
   udb_record* get_item() override;
@@ -128,6 +131,9 @@ class pgs_recordset : public udb_recordset {
   void update_row(const column_plan& plan, const std::vector<std::optional<std::string>>& values);
   void open_batch_copy(const column_plan& plan);
   void put_copy_data(std::size_t from);
+  // Writes a large row as a batch of its own (see large_row_bytes), after the rows held before it.
+  void stream_large_row(const udb_record& record, std::uint32_t record_number, const column_plan& plan,
+                        const refusal_handler& on_refusal);
   // Writes the held rows from `first` on again one by one.
   void replay_held(std::size_t first, const refusal_handler& on_refusal);
   // The lost connection, naming the held rows from `first` on as not written; the batch is dropped.
@@ -172,6 +178,7 @@ class pgs_recordset : public udb_recordset {
   std::vector<held_row> held_;
   std::size_t sent_ = 0;               // bytes of batch_text_ already on the COPY stream
   bool copy_refused_ = false;          // the server stopped taking the stream: the batch is refused
+  const udb_record* streamed_ = nullptr;  // the large row being written: its batch holds no text
   std::size_t batch_limit_ = 256;      // rows of the next batch
   std::vector<std::optional<std::string>> row_values_;  // parameter texts of one row, reused
   std::vector<const char*> row_pointers_;

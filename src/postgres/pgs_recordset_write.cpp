@@ -343,6 +343,12 @@ void pgs_recordset::finish() {
 void pgs_recordset::batch_append(const udb_record& record, std::uint32_t record_number,
                                  const refusal_handler& on_refusal) {
   const column_plan& plan = insert_plan(record);
+  std::size_t size = 0;
+  for (const udb_field* field : record) size += pgs_copy_size_estimate(*field);
+  if (size > large_row_bytes) {
+    stream_large_row(record, record_number, plan, on_refusal);
+    return;
+  }
   const std::size_t offset = batch_text_.size();
   try {
     for (std::size_t i = 0; i < record.size(); ++i) {
@@ -366,6 +372,37 @@ void pgs_recordset::batch_append(const udb_record& record, std::uint32_t record_
     put_copy_data(offset);
   }
   if (held_.size() >= batch_limit_ || batch_text_.size() >= max_batch_bytes) batch_flush(on_refusal);
+}
+
+void pgs_recordset::stream_large_row(const udb_record& record, std::uint32_t record_number, const column_plan& plan,
+                                     const refusal_handler& on_refusal) {
+  // A value that cannot be written fails its record before anything of it is sent.
+  for (const udb_field* field : record) pgs_refuse_nul(*field);
+  batch_flush(on_refusal);  // the rows before it first, in record order
+  struct streaming {
+    pgs_recordset& set;
+    ~streaming() { set.streamed_ = nullptr; }
+  } guard{*this};
+  streamed_ = &record;
+  const std::size_t limit = batch_limit_;
+  held_.push_back(held_row{0, record_number});
+  open_batch_copy(plan);
+  if (batch_writer_ && !copy_refused_) {
+    constexpr std::size_t piece = 65536;
+    const auto send = [&] {
+      put_copy_data(0);
+      batch_text_.clear();
+      sent_ = 0;
+    };
+    for (std::size_t i = 0; i < record.size(); ++i) {
+      if (i > 0) batch_text_ += '\t';
+      pgs_stream_copy_value(batch_text_, *record[i], plan.kinds[i], piece, send);
+    }
+    batch_text_ += '\n';
+    send();
+  }
+  batch_flush(on_refusal);
+  batch_limit_ = limit;  // one row alone says nothing of the batches around it
 }
 
 void pgs_recordset::open_batch_copy(const column_plan& plan) {
@@ -458,15 +495,22 @@ void pgs_recordset::replay_held(std::size_t first, const refusal_handler& on_ref
   const column_plan& plan = *plan_;
   prepare_insert(plan);
   for (std::size_t r = first; r < held_.size(); ++r) {
-    const std::size_t begin = held_[r].offset;
-    const std::size_t end = (r + 1 < held_.size() ? held_[r + 1].offset : batch_text_.size()) - 1;  // before '\n'
-    const std::string_view line(batch_text_.data() + begin, end - begin);
     row_values_.clear();
-    for (std::size_t at = 0;;) {
-      const std::size_t tab = line.find('\t', at);
-      row_values_.push_back(pgs_copy_field_text(line.substr(at, tab == std::string_view::npos ? tab : tab - at)));
-      if (tab == std::string_view::npos) break;
-      at = tab + 1;
+    if (streamed_ != nullptr) {
+      // A large row's text was never kept: its values come from the record again.
+      for (std::size_t i = 0; i < streamed_->size(); ++i) {
+        row_values_.push_back(pgs_param_text(*(*streamed_)[i], plan.kinds[i]));
+      }
+    } else {
+      const std::size_t begin = held_[r].offset;
+      const std::size_t end = (r + 1 < held_.size() ? held_[r + 1].offset : batch_text_.size()) - 1;  // before '\n'
+      const std::string_view line(batch_text_.data() + begin, end - begin);
+      for (std::size_t at = 0;;) {
+        const std::size_t tab = line.find('\t', at);
+        row_values_.push_back(pgs_copy_field_text(line.substr(at, tab == std::string_view::npos ? tab : tab - at)));
+        if (tab == std::string_view::npos) break;
+        at = tab + 1;
+      }
     }
     row_pointers_.clear();
     for (const auto& value : row_values_) row_pointers_.push_back(value ? value->c_str() : nullptr);

@@ -96,6 +96,85 @@ std::size_t escaped_utf8_size(std::u16string_view text) {
   return size;
 }
 
+// Appends the UTF-8 of a UTF-16 text, escaped for COPY, as utf16_to_utf8 encodes it (a lone surrogate as U+FFFD).
+void append_escaped_utf8(std::string& out, std::u16string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char32_t unit = text[i];
+    if (unit < 0x80) {
+      const unsigned char u = static_cast<unsigned char>(unit);
+      if (escaped_size(u) == 1) {
+        out += static_cast<char>(u);
+      } else {
+        append_escaped(out, std::string_view(reinterpret_cast<const char*>(&u), 1));
+      }
+      continue;
+    }
+    char32_t code = unit;
+    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      code = 0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+      code = 0xFFFD;
+    }
+    if (code < 0x800) {
+      out += static_cast<char>(0xC0 | (code >> 6));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+      out += static_cast<char>(0xE0 | (code >> 12));
+      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (code >> 18));
+      out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+  }
+}
+
+// Appends the lower-case hexadecimal digits of the bytes.
+void append_hex(std::string& out, const unsigned char* data, std::size_t size) {
+  static constexpr char digits[] = "0123456789abcdef";
+  const std::size_t at = out.size();
+  out.resize(at + 2 * size);
+  char* p = out.data() + at;
+  for (std::size_t i = 0; i < size; ++i) {
+    *p++ = digits[data[i] >> 4];
+    *p++ = digits[data[i] & 0x0F];
+  }
+}
+
+// The characters of a non-empty VT_BSTR without NUL, which go into COPY text straight from UTF-16; else empty.
+std::u16string_view copy_text_view(const ole_variant& value, VARTYPE kind) {
+  if (is_binary_kind(kind) || value.vartype() != VT_BSTR || value.variant().bstrVal == nullptr) return {};
+  const std::u16string_view view(value.variant().bstrVal, SysStringLen(value.variant().bstrVal));
+  if (view.find(u'\0') != std::u16string_view::npos) return {};
+  return view;
+}
+
+// The kinds whose text form is plain ASCII made by the value itself: integers, exact decimals, doubles,
+// booleans and dates.
+bool is_plain_number_or_date(VARTYPE vartype) {
+  switch (vartype) {
+    case VT_I1: case VT_I2: case VT_I4: case VT_INT: case VT_I8:
+    case VT_UI1: case VT_UI2: case VT_UI4: case VT_UINT: case VT_UI8:
+    case VT_R8: case VT_BOOL: case VT_DECIMAL: case VT_DATE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The parameter text of such a value for a column of the given kind, made in ASCII with no UTF-16 text between.
+std::optional<std::string> plain_text(const ole_variant& value, VARTYPE kind) {
+  std::string text = value.to_string();
+  if (text.empty()) return kind == VT_BSTR ? std::optional<std::string>(std::string()) : std::nullopt;
+  // A time of day alone prints behind a zero date, which no PostgreSQL type accepts.
+  static constexpr std::string_view zero_date = "0000-00-00 ";
+  if (value.vartype() == VT_DATE && text.starts_with(zero_date)) text.erase(0, zero_date.size());
+  return text;
+}
+
 }  // namespace
 
 std::string pgs_bytea_hex(const unsigned char* data, std::size_t size) {
@@ -134,6 +213,7 @@ std::optional<std::string> pgs_param_text(const ole_variant& value, VARTYPE kind
     const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<float>(value.to_double())).ptr;
     return std::string(digits, end);
   }
+  if (is_plain_number_or_date(value.vartype())) return plain_text(value, kind);
   std::u16string text = value.to_wstring();
   if (text.empty()) {
     if (kind == VT_BSTR) return std::string();
@@ -146,9 +226,7 @@ std::optional<std::string> pgs_param_text(const ole_variant& value, VARTYPE kind
 }
 
 std::optional<std::string> pgs_param_text(const udb_field& field, VARTYPE kind) {
-  if (field.has_nul()) {
-    throw tk_exception(tk_format("Column '%s' holds a NUL character, which PostgreSQL cannot store", field.name), 0);
-  }
+  pgs_refuse_nul(field);
   return pgs_param_text(static_cast<const ole_variant&>(field), kind);
 }
 
@@ -174,41 +252,78 @@ void pgs_append_copy_value(std::string& line, const ole_variant& value, VARTYPE 
   if (is_binary_kind(kind) && value.vartype() == ole_variant::byte_array) {
     const unsigned char* data = nullptr;
     const std::size_t size = value.get_bytes(data);
-    static constexpr char digits[] = "0123456789abcdef";
     line.reserve(line.size() + 3 + 2 * size);
     line += "\\\\x";  // the escaped backslash of the bytea hexadecimal form
-    for (std::size_t i = 0; i < size; ++i) {
-      line += digits[data[i] >> 4];
-      line += digits[data[i] & 0x0F];
-    }
+    append_hex(line, data, size);
     return;
   }
-  if (!is_binary_kind(kind) && value.vartype() == VT_BSTR && value.variant().bstrVal != nullptr) {
-    const BSTR text = value.variant().bstrVal;
-    const std::u16string_view view(text, SysStringLen(text));
-    if (!view.empty() && view.find(u'\0') == std::u16string_view::npos) {
-      // Converted piece by piece (never splitting a surrogate pair) straight into the line.
-      line.reserve(line.size() + escaped_utf8_size(view));
-      constexpr std::size_t piece = 16384;
-      std::string utf8;
-      for (std::size_t at = 0; at < view.size();) {
-        std::size_t n = std::min(piece, view.size() - at);
-        if (at + n < view.size() && view[at + n - 1] >= 0xD800 && view[at + n - 1] <= 0xDBFF) --n;
-        utf8 = utf16_to_utf8(view.substr(at, n));
-        append_escaped(line, utf8);
-        at += n;
-      }
-      return;
-    }
+  if (const std::u16string_view view = copy_text_view(value, kind); !view.empty()) {
+    // Encoded and escaped in one pass straight into the line: no UTF-8 copy of the text in between.
+    line.reserve(line.size() + escaped_utf8_size(view));
+    append_escaped_utf8(line, view);
+    return;
   }
-  line += pgs_copy_field(pgs_param_text(value, kind));
+  // Numbers and dates come as ASCII text made by the value itself (see pgs_param_text).
+  const std::optional<std::string> text = pgs_param_text(value, kind);
+  if (text) {
+    append_escaped(line, *text);
+  } else {
+    line += "\\N";
+  }
 }
 
 void pgs_append_copy_value(std::string& line, const udb_field& field, VARTYPE kind) {
+  pgs_refuse_nul(field);
+  pgs_append_copy_value(line, static_cast<const ole_variant&>(field), kind);
+}
+
+void pgs_stream_copy_value(std::string& buffer, const udb_field& field, VARTYPE kind, std::size_t piece,
+                           const std::function<void()>& send) {
+  pgs_refuse_nul(field);
+  const ole_variant& value = field;
+  const auto full = [&] {
+    if (buffer.size() >= piece) send();
+  };
+  if (is_binary_kind(kind) && value.vartype() == ole_variant::byte_array) {
+    const unsigned char* data = nullptr;
+    const std::size_t size = value.get_bytes(data);
+    buffer += "\\\\x";
+    const std::size_t step = std::max<std::size_t>(1, piece / 2);
+    for (std::size_t at = 0; at < size; at += step) {
+      append_hex(buffer, data + at, std::min(step, size - at));
+      full();
+    }
+    return;
+  }
+  if (const std::u16string_view view = copy_text_view(value, kind); !view.empty()) {
+    const std::size_t step = std::max<std::size_t>(2, piece / 3);
+    for (std::size_t at = 0; at < view.size();) {
+      std::size_t n = std::min(step, view.size() - at);
+      // A piece never ends between the two halves of a surrogate pair.
+      if (at + n < view.size() && view[at + n - 1] >= 0xD800 && view[at + n - 1] <= 0xDBFF) --n;
+      append_escaped_utf8(buffer, view.substr(at, n));
+      at += n;
+      full();
+    }
+    return;
+  }
+  pgs_append_copy_value(buffer, value, kind);
+  full();
+}
+
+void pgs_refuse_nul(const udb_field& field) {
   if (field.has_nul()) {
     throw tk_exception(tk_format("Column '%s' holds a NUL character, which PostgreSQL cannot store", field.name), 0);
   }
-  pgs_append_copy_value(line, static_cast<const ole_variant&>(field), kind);
+}
+
+std::size_t pgs_copy_size_estimate(const ole_variant& value) {
+  if (value.vartype() == VT_BSTR) return value.text_view().size();
+  if (value.vartype() == ole_variant::byte_array) {
+    const unsigned char* data = nullptr;
+    return 2 * value.get_bytes(data);
+  }
+  return 0;
 }
 
 std::optional<std::string> pgs_copy_field_text(std::string_view field) {

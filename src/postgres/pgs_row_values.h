@@ -2,6 +2,7 @@
 // COPY text line. Both denote exactly what the value's SQL literal (to_pgs_str) would denote.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,16 @@ std::string pgs_copy_field(const std::optional<std::string>& text);
 void pgs_append_copy_value(std::string& line, const ole_variant& value, VARTYPE kind);
 // The same for a record's field; the error of a NUL names the field's column.
 void pgs_append_copy_value(std::string& line, const udb_field& field, VARTYPE kind);
+
+// The same bytes as pgs_append_copy_value for a record's field, appended to `buffer` in pieces: `send` is called
+// whenever the buffer holds `piece` bytes or more and must empty it. A large text or byte array is never whole
+// in memory a second time. A NUL is refused before anything is appended.
+void pgs_stream_copy_value(std::string& buffer, const udb_field& field, VARTYPE kind, std::size_t piece,
+                           const std::function<void()>& send);
+// Throws the level-0 tk_exception naming the field's column when its text holds a NUL.
+void pgs_refuse_nul(const udb_field& field);
+// About the bytes of the value's COPY text, cheaply: texts and byte arrays by their length, others none.
+std::size_t pgs_copy_size_estimate(const ole_variant& value);
 
 // The text a COPY text field denotes (the inverse of pgs_copy_field); the null marker gives no value.
 std::optional<std::string> pgs_copy_field_text(std::string_view field);

@@ -3,6 +3,7 @@
 // refusal and grows after clean batches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <pqxx/pqxx>
 #include <string>
@@ -13,6 +14,7 @@
 #include "postgres/pgs_database.h"
 #include "postgres/pgs_exception.h"
 #include "postgres/pgs_recordset.h"
+#include "toolkit/tk_exception.h"
 #include "toolkit/tk_strings.h"
 
 namespace {
@@ -93,6 +95,73 @@ TEST_F(PgsBatches, AnUnwrittenBatchIsRolledBackWhenTheRecordSetGoes) {
   for (int id = 1; id <= 3; ++id) append(id, none);
   table_.reset();
   EXPECT_EQ(landed(), "0:");
+}
+
+// A row larger than large_row_bytes is written alone, streamed as it is encoded, after the rows held before it;
+// refused, it is written again from the record and its refusal comes back in record order.
+TEST_F(PgsBatches, ALargeRowIsStreamedAloneAndLandsExactlyOrIsRefusedInItsPlace) {
+  source_columns columns;
+  columns.add(u"id", VT_I4);
+  columns.add(u"doc", VT_BSTR);
+  columns.add(u"img", VT_BLOB);
+  udb_indexes keys;
+  keys.push_back(udb_index(u"pk_large", true, true, {u"id"}));
+  std::unique_ptr<pgs_recordset> large(static_cast<pgs_recordset*>(db_->create_table(u"large", columns.schema(), keys).release()));
+
+  // About 5 MB of text: escapes, non-ASCII letters and surrogate pairs, which the pieces must not split.
+  std::u16string doc;
+  std::string doc_utf8;
+  for (int i = 0; doc.size() < (std::size_t{5} << 20); ++i) {
+    doc += u"line\t\\ \u00e9\u20ac\U0001F600\n";
+    doc_utf8 += "line\t\\ \xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\n";
+  }
+  std::vector<unsigned char> img(std::size_t{3} << 20);
+  for (std::size_t i = 0; i < img.size(); ++i) img[i] = static_cast<unsigned char>(i * 7 + i / 251);
+  ASSERT_GT(2 * doc.size() + 2 * img.size(), pgs_recordset::large_row_bytes);
+
+  std::vector<std::string> refusals;
+  const pgs_recordset::refusal_handler on_refusal = [&](std::uint32_t number, const pgs_exception& e) {
+    refusals.push_back(std::to_string(number) + ":" + e.sqlstate());
+    return pgs_recordset::refusal_action::done;
+  };
+  const auto small = [&](int id) {
+    large->batch_append(make_record({{u"id", ole_variant(id)}, {u"doc", ole_variant(u"small")}, {u"img", ole_variant()}}),
+                        static_cast<std::uint32_t>(id), on_refusal);
+  };
+  const auto big = [&](int id) {
+    large->batch_append(
+        make_record({{u"id", ole_variant(id)}, {u"doc", ole_variant(doc)}, {u"img", ole_variant(img.size(), img.data())}}),
+        static_cast<std::uint32_t>(id), on_refusal);
+  };
+  small(1);
+  small(2);
+  big(3);
+  EXPECT_EQ(large->batch_size(), 0u) << "the large row and the rows before it are written at once";
+  small(4);
+  big(1);  // its key is there: refused, after row 4 is written
+  small(5);
+  large->batch_flush(on_refusal);
+  EXPECT_EQ(refusals, (std::vector<std::string>{"1:23505"}));
+
+  auto conn = admin();
+  pqxx::nontransaction tx(*conn);
+  EXPECT_EQ(tx.exec("SELECT string_agg(id::text, ',' ORDER BY id) FROM public.large")[0][0].as<std::string>(), "1,2,3,4,5");
+  const pqxx::row row = tx.exec("SELECT doc, img FROM public.large WHERE id = 3")[0];
+  EXPECT_TRUE(row[0].as<std::string>() == doc_utf8) << "the text landed exactly";
+  const pqxx::binarystring bytes(row[1]);
+  EXPECT_TRUE(bytes.size() == img.size() && std::equal(img.begin(), img.end(), bytes.data())) << "the bytes landed exactly";
+  EXPECT_EQ(tx.exec("SELECT doc FROM public.large WHERE id = 1")[0][0].as<std::string>(), "small");
+
+  // A NUL in a large row fails that record alone, before anything of it is sent.
+  std::u16string with_nul = doc;
+  with_nul[with_nul.size() / 2] = u'\0';
+  EXPECT_THROW(large->batch_append(make_record({{u"id", ole_variant(9)}, {u"doc", ole_variant(with_nul)}, {u"img", ole_variant()}}),
+                                   9, on_refusal),
+               tk_exception);
+  small(6);
+  large->batch_flush(on_refusal);
+  EXPECT_EQ(tx.exec("SELECT string_agg(id::text, ',' ORDER BY id) FROM public.large")[0][0].as<std::string>(),
+            "1,2,3,4,5,6");
 }
 
 }  // namespace

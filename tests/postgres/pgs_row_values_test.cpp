@@ -1,6 +1,7 @@
 // Row values on their way to PostgreSQL: parameter texts by column kind and COPY text fields and lines.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,6 +50,9 @@ TEST(PgsParamText, FollowsTheLiteralOfTheColumnKind) {
       {"time of day without a zero date", ole_variant(SYSTEMTIME{0, 0, 0, 0, 10, 20, 30, 0}), VT_DATE,
        std::string("10:20:30")},
       {"float to its last bit", ole_variant(16777215.0f), VT_R4, std::string("16777215")},
+      {"decimal keeps every digit", ole_variant::from_string("-1234567890123456789012345678.9012345678", VT_DECIMAL),
+       VT_DECIMAL, std::string("-1234567890123456789012345678.9012345678")},
+      {"64-bit integer", ole_variant(static_cast<long long>(INT64_MIN)), VT_I8, std::string("-9223372036854775808")},
       {"double to its last bit", ole_variant(0.1), VT_R8, std::string("1.0000000000000001e-01")},
   };
   for (const param_case& c : cases) {
@@ -120,6 +124,10 @@ TEST(PgsAppendCopyValue, GivesTheEscapedParameterTextAndReadsBackToIt) {
   std::u16string lone = u"x";
   lone += static_cast<char16_t>(0xD800);
   lone += u"y";
+  std::u16string lone_low = u"\u00e9";
+  lone_low += static_cast<char16_t>(0xDC00);
+  std::u16string high_at_end = u"z";
+  high_at_end += static_cast<char16_t>(0xDBFF);
   const unsigned char bytes[] = {0x00, 0x5C, 0xFF, 0x0A};
   const struct {
     const char* label;
@@ -140,6 +148,18 @@ TEST(PgsAppendCopyValue, GivesTheEscapedParameterTextAndReadsBackToIt) {
       {"integer", ole_variant(42), VT_I4},
       {"float", ole_variant(16777215.0f), VT_R4},
       {"empty value", ole_variant(), VT_BSTR},
+      {"lone low surrogate after a letter", ole_variant(lone_low), VT_BSTR},
+      {"high surrogate at the end", ole_variant(high_at_end), VT_BSTR},
+      {"every UTF-8 length", ole_variant(u"a\u00ff\u0800\uffff\U00010000\U0010FFFF"), VT_BSTR},
+      {"smallest 64-bit integer", ole_variant(static_cast<long long>(INT64_MIN)), VT_I8},
+      {"largest unsigned 64-bit integer", ole_variant(static_cast<unsigned long long>(UINT64_MAX)), VT_UI8},
+      {"small integer", ole_variant(static_cast<short>(-32768)), VT_I2},
+      {"38-digit decimal", ole_variant::from_string("-1234567890123456789012345678.9012345678", VT_DECIMAL), VT_DECIMAL},
+      {"decimal into a text column", ole_variant::from_string("0.5", VT_DECIMAL), VT_BSTR},
+      {"double", ole_variant(-2.5e-300), VT_R8},
+      {"boolean", ole_variant(true), VT_BOOL},
+      {"date with microseconds", ole_variant(SYSTEMTIME{1999, 12, 0, 31, 23, 59, 59, 999}, 999), VT_DATE},
+      {"time of day", ole_variant(SYSTEMTIME{0, 0, 0, 0, 1, 2, 3, 0}), VT_DATE},
   };
   for (const auto& c : cases) {
     std::string line = "before\t";
@@ -147,10 +167,24 @@ TEST(PgsAppendCopyValue, GivesTheEscapedParameterTextAndReadsBackToIt) {
     const std::optional<std::string> text = pgs_param_text(c.value, c.kind);
     EXPECT_EQ(line, "before\t" + pgs_copy_field(text)) << c.label;
     EXPECT_EQ(pgs_copy_field_text(line.substr(7)), text) << c.label;
+    // Streamed in small pieces (a large row's way), the same bytes; each piece is sent once it is full.
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{65536}}) {
+      std::string streamed = "before\t", buffer;
+      const udb_field field(u"F", 0, c.value);
+      pgs_stream_copy_value(buffer, field, c.kind, piece, [&] {
+        EXPECT_GE(buffer.size(), piece) << c.label;
+        streamed += buffer;
+        buffer.clear();
+      });
+      EXPECT_EQ(streamed + buffer, line) << c.label << " in pieces of " << piece;
+    }
   }
   // A text holding a NUL is refused on the COPY path as on the parameter path, naming its column.
   std::string line;
   const udb_field nul(u"NOTE", 10, ole_variant(std::u16string(u"a\0b", 3)));
   EXPECT_THROW(pgs_append_copy_value(line, nul, VT_BSTR), tk_exception);
   EXPECT_THROW(pgs_param_text(nul, VT_BSTR), tk_exception);
+  std::string buffer;
+  EXPECT_THROW(pgs_stream_copy_value(buffer, nul, VT_BSTR, 4, [] {}), tk_exception);
+  EXPECT_TRUE(buffer.empty()) << "nothing of a refused text is sent";
 }
