@@ -4,10 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 #include "agent/console_front_end.h"
 #include "converter/brevik_convertor.h"
 #include "converter/error_handler.h"
+#include "model/udb_profile.h"
 #include "toolkit/tk_exception.h"
 #include "toolkit/tk_file_name.h"
 #include "toolkit/tk_format.h"
@@ -53,6 +56,17 @@ bool to_wide(const char* value, std::u16string& out) {
   } catch (const tk_exception&) {
     return false;
   }
+}
+
+// A port option's value: a whole number from 1 to 65535, or the end of the program naming the value (read
+// loosely, "abc" became 0, which the client library takes as its default port).
+std::int32_t option_port(const char* option, const char* value) {
+  const std::optional<std::int32_t> port = tk_port_number(std::string_view(value));
+  if (!port) {
+    fatal_exit(tk_format("Invalid port number '%s' given to %s: a port is a whole number from 1 to 65535.",
+                         tk_ansi_to_utf8(value), option));
+  }
+  return *port;
 }
 
 }  // namespace
@@ -181,7 +195,7 @@ bool parse_cmd_line(int argc, char* const* argv) {
   std::u16string ora_user;
   std::u16string ora_password;
   std::u16string ora_port = u"1521";
-  std::string pg_port = "5432";
+  std::int32_t pg_port = 5432;
   std::string pg_host;
   std::string pg_user;
   std::string pg_password;
@@ -209,10 +223,10 @@ bool parse_cmd_line(int argc, char* const* argv) {
         conv->set_logfile(value);
         break;
       case opt_mode: {
-        const int mode = tk_leading_integer(value);
-        tk_log(2, "\tgot mode %d", mode);
-        const std::optional<conversion_mode> given = conversion_mode_of(mode);
-        if (std::to_string(mode) != value || !given) fatal_exit(invalid_mode_message);
+        tk_log(2, "\tgot mode %s", tk_ansi_to_utf8(value));
+        const std::optional<std::int32_t> number = tk_whole_number(std::string_view(value), 0, 4);
+        const std::optional<conversion_mode> given = number ? conversion_mode_of(*number) : std::nullopt;
+        if (!given) fatal_exit(invalid_mode_message);
         conv->set_mode(*given);
         break;
       }
@@ -226,10 +240,10 @@ bool parse_cmd_line(int argc, char* const* argv) {
         to_wide(value, ora_password);
         break;
       case opt_oraport:
-        to_wide(value, ora_port);
+        ora_port = tk_wformat(u"%d", option_port("--oraport=", value));
         break;
       case opt_pgport:
-        pg_port = value;
+        pg_port = option_port("--pgport=", value);
         break;
       case opt_posgsh:
         pg_host = value;
@@ -241,10 +255,11 @@ bool parse_cmd_line(int argc, char* const* argv) {
         pg_password = value;
         break;
       case opt_profile:
-        if (to_wide(value, wide)) {
-          tk_wlog(1, u"parse_cmd_line - got profile %s", wide);
-          profile_loaded = conv->load_profile(wide);
-        }
+        // A name that cannot be read as text names no file that could be opened.
+        if (!to_wide(value, wide)) throw tk_exception(udb_profile::missing_message, 1);
+        tk_wlog(1, u"parse_cmd_line - got profile %s", wide);
+        conv->load_profile(wide);
+        profile_loaded = true;
         break;
       case opt_silent:
         tk_log(1, "parse_cmd_line - silent mode is ON");
@@ -282,7 +297,7 @@ bool parse_cmd_line(int argc, char* const* argv) {
   // run's values in the registry never reach a connection unasked.
   if (!profile_loaded) {
     conv->store_oracle_settings(ora_host, ora_user, ora_password, ora_port);
-    conv->store_pgs_settings(pg_host, pg_user, pg_password, tk_leading_integer(pg_port.c_str()));
+    conv->store_pgs_settings(pg_host, pg_user, pg_password, pg_port);
   }
   return true;
 }

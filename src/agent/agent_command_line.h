@@ -36,8 +36,9 @@ extern const cmd_line_option cmd_line_options[];
 std::string agent_usage_text();
 
 // Applies the options to the converter singleton in the order given. False when an argument matched no
-// option (the caller prints the usage); every other failure ends the program through fatal_exit or leaves
-// as an exception (a missing profile, an unusable log file). Needs the converter, the error handler and
+// option (the caller prints the usage); every other failure ends the program through fatal_exit (a mode
+// or port option that is not valid) or leaves as an exception (a settings profile that cannot be used, an
+// unusable log file), before anything is connected. Needs the converter, the error handler and
 // the front end.
 bool parse_cmd_line(int argc, char* const* argv);
 

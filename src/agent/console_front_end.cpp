@@ -6,6 +6,7 @@
 
 #include "converter/brevik_convertor.h"
 #include "toolkit/tk_format.h"
+#include "toolkit/tk_logger.h"
 #include "toolkit/tk_strings.h"
 
 std::string console_name(const std::u16string& name) {
@@ -83,7 +84,8 @@ void console_front_end::progress(const progress_note& note) {
 void console_front_end::start_progress_timer() {}
 
 void console_front_end::error_box(const std::string& text) {
-  const std::string line = "Error:\n" + console_text(text) + "\n";
+  unreported_ = console_text(text);
+  const std::string line = "Error:\n" + unreported_ + "\n";
   std::fwrite(line.data(), 1, line.size(), out_);
 }
 
@@ -94,14 +96,29 @@ continue_answer console_front_end::ask_continue(const std::string& text) {
 }
 
 void console_front_end::internal_error(const std::string& text) {
-  const std::string line = "Internal error: " + console_text(text) + "\n";
+  unreported_ = "Internal error: " + console_text(text);
+  const std::string line = unreported_ + "\n";
   std::fwrite(line.data(), 1, line.size(), out_);
 }
 
-void console_front_end::plain_error(const std::string& text) { write_err(console_text(text) + "\n"); }
+void console_front_end::plain_error(const std::string& text) {
+  unreported_.clear();
+  write_err(console_text(text) + "\n");
+}
+
+void console_front_end::report_ending_error() {
+  if (unreported_.empty()) return;
+  std::string line = unreported_;
+  std::replace(line.begin(), line.end(), '\n', ' ');
+  unreported_.clear();
+  write_err(line + "\n");
+}
+
+void console_front_end::warning(const std::string& text) { write_err(console_text(text) + "\n"); }
 
 void console_front_end::run_error(const std::string& text) {
   // One line each, so that a caller that reads standard error sees why the exit code is 1.
+  unreported_.clear();  // the error's own line on standard error follows its "Error:" report
   std::string line = console_text(text);
   std::replace(line.begin(), line.end(), '\n', ' ');
   write_err(line + "\n");
@@ -114,6 +131,8 @@ std::size_t console_front_end::message_count() const { return 0; }
 void console_front_end::add_message(const std::string& text) { static_cast<void>(text); }
 
 void console_front_end::end_program(int exit_code) {
+  // The process ends without unwinding: the log's last line is written now.
+  if (tk_logger::exists()) tk_logger::instance()->finish();
   std::fflush(out_);
   std::fflush(err_);
   if (on_exit_) on_exit_(exit_code);

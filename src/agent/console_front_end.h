@@ -28,6 +28,7 @@ class console_front_end : public converter_front_end {
   continue_answer ask_continue(const std::string& text) override;
   void internal_error(const std::string& text) override;
   void plain_error(const std::string& text) override;
+  void warning(const std::string& text) override;
   void run_error(const std::string& text) override;
   bool has_message_list() const override;
   std::size_t message_count() const override;
@@ -43,6 +44,10 @@ class console_front_end : public converter_front_end {
   void write_err(const std::string& text);
   // Standard error whatever the silent flag says (the caller decides).
   void write_err_always(const std::string& text);
+  // Writes to standard error the last error that went to standard output alone (an "Error:" or "Internal
+  // error:" report), if any: the agent calls it when that error ends the program with exit code 255, so a
+  // caller reading standard error learns why.
+  void report_ending_error();
 
  private:
   bool silent() const;
@@ -50,6 +55,7 @@ class console_front_end : public converter_front_end {
   std::FILE* out_;
   std::FILE* err_;
   exit_hook on_exit_;
+  std::string unreported_;  // the last error written to standard output alone (console text)
 };
 
 // The console form of a wide name: the locale's code set, or an empty text when it cannot be converted.

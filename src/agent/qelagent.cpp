@@ -25,7 +25,11 @@ int run_agent(int argc, char** argv, std::FILE* out, std::FILE* err, console_fro
   handler.load_err_map(pgs_error_texts_count, pgs_error_texts);
   brevik_convertor conv;
   run_outcome outcome;
+  // The log ends with how the run ended; a run that never got to its end says it was ended by an error.
+  // The logger is the last object to go, so this is its last line.
+  logger.set_final_line(run_end_line(outcome));
 
+  int exit_code = -1;
   try {
     const bool complete = argc > 1 && parse_cmd_line(argc, argv);
     if (!complete) fatal_exit(agent_usage_text());
@@ -38,16 +42,19 @@ int run_agent(int argc, char** argv, std::FILE* out, std::FILE* err, console_fro
     front.write_out("done\n");
     conv.check_dest();
     outcome = conv.run();
+    // The run handles its own errors and says how it ended: that alone decides the exit code.
+    exit_code = agent_exit_code(outcome);
+    logger.set_final_line(run_end_line(outcome));
   } catch (const tk_exception& e) {
-    // Levels 1 and 2 end the program inside the handler. A level-0 error here stopped the agent before
-    // its run could start (a refused logon, a destination that could not be dropped): not a success.
+    // An error before the run could start (a refused profile or logon, a destination that could not be
+    // dropped): not a success.
     handler.handle(e, true);
-    return -1;
   } catch (const std::exception& e) {
     fatal_exit(e.what());
   }
-  // The run handles its own errors and says how it ended: that alone decides the exit code.
-  return agent_exit_code(outcome);
+  // An error that ends the agent with 255 reaches standard error too, not only its "Error:" lines.
+  if (exit_code == -1) front.report_ending_error();
+  return exit_code;
 }
 
 }  // namespace

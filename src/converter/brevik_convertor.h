@@ -76,9 +76,15 @@ class brevik_convertor : public udb_converter,
   // Registry values: load (false) or store (true); true when every value was handled
   // (brevik_convertor_settings.cpp).
   bool serialize(bool store);
-  // Loads a profile file and applies it; false when it does not parse. Level-1 errors leave as exceptions.
-  bool load_profile(const std::u16string& file_name);
-  bool load_profile(const udb_profile& profile);
+  // The one way a front end loads a settings profile: reads the file, checks it and applies it. Raises a
+  // level-1 tk_exception whose message names the file (and the line) or the value, and applies nothing,
+  // when the file cannot be read (missing, not a regular file), does not parse, or gives a mode that is
+  // not exactly one of 0 to 4 or a port that is not a whole number from 1 to 65535. A file that other
+  // users may write is loaded, and the front end gets a warning naming it (converter_front_end::warning).
+  // A "logfile" that cannot be used raises too, after the rest was applied.
+  void load_profile(const std::u16string& file_name);
+  // The same checks and application for a profile already read (named by its file_name()).
+  void load_profile(const udb_profile& profile);
   // Fills a profile from the settings and writes it; false when it cannot be written.
   bool store_profile(const std::u16string& file_name);
   bool store_profile(udb_profile& profile) const;

@@ -1,6 +1,7 @@
 // Settings persistence of the converter: the last settings in the registry and whole setups in settings
 // profiles, with passwords kept only in their protected form.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,7 @@
 #include "toolkit/tk_exception.h"
 #include "toolkit/tk_format.h"
 #include "toolkit/tk_logger.h"
+#include "toolkit/tk_number.h"
 #include "toolkit/tk_strings.h"
 
 namespace {
@@ -54,20 +56,41 @@ std::u16string sealed_profile_password(std::string_view utf8, const char* sectio
   return widen_ascii(sealed);
 }
 
-// The profile's port: leading white space, an optional sign and the digits up to the first other
-// character, as atoi reads it. Anything that is not a number above 0 is refused.
-std::int32_t read_port(const std::u16string& text) {
-  std::size_t pos = 0;
-  while (pos < text.size() && (text[pos] == u' ' || (text[pos] >= u'\t' && text[pos] <= u'\r'))) ++pos;
-  bool negative = false;
-  if (pos < text.size() && (text[pos] == u'+' || text[pos] == u'-')) negative = text[pos++] == u'-';
-  std::int64_t value = 0;
-  for (; pos < text.size() && text[pos] >= u'0' && text[pos] <= u'9'; ++pos) {
-    value = value * 10 + (text[pos] - u'0');
-    if (value > INT32_MAX) throw tk_exception("Invalid port number", 1);
+// How messages name a profile: by its file, when it was read from one.
+std::string profile_named(const udb_profile& profile) {
+  if (profile.file_name().empty()) return "the settings profile";
+  return "the settings profile '" + tk_to_utf8(profile.file_name()) + "'";
+}
+
+// The profile's mode, when it gives one: exactly one of 0 to 4, or a level-1 error naming the value and
+// the profile (any other value would run some mode, mode 0 at worst, which drops the destination).
+std::optional<conversion_mode> profile_mode(const udb_profile& profile) {
+  const std::u16string text = profile.get_value(udb_profile::generic_section, u"mode");
+  if (text.empty()) return std::nullopt;
+  const std::optional<std::int32_t> number = tk_whole_number(text, 0, 4);
+  const std::optional<conversion_mode> mode = number ? conversion_mode_of(*number) : std::nullopt;
+  if (!mode) {
+    throw tk_exception(
+        tk_format("Invalid merge/overwrite mode '%s' in %s: the mode is one of 0 to 4.", tk_to_utf8(text),
+                  profile_named(profile)),
+        1);
   }
-  if (negative || value == 0) throw tk_exception("Invalid port number", 1);
-  return static_cast<std::int32_t>(value);
+  return mode;
+}
+
+// A section's port, when the profile gives one: a whole number from 1 to 65535, or a level-1 error naming
+// the value and the profile (a text read loosely would connect to another port, or to the default one).
+std::optional<std::int32_t> profile_port(const udb_profile& profile, const char16_t* section) {
+  const std::u16string text = profile.get_value(section, u"port");
+  if (text.empty()) return std::nullopt;
+  const std::optional<std::int32_t> port = tk_port_number(text);
+  if (!port) {
+    throw tk_exception(tk_format("Invalid port number '%s' in %s (\"port\" of \"%s\"): a port is a whole number "
+                                 "from 1 to 65535.",
+                                 tk_to_utf8(text), profile_named(profile), tk_to_utf8(section)),
+                       1);
+  }
+  return port;
 }
 
 }  // namespace
@@ -172,19 +195,30 @@ bool brevik_convertor::serialize(bool store) {
 
 // ---- profiles: the whole converter -------------------------------------------------------------------
 
-bool brevik_convertor::load_profile(const std::u16string& file_name) {
+void brevik_convertor::load_profile(const std::u16string& file_name) {
   udb_profile profile;
-  if (!profile.load(file_name)) return false;
-  return load_profile(profile);
+  profile.load(file_name);
+  if (profile.others_may_write()) {
+    const std::string warning =
+        tk_format("Warning: other users may write the settings profile '%s'; one of them could point it at a "
+                  "server of their own and receive its passwords. Allow only yourself to write it.",
+                  tk_to_utf8(file_name));
+    tk_log(3, "%s", warning);
+    if (converter_front_end::exists()) converter_front_end::instance()->warning(warning);
+  }
+  load_profile(profile);
 }
 
-bool brevik_convertor::load_profile(const udb_profile& profile) {
-  if (!udb_converter::load_profile(profile)) return false;
-  if (!oracle_converter_impl::load_profile(profile)) return false;
-  if (!pgs_converter_impl::load_profile(profile)) return false;
+void brevik_convertor::load_profile(const udb_profile& profile) {
+  // Everything that can refuse the profile is checked before anything of it is applied.
+  profile_mode(profile);
+  profile_port(profile, oracle_section);
+  profile_port(profile, pgs_section);
+  udb_converter::load_profile(profile);
+  oracle_converter_impl::load_profile(profile);
+  pgs_converter_impl::load_profile(profile);
   const std::u16string case_sens = profile.get_value(udb_profile::generic_section, u"case_sens");
   if (!case_sens.empty()) b_case_sens = case_sens == u"1";
-  return true;
 }
 
 bool brevik_convertor::store_profile(const std::u16string& file_name) {
@@ -229,18 +263,7 @@ bool udb_converter::load_profile(const udb_profile& profile) {
   }
   const std::u16string definitions = profile.get_value(udb_profile::generic_section, u"only definitions");
   if (!definitions.empty()) only_definitions = definitions != u"0";
-  const std::u16string mode_text = profile.get_value(udb_profile::generic_section, u"mode");
-  if (!mode_text.empty()) {
-    const std::optional<conversion_mode> given =
-        mode_text.size() == 1 ? conversion_mode_of(mode_text[0] - u'0') : std::nullopt;
-    if (given) {
-      mode = *given;
-    } else {
-      // Any other value would run a mode that does not exist.
-      tk_wlog(3, u"The mode '%s' of the settings profile is not one of 0 to 4; the mode stays %d", mode_text,
-              mode_number(mode));
-    }
-  }
+  if (const std::optional<conversion_mode> given = profile_mode(profile)) mode = *given;
   const std::u16string skip = profile.get_value(udb_profile::generic_section, u"skip indexes");
   if (!skip.empty()) skip_indexes = skip != u"0";
   return true;
@@ -287,8 +310,9 @@ bool oracle_converter_impl::load_profile(const udb_profile& profile) {
       password_problem.clear();
     }
   }
-  const std::u16string new_port = profile.get_value(oracle_section, u"port");
-  if (!new_port.empty()) port = new_port;
+  if (const std::optional<std::int32_t> new_port = profile_port(profile, oracle_section)) {
+    port = tk_wformat(u"%d", *new_port);
+  }
   const std::u16string new_user = profile.get_value(oracle_section, u"user");
   if (!new_user.empty()) user = new_user;
   return true;
@@ -324,8 +348,7 @@ bool pgs_converter_impl::load_profile(const udb_profile& profile) {
   }
   const std::u16string new_schema = profile.get_value(pgs_section, u"schema");
   if (!new_schema.empty()) schema = new_schema;
-  const std::u16string port_text = profile.get_value(pgs_section, u"port");
-  if (!port_text.empty()) port = read_port(port_text);
+  if (const std::optional<std::int32_t> new_port = profile_port(profile, pgs_section)) port = *new_port;
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "converter/converter_front_end.h"
+#include "postgres/pgs_exception.h"
 #include "toolkit/tk_format.h"
 #include "toolkit/tk_logger.h"
 #include "toolkit/tk_strings.h"
@@ -20,6 +21,15 @@ void report_without_front_end(const char* prefix, const std::string& text) {
   std::fputs(text.c_str(), stderr);
   std::fputc('\n', stderr);
   std::fflush(stderr);
+}
+
+// A run's error as its line in the run's report: the text shown, but for a row the server refused the
+// server's reason (the violated constraint, an encoding that cannot hold a character) in place of the fixed
+// "Unknown Error", so that a script reading standard error learns why.
+std::string run_error_text(const tk_exception& error, const std::string& shown, const std::string& context) {
+  const auto* refusal = dynamic_cast<const pgs_exception*>(&error);
+  if (refusal == nullptr || refusal->server_reason().empty()) return shown;
+  return (context.empty() ? std::string() : context + ": ") + refusal->server_reason();
 }
 
 }  // namespace
@@ -151,7 +161,7 @@ void error_handler::handle(const tk_exception& error, bool top) {
       if (!abort) quiet_ = answer.do_not_ask_again;
     }
   }
-  if (front != nullptr && counting_) front->run_error(text);
+  if (front != nullptr && counting_) front->run_error(run_error_text(error, text, context_));
   if (abort) {
     note_end(run_end::aborted);
     throw tk_final_exception();

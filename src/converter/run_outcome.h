@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // How the run ended. Only `completed` means that every entry of the selection was visited.
 enum class run_end : std::int32_t {
@@ -21,6 +22,9 @@ struct run_outcome {
   std::uint32_t failed_queries = 0;  // user queries whose conversion an error ended (or cut short)
   std::uint32_t failed_rows = 0;     // records that were reported and not written as they were read
   std::uint32_t missing_tables = 0;  // listed tables that the source does not hold
+  // The signal (SIGINT, SIGTERM, SIGHUP...) on which the front end stopped the run; 0 when none did. The
+  // front end sets it on the outcome the run returned (end is then `stopped`).
+  int signal = 0;
 
   // The run reached its end and every chosen table and query landed whole.
   bool clean() const noexcept {
@@ -28,3 +32,8 @@ struct run_outcome {
            missing_tables == 0;
   }
 };
+
+// The log's last line for a run that ended so: whole, with errors (and how many), stopped, interrupted by
+// a signal, aborted, or ended by an error (also one that never started: end is not_run). Front ends hand it
+// to tk_logger::set_final_line.
+std::string run_end_line(const run_outcome& outcome);

@@ -1,8 +1,9 @@
 // Reading and writing settings profiles: UTF-8 lines of section headers, key lines and list lines.
 #include "model/udb_profile.h"
 
-#include <fstream>
+#include <string_view>
 
+#include "platform/regular_file.h"
 #include "platform/safe_file.h"
 #include "toolkit/tk_exception.h"
 #include "toolkit/tk_file_name.h"
@@ -188,16 +189,27 @@ const udb_profile::t_section& udb_profile::get_section_tables() const {
   return found->second;
 }
 
-bool udb_profile::load(const std::u16string& file_name) {
+void udb_profile::load(const std::u16string& file_name) {
   tk_wlog(2, u"udb_profile::load(%s)", file_name);
   std::string ansi;
-  const bool convertible = ansi_file_name(file_name, ansi);
-  const bool exists = convertible ? tk_is_file_exist(ansi.c_str(), 0) : tk_is_file_exist(file_name.c_str(), 0);
-  if (!exists) throw tk_exception("Profile does not exist. Please verify the correct path/name was given.", 1);
-  if (!convertible) return false;
-  std::ifstream file(ansi, std::ios::in | std::ios::binary);
-  if (!file) return false;
+  // A name that does not convert exactly would open another file, or none.
+  if (!ansi_file_name(file_name, ansi)) throw tk_exception(missing_message, 1);
+  const regular_file_read file = read_regular_file(ansi);
+  const std::string shown = tk_to_utf8(file_name);
+  switch (file.result) {
+    case regular_file_read::status::ok:
+      break;
+    case regular_file_read::status::missing:
+      throw tk_exception(missing_message, 1);
+    case regular_file_read::status::not_regular:
+      throw tk_exception(tk_format("The settings profile '%s' is not a regular file.", shown), 1);
+    case regular_file_read::status::failed:
+      throw tk_exception(tk_format("The settings profile '%s' cannot be read: %s", shown, file.reason), 1);
+  }
 
+  // Read into copies, so that a file that does not parse adds nothing.
+  t_sections sections = sections_;
+  t_lists lists = lists_;
   t_section* section = nullptr;
   std::u16string section_name;
   // Where the lines that go on a key's value land: the value of a key just added, or nowhere when the
@@ -205,26 +217,27 @@ bool udb_profile::load(const std::u16string& file_name) {
   enum class going_on { no, into_value, ignored } continuation = going_on::no;
   std::u16string* value = nullptr;
 
-  std::streambuf& input = *file.rdbuf();
-  std::string bytes;
-  for (;;) {
-    bytes.clear();
-    bool line_end = false;
-    int c;
-    while ((c = input.sbumpc()) != std::char_traits<char>::eof()) {
-      if (c == '\n') {
-        line_end = true;
-        break;
-      }
-      // One byte more than the limit, for a CR that the line end may still drop.
-      if (bytes.size() > max_line_bytes) return false;
-      bytes += static_cast<char>(c);
-    }
-    if (line_end && !bytes.empty() && bytes.back() == '\r') bytes.pop_back();
-    if (bytes.size() > max_line_bytes) return false;
-    if (!line_end && bytes.empty()) break;  // the end of the file
+  const std::string& bytes = file.bytes;
+  // Editors on other systems start a UTF-8 file with a byte-order mark; it is no part of the first line.
+  std::size_t start = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  std::size_t line_number = 0;
+  const auto refuse = [&](const char* why) {
+    throw tk_exception(
+        tk_format("The settings profile '%s' cannot be read: line %d %s.", shown, static_cast<int>(line_number), why),
+        1);
+  };
+  while (start < bytes.size()) {
+    ++line_number;
+    std::size_t end = bytes.find('\n', start);
+    if (end == std::string::npos) end = bytes.size();
+    std::string_view line(bytes.data() + start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.size() > max_line_bytes) refuse("is longer than 4095 bytes");
+    // A text file holds no NUL: this is some other kind of file, and the NUL would end the text early.
+    if (line.find('\0') != std::string_view::npos) refuse("holds binary content (a NUL byte)");
 
-    const std::u16string raw = tk_from_utf8(bytes);
+    const std::u16string raw = tk_from_utf8(std::string(line));
     if (continuation != going_on::no && !raw.empty() && is_mark(raw.front())) {
       if (continuation == going_on::into_value) {
         if (raw.front() == mark_crlf) *value += u"\r\n";
@@ -235,30 +248,32 @@ bool udb_profile::load(const std::u16string& file_name) {
     }
     continuation = going_on::no;
 
-    const line_reading line = read_line(raw);
-    switch (line.type) {
+    const line_reading reading = read_line(raw);
+    switch (reading.type) {
       case line_reading::kind::empty:
         break;
       case line_reading::kind::header:
-        section_name = line.name;
-        section = &sections_[section_name];
+        section_name = reading.name;
+        section = &sections[section_name];
         break;
       case line_reading::kind::key: {
-        if (section == nullptr) return false;
-        const auto [entry, added] = section->try_emplace(line.name, line.value);
+        if (section == nullptr) refuse("comes before any section header ([name])");
+        const auto [entry, added] = section->try_emplace(reading.name, reading.value);
         continuation = added ? going_on::into_value : going_on::ignored;
         value = &entry->second;
         break;
       }
       case line_reading::kind::list:
-        if (section == nullptr) return false;
-        lists_[section_name].push_back(raw);
-        section->try_emplace(line.name);
+        if (section == nullptr) refuse("comes before any section header ([name])");
+        lists[section_name].push_back(raw);
+        section->try_emplace(reading.name);
         break;
     }
-    if (!line_end) break;
   }
-  return true;
+  sections_ = std::move(sections);
+  lists_ = std::move(lists);
+  file_name_ = file_name;
+  others_may_write_ = file.others_may_write;
 }
 
 bool udb_profile::store(const std::u16string& file_name) const {

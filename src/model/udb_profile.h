@@ -23,6 +23,9 @@ class udb_profile {
   static constexpr const char16_t* queries_section = u"Available Queries";
   static constexpr const char16_t* tables_section = u"Selected Tables";
   static constexpr const char16_t* generic_section = u"Generic settings";
+  // The error of a profile file that is missing or that this user may not open.
+  static constexpr const char* missing_message =
+      "Profile does not exist. Please verify the correct path/name was given.";
 
   // Holds the three empty sections "Available Queries", "Selected Tables" and "Generic settings".
   udb_profile();
@@ -41,11 +44,18 @@ class udb_profile {
   const t_sections& sections() const noexcept { return sections_; }
   const t_lists& lists() const noexcept { return lists_; }
 
-  // Reads the file, adding to what the profile holds. A file that is missing, not a regular file or not
-  // readable raises a level-1 tk_exception ("Profile does not exist. Please verify the correct path/name
-  // was given."). False when the name cannot be converted, the file cannot be opened, a key or list line
-  // comes before any section header, or a line holds 4096 bytes or more; what was read before stays.
-  bool load(const std::u16string& file_name);
+  // Reads the file, adding to what the profile holds (a UTF-8 byte-order mark at its start is passed
+  // over). Every failure raises a level-1 tk_exception and adds nothing: "Profile does not exist. Please
+  // verify the correct path/name was given." for a file that is missing or that this user may not open;
+  // a message naming the file for one that is not a regular file (a folder, a FIFO: never waited on) or
+  // cannot be read, and naming the file and the line for one that does not parse (a key or list line
+  // before any section header, a line of 4096 bytes or more, a NUL byte).
+  void load(const std::u16string& file_name);
+  // The file the last successful load read; empty for a profile built in memory.
+  const std::u16string& file_name() const noexcept { return file_name_; }
+  // Whether users other than this one (and the administrator) may write the file the last load read.
+  bool others_may_write() const noexcept { return others_may_write_; }
+
   // Writes the whole profile to a temporary file beside the target and renames it over the target, so a
   // failure leaves the old file as it was. False when the file cannot be written; a name that the format
   // cannot carry raises a level-1 tk_exception naming it, before anything is written.
@@ -54,4 +64,6 @@ class udb_profile {
  private:
   t_sections sections_;
   t_lists lists_;
+  std::u16string file_name_;
+  bool others_may_write_ = false;
 };

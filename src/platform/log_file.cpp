@@ -2,7 +2,10 @@
 #include "platform/log_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "platform/write_all.h"
 
@@ -28,10 +31,42 @@ bool log_file_empty(const std::string& path) {
   return true;
 }
 
-bool log_file_append(const std::string& path, std::string_view bytes) {
+bool log_file_append(const std::string& path, std::string_view bytes, int* error_number) {
   const int fd = open_log(path, O_APPEND);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    if (error_number != nullptr) *error_number = errno;
+    return false;
+  }
   const bool written = write_all(fd, bytes);
+  if (!written && error_number != nullptr) *error_number = errno;
+  ::close(fd);
+  return written;
+}
+
+bool log_file_writable(const std::string& path, int& error_number) {
+  const int fd = open_log(path, O_APPEND);
+  if (fd < 0) {
+    error_number = errno;
+    return false;
+  }
+  bool written = true;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    written = false;
+  } else if (S_ISREG(info.st_mode)) {
+    written = write_all(fd, "\n");
+    const int write_error = errno;
+    // Cut back to the size it had, whether the byte went in or not.
+    const bool cut = ::ftruncate(fd, info.st_size) == 0;
+    if (!written) {
+      errno = write_error;
+    } else if (!cut) {
+      written = false;
+    }
+  } else if (S_ISCHR(info.st_mode)) {
+    written = write_all(fd, "\r\n");
+  }
+  if (!written) error_number = errno;
   ::close(fd);
   return written;
 }

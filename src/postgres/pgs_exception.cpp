@@ -8,8 +8,31 @@
 
 #include "toolkit/tk_logger.h"
 
-pgs_exception::pgs_exception(const std::string& message, std::string sqlstate)
-    : tk_exception(message, 0), sqlstate_(std::move(sqlstate)) {
+namespace {
+
+// The library's message on one line: "ERROR:  text\nDETAIL:  more\n" becomes "text DETAIL: more".
+std::string one_line(std::string text) {
+  if (text.rfind("ERROR:", 0) == 0) text.erase(0, 6);
+  std::string line;
+  bool blank = true;  // drops blanks at the start and runs of blanks and line ends
+  for (const char c : text) {
+    const bool space = c == ' ' || c == '\n' || c == '\r' || c == '\t';
+    if (space) {
+      if (!blank) line += ' ';
+      blank = true;
+    } else {
+      line += c;
+      blank = false;
+    }
+  }
+  if (!line.empty() && line.back() == ' ') line.pop_back();
+  return line;
+}
+
+}  // namespace
+
+pgs_exception::pgs_exception(const std::string& message, std::string sqlstate, std::string server_reason)
+    : tk_exception(message, 0), sqlstate_(std::move(sqlstate)), server_reason_(one_line(std::move(server_reason))) {
   tk_log(2, "pgs_exception::ctor");
 }
 

@@ -11,15 +11,20 @@
 // refusals without reading message texts.
 class pgs_exception : public tk_exception {
  public:
-  explicit pgs_exception(const std::string& message, std::string sqlstate = std::string());
+  explicit pgs_exception(const std::string& message, std::string sqlstate = std::string(),
+                         std::string server_reason = std::string());
 
   // The server's five-character error code; empty when the failure did not come from the server.
   const std::string& sqlstate() const noexcept { return sqlstate_; }
+  // The server's own words for a refusal (the violated constraint, the encoding that cannot hold a
+  // character), on one line, when the message shown is a fixed text; empty otherwise.
+  const std::string& server_reason() const noexcept { return server_reason_; }
   // A unique or primary key refused the row because its key is already there (23505).
   bool is_unique_violation() const noexcept { return sqlstate_ == "23505"; }
 
  private:
   std::string sqlstate_;
+  std::string server_reason_;
 };
 
 // A failure of the destination table as a whole rather than of one record (the connection is gone, or the

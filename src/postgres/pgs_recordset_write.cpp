@@ -48,7 +48,8 @@ const char* const structure_message = "The structure of data source does not con
     throw pgs_table_failure(std::string("The connection to the PostgreSQL server was lost: ") + e.base().what());
   }
   const auto* refusal = dynamic_cast<const pqxx::sql_error*>(&e.base());
-  throw pgs_exception("Unknown Error", refusal != nullptr ? refusal->sqlstate() : std::string());
+  // The row's report shows "Unknown Error"; the server's reason goes with it for standard error.
+  throw pgs_exception("Unknown Error", refusal != nullptr ? refusal->sqlstate() : std::string(), e.base().what());
 }
 
 // The libpq connection under a transaction, for COPY data sent piece by piece without copies in between

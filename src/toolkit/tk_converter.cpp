@@ -2,6 +2,8 @@
 #include "toolkit/tk_converter.h"
 
 #include "platform/file_facts.h"
+#include "platform/log_file.h"
+#include "platform/system_error.h"
 #include "toolkit/tk_exception.h"
 #include "toolkit/tk_file_name.h"
 #include "toolkit/tk_format.h"
@@ -14,6 +16,8 @@ constexpr const char* read_only_message = "Logfile name specifies an existing re
 constexpr const char* profile_log_message =
     "The settings profile names the log file \"%s\", which is not used: a profile may name only a new file or a "
     "log file of your own (a name ending in \".log\", a regular file you own, not a symbolic link).";
+constexpr const char* folder_message = "Logfile name specifies a folder: '%s'. Please give the name of a file.";
+constexpr const char* unwritable_message = "The log file '%s' cannot be written: %s";
 constexpr const char* missing_path_message = "Logfile path does not exist.\nPlease verify the correct path was given.";
 
 // An existing name that can never be written as the log file: a folder, or a file this user may not
@@ -42,6 +46,7 @@ void tk_converter::set_silent(bool silent) { silent_.store(silent, std::memory_o
 void tk_converter::set_logfile(const std::string& name) {
   tk_log(1, "tk_convertor::set_logfile(%s)", tk_ansi_to_utf8(name));
   if (!name.empty()) {
+    if (file_facts_of(name).directory) throw tk_exception(tk_format(folder_message, tk_ansi_to_utf8(name)), 1);
     // Refused like a read-only file instead of being accepted and then losing every line.
     if ((tk_is_file_exist(name.c_str(), 0) && !tk_is_file_exist(name.c_str(), 1)) || is_unwritable(name)) {
       throw tk_exception(read_only_message, 1);
@@ -55,6 +60,13 @@ void tk_converter::set_logfile(const std::string& name) {
     }
     if (!tk_is_path_exist(directory.c_str()) || !tk_is_path_exist(folder_as_given(name).c_str())) {
       throw tk_exception(missing_path_message, 1);
+    }
+  }
+  if (!name.empty()) {
+    // A file that takes no line (a full disk, /dev/full) is said once, here, before the run starts.
+    int error_number = 0;
+    if (!log_file_writable(name, error_number)) {
+      throw tk_exception(tk_format(unwritable_message, tk_ansi_to_utf8(name), system_error_text(error_number)), 1);
     }
   }
   log_file_ = name;

@@ -20,9 +20,10 @@ class tk_converter : public tk_thread_functor {
   bool done() const noexcept { return done_.load(std::memory_order_acquire); }
   void set_done(bool done) noexcept { done_.store(done, std::memory_order_release); }
 
-  // Checks the name, stores it (also when empty) and, when not empty, points the log at it and switches
-  // it on. Throws tk_exception of level 1 for a read-only file or a folder that does not exist; nothing
-  // changes then.
+  // Checks the name, stores it (also when empty) and, when not empty, points the log at it and switches it
+  // on. Throws tk_exception of level 1 for a folder, a read-only file, a folder
+  // that does not exist, or a file that takes no line (/dev/full), each with its own message; the log then
+  // stays as it was.
   void set_logfile(const std::string& name);
   // The same for a name taken from a settings profile, which travels between people and so is outside
   // input: the name must end in ".log" and be a new file or a regular file of the user's own (no symbolic

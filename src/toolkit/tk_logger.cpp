@@ -25,7 +25,7 @@ tk_logger::tk_logger(const char* path, bool enabled, int min_level, bool time_st
   if (enabled) truncate();
 }
 
-tk_logger::~tk_logger() = default;
+tk_logger::~tk_logger() { finish(); }
 
 void tk_logger::set_path(const char* path) {
   if (path == nullptr) throw tk_mail_assertion(tk_checks::log_null_path);
@@ -61,6 +61,24 @@ void tk_logger::write_line(std::string_view text) {
   // The whole line goes out in one write under the lock, so no other thread's line can split it.
   std::lock_guard lock(mutex_);
   log_file_append(path_, line);  // a line that cannot be written is lost silently; the next one tries again
+}
+
+void tk_logger::set_final_line(std::string text) {
+  std::lock_guard lock(mutex_);
+  final_line_ = std::move(text);
+}
+
+void tk_logger::finish() {
+  std::string line;
+  {
+    std::lock_guard lock(mutex_);
+    if (finished_ || final_line_.empty()) return;
+    finished_ = true;
+    line = final_line_;
+  }
+  if (!enabled_) return;
+  if (!truncated_.load(std::memory_order_acquire)) truncate();
+  write_line(line);
 }
 
 std::string tk_default_log_name() {

@@ -35,6 +35,12 @@ class tk_logger : public tk_singleton<tk_logger> {
   // Writes one line (time stamp, text, CR LF) in a single append.
   void write_line(std::string_view text);
 
+  // The line that ends the log: how the run ended. A front end sets it (from run_end_line) once it knows;
+  // finish() writes it, whatever the minimum level, once, as the last line. The destructor calls finish(),
+  // and so does a front end that ends the process without unwinding. Until it is set, nothing is written.
+  void set_final_line(std::string text);
+  void finish();
+
  private:
   void truncate_locked();
 
@@ -45,6 +51,8 @@ class tk_logger : public tk_singleton<tk_logger> {
   std::atomic<bool> enabled_;
   std::atomic<bool> truncated_{false};  // written under the mutex; read without it on the fast path
   bool time_stamp_;
+  std::string final_line_;  // under the mutex
+  bool finished_ = false;   // under the mutex
 };
 
 // The program's module path with its extension replaced by ".log".

@@ -45,7 +45,8 @@ brevik_program::brevik_program(const std::u16string& command_line) {
 void brevik_program::build(const std::u16string& command_line) {
   // 6. The converter: the Oracle client and the last settings.
   converter_ = std::make_unique<brevik_convertor>();  // follows the wizard front end's policy
-  // 7. A profile named on the command line; what it cannot parse leaves settings as they were.
+  // 7. A profile named on the command line; one that cannot be used (unreadable, a mode or port that is
+  // not valid) raises, naming the file or value, before anything is connected: nothing runs.
   const bool profile_run = !command_line.empty();
   if (profile_run) converter_->load_profile(command_line);
   // 8. The sheet.

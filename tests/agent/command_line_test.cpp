@@ -1,6 +1,5 @@
 // parse_cmd_line against the real converter: what each option sets, the connection values and their
 // defaults, the precedence of the registry, profiles and options, and passwords kept out of the log.
-#include <climits>
 #include <string>
 #include <vector>
 
@@ -9,6 +8,7 @@
 #include "agent/agent_command_line.h"
 #include "agent/fixtures/agent_in_process.h"
 #include "support/test_env.h"
+#include "toolkit/tk_exception.h"
 #include "toolkit/tk_logger.h"
 
 namespace {
@@ -96,7 +96,7 @@ TEST(command_line, options_set_the_converter) {
   EXPECT_EQ(agent.out() + agent.err(), "");
 }
 
-TEST(command_line, connection_values_default_and_read_ports_as_numbers) {
+TEST(command_line, connection_values_default_and_ports_are_whole_numbers) {
   struct port_case {
     const char* name;
     std::vector<std::string> extra;
@@ -104,10 +104,9 @@ TEST(command_line, connection_values_default_and_read_ports_as_numbers) {
   };
   const std::vector<port_case> cases = {
       {"no port option", {}, 5432},
-      {"empty port", {"--pgport="}, 0},
-      {"no leading digits", {"--pgport=abc"}, 0},
-      {"blanks and trailing text", {"--pgport= 12x"}, 12},
-      {"too large for an int", {"--pgport=99999999999"}, INT_MAX},
+      {"the lowest port", {"--pgport=1"}, 1},
+      {"the highest port", {"--pgport=65535"}, 65535},
+      {"the last port option", {"--pgport=6000", "--pgport=6001"}, 6001},
   };
   for (const port_case& c : cases) {
     agent_in_process agent;
@@ -126,6 +125,10 @@ TEST(command_line, connection_values_default_and_read_ports_as_numbers) {
 }
 
 TEST(command_line, refused_lines_end_the_program_or_store_nothing) {
+  const auto port_refused = [](const std::string& value, const std::string& option) {
+    return "Invalid port number '" + value + "' given to " + option +
+           ": a port is a whole number from 1 to 65535.\n";
+  };
   struct refused_case {
     const char* name;
     std::vector<std::string> args;
@@ -140,6 +143,29 @@ TEST(command_line, refused_lines_end_the_program_or_store_nothing) {
       {"--mode=03", named({"--mode=03"}), false, "Invalid merge/overwrite mode\n"},
       {"--mode=-1", named({"--mode=-1"}), false, "Invalid merge/overwrite mode\n"},
       {"--mode=4294967296", named({"--mode=4294967296"}), false, "Invalid merge/overwrite mode\n"},
+      {"--mode=7", named({"--mode=7"}), false, "Invalid merge/overwrite mode\n"},
+      {"--mode=33", named({"--mode=33"}), false, "Invalid merge/overwrite mode\n"},
+      {"--mode=merge", named({"--mode=merge"}), false, "Invalid merge/overwrite mode\n"},
+      {"--pgport=", named({"--pgport="}), false, port_refused("", "--pgport=")},
+      {"--pgport=abc", named({"--pgport=abc"}), false, port_refused("abc", "--pgport=")},
+      {"--pgport= 12x", named({"--pgport= 12x"}), false, port_refused(" 12x", "--pgport=")},
+      {"--pgport=55481abc", named({"--pgport=55481abc"}), false, port_refused("55481abc", "--pgport=")},
+      {"--pgport=0", named({"--pgport=0"}), false, port_refused("0", "--pgport=")},
+      {"--pgport=65536", named({"--pgport=65536"}), false, port_refused("65536", "--pgport=")},
+      {"--pgport=-1", named({"--pgport=-1"}), false, port_refused("-1", "--pgport=")},
+      {"--pgport=+5432", named({"--pgport=+5432"}), false, port_refused("+5432", "--pgport=")},
+      {"--pgport=99999999999", named({"--pgport=99999999999"}), false, port_refused("99999999999", "--pgport=")},
+      {"--oraport=", named({"--oraport="}), false, port_refused("", "--oraport=")},
+      {"--oraport=abc", named({"--oraport=abc"}), false, port_refused("abc", "--oraport=")},
+      {"--oraport= 12x", named({"--oraport= 12x"}), false, port_refused(" 12x", "--oraport=")},
+      {"--oraport=55481abc", named({"--oraport=55481abc"}), false, port_refused("55481abc", "--oraport=")},
+      {"--oraport=0", named({"--oraport=0"}), false, port_refused("0", "--oraport=")},
+      {"--oraport=65536", named({"--oraport=65536"}), false, port_refused("65536", "--oraport=")},
+      {"--oraport=-1", named({"--oraport=-1"}), false, port_refused("-1", "--oraport=")},
+      {"--oraport=+5432", named({"--oraport=+5432"}), false, port_refused("+5432", "--oraport=")},
+      {"--oraport=99999999999", named({"--oraport=99999999999"}), false, port_refused("99999999999", "--oraport=")},
+      {"--oraport=1521/OTHER", named({"--oraport=1521/OTHER"}), false, port_refused("1521/OTHER", "--oraport=")},
+
       {"source emptied", named({"--src="}), false, "You should enter source MS SQL database name\n"},
       {"--help", named({"--help"}), false, agent_usage_text() + "\n"},
       {"--silent then --help", named({"--silent", "--help"}), false, ""},
@@ -217,8 +243,7 @@ TEST(command_line, registry_values_start_the_settings_that_options_then_change) 
 TEST(command_line, a_profile_and_options_act_in_command_line_order) {
   struct profile_case {
     const char* name;
-    std::vector<std::string> args;  // "P" stands for the full profile, "N" for one without names, "BAD" for one
-                                    // that does not parse
+    std::vector<std::string> args;  // "P" stands for the full profile, "N" for one without names
     std::u16string source;
     std::u16string ora_host;
     std::string pg_host;
@@ -230,8 +255,6 @@ TEST(command_line, a_profile_and_options_act_in_command_line_order) {
       {"source after the profile", {"P", "--src=OPT"}, u"OPT", u"prohost", "propg", 6543},
       {"source before the profile", {"--src=OPT", "P"}, u"PSRC", u"prohost", "propg", 6543},
       {"profile without names", {"--src=OPT", "--dest=d", "N"}, u"OPT", u"prohost", "propg", 6543},
-      {"a profile that does not parse", {"--src=OPT", "--dest=d", "BAD", "--oraclh=opt"}, u"OPT", u"opt", "", 5432},
-      {"the last profile decides", {"P", "BAD", "--oraclh=opt"}, u"PSRC", u"opt", "", 5432},
   };
   for (const profile_case& c : cases) {
     agent_in_process agent;
@@ -241,12 +264,9 @@ TEST(command_line, a_profile_and_options_act_in_command_line_order) {
     const std::string full =
         write(agent.dir(), "p.qel", "[Generic settings]\r\nsrc=PSRC\r\ndest=pdst\r\n\r\n" + connections);
     const std::string nameless = write(agent.dir(), "n.qel", connections);
-    const std::string bad = write(agent.dir(), "bad.qel", "src=PSRC\r\n[Generic settings]\r\n");
     std::vector<std::string> args;
     for (const std::string& a : c.args) {
-      args.push_back(a == "P" ? "--profile=" + full : a == "N" ? "--profile=" + nameless
-                                                  : a == "BAD" ? "--profile=" + bad
-                                                               : a);
+      args.push_back(a == "P" ? "--profile=" + full : a == "N" ? "--profile=" + nameless : a);
     }
     agent.start();
     const auto r = agent.parse(args);
@@ -260,6 +280,47 @@ TEST(command_line, a_profile_and_options_act_in_command_line_order) {
       // A value the profile does not give keeps the registry's (here its default).
       EXPECT_EQ(conv.oracle_converter_impl::port, u"1521") << c.name;
       EXPECT_EQ(conv.oracle_converter_impl::user, u"prouser") << c.name;
+    }
+  }
+}
+
+// A profile that cannot be used stops the line with an error naming the file (and the line) or the value,
+// wherever it stands, before anything is connected; the main's handler reports it (exit code 255).
+TEST(command_line, a_profile_that_cannot_be_used_stops_the_line) {
+  struct bad_case {
+    const char* name;
+    std::string bytes;  // the profile's content
+    std::string message;  // with <P> for the profile's path
+  };
+  const std::vector<bad_case> cases = {
+      {"a key line before any section", "src=PSRC\r\n[Generic settings]\r\n",
+       "The settings profile '<P>' cannot be read: line 1 comes before any section header ([name])."},
+      {"mode 7", "[Generic settings]\r\nmode=7\r\n",
+       "Invalid merge/overwrite mode '7' in the settings profile '<P>': the mode is one of 0 to 4."},
+      {"a port with trailing text", "[pgs settings]\r\nport=55481abc\r\n",
+       "Invalid port number '55481abc' in the settings profile '<P>' (\"port\" of \"pgs settings\"): a port is a "
+       "whole number from 1 to 65535."},
+  };
+  for (const bad_case& c : cases) {
+    for (const bool after_a_good_one : {false, true}) {
+      agent_in_process agent;
+      const std::string good = write(agent.dir(), "good.qel", "[Generic settings]\r\nsrc=PSRC\r\n");
+      const std::string bad = write(agent.dir(), "bad.qel", c.bytes);
+      std::vector<std::string> args = {"--src=OPT", "--dest=d"};
+      if (after_a_good_one) args.push_back("--profile=" + good);
+      args.push_back("--profile=" + bad);
+      agent.start();
+      test_argv argv(args);
+      std::string message = c.message;
+      message.replace(message.find("<P>"), 3, bad);
+      try {
+        parse_cmd_line(argv.argc(), argv.argv());
+        ADD_FAILURE() << c.name << ": accepted";
+      } catch (const tk_exception& e) {
+        EXPECT_EQ(e.message(), message) << c.name;
+        EXPECT_EQ(e.level(), 1) << c.name;
+      }
+      EXPECT_EQ(agent.out() + agent.err(), "") << c.name;
     }
   }
 }

@@ -165,9 +165,9 @@ class settings_test : public ::testing::Test {
   std::string trace() const { return read_file_bytes(dir_.file("trace.log")); }
 
   // Writes a profile file from its bytes and loads it.
-  bool load_text(brevik_convertor& c, const std::string& bytes, const std::string& name = "in.qel") {
+  void load_text(brevik_convertor& c, const std::string& bytes, const std::string& name = "in.qel") {
     std::ofstream(file(name), std::ios::binary | std::ios::trunc) << bytes;
-    return c.load_profile(tk_from_utf8(file(name)));
+    c.load_profile(tk_from_utf8(file(name)));
   }
 
   // Neither password may appear in clear, in UTF-8 or as UTF-16 units.
@@ -378,14 +378,14 @@ TEST_F(settings_test, a_saved_profile_gives_every_setting_back_to_a_fresh_conver
   {
     policy_converter fresh_made(quiet_wizard_policy());
     brevik_convertor& fresh = fresh_made.conv;
-    ASSERT_TRUE(fresh.load_profile(profile));
+    fresh.load_profile(profile);
     EXPECT_EQ(describe(read_settings(fresh)), describe(sample));
   }
   {
     // The agent of the same user opens the same passwords.
     policy_converter agent_made(converter_policy::agent());
     brevik_convertor& agent = agent_made.conv;
-    ASSERT_TRUE(agent.load_profile(profile));
+    agent.load_profile(profile);
     EXPECT_EQ(agent.oracle_converter_impl::password, ora_secret);
     EXPECT_EQ(agent.pgs_converter_impl::password, pg_secret);
   }
@@ -464,7 +464,7 @@ TEST_F(settings_test, a_hand_written_profile_with_clear_passwords_loads_into_the
 
   policy_converter conv_made(quiet_wizard_policy());
   brevik_convertor& conv = conv_made.conv;
-  ASSERT_TRUE(load_text(conv, text));
+  load_text(conv, text);
   all_settings expected = wizard_file_settings();
   expected.log_file = log_name;
   expected.ora_password = u"tiger";
@@ -499,69 +499,97 @@ TEST_F(settings_test, profile_flags_and_mode_follow_their_texts) {
     flag = c.start;
     std::string text = "[Generic settings]\r\n";
     if (c.value != nullptr) text += std::string(c.key) + "=" + c.value + "\r\n";
-    EXPECT_TRUE(load_text(conv, text)) << c.key << "=" << (c.value ? c.value : "(missing)");
+    load_text(conv, text);
     EXPECT_EQ(flag, c.expected) << c.key << "=" << (c.value ? c.value : "(missing)") << " from " << c.start;
   }
 
+  // A mode that is not exactly one of 0 to 4 is refused, naming the value and the file; nothing of the
+  // profile is applied (it used to run mode 0, which drops the destination database).
   struct mode_case {
     const char* value;
     conversion_mode expected;  // the mode before is 1
-    bool logged;
+    bool refused;
   };
   constexpr conversion_mode before = conversion_mode::overwrite_tables;
   const mode_case mode_cases[] = {
       {"0", conversion_mode::overwrite_database, false},
       {"3", conversion_mode::merge, false},
       {"4", conversion_mode::synchronize, false},
+      {"", before, false},
       {"33", before, true},
       {"5", before, true},
+      {"7", before, true},
       {"9", before, true},
       {"/", before, true},
       {"-1", before, true},
-      {"", before, false},
+      {"03", before, true},
+      {"merge", before, true},
       {" 2", before, true},
   };
   for (const mode_case& c : mode_cases) {
     conv.mode = before;
-    const std::size_t log_before = trace().size();
-    EXPECT_TRUE(load_text(conv, std::string("[Generic settings]\r\nmode=") + c.value + "\r\n")) << c.value;
+    conv.set_source_name(u"OLD");
+    bool refused = false;
+    try {
+      load_text(conv, std::string("[Generic settings]\r\nsrc=NEW\r\nmode=") + c.value + "\r\n");
+    } catch (const tk_exception& e) {
+      refused = true;
+      EXPECT_EQ(e.message(), std::string("Invalid merge/overwrite mode '") + c.value + "' in the settings profile '" +
+                                 file("in.qel") + "': the mode is one of 0 to 4.")
+          << c.value;
+      EXPECT_EQ(e.level(), 1) << c.value;
+    }
+    EXPECT_EQ(refused, c.refused) << "mode=" << c.value;
     EXPECT_EQ(conv.mode, c.expected) << "mode=" << c.value;
-    const bool logged = trace().find("of the settings profile is not one of 0 to 4", log_before) != std::string::npos;
-    EXPECT_EQ(logged, c.logged) << "mode=" << c.value;
+    EXPECT_EQ(conv.source_name(), c.refused ? u"OLD" : u"NEW") << "mode=" << c.value << ": applied only when valid";
   }
 }
 
-TEST_F(settings_test, the_postgresql_port_must_be_a_number_above_zero) {
+TEST_F(settings_test, a_port_must_be_a_whole_number_from_1_to_65535) {
   struct case_t {
-    const char* line;  // the port line of "pgs settings", or empty for none
+    const char* line;  // the port line, or empty for none
     std::int32_t expected;  // the port before is 1111
     bool refused;
   };
   const case_t cases[] = {
-      {"port=5433", 5433, false}, {"port= 12x", 12, false}, {"port=+7", 7, false},
-      {"port=\t6543", 6543, false}, {"port=", 1111, false},  {"", 1111, false},
-      {"port=0", 1111, true},     {"port=abc", 1111, true},  {"port=-5", 1111, true},
-      {"port=99999999999", 1111, true}, {"port=x5", 1111, true},
+      {"port=5433", 5433, false},   {"port=1", 1, false},          {"port=65535", 65535, false},
+      {"port=", 1111, false},       {"", 1111, false},             {"port= 12x", 1111, true},
+      {"port=55481abc", 1111, true}, {"port=+7", 1111, true},      {"port=\t6543", 1111, true},
+      {"port=0", 1111, true},       {"port=abc", 1111, true},      {"port=-5", 1111, true},
+      {"port=65536", 1111, true},   {"port=99999999999", 1111, true}, {"port=x5", 1111, true},
+      {"port=05432", 1111, true},
   };
   policy_converter conv_made(quiet_wizard_policy());
   brevik_convertor& conv = conv_made.conv;
-  for (const case_t& c : cases) {
-    conv.pgs_converter_impl::port = 1111;
-    conv.pgs_converter_impl::host = "old-host";
-    conv.schema = u"old";
-    const std::string text = std::string("[pgs settings]\r\nhost=new-host\r\nschema=new\r\n") + c.line + "\r\n";
-    bool refused = false;
-    try {
-      load_text(conv, text);
-    } catch (const tk_exception& e) {
-      refused = true;
-      EXPECT_EQ(std::string(e.what()), "Invalid port number") << c.line;
-      EXPECT_EQ(e.level(), 1) << c.line;
+  for (const char* section : {"pgs settings", "Oracle settings"}) {
+    const bool pgs = std::string(section) == "pgs settings";
+    for (const case_t& c : cases) {
+      conv.pgs_converter_impl::port = 1111;
+      conv.oracle_converter_impl::port = u"1111";
+      conv.pgs_converter_impl::host = "old-host";
+      conv.schema = u"old";
+      const std::string text = std::string("[pgs settings]\r\nhost=new-host\r\nschema=new\r\n[") + section + "]\r\n" +
+                               c.line + "\r\n";
+      bool refused = false;
+      try {
+        load_text(conv, text);
+      } catch (const tk_exception& e) {
+        refused = true;
+        const std::string value = std::string(c.line).substr(5);
+        EXPECT_EQ(e.message(), "Invalid port number '" + value + "' in the settings profile '" + file("in.qel") +
+                                   "' (\"port\" of \"" + section + "\"): a port is a whole number from 1 to 65535.")
+            << section << ' ' << c.line;
+        EXPECT_EQ(e.level(), 1) << c.line;
+      }
+      EXPECT_EQ(refused, c.refused) << section << ' ' << c.line;
+      EXPECT_EQ(conv.pgs_converter_impl::port, pgs ? c.expected : 1111) << section << ' ' << c.line;
+      EXPECT_EQ(conv.oracle_converter_impl::port, pgs ? u"1111" : tk_to_unicode(std::to_string(c.expected)))
+          << section << ' ' << c.line;
+      const bool applied = !c.refused;
+      EXPECT_EQ(conv.pgs_converter_impl::host, applied ? "new-host" : "old-host")
+          << section << ' ' << c.line << ": a refused profile applies nothing";
+      EXPECT_EQ(conv.schema, applied ? u"new" : u"old") << section << ' ' << c.line;
     }
-    EXPECT_EQ(refused, c.refused) << c.line;
-    EXPECT_EQ(conv.pgs_converter_impl::port, c.expected) << c.line;
-    EXPECT_EQ(conv.pgs_converter_impl::host, "new-host") << c.line << ": the settings before the port stay applied";
-    EXPECT_EQ(conv.schema, u"new") << c.line;
   }
 }
 
@@ -579,7 +607,7 @@ TEST_F(settings_test, loading_never_clears_and_adds_to_the_selection) {
       "[pgs settings]\r\nhost=\r\nuser=\r\npassword=\r\nschema=\r\nport=\r\n"
       "[Available Queries]\r\nRich staff=SELECT 1 FROM dual\r\nNew query=SELECT 2 FROM dual\r\nEmpty query=\r\n"
       "[Selected Tables]\r\nEMP\r\nSALGRADE\r\nNew query=SELECT 2 FROM dual\r\nRich staff=SELECT 1 FROM dual\r\n";
-  ASSERT_TRUE(load_text(conv, text));
+  load_text(conv, text);
 
   all_settings expected = held;
   expected.selected_tables = {u"DEPT", u"EMP", u"EMP", u"SALGRADE"};
@@ -589,7 +617,7 @@ TEST_F(settings_test, loading_never_clears_and_adds_to_the_selection) {
   EXPECT_EQ(describe(read_settings(conv)), describe(expected));
 
   // The same profile again lists its table names again; the maps hold each name once.
-  ASSERT_TRUE(load_text(conv, text));
+  load_text(conv, text);
   expected.selected_tables = {u"DEPT", u"EMP", u"EMP", u"SALGRADE", u"EMP", u"SALGRADE"};
   EXPECT_EQ(describe(read_settings(conv)), describe(expected));
 }
@@ -605,7 +633,7 @@ TEST_F(settings_test, a_profile_saved_with_the_tables_pages_choice_runs_the_same
   }
   policy_converter fresh_made(quiet_wizard_policy());
   brevik_convertor& fresh = fresh_made.conv;
-  ASSERT_TRUE(fresh.load_profile(profile));
+  fresh.load_profile(profile);
   EXPECT_EQ(fresh.selected_tables, std::vector<std::u16string>({u"DEPT"})) << "a query keeps its name's text";
   EXPECT_EQ(fresh.selected_queries,
             udb_query_map({{u"DEPT", u""}, {u"EMP", u"SELECT ename FROM emp"}, {u"Rich", u"SELECT * FROM emp"}}));
@@ -624,7 +652,7 @@ TEST_F(settings_test, an_unopenable_profile_password_is_reported_and_the_rest_ap
   conv.oracle_converter_impl::password = u"kept";
   const std::string text = "[Oracle settings]\r\nhost=orahost\r\npassword=" + foreign +
                            "\r\nuser=ora\r\n[pgs settings]\r\npassword=pg-clear\r\nuser=pguser\r\n";
-  ASSERT_TRUE(load_text(conv, text));
+  load_text(conv, text);
   EXPECT_EQ(conv.oracle_converter_impl::password, u"kept");
   EXPECT_EQ(conv.oracle_converter_impl::host, u"orahost");
   EXPECT_EQ(conv.oracle_converter_impl::user, u"ora");
@@ -643,55 +671,54 @@ TEST_F(settings_test, a_profile_that_cannot_be_read_applies_nothing) {
   struct case_t {
     const char* name;
     std::function<std::string(const temp_dir&)> make;  // returns the path to load
-    bool exception;  // true: "Profile does not exist..."; false: load returns false
+    std::string error;  // after the file's path: empty for "Profile does not exist..."
   };
   const std::string good = "[Generic settings]\r\nsrc=NEW\r\n[Selected Tables]\r\nNEWTAB\r\n";
   const case_t cases[] = {
-      {"missing file", [](const temp_dir& t) { return t.file("missing.qel"); }, true},
+      {"missing file", [](const temp_dir& t) { return t.file("missing.qel"); }, ""},
       {"a folder",
        [](const temp_dir& t) {
          fs::create_directory(t.file("folder.qel"));
          return t.file("folder.qel");
        },
-       true},
-      {"byte-order mark",
-       [good](const temp_dir& t) {
-         std::ofstream(t.file("bom.qel"), std::ios::binary) << "\xEF\xBB\xBF" << good;
-         return t.file("bom.qel");
-       },
-       false},
+       "' is not a regular file."},
       {"key line before any section",
        [good](const temp_dir& t) {
          std::ofstream(t.file("early.qel"), std::ios::binary) << "mode=3\r\n" << good;
          return t.file("early.qel");
        },
-       false},
+       "' cannot be read: line 1 comes before any section header ([name])."},
       {"line of 4096 bytes",
        [good](const temp_dir& t) {
          std::ofstream(t.file("long.qel"), std::ios::binary) << good << std::string(4096, 'T') << "\r\n";
          return t.file("long.qel");
        },
-       false},
+       "' cannot be read: line 5 is longer than 4095 bytes."},
   };
   policy_converter conv_made(quiet_wizard_policy());
   brevik_convertor& conv = conv_made.conv;
   conv.set_source_name(u"KEEP");
   for (const case_t& c : cases) {
     const std::string path = c.make(dir_);
-    bool thrown = false;
     try {
-      EXPECT_FALSE(conv.load_profile(tk_from_utf8(path))) << c.name;
+      conv.load_profile(tk_from_utf8(path));
+      ADD_FAILURE() << c.name << ": loaded";
     } catch (const tk_exception& e) {
-      thrown = true;
-      EXPECT_EQ(std::string(e.what()), "Profile does not exist. Please verify the correct path/name was given.")
+      EXPECT_EQ(e.message(), c.error.empty() ? "Profile does not exist. Please verify the correct path/name was given."
+                                             : "The settings profile '" + path + c.error)
           << c.name;
       EXPECT_EQ(e.level(), 1) << c.name;
     }
-    EXPECT_EQ(thrown, c.exception) << c.name;
     EXPECT_EQ(conv.source_name(), u"KEEP") << c.name;
     EXPECT_TRUE(conv.selected_tables.empty()) << c.name;
     EXPECT_TRUE(conv.selected_queries.empty()) << c.name;
   }
+
+  // A byte-order mark at the start, as editors on other systems write it, is read past.
+  std::ofstream(file("bom.qel"), std::ios::binary) << "\xEF\xBB\xBF" << good;
+  conv.load_profile(tk_from_utf8(file("bom.qel")));
+  EXPECT_EQ(conv.source_name(), u"NEW");
+  EXPECT_EQ(conv.selected_tables, std::vector<std::u16string>({u"NEWTAB"}));
 }
 
 TEST_F(settings_test, unknown_sections_and_keys_are_passed_over) {
@@ -701,7 +728,7 @@ TEST_F(settings_test, unknown_sections_and_keys_are_passed_over) {
   const std::string text =
       "[Generic settings]\r\nsrc=NEW\r\nMode=4\r\nsource=OTHER\r\nstray list line\r\n"
       "[generic settings]\r\nmode=4\r\n[Extra]\r\nsrc=OTHER\r\n";
-  ASSERT_TRUE(load_text(conv, text));
+  load_text(conv, text);
   EXPECT_EQ(conv.source_name(), u"NEW");
   EXPECT_EQ(conv.mode, conversion_mode::overwrite_tables) << "names are case-sensitive";
   EXPECT_TRUE(conv.selected_tables.empty());

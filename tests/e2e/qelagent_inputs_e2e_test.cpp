@@ -1,5 +1,6 @@
 // qelagent as a program: refused command lines, missing files, refused logons and unreachable servers end
 // with exit code 255 (-1), the message on its stream, and nothing created in PostgreSQL.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -89,25 +90,29 @@ TEST_F(agent_inputs_e2e, a_table_list_line_of_255_bytes_is_refused_and_one_of_25
   EXPECT_EQ(pg_tables(dest()), std::vector<std::string>({"dept"}));
 }
 
-// Errors raised while the options are read (level 1) are reported as "Error:" on standard output.
+// Errors raised while the options are read (level 1) are reported as "Error:" on standard output, and on
+// standard error as one line, since they end the agent with 255.
 TEST_F(agent_inputs_e2e, a_missing_profile_or_log_folder_is_an_error_on_standard_output) {
   struct error_case {
     const char* name;
     std::vector<std::string> arguments;
     std::string out;
+    std::string err;
   };
   const std::vector<error_case> cases = {
       {"missing profile", args({"--profile=/nonexistent/settings.qel"}),
-       "Error:\nProfile does not exist. Please verify the correct path/name was given.\n"},
+       "Error:\nProfile does not exist. Please verify the correct path/name was given.\n",
+       "Profile does not exist. Please verify the correct path/name was given.\n"},
       {"log file in a missing folder", args({"--logfile=/nonexistent/dir/run.log"}),
-       "Error:\nLogfile path does not exist. Please verify the correct path was given.\n"},
-      {"missing profile, silent", args({"--silent", "--profile=/nonexistent/settings.qel"}), ""},
+       "Error:\nLogfile path does not exist. Please verify the correct path was given.\n",
+       "Logfile path does not exist. Please verify the correct path was given.\n"},
+      {"missing profile, silent", args({"--silent", "--profile=/nonexistent/settings.qel"}), "", ""},
   };
   for (const error_case& c : cases) {
     const process_result r = run(c.arguments);
     EXPECT_EQ(r.exit_code, k_failed) << c.name;
     EXPECT_EQ(r.out, c.out) << c.name;
-    EXPECT_EQ(r.err, "") << c.name;
+    EXPECT_EQ(r.err, c.err) << c.name;
     EXPECT_FALSE(pg_database_exists(dest())) << c.name;
   }
 }
@@ -159,7 +164,9 @@ TEST_F(agent_inputs_e2e, a_refused_oracle_logon_stops_after_postgresql_and_write
     const std::string expected = "Connecting to Postgres server...done\nConnecting to Oracle server...Error:\n";
     EXPECT_EQ(r.out.rfind(expected + c.error, 0), 0u) << c.name << ": " << r.out;
     EXPECT_EQ(r.out.back(), '\n') << c.name;
-    EXPECT_EQ(r.err, "") << c.name;
+    // The error ends the agent with 255: standard error has it too, on one line.
+    EXPECT_EQ(r.err.rfind(c.error, 0), 0u) << c.name << ": " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.name << ": " << r.err;
     EXPECT_FALSE(pg_database_exists(dest())) << c.name;
   }
 }

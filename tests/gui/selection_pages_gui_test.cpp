@@ -529,7 +529,7 @@ TEST_F(selection_test, a_query_edited_by_double_click_keeps_its_new_text_when_de
   converter->selected_tables.clear();
   converter->selected_queries.clear();
   converter->available_queries.clear();
-  ASSERT_TRUE(converter->load_profile(profile));
+  converter->load_profile(profile);
   sheet->back();
   sheet->back();
   ASSERT_EQ(sheet->currentId(), 106);

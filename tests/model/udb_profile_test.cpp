@@ -36,7 +36,7 @@ std::string dump(const udb_profile& profile) {
 struct load_case {
   const char* label;
   std::string file;
-  bool result;
+  std::string error;  // what follows "The settings profile '<path>' cannot be read: "; empty when it loads
   std::string expected;
 };
 
@@ -44,42 +44,51 @@ TEST(udb_profile, load_cases) {
   const std::string line4095(4095, 'x');
   const load_case cases[] = {
       {"blanks around the equals sign: the key is trimmed, the value keeps its leading blank",
-       "[Generic settings]\r\nsrc = X\r\n", true, "[Generic settings]\nsrc=< X>\n"},
-      {"the first equals sign splits key and value", "[Generic settings]\r\na=b=c\r\n", true,
+       "[Generic settings]\r\nsrc = X\r\n", "", "[Generic settings]\nsrc=< X>\n"},
+      {"the first equals sign splits key and value", "[Generic settings]\r\na=b=c\r\n", "",
        "[Generic settings]\na=<b=c>\n"},
       {"a repeated key keeps its first value, also across two headers of the section",
-       "[S]\r\nk=1\r\nk=2\r\n[T]\r\n[S]\r\nk=3\r\nj=4\r\n", true, "[S]\nj=<4>\nk=<1>\n[T]\n"},
+       "[S]\r\nk=1\r\nk=2\r\n[T]\r\n[S]\r\nk=3\r\nj=4\r\n", "", "[S]\nj=<4>\nk=<1>\n[T]\n"},
       {"an empty pair of brackets opens a section with an empty name; a lone bracket is a list line",
-       "[]\r\nk=v\r\n[\r\n", true, "[]\n[=<>\nk=<v>\nlist [] <[>\n"},
-      {"blanks inside the brackets stay in the name", "[ A ]\r\nk=v\r\n", true, "[ A ]\nk=<v>\n"},
-      {"a header indented by a tab is a list line, and tabs stay in keys", "[S]\r\n\t[T]\r\n\tk =v\r\n", true,
+       "[]\r\nk=v\r\n[\r\n", "", "[]\n[=<>\nk=<v>\nlist [] <[>\n"},
+      {"blanks inside the brackets stay in the name", "[ A ]\r\nk=v\r\n", "", "[ A ]\nk=<v>\n"},
+      {"a header indented by a tab is a list line, and tabs stay in keys", "[S]\r\n\t[T]\r\n\tk =v\r\n", "",
        "[S]\n\t[T]=<>\n\tk=<v>\nlist [S] <\t[T]>\n"},
       {"a list line is a list entry as written and a key with an empty value",
-       "[Selected Tables]\r\n  ORDERS  \r\nLINES\r\n", true,
+       "[Selected Tables]\r\n  ORDERS  \r\nLINES\r\n", "",
        "[Selected Tables]\nLINES=<>\nORDERS=<>\nlist [Selected Tables] <  ORDERS  >\n"
        "list [Selected Tables] <LINES>\n"},
-      {"a byte-order mark makes the first line a list line before any header", "\xEF\xBB\xBF[S]\r\nk=v\r\n", false,
+      {"a byte-order mark at the start is passed over", "\xEF\xBB\xBF[S]\r\nk=v\r\n", "", "[S]\nk=<v>\n"},
+      {"a byte-order mark does not make a key line before any header valid", "\xEF\xBB\xBFk=v\r\n[S]\r\n",
+       "line 1 comes before any section header ([name]).", ""},
+      {"a byte-order mark elsewhere is text", "[S]\r\n\xEF\xBB\xBFk=v\r\n", "", "[S]\n\xEF\xBB\xBFk=<v>\n"},
+      {"an empty file adds nothing", "", "", ""},
+      {"empty and blank lines are skipped", "\r\n   \r\n[S]\r\n\r\nk=v\r\n  \r\n", "", "[S]\nk=<v>\n"},
+      {"a key line before any header stops the load", "\r\nk=v\r\n[S]\r\nj=w\r\n",
+       "line 2 comes before any section header ([name]).", ""},
+      {"a list line before any header stops the load", "T1\r\n[S]\r\n", "line 1 comes before any section header ([name]).",
        ""},
-      {"an empty file adds nothing", "", true, ""},
-      {"empty and blank lines are skipped", "\r\n   \r\n[S]\r\n\r\nk=v\r\n  \r\n", true, "[S]\nk=<v>\n"},
-      {"a key line before any header stops the load", "k=v\r\n[S]\r\nj=w\r\n", false, ""},
-      {"a list line before any header stops the load", "T1\r\n[S]\r\n", false, ""},
-      {"lines ended by a line feed alone read the same", "[S]\nk = v\nT\n", true, "[S]\nT=<>\nk=< v>\nlist [S] <T>\n"},
-      {"the last line needs no line end", "[S]\r\nk=v", true, "[S]\nk=<v>\n"},
-      {"a line of exactly 4095 bytes is read", "[S]\r\nk=" + line4095.substr(2) + "\r\n", true,
+      {"lines ended by a line feed alone read the same", "[S]\nk = v\nT\n", "", "[S]\nT=<>\nk=< v>\nlist [S] <T>\n"},
+      {"the last line needs no line end", "[S]\r\nk=v", "", "[S]\nk=<v>\n"},
+      {"a line of exactly 4095 bytes is read", "[S]\r\nk=" + line4095.substr(2) + "\r\n", "",
        "[S]\nk=<" + line4095.substr(2) + ">\n"},
-      {"a line of 4096 bytes stops the load and keeps what came before",
-       "[S]\r\na=1\r\nk=" + line4095.substr(1) + "\r\nb=2\r\n", false, "[S]\na=<1>\n"},
-      {"a last line of 4096 bytes without a line end stops the load", "[S]\r\n" + line4095 + "y", false, "[S]\n"},
-      {"blanks at the end of a value are dropped with the line's", "[S]\r\nk=v  \r\n", true, "[S]\nk=<v>\n"},
-      {"bytes that are not UTF-8 become replacement characters", "[S]\r\nk=caf\xE9\r\n", true,
+      {"a line of 4096 bytes stops the load and adds nothing, not even what came before",
+       "[S]\r\na=1\r\nk=" + line4095.substr(1) + "\r\nb=2\r\n", "line 3 is longer than 4095 bytes.", ""},
+      {"a last line of 4096 bytes without a line end stops the load", "[S]\r\n" + line4095 + "y",
+       "line 2 is longer than 4095 bytes.", ""},
+      {"a NUL byte is binary content", std::string("[S]\r\nk=v\0w\r\n", 12), "line 2 holds binary content (a NUL byte).",
+       ""},
+      {"binary content before any line end", std::string("\x7F" "ELF\x02\x01\x01\0\0\0", 11),
+       "line 1 holds binary content (a NUL byte).", ""},
+      {"blanks at the end of a value are dropped with the line's", "[S]\r\nk=v  \r\n", "", "[S]\nk=<v>\n"},
+      {"bytes that are not UTF-8 become replacement characters", "[S]\r\nk=caf\xE9\r\n", "",
        "[S]\nk=<caf\xEF\xBF\xBD>\n"},
       {"a line that starts with a continuation mark adds a line break and a piece to the value before",
        "[Available Queries]\r\nq=SELECT *\r\n\xE2\x80\xA8" "FROM t\r\n\xE2\x80\xA9WHERE 1=1\r\n\xE2\x81\xA0 AND 2=2\r\n",
-       true, "[Available Queries]\nq=<SELECT *\r\nFROM t\nWHERE 1=1 AND 2=2>\n"},
+       "", "[Available Queries]\nq=<SELECT *\r\nFROM t\nWHERE 1=1 AND 2=2>\n"},
       {"the continuation of a repeated key is passed over with it",
-       "[S]\r\nq=first\r\nq=second\r\n\xE2\x80\xA8more\r\nT\r\n", true, "[S]\nT=<>\nq=<first>\nlist [S] <T>\n"},
-      {"a continuation mark after a header is an ordinary list line", "[S]\r\n\xE2\x80\xA8x\r\n", true,
+       "[S]\r\nq=first\r\nq=second\r\n\xE2\x80\xA8more\r\nT\r\n", "", "[S]\nT=<>\nq=<first>\nlist [S] <T>\n"},
+      {"a continuation mark after a header is an ordinary list line", "[S]\r\n\xE2\x80\xA8x\r\n", "",
        "[S]\n\xE2\x80\xA8x=<>\nlist [S] <\xE2\x80\xA8x>\n"},
   };
   temp_dir dir;
@@ -87,7 +96,16 @@ TEST(udb_profile, load_cases) {
     const std::string path = dir.file("case.qel");
     write_file_bytes(path, c.file);
     udb_profile profile;
-    EXPECT_EQ(profile.load(wide(path)), c.result) << c.label;
+    try {
+      profile.load(wide(path));
+      EXPECT_EQ(c.error, "") << c.label << ": loaded";
+      EXPECT_EQ(narrow(profile.file_name()), path) << c.label;
+    } catch (const tk_exception& e) {
+      EXPECT_EQ(e.message(), "The settings profile '" + path + "' cannot be read: " + c.error) << c.label;
+      EXPECT_NE(c.error, "") << c.label;
+      EXPECT_EQ(e.level(), 1) << c.label;
+      EXPECT_EQ(narrow(profile.file_name()), "") << c.label;
+    }
     EXPECT_EQ(dump(profile), c.expected) << c.label;
   }
 }
@@ -97,22 +115,49 @@ TEST(udb_profile, loading_adds_to_what_the_profile_holds) {
   write_file_bytes(dir.file("p.qel"), "[Generic settings]\r\nsrc=FILE\r\ndest=FILE\r\n");
   udb_profile profile;
   profile.set_value(u"Generic settings", u"src", u"HELD");
-  ASSERT_TRUE(profile.load(wide(dir.file("p.qel"))));
+  profile.load(wide(dir.file("p.qel")));
   EXPECT_EQ(narrow(profile.get_value(u"Generic settings", u"src")), "HELD");
   EXPECT_EQ(narrow(profile.get_value(u"Generic settings", u"dest")), "FILE");
 }
 
-TEST(udb_profile, a_missing_file_or_a_folder_is_the_level_1_error) {
+TEST(udb_profile, a_missing_file_is_the_level_1_error_and_a_folder_or_fifo_is_no_regular_file) {
   temp_dir dir;
-  for (const std::string& path : {dir.file("missing.qel"), dir.path(), std::string()}) {
+  const std::string fifo = dir.file("fifo.qel");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string missing = "Profile does not exist. Please verify the correct path/name was given.";
+  struct case_t {
+    std::string path;
+    std::string message;
+  };
+  const case_t cases[] = {
+      {dir.file("missing.qel"), missing},
+      {std::string(), missing},
+      {dir.path(), "The settings profile '" + dir.path() + "' is not a regular file."},
+      // Opening a FIFO to read would wait for a writer for ever: it is refused without waiting.
+      {fifo, "The settings profile '" + fifo + "' is not a regular file."},
+  };
+  for (const case_t& c : cases) {
     udb_profile profile;
     try {
-      profile.load(wide(path));
-      ADD_FAILURE() << "no error for '" << path << "'";
+      profile.load(wide(c.path));
+      ADD_FAILURE() << "no error for '" << c.path << "'";
     } catch (const tk_exception& e) {
-      EXPECT_EQ(e.level(), 1) << path;
-      EXPECT_EQ(e.message(), "Profile does not exist. Please verify the correct path/name was given.") << path;
+      EXPECT_EQ(e.level(), 1) << c.path;
+      EXPECT_EQ(e.message(), c.message) << c.path;
     }
+  }
+}
+
+TEST(udb_profile, a_file_that_others_may_write_is_loaded_and_said_so) {
+  temp_dir dir;
+  const std::string path = dir.file("p.qel");
+  write_file_bytes(path, "[Generic settings]\r\nsrc=S\r\n");
+  for (const ::mode_t mode : {0600, 0644, 0620, 0602, 0666}) {
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    udb_profile profile;
+    profile.load(wide(path));
+    EXPECT_EQ(narrow(profile.get_value(u"Generic settings", u"src")), "S") << std::oct << mode;
+    EXPECT_EQ(profile.others_may_write(), (mode & 022) != 0) << std::oct << mode;
   }
 }
 
@@ -174,7 +219,7 @@ TEST(udb_profile, store_writes_the_fixture_byte_for_byte) {
 
 TEST(udb_profile, the_fixture_loads_into_the_wizards_values) {
   udb_profile loaded;
-  ASSERT_TRUE(loaded.load(wide(fixture_path())));
+  loaded.load(wide(fixture_path()));
   const udb_profile original = wizard_profile();
   EXPECT_EQ(loaded.sections(), original.sections());
   // The names written alone come back also as list lines of their section.
@@ -229,7 +274,7 @@ TEST(udb_profile, values_the_line_format_cannot_carry_survive_a_round_trip) {
       EXPECT_LE(end - start, 4095u) << c.label << ": a stored line is too long to load";
     }
     udb_profile loaded;
-    ASSERT_TRUE(loaded.load(wide(path))) << c.label;
+    loaded.load(wide(path));
     EXPECT_EQ(loaded.get_value(c.section, c.key), c.value) << c.label;
     EXPECT_EQ(narrow(loaded.get_value(c.section, u"next")), "after") << c.label;
     EXPECT_EQ(loaded.sections(), stored.sections()) << c.label;

@@ -58,17 +58,22 @@ TEST_F(tk_converter_test, starts_not_done_and_not_silent) {
 TEST_F(tk_converter_test, refused_names_change_nothing) {
   struct refused_case {
     std::string name;
-    const char* message;
+    std::string message;
+  };
+  const auto folder = [](const std::string& name) {
+    return "Logfile name specifies a folder: '" + name + "'. Please give the name of a file.";
   };
   const refused_case cases[] = {
       // The running program cannot be opened for writing, even by root.
       {tk_get_module_file_name(), read_only_message},
       {(folder_ / "missing" / "run.log").string(), missing_path_message},
       {(folder_ / "plain.txt" / "run.log").string(), missing_path_message},
-      // A folder can never be written as the log file.
-      {folder_.string(), read_only_message},
-      {(folder_ / "sub").string() + "/", read_only_message},
-      {(folder_ / "link-to-sub").string(), read_only_message},
+      // A folder can never be written as the log file, and the message says it is one.
+      {folder_.string(), folder(folder_.string())},
+      {(folder_ / "sub").string() + "/", folder((folder_ / "sub").string() + "/")},
+      {(folder_ / "link-to-sub").string(), folder((folder_ / "link-to-sub").string())},
+      // A file that takes no line is said at once, not line by line as each one is lost.
+      {"/dev/full", "The log file '/dev/full' cannot be written: No space left on device"},
       {(folder_ / "missing").string() + "/", missing_path_message},
       // The system resolves "missing" before "..": the file could never be created there.
       {(folder_ / "missing" / ".." / "run.log").string(), missing_path_message},
