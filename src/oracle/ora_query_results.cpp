@@ -135,11 +135,23 @@ void ora_query_results::initialize(unsigned count, const std::u16string& select_
   }
   // Every column is defined, one of a type we do not read too: a fetch with a column left undefined fails.
   for (std::size_t i = 0; i < columns.size(); ++i) columns[i]->define(statement->get(), static_cast<ub4>(i + 1));
-  e.check_err(f.OCIStmtExecute(service, statement->get(), e.err(), 0, 0, nullptr, nullptr, OCI_DEFAULT));
+  // The execute brings the first row (and the prefetched ones) in its own round trip, instead of a fetch
+  // making another one.
+  const sword status = f.OCIStmtExecute(service, statement->get(), e.err(), 1, 0, nullptr, nullptr, OCI_DEFAULT);
+  e.check_err(status);
+  if (status == OCI_NO_DATA) {
+    at_end = true;
+  } else {
+    first_row_waiting = true;
+  }
   initialized = true;
 }
 
 bool ora_query_results::fetch_row() {
+  if (first_row_waiting) {
+    first_row_waiting = false;  // the execute fetched it
+    return true;
+  }
   ora_engine& e = engine();
   const sword status = e.oci().OCIStmtFetch(statement->get(), e.err(), 1, OCI_FETCH_NEXT, OCI_DEFAULT);
   e.check_err(status);

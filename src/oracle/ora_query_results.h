@@ -40,6 +40,7 @@ class ora_query_results : public udb_recordset {
 
   bool fetched = false;
   bool at_end = false;
+  bool first_row_waiting = false;  // the execute fetched the first row; the next fetch_row takes it
   unsigned column_count = 0;
   bool initialized = false;
   std::unique_ptr<ora_stmt> statement;

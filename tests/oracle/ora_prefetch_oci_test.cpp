@@ -5,6 +5,7 @@
 #include <string>
 
 #include "oracle/fixtures/oracle_session.h"
+#include "oracle/ora_query_results.h"
 #include "support/ocisim_service.h"
 
 namespace {
@@ -42,6 +43,25 @@ TEST(prefetch, a_table_of_ten_thousand_rows_is_read_in_a_few_dozen_round_trips) 
   // The catalogue reads of the table, its count and the data cursor; the rows themselves take about ten.
   EXPECT_LE(trips, 48u) << "round trips for opening and reading the table";
   std::printf("round trips to open and read 10,000 rows: %llu\n", trips);
+}
+
+// A query's first rows come with its execute: a catalogue read of a few rows costs its describe and its
+// execute, and no fetch of its own.
+TEST(prefetch, a_query_brings_its_first_rows_with_its_execute) {
+  ocisim_service service("FIRSTROWS", "SCOTT", "tiger",
+                         "CREATE TABLE T (ID NUMBER(9), NAME VARCHAR2(10));\n"
+                         "INSERT INTO T VALUES (1, 'a');\nINSERT INTO T VALUES (2, 'b');\n");
+  oracle_session session(service);
+  const struct {
+    const char16_t* sql;
+    std::size_t rows;
+  } cases[] = {{u"SELECT ID, NAME FROM T ORDER BY ID", 2}, {u"SELECT ID FROM T WHERE ID > 5", 0}};
+  for (const auto& c : cases) {
+    const unsigned long long before = ocisim_round_trips();
+    ora_query_results rows(0, c.sql);
+    EXPECT_EQ(read_rows(rows).size(), c.rows);
+    EXPECT_EQ(ocisim_round_trips() - before, 2u) << "a describe and an execute";
+  }
 }
 
 }  // namespace
