@@ -268,11 +268,15 @@ bool convert_entry(brevik_convertor& conv, const std::u16string& name, const std
       return true;
     }
 
-    // Merge and synchronize act on each refusal of a table that was there before the run: row by row.
-    // Every other table takes its rows in batches.
-    pgs_recordset* batches = (existed && (conv.mode == conversion_mode::merge || conv.mode == conversion_mode::synchronize))
-                                 ? nullptr
-                                 : dynamic_cast<pgs_recordset*>(writer.get());
+    // Every table takes its rows in batches. Merge and synchronize into a table that was there before the
+    // run go by sets where its keys allow, else row by row, acting on each refusal.
+    pgs_recordset* batches = dynamic_cast<pgs_recordset*>(writer.get());
+    if (existed && batches != nullptr &&
+        (conv.mode == conversion_mode::merge || conv.mode == conversion_mode::synchronize)) {
+      const auto rule =
+          conv.mode == conversion_mode::merge ? pgs_conflict_sets::rule::skip : pgs_conflict_sets::rule::update;
+      if (!batches->write_by_sets(rule)) batches = nullptr;
+    }
     try {
       copy_rows(conv, name, *source, *writer, batches);
     } catch (const tk_final_exception&) {

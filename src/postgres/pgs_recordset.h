@@ -18,6 +18,7 @@
 #include "model/udb_record.h"
 #include "model/udb_recordset.h"
 #include "model/udb_relationships.h"
+#include "postgres/pgs_conflict_sets.h"
 
 namespace pqxx {
 class tablewriter;
@@ -82,6 +83,13 @@ class pgs_recordset : public udb_recordset {
   // after clean ones).
   std::size_t batch_size() const noexcept { return held_.size(); }
   std::size_t batch_limit() const noexcept { return batch_limit_; }
+  // Merge and synchronize by sets: from now on each batch goes by COPY into a staging table and then into the
+  // table by one INSERT ... ON CONFLICT (pgs_conflict_sets), so that a row whose key is there already is
+  // passed over or updates that row, as the rule says, without coming back to the refusal handler. A batch
+  // refused for any other reason is written row by row as above, where such rows come back as unique
+  // violations. False, and nothing changes, when the table has no unique index, or one that a set cannot
+  // honour as rows written alone do (an exclusion constraint, a deferrable key). Throws pgs_exception.
+  bool write_by_sets(pgs_conflict_sets::rule rule);
   // Bounds of a batch: rows, and bytes of COPY text (a single larger row makes a batch of its own).
   static constexpr std::size_t max_batch_rows = 8192;
   static constexpr std::size_t max_batch_bytes = std::size_t{8} << 20;
@@ -182,6 +190,8 @@ class pgs_recordset : public udb_recordset {
   std::size_t batch_limit_ = 256;      // rows of the next batch
   std::vector<std::optional<std::string>> row_values_;  // parameter texts of one row, reused
   std::vector<const char*> row_pointers_;
+  std::optional<pgs_conflict_sets::rule> set_rule_;  // batches go by sets
+  std::optional<pgs_conflict_sets> sets_;           // the statements of the current column plan
   std::unique_ptr<pqxx::work> batch_tx_;  // declared first: the writer goes before its transaction
   std::unique_ptr<pqxx::tablewriter> batch_writer_;
 };

@@ -60,6 +60,24 @@ class raw_connection_of : public pqxx::largeobject {
   static PGconn* get(const pqxx::dbtransaction& tx) { return largeobject::raw_connection(tx); }
 };
 
+// One statement of a batch's transaction, sent through libpq itself: libpqxx 6.4 leaks the result of a
+// statement that finds the connection gone. A refusal throws pqxx::sql_error with the server's SQLSTATE.
+void exec_in_batch(const pqxx::dbtransaction& tx, const std::string& sql) {
+  PGconn* raw = raw_connection_of::get(tx);
+  PGresult* result = PQexec(raw, sql.c_str());
+  const ExecStatusType status = PQresultStatus(result);
+  if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
+    PQclear(result);
+    return;
+  }
+  std::string message = result != nullptr ? PQresultErrorMessage(result) : "";
+  if (message.empty()) message = PQerrorMessage(raw);
+  const char* field = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+  const std::string sqlstate = field != nullptr ? field : "";
+  PQclear(result);
+  throw pqxx::sql_error(message, sql, sqlstate.empty() ? nullptr : sqlstate.c_str());
+}
+
 // Statement parameters: null pointers are NULL, the texts stay owned by the vector of values.
 std::vector<const char*> parameter_pointers(const std::vector<std::optional<std::string>>& values) {
   std::vector<const char*> pointers;
@@ -341,6 +359,30 @@ void pgs_recordset::finish() {
 
 // ---------------------------------------------------------------- batches
 
+bool pgs_recordset::write_by_sets(pgs_conflict_sets::rule rule) {
+  // Rows written alone are passed over only on a unique violation. A set passes over what conflicts with
+  // any unique index that checks at once, but also what an exclusion constraint refuses, and it cannot
+  // use a key checked later: such tables keep the row-by-row way.
+  const auto [schema_name, table_name] = catalogue_names();
+  try {
+    pqxx::work tx(engine().connection(), "conflict_rules");
+    const pqxx::result facts = tx.exec_params(
+        "SELECT coalesce(bool_or(ix.indisunique), false), "
+        "coalesce(bool_or(ix.indisexclusion OR (ix.indisunique AND NOT ix.indimmediate)), false) "
+        "FROM pg_index ix JOIN pg_class t ON t.oid = ix.indrelid JOIN pg_namespace n ON n.oid = t.relnamespace "
+        "WHERE n.nspname = $1 AND t.relname = $2",
+        schema_name, table_name);
+    const bool keyed = facts[0][0].as<bool>();
+    const bool other_rules = facts[0][1].as<bool>();
+    tk_wlog(2, u"Table '%s': unique index %d, exclusion or deferred key %d", name, keyed ? 1 : 0, other_rules ? 1 : 0);
+    if (!keyed || other_rules) return false;
+  } catch (...) {
+    pgs_rethrow_current();
+  }
+  set_rule_ = rule;
+  return true;
+}
+
 void pgs_recordset::batch_append(const udb_record& record, std::uint32_t record_number,
                                  const refusal_handler& on_refusal) {
   const column_plan& plan = insert_plan(record);
@@ -411,13 +453,25 @@ void pgs_recordset::open_batch_copy(const column_plan& plan) {
   std::vector<std::string> columns;
   columns.reserve(plan.column_names.size());
   for (const std::u16string& column : plan.column_names) columns.push_back(tk_to_utf8(quote_pgs_name(column)));
+  std::string target = tk_to_utf8(get_safe_table_name());
+  if (set_rule_) {
+    // The statements follow the plan: made again when the field names change.
+    std::vector<std::string> key;
+    if (n_u_index >= 0 && indexes[static_cast<std::size_t>(n_u_index)].primary) {
+      for (const std::u16string& column : indexes[static_cast<std::size_t>(n_u_index)].field_names) {
+        key.push_back(tk_to_utf8(quote_pgs_name(column)));
+      }
+    }
+    sets_.emplace(target, columns, key, *set_rule_);
+    target = pgs_conflict_sets::stage_name();
+  }
   try {
     batch_tx_ = std::make_unique<pqxx::work>(conn, "fast_append");
+    if (sets_) exec_in_batch(*batch_tx_, sets_->stage_statement());
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
     // Columns named as the INSERT names them, so both ways of writing a row match fields alike.
-    batch_writer_ = std::make_unique<pqxx::tablewriter>(*batch_tx_, tk_to_utf8(get_safe_table_name()),
-                                                        columns.begin(), columns.end());
+    batch_writer_ = std::make_unique<pqxx::tablewriter>(*batch_tx_, target, columns.begin(), columns.end());
 #pragma GCC diagnostic pop
   } catch (const pqxx::pqxx_exception& e) {
     batch_writer_.reset();
@@ -457,6 +511,8 @@ void pgs_recordset::batch_flush(const refusal_handler& on_refusal) {
     try {
       batch_writer_->complete();
       batch_writer_.reset();
+      // By sets: the staged rows go into the table in one statement, or the batch is refused whole.
+      if (sets_) exec_in_batch(*batch_tx_, sets_->insert_statement());
       batch_tx_->commit();
       batch_tx_.reset();
     } catch (const pqxx::in_doubt_error& e) {

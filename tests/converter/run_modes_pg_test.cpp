@@ -229,4 +229,37 @@ TEST_F(run_modes, merge_into_a_table_without_a_source_column_ends_that_table_onl
   }
 }
 
+// Merge and synchronize into existing keyed tables go by sets: a clean table lands as one set, and a table
+// with a refused row lands and reports exactly what rows written alone do, with the record's number.
+TEST_F(run_modes, merge_and_synchronize_go_by_sets_and_report_a_refused_row_by_its_record) {
+  const struct {
+    int mode;
+    std::vector<std::string> items;
+    std::vector<std::string> notes;
+  } cases[] = {
+      {3, {"1|bolt|10", "2|old|0", "4|washer|40", "5|screw|50", "9|extra|9"}, {"1|kept", "2|second"}},
+      {4, {"1|bolt|10", "2|nut|20", "4|washer|40", "5|screw|50", "9|extra|9"}, {"1|first", "2|second"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    destination_db dest;
+    dest.create();
+    dest.exec(
+        "CREATE TABLE items (id integer PRIMARY KEY, name varchar(40), qty integer CHECK (qty <> 30));"
+        "INSERT INTO items VALUES (2, 'old', 0), (9, 'extra', 9);"
+        "CREATE TABLE notes (id integer PRIMARY KEY, txt varchar(100));"
+        "INSERT INTO notes VALUES (1, 'kept');");
+    const std::string before = dest.rows("SELECT xmin FROM notes").at(0);
+    run_record front = run_once(dest, c.mode);
+
+    EXPECT_EQ(dest.rows(k_items_sql), c.items);
+    EXPECT_EQ(dest.rows(k_notes_sql), c.notes);
+    EXPECT_EQ(front.questions, (std::vector<std::string>{"ITEMS, record #3: Unknown Error"}));
+    EXPECT_EQ(front.all_errors().size(), 1u) << front.first_error();
+    // The rows the run wrote into the clean table (and, in synchronize, the row it updated) are one transaction.
+    EXPECT_EQ(dest.rows("SELECT count(*), count(DISTINCT xmin::text) FROM notes WHERE xmin::text <> '" + before + "'"),
+              (std::vector<std::string>{c.mode == 3 ? "1|1" : "2|1"}));
+  }
+}
+
 }  // namespace

@@ -143,8 +143,8 @@ TEST_F(agent_failures_e2e, a_run_that_dies_leaves_its_destination_free) {
   hold->abort();
 }
 
-// The destination's sessions end while row 300 of BIG is being written, in batches (a new table) or row by
-// row (merge into an existing one): BIG ends with an error that names it, the rows before the cut stay
+// The destination's sessions end while row 300 of BIG is being written, in batches (a new table) or in
+// sets (merge into an existing one): BIG ends with an error that names it, the rows before the cut stay
 // (each once), the next table reconnects and lands whole, and the exit code says the run was not clean.
 TEST_F(agent_failures_e2e, the_connection_lost_mid_table_ends_that_table_with_an_error_and_exit_code_1) {
   const struct {
@@ -153,7 +153,7 @@ TEST_F(agent_failures_e2e, the_connection_lost_mid_table_ends_that_table_with_an
     bool table_exists;
   } cases[] = {
       {"rows in batches into a new table", "1", false},
-      {"rows one by one, merged into an existing table", "3", true},
+      {"rows in sets, merged into an existing table", "3", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

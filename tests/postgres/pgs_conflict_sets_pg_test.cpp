@@ -1,0 +1,227 @@
+// Merge and synchronize by sets against the row-by-row way, on twin tables of the real server: the same rows
+// land and the same rows are refused, with the same record numbers, whatever the table's keys and whatever
+// the batch holds; a clean batch goes as one set, and a table a set cannot honour keeps the row-by-row way.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <pqxx/pqxx>
+#include <string>
+#include <vector>
+
+#include "fixtures/pg_catalog.h"
+#include "fixtures/source_rows.h"
+#include "postgres/pgs_database.h"
+#include "postgres/pgs_exception.h"
+#include "postgres/pgs_recordset.h"
+#include "toolkit/tk_strings.h"
+
+namespace {
+
+// One incoming row: id, u, q; a missing value is NULL.
+struct row {
+  std::optional<int> id;
+  std::optional<std::u16string> u;
+  std::optional<int> q;
+};
+
+udb_record record_of(const row& r) {
+  return make_record({{u"id", r.id ? ole_variant(*r.id) : ole_variant::null_value()},
+                      {u"u", r.u ? ole_variant(*r.u) : ole_variant::null_value()},
+                      {u"q", r.q ? ole_variant(*r.q) : ole_variant::null_value()}});
+}
+
+struct table_case {
+  const char* label;
+  const char* definition;  // columns and constraints of "%" (id int, u varchar(10), q int)
+  const char* extra;       // statements after the table, "%" for its name
+  bool by_sets;            // whether the set path takes the table
+};
+
+// Every table holds rows 1 'a' 1, 2 'b' 2, 3 NULL 3 before the batch.
+const table_case k_tables[] = {
+    {"primary key", "id int PRIMARY KEY, u varchar(10), q int CHECK (q >= 0)", "", true},
+    {"unique index as the key, no primary key", "id int, u varchar(10), q int CHECK (q >= 0)",
+     "CREATE UNIQUE INDEX %_id ON % (id)", true},
+    {"primary key and a unique column", "id int PRIMARY KEY, u varchar(10) UNIQUE, q int CHECK (q >= 0)", "", true},
+    {"primary key and a unique index on two columns", "id int PRIMARY KEY, u varchar(10), q int CHECK (q >= 0)",
+     "CREATE UNIQUE INDEX %_uq ON % (u, q)", true},
+    {"no key", "id int, u varchar(10), q int CHECK (q >= 0)", "", false},
+    {"an exclusion constraint (its refusals are no unique violations)",
+     "id int PRIMARY KEY, u varchar(10), q int CHECK (q >= 0), EXCLUDE USING btree (q WITH =)", "", false},
+    {"a deferrable key", "id int PRIMARY KEY DEFERRABLE, u varchar(10), q int CHECK (q >= 0)", "", false},
+};
+
+struct batch_case {
+  const char* label;
+  std::vector<row> rows;
+  bool clean;  // nothing but unique violations: one set
+};
+
+const batch_case k_batches[] = {
+    {"clean: new rows and rows already there",
+     {{4, u"d", 4}, {1, u"a2", 10}, {5, u"e", 5}, {2, u"b", 20}, {6, u"f", 6}},
+     true},
+    {"a CHECK refusal", {{4, u"d", 4}, {5, u"e", -5}, {1, u"a2", 10}, {6, u"f", 6}}, false},
+    {"one key twice", {{4, u"d", 4}, {7, u"g", 7}, {5, u"e", 5}, {7, u"g2", 8}, {1, u"a2", 11}}, false},
+    {"NULL in a unique column", {{4, std::nullopt, 4}, {5, std::nullopt, 5}, {6, u"a", 6}, {3, std::nullopt, 30}},
+     false},
+    {"a value of another existing row", {{8, u"b", 2}, {9, u"h", 1}, {2, u"b", 2}}, false},
+    {"a NULL key", {{std::nullopt, u"x", 1}, {8, u"h", 8}}, false},
+};
+
+enum class mode { merge, synchronize };
+
+class PgsConflictSets : public pg_session_test {
+ protected:
+  void SetUp() override {
+    pg_session_test::SetUp();
+    engine().b_case_sens = false;
+    db_ = engine().open_db(tk_from_utf8(db()), 8, u"");
+    admin_ = admin();
+  }
+  void TearDown() override {
+    admin_.reset();
+    db_.reset();
+    pg_session_test::TearDown();
+  }
+
+  static std::string with_name(std::string text, const std::string& name) {
+    for (std::size_t at = text.find('%'); at != std::string::npos; at = text.find('%', at + name.size())) {
+      text.replace(at, 1, name);
+    }
+    return text;
+  }
+
+  // Makes the table with its three rows; returns the transaction id that wrote them.
+  std::string make_table(const table_case& table, const std::string& name) {
+    exec("CREATE TABLE " + name + " (" + table.definition + ")");
+    if (*table.extra != 0) exec(with_name(table.extra, name));
+    exec("INSERT INTO " + name + " VALUES (1, 'a', 1), (2, 'b', 2), (3, NULL, 3)");
+    db_->add_full_name(u"public", tk_from_utf8(name));
+    return rows("SELECT DISTINCT xmin FROM " + name).at(0);
+  }
+
+  // On the one superuser connection of the test (a login per statement would make the test slow).
+  void exec(const std::string& sql) {
+    pqxx::nontransaction tx(*admin_);
+    tx.exec(sql);
+  }
+  std::vector<std::string> rows(const std::string& sql) {
+    pqxx::nontransaction tx(*admin_);
+    std::vector<std::string> out;
+    for (const auto& r : tx.exec(sql)) {
+      std::string line;
+      for (pqxx::row::size_type i = 0; i < r.size(); ++i) {
+        line += (i > 0 ? "|" : "") + std::string(r[i].is_null() ? "NULL" : r[i].c_str());
+      }
+      out.push_back(line);
+    }
+    return out;
+  }
+
+  std::unique_ptr<pgs_recordset> open(const std::string& name) {
+    auto table = db_->get_table(u"public." + tk_from_utf8(name), 2);
+    return std::unique_ptr<pgs_recordset>(static_cast<pgs_recordset*>(table.release()));
+  }
+
+  // The row-by-row way of a run: each row its own INSERT; a unique violation is passed over (merge) or
+  // becomes an update by key (synchronize); any other refusal is reported with the record's number.
+  std::vector<std::string> per_row(const std::string& name, const std::vector<row>& batch, mode m) {
+    engine().b_fast_append = false;
+    auto table = open(name);
+    std::vector<std::string> refusals;
+    std::uint32_t number = 0;
+    for (const row& r : batch) {
+      ++number;
+      const udb_record record = record_of(r);
+      try {
+        table->append_record(record);
+      } catch (const pgs_exception& e) {
+        if (!e.is_unique_violation()) {
+          refusals.push_back(std::to_string(number) + ":" + e.sqlstate());
+        } else if (m == mode::synchronize) {
+          table->update(record);
+        }
+      }
+    }
+    return refusals;
+  }
+
+  // The same rows through the set path, as one batch; `taken` tells whether the table took it.
+  std::vector<std::string> by_sets(const std::string& name, const std::vector<row>& batch, mode m, bool& taken) {
+    auto table = open(name);
+    taken = table->write_by_sets(m == mode::merge ? pgs_conflict_sets::rule::skip : pgs_conflict_sets::rule::update);
+    std::vector<std::string> refusals;
+    const pgs_recordset::refusal_handler on_refusal = [&](std::uint32_t number, const pgs_exception& e) {
+      if (!e.is_unique_violation()) {
+        refusals.push_back(std::to_string(number) + ":" + e.sqlstate());
+        return pgs_recordset::refusal_action::done;
+      }
+      return m == mode::synchronize ? pgs_recordset::refusal_action::update : pgs_recordset::refusal_action::done;
+    };
+    std::uint32_t number = 0;
+    for (const row& r : batch) table->batch_append(record_of(r), ++number, on_refusal);
+    table->batch_flush(on_refusal);
+    return refusals;
+  }
+
+  std::unique_ptr<pgs_database> db_;
+  std::unique_ptr<pqxx::connection> admin_;
+};
+
+TEST_F(PgsConflictSets, SetsLandAndReportExactlyWhatRowsWrittenAloneDo) {
+  int n = 0;
+  for (const table_case& table : k_tables) {
+    for (const batch_case& batch : k_batches) {
+      for (mode m : {mode::merge, mode::synchronize}) {
+        const std::string label = std::string(table.label) + ", " + batch.label +
+                                  (m == mode::merge ? ", merge" : ", synchronize");
+        SCOPED_TRACE(label);
+        const std::string alone = "alone_" + std::to_string(n);
+        const std::string sets = "sets_" + std::to_string(n++);
+        make_table(table, alone);
+        const std::string before = make_table(table, sets);
+
+        const std::vector<std::string> expected = per_row(alone, batch.rows, m);
+        bool taken = false;
+        const std::vector<std::string> refused = by_sets(sets, batch.rows, m, taken);
+
+        EXPECT_EQ(taken, table.by_sets) << label;
+        EXPECT_EQ(refused, expected) << label;
+        const std::string contents = "SELECT id, u, q FROM % ORDER BY id, u, q";
+        EXPECT_EQ(rows(with_name(contents, sets)), rows(with_name(contents, alone))) << label;
+        if (table.by_sets && batch.clean) {
+          // Every row the batch wrote or updated carries the one transaction of the set.
+          EXPECT_EQ(rows("SELECT count(DISTINCT xmin::text) FROM " + sets + " WHERE xmin::text <> '" + before + "'"),
+                    std::vector<std::string>{"1"})
+              << label;
+          EXPECT_NE(rows("SELECT count(DISTINCT xmin::text) FROM " + alone + " WHERE xmin::text <> '" + before + "'"),
+                    std::vector<std::string>{"1"})
+              << label << ": rows written alone are transactions of their own";
+        }
+      }
+    }
+  }
+}
+
+TEST_F(PgsConflictSets, ALargeCleanBatchIsOneSetAndNothingIsLeftInTheSession) {
+  make_table(k_tables[0], "big");
+  auto table = open("big");
+  ASSERT_TRUE(table->write_by_sets(pgs_conflict_sets::rule::update));
+  const pgs_recordset::refusal_handler none = [](std::uint32_t, const pgs_exception& e) {
+    ADD_FAILURE() << "refused: " << e.sqlstate();
+    return pgs_recordset::refusal_action::done;
+  };
+  std::uint32_t number = 0;
+  for (int id = 1; id <= 3000; ++id) {
+    table->batch_append(record_of({id, u"t" + tk_from_utf8(std::to_string(id)), id}), ++number, none);
+  }
+  table->batch_flush(none);
+  EXPECT_EQ(rows("SELECT count(*), sum(q), count(*) FILTER (WHERE u = 't' || id) FROM big"),
+            std::vector<std::string>{"3000|4501500|3000"});
+  // The staging table went with each batch's transaction.
+  EXPECT_EQ(rows("SELECT count(*) FROM pg_class WHERE relname = 'kestrova_stage'"), std::vector<std::string>{"0"});
+}
+
+}  // namespace
