@@ -215,7 +215,9 @@ bool convert_entry(brevik_convertor& conv, const std::u16string& name, const std
         is_query ? conv.source_db->get_query(name, checked.text, 1) : conv.source_db->get_table(name, 1);
 
     report_progress(progress_kind::converting_table,
-                    cut_line(tk_wformat(u"Converting table '%s' (%d records)\n", name, source->record_count)), name,
+                    cut_line(tk_wformat(source->record_count == 1 ? u"Converting table '%s' (%d record)\n"
+                                                                 : u"Converting table '%s' (%d records)\n",
+                                        name, source->record_count)), name,
                     source->record_count);
 
     // A column the reader cannot read is named in the run's report (the context names the table), not only in
@@ -356,7 +358,9 @@ run_outcome brevik_convertor::run() {
 
     tables.store(static_cast<std::uint32_t>(run_tables.size()));
     report_progress(progress_kind::converting_database,
-                    cut_line(tk_wformat(u"Converting database '%s' (%d tables)\n", source_name(), tables.load())),
+                    cut_line(tk_wformat(tables.load() == 1 ? u"Converting database '%s' (%d table)\n"
+                                                           : u"Converting database '%s' (%d tables)\n",
+                                        source_name(), tables.load())),
                     source_name(), tables.load());
 
     // From every source table, not the selection: a table's destination is the same in every run.

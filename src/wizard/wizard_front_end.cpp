@@ -31,7 +31,7 @@ void wizard_front_end::error_box(const std::string& utf8) { wizard_shell::error(
 
 continue_answer wizard_front_end::ask_continue(const std::string& utf8) {
   const std::u16string text = tk_from_utf8(utf8);
-  return ui_gateway::send<continue_answer>(
+  return ui_gateway::send_box<continue_answer>(
       [text] {
         dlg_error_continue dialog(text, dialog_owner());
         const int result = ui_gateway::exec_modal(dialog);
@@ -42,7 +42,7 @@ continue_answer wizard_front_end::ask_continue(const std::string& utf8) {
 
 void wizard_front_end::internal_error(const std::string& utf8) {
   const std::u16string text = tk_from_utf8(utf8);
-  ui_gateway::send([text] {
+  ui_gateway::send_box([text] {
     dlg_error_ex dialog(text, dialog_owner());
     ui_gateway::exec_modal(dialog);
   });

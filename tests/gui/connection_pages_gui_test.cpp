@@ -244,7 +244,7 @@ TEST_F(pages_test, the_finish_page_lists_the_runs_messages_and_hands_the_focus_t
   EXPECT_EQ(list->toPlainText().toStdString(), "ORDERS, record #3: bad value\n\nPARTS: gone\n\n");
   EXPECT_FALSE(sheet->button(QWizard::CancelButton)->isEnabled());
   EXPECT_FALSE(sheet->button(QWizard::HelpButton)->isEnabled());
-  list->setFocus();
+  // The sheet gives the page's first control, the list, the focus as the page comes up; the list hands it on.
   EXPECT_TRUE(wait_until([&] { return sheet->button(QWizard::FinishButton)->hasFocus(); }));
 }
 

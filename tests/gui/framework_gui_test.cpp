@@ -1,17 +1,24 @@
-// The framework's shared pieces: help in one reused viewer, the file dialogs and their extension rule,
+// The framework's shared pieces: help in one reused viewer (placed on the screen, closed by Escape) and
+// topics that name only what their pages show, the file dialogs and their extension rule,
 // the page helpers (check boxes, title font, list test).
+#include <QAbstractButton>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "gui/fixtures/gui_support.h"
@@ -21,6 +28,7 @@
 #include "wizard/framework/file_dialog.h"
 #include "wizard/framework/ui_gateway.h"
 #include "wizard/framework/wizard_shell.h"
+#include "wizard/brevik_program.h"
 
 namespace {
 
@@ -59,6 +67,64 @@ TEST_F(help_test, every_topic_the_pages_use_opens_in_one_reused_viewer) {
     EXPECT_FALSE(viewer->toPlainText().trimmed().isEmpty()) << topic;
   }
   EXPECT_TRUE(script.seen().empty()) << "no error box";
+}
+
+TEST_F(help_test, the_viewer_opens_whole_on_the_screen_beside_the_sheet_and_closes_with_escape) {
+  const std::string folder = source_help_folder();
+  sheet->set_help_folder(std::u16string(folder.begin(), folder.end()));
+  const QRect area = sheet->screen()->availableGeometry();
+  // The sheet left at the right edge of the screen, where a viewer put to its right would not fit.
+  sheet->move(area.right() - sheet->frameGeometry().width() + 1, area.top() + 20);
+  for (int round = 0; round < 2; ++round) {
+    sheet->display_help(1010);
+    QTextBrowser* viewer = sheet->help_window();
+    ASSERT_NE(viewer, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer)) << "round " << round;
+    EXPECT_TRUE(area.contains(viewer->frameGeometry())) << "round " << round << ": the viewer reaches off the screen: " << viewer->frameGeometry().x() << ","
+        << viewer->frameGeometry().y() << " " << viewer->frameGeometry().width() << "x"
+        << viewer->frameGeometry().height() << " on " << area.width() << "x" << area.height();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(viewer)) << "round " << round;
+    QTest::keyClick(viewer->windowHandle(), Qt::Key_Escape);
+    EXPECT_TRUE(wait_until([&] { return !viewer->isVisible(); })) << "round " << round << ": Escape left it open";
+  }
+}
+
+// Every control a topic names in bold is on the page it describes, as the page shows it ("Add &gt;" is the
+// button "A&dd >"): a topic never sends a person to a button the page does not have.
+TEST(help_topics, each_control_a_topic_names_is_on_its_page) {
+  scoped_settings_home settings;
+  wizard_test_env env;
+  brevik_program program(u"");
+  const auto plain = [](QString text) {
+    text.remove(QLatin1Char('&'));
+    return text.trimmed();
+  };
+  const std::pair<int, int> topics[] = {{1012, 103}, {1010, 132}, {1011, 134}, {1016, 106}, {1017, 127}};
+  for (const auto& [topic, page_id] : topics) {
+    wizard_page_base* page = program.sheet().find_page(page_id);
+    ASSERT_NE(page, nullptr) << page_id;
+    QStringList shown;
+    for (QWidget* control : page->findChildren<QWidget*>()) {
+      if (auto* button = qobject_cast<QAbstractButton*>(control); button != nullptr) shown << plain(button->text());
+      if (auto* label = qobject_cast<QLabel*>(control); label != nullptr) shown << plain(label->text());
+    }
+    QFile file(QString::fromStdString(source_help_folder() + "/" + std::to_string(topic) + ".html"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << topic;
+    const QString html = QString::fromUtf8(file.readAll());
+    QTextDocument decoder;
+    const QRegularExpression bold(QStringLiteral("<b>(.*?)</b>"));
+    int named = 0;
+    for (auto match = bold.globalMatch(html); match.hasNext();) {
+      decoder.setHtml(match.next().captured(1));
+      const QString name = decoder.toPlainText().trimmed();
+      ++named;
+      const bool found = std::any_of(shown.begin(), shown.end(),
+                                     [&](const QString& text) { return text.startsWith(name, Qt::CaseInsensitive); });
+      EXPECT_TRUE(found) << "topic " << topic << " names \"" << name.toStdString() << "\", which page " << page_id
+                         << " does not show";
+    }
+    EXPECT_GT(named, 0) << topic;
+  }
 }
 
 TEST_F(help_test, a_missing_help_folder_gives_the_reinstall_box) {

@@ -21,6 +21,7 @@
 #include "support/test_env.h"
 #include "toolkit/tk_strings.h"
 #include "wizard/brevik_program.h"
+#include "wizard/framework/ui_gateway.h"
 #include "wizard/framework/wizard_shell.h"
 #include "wizard/pages/progress_page.h"
 
@@ -204,7 +205,7 @@ TEST_F(progress_test, a_profile_run_opens_on_the_progress_page_runs_at_once_and_
   EXPECT_EQ(sheet->startId(), page_progress);
   ASSERT_TRUE(reached_finish());
   EXPECT_FALSE(sheet->timer_running()) << "the timer stops with the switch";
-  EXPECT_EQ(page_text(page_progress, 1016), "Converting database 'PRG' (1 tables)\nConverting table 'B_AFTER' (1 records)\n");
+  EXPECT_EQ(page_text(page_progress, 1016), "Converting database 'PRG' (1 table)\nConverting table 'B_AFTER' (1 record)\n");
   EXPECT_EQ(page_text(page_finish, 1314),
             "Wizard has migrated Oracle data to\nPostgreSQL server successfully.\n\nClick 'Finish' to exit the wizard.");
   EXPECT_EQ(ids("B_AFTER"), (std::vector<std::string>{"7"}));
@@ -273,9 +274,20 @@ TEST_F(progress_test, a_dialog_the_run_waits_on_while_the_exit_question_is_up_is
   ASSERT_LT(conv().record_index.load(), 3000u) << "the refused row must still lie ahead";
 
   modal_script script;
-  script.then(modal_script::leave());  // the exit question stays up while the run reaches its refused row
-  script.then(modal_script::click(QStringLiteral("2")));  // the run's dialog, over the question: Continue
-  script.then(modal_script::press(QMessageBox::Yes));     // the exit question again
+  // The exit question stays up while the run reaches its refused row: the run's dialog waits for the answer
+  // instead of opening over the question and hiding it. No lets the run go on, and its dialog comes up.
+  script.then([&](QWidget* question) {
+    EXPECT_TRUE(wait_until([&] { return ui_gateway::instance()->boxes_waiting() == 1; }, 30000))
+        << "the run's dialog did not wait for the exit question";
+    EXPECT_EQ(modal_script::current(), question) << "the run's dialog came up over the exit question";
+    modal_script::press(QMessageBox::No)(question);
+  });
+  // The run's dialog: Continue, then Cancel again.
+  script.then([&](QWidget* dialog) {
+    modal_script::click(QStringLiteral("2"))(dialog);
+    QTimer::singleShot(0, sheet, [&] { QTest::mouseClick(sheet->button(QWizard::CancelButton), Qt::LeftButton); });
+  });
+  script.then(modal_script::press(QMessageBox::Yes));  // the exit question again
   // Should the run end without its dialog, the question is answered so that the test fails instead of waiting.
   QTimer watchdog;
   QObject::connect(&watchdog, &QTimer::timeout, [&] {
@@ -286,6 +298,7 @@ TEST_F(progress_test, a_dialog_the_run_waits_on_while_the_exit_question_is_up_is
   });
   watchdog.start(100);
   QTest::mouseClick(sheet->button(QWizard::CancelButton), Qt::LeftButton);
+  ASSERT_TRUE(wait_until([&] { return !sheet->isVisible(); }, 30000)) << "the second Cancel did not close the sheet";
 
   ASSERT_EQ(script.seen().size(), 3u);
   EXPECT_EQ(script.seen()[0].text.toStdString(), "Are you sure you want to exit the wizard?");

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -80,37 +81,10 @@ QPixmap icon() {
 }
 
 QPixmap watermark() {
-  // As tall as the page area of the sheet, so the picture runs from the top to the buttons.
-  QPixmap pixmap = canvas(164, 434);
+  // As tall as the page area of the smallest sheet.
+  QPixmap pixmap = canvas(watermark_width, 434);
   QPainter p(&pixmap);
-  p.setRenderHint(QPainter::Antialiasing);
-  QLinearGradient back(0, 0, 0, 434);
-  back.setColorAt(0.0, QColor(0x1C, 0x3D, 0x5A));
-  back.setColorAt(1.0, QColor(0x0E, 0x1E, 0x2D));
-  p.fillRect(pixmap.rect(), back);
-  // Faint rings behind the drums.
-  p.setPen(QPen(QColor(255, 255, 255, 28), 10));
-  p.setBrush(Qt::NoBrush);
-  p.drawEllipse(QPointF(82, 150), 120, 120);
-  p.drawEllipse(QPointF(82, 150), 80, 80);
-  draw_drum(p, QRectF(26, 46, 58, 86), source_colour);
-  draw_drum(p, QRectF(80, 176, 58, 86), destination_colour.lighter(120));
-  draw_arrow(p, QPointF(60, 150), QPointF(104, 178), 9, QColor(0x6C, 0xC0, 0x78));
-  // A quiet floor line.
-  p.setPen(QPen(QColor(255, 255, 255, 60), 2));
-  p.drawLine(QPointF(16, 300), QPointF(148, 300));
-  // The product's name, quietly, at the foot.
-  QFont font = p.font();
-  font.setPointSize(13);
-  font.setBold(true);
-  p.setFont(font);
-  p.setPen(QColor(255, 255, 255, 200));
-  p.drawText(QRectF(0, 340, 164, 30), Qt::AlignCenter, QStringLiteral("Kestrova"));
-  font.setPointSize(8);
-  font.setBold(false);
-  p.setFont(font);
-  p.setPen(QColor(255, 255, 255, 140));
-  p.drawText(QRectF(0, 366, 164, 20), Qt::AlignCenter, QStringLiteral("Oracle to PostgreSQL"));
+  paint_watermark(p, pixmap.size());
   return pixmap;
 }
 
@@ -145,6 +119,43 @@ QPixmap animation_frame(int n) {
 }
 
 }  // namespace
+
+void paint_watermark(QPainter& p, const QSize& size) {
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  const int height = std::max(size.height(), 434);
+  QLinearGradient back(0, 0, 0, height);
+  back.setColorAt(0.0, QColor(0x1C, 0x3D, 0x5A));
+  back.setColorAt(1.0, QColor(0x0E, 0x1E, 0x2D));
+  p.fillRect(QRect(QPoint(0, 0), size), back);
+  // The picture keeps its size; a taller column gives it more sky, and the name stays at the foot.
+  const qreal left = (size.width() - watermark_width) / 2.0;
+  p.translate(left, 0);
+  // Faint rings behind the drums.
+  p.setPen(QPen(QColor(255, 255, 255, 28), 10));
+  p.setBrush(Qt::NoBrush);
+  p.drawEllipse(QPointF(82, 150), 120, 120);
+  p.drawEllipse(QPointF(82, 150), 80, 80);
+  draw_drum(p, QRectF(26, 46, 58, 86), source_colour);
+  draw_drum(p, QRectF(80, 176, 58, 86), destination_colour.lighter(120));
+  draw_arrow(p, QPointF(60, 150), QPointF(104, 178), 9, QColor(0x6C, 0xC0, 0x78));
+  // A quiet floor line.
+  p.setPen(QPen(QColor(255, 255, 255, 60), 2));
+  p.drawLine(QPointF(16, 300), QPointF(148, 300));
+  // The product's name, quietly, at the foot.
+  QFont font = p.font();
+  font.setPointSize(13);
+  font.setBold(true);
+  p.setFont(font);
+  p.setPen(QColor(255, 255, 255, 200));
+  p.drawText(QRectF(0, height - 94, watermark_width, 30), Qt::AlignCenter, QStringLiteral("Kestrova"));
+  font.setPointSize(8);
+  font.setBold(false);
+  p.setFont(font);
+  p.setPen(QColor(255, 255, 255, 140));
+  p.drawText(QRectF(0, height - 68, watermark_width, 20), Qt::AlignCenter, QStringLiteral("Oracle to PostgreSQL"));
+  p.restore();
+}
 
 QPixmap artwork_pixmap(int id) {
   switch (id) {

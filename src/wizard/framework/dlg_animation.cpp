@@ -6,10 +6,13 @@
 
 #include "toolkit/tk_logger.h"
 #include "wizard/framework/artwork.h"
+#include "wizard/framework/ui_gateway.h"
 
 dlg_animation::dlg_animation(const QString& text, const std::atomic<bool>& ended, QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), ended_(ended) {
   setObjectName(QString::number(dialog_id));
+  // The worker it waits for asks its questions over it.
+  setProperty(ui_gateway::progress_only_property, true);
   if (owner != nullptr) {
     setWindowTitle(owner->windowTitle());
     setWindowModality(Qt::WindowModal);

@@ -12,6 +12,7 @@
 #include "toolkit/tk_logger.h"
 #include "toolkit/tk_send_bug.h"
 #include "toolkit/tk_strings.h"
+#include "wizard/framework/box_fitting.h"
 #include "wizard/framework/wizard_page.h"
 #include "wizard/framework/wizard_shell.h"
 
@@ -25,12 +26,13 @@ QLabel* error_icon(QWidget* parent) {
   return icon;
 }
 
-QLabel* message_label(const std::u16string& message, QWidget* parent) {
+QLabel* message_label(const std::u16string& message, QDialog* parent) {
   auto* text = new QLabel(to_qstring(message), parent);
   text->setObjectName(QStringLiteral("1320"));
+  text->setTextFormat(Qt::PlainText);
   text->setWordWrap(true);
-  text->setTextInteractionFlags(Qt::TextSelectableByMouse);
   text->setMinimumWidth(360);
+  copy_text_on_ctrl_c(*parent, *text);
   return text;
 }
 

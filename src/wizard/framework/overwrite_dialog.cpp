@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "toolkit/tk_logger.h"
+#include "wizard/framework/mnemonic_click.h"
 #include "wizard/framework/wizard_page.h"
 #include "wizard/framework/wizard_shell.h"
 
@@ -55,6 +56,8 @@ overwrite_dlg2::overwrite_dlg2(int help_topic, const std::u16string& text, QWidg
     auto* radio = new QRadioButton(QString::fromLatin1(c.text), this);
     radio->setObjectName(QString::number(c.id));
     choices_->addButton(radio, mode_number(c.mode));
+    // Alt+T then Return at once chooses "Overwrite existing tables only", not the choice before it.
+    click_on_mnemonic_at_once(radio);
     layout->addWidget(radio);
   }
   choices_->button(0)->setChecked(true);

@@ -61,7 +61,7 @@ sel_tables_page::sel_tables_page(const std::u16string& question) : question_(que
   auto* add_all = button(QStringLiteral("Add a&ll >"), 1102, this);
   auto* remove = button(QStringLiteral("< &Remove"), 1111, this);
   auto* remove_all = button(QStringLiteral("< Re&move all"), 1110, this);
-  add_query_ = button(QStringLiteral("&Add Query"), 1114, this);
+  add_query_ = button(QStringLiteral("Add &Query"), 1114, this);
   add_query_->hide();
   middle->addStretch(1);
   for (QPushButton* b : {add, add_all, remove, remove_all}) middle->addWidget(b);

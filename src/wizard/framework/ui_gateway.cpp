@@ -1,19 +1,63 @@
 // Calls from worker threads to the GUI thread, and the closed state that keeps shutdown free of deadlocks.
 #include "wizard/framework/ui_gateway.h"
 
-#include <QCoreApplication>
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDialog>
+#include <QMessageBox>
 #include <QMetaObject>
+#include <QPushButton>
 #include <QThread>
+#include <QTimer>
+#include <QVariant>
 
 #include <algorithm>
 
 #include "toolkit/tk_logger.h"
+#include "wizard/framework/box_fitting.h"
 #include "wizard/framework/unattended.h"
 
 namespace {
 
 ui_gateway* the_gateway = nullptr;
+
+// The button Return presses: a message box's default button, else the dialog's default push button.
+QPushButton* default_button(QDialog& dialog) {
+  if (auto* box = qobject_cast<QMessageBox*>(&dialog); box != nullptr && box->defaultButton() != nullptr) {
+    return box->defaultButton();
+  }
+  for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
+    if (button->isDefault()) return button;
+  }
+  return nullptr;
+}
+
+// A dialog that put the focus in a text field itself (a name to type, a file to choose) keeps it there.
+bool focus_chosen_by_dialog(QDialog& dialog) {
+  QWidget* focus = dialog.focusWidget();
+  return focus != nullptr && qobject_cast<QAbstractButton*>(focus) == nullptr;
+}
+
+// Window managers give a new window the keyboard only when asked, and a window that closes leaves the
+// keyboard nowhere: the dialog takes it on show and hands it back to the control that had it.
+int exec_with_focus(QDialog& dialog) {
+  const QPointer<QWidget> before = QApplication::focusWidget();
+  make_room_for_caption(dialog);
+  QTimer::singleShot(0, &dialog, [&dialog] {
+    dialog.raise();
+    dialog.activateWindow();
+    if (focus_chosen_by_dialog(dialog)) return;
+    if (QPushButton* button = default_button(dialog); button != nullptr) button->setFocus(Qt::ActiveWindowFocusReason);
+  });
+  const int result = dialog.exec();
+  if (!before.isNull() && before->isVisible()) {
+    before->window()->activateWindow();
+    before->setFocus(Qt::OtherFocusReason);
+  } else if (QWidget* owner = dialog.parentWidget(); owner != nullptr && owner->isVisible()) {
+    owner->window()->activateWindow();
+  }
+  return result;
+}
 
 }  // namespace
 
@@ -42,7 +86,11 @@ bool ui_gateway::on_gui_thread() noexcept {
   return app != nullptr && QThread::currentThread() == app->thread();
 }
 
-bool ui_gateway::send(std::function<void()> call) {
+bool ui_gateway::send(std::function<void()> call) { return send_call(std::move(call), false); }
+
+bool ui_gateway::send_box(std::function<void()> call) { return send_call(std::move(call), true); }
+
+bool ui_gateway::send_call(std::function<void()> call, bool box) {
   if (on_gui_thread()) {
     call();
     return true;
@@ -55,24 +103,27 @@ bool ui_gateway::send(std::function<void()> call) {
     if (gateway->closed_) return false;
     gateway->waiting_.push_back(request);
   }
-  QMetaObject::invokeMethod(
-      gateway,
-      [request, call = std::move(call)] {
-        {
-          std::lock_guard lock(request->mutex);
-          if (request->abandoned) return;
-        }
-        try {
-          call();
-        } catch (...) {
-          tk_log(3, "A call from a worker thread to the window failed");
-        }
-        std::lock_guard lock(request->mutex);
-        if (request->abandoned) return;
-        request->finished = true;
-        request->signal.notify_all();
-      },
-      Qt::QueuedConnection);
+  std::function<void()> run = [request, call = std::move(call)] {
+    {
+      std::lock_guard lock(request->mutex);
+      if (request->abandoned) return;
+    }
+    try {
+      call();
+    } catch (...) {
+      tk_log(3, "A call from a worker thread to the window failed");
+    }
+    std::lock_guard lock(request->mutex);
+    if (request->abandoned) return;
+    request->finished = true;
+    request->signal.notify_all();
+  };
+  if (box) {
+    QMetaObject::invokeMethod(
+        gateway, [gateway, run = std::move(run)] { gateway->run_box(run); }, Qt::QueuedConnection);
+  } else {
+    QMetaObject::invokeMethod(gateway, std::move(run), Qt::QueuedConnection);
+  }
   bool ran = false;
   {
     std::unique_lock lock(request->mutex);
@@ -100,19 +151,40 @@ void ui_gateway::post(std::function<void()> call) {
   QMetaObject::invokeMethod(gateway, std::move(call), Qt::QueuedConnection);
 }
 
+void ui_gateway::run_box(std::function<void()> call) {
+  if (boxes_open_ > 0) {
+    boxes_waiting_.push_back(std::move(call));
+    return;
+  }
+  call();
+}
+
+std::size_t ui_gateway::boxes_waiting() const { return boxes_waiting_.size(); }
+
 int ui_gateway::exec_modal(QDialog& dialog) {
   if (unattended()) {
     unattended_record_box(dialog);
     return QDialog::Rejected;
   }
   ui_gateway* gateway = the_gateway;
-  if (gateway == nullptr) return dialog.exec();
+  if (gateway == nullptr) return exec_with_focus(dialog);
   {
     std::lock_guard lock(gateway->mutex_);
     if (gateway->closed_) return QDialog::Rejected;
     gateway->dialogs_.emplace_back(&dialog);
   }
-  const int result = dialog.exec();
+  const bool box = !dialog.property(progress_only_property).toBool();
+  if (box) ++gateway->boxes_open_;
+  const int result = exec_with_focus(dialog);
+  if (box && --gateway->boxes_open_ == 0 && !gateway->boxes_waiting_.empty()) {
+    // One at a time: the first comes up, and the others wait again for it.
+    std::vector<std::function<void()>> waiting;
+    waiting.swap(gateway->boxes_waiting_);
+    for (auto& call : waiting) {
+      QMetaObject::invokeMethod(
+          gateway, [gateway, call = std::move(call)] { gateway->run_box(call); }, Qt::QueuedConnection);
+    }
+  }
   std::lock_guard lock(gateway->mutex_);
   auto& dialogs = gateway->dialogs_;
   dialogs.erase(std::remove_if(dialogs.begin(), dialogs.end(),
@@ -136,6 +208,8 @@ void ui_gateway::close() {
     }
     dialogs.swap(dialogs_);
   }
+  // Their workers were let go above: these calls would do nothing.
+  boxes_waiting_.clear();
   for (auto& dialog : dialogs) {
     if (!dialog.isNull()) dialog->reject();
   }

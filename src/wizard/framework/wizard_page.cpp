@@ -7,6 +7,7 @@
 #include "toolkit/tk_logger.h"
 #include "toolkit/tk_strings.h"
 #include "wizard/framework/artwork.h"
+#include "wizard/framework/mnemonic_click.h"
 #include "wizard/framework/wizard_shell.h"
 
 QString to_qstring(const std::u16string& text) {
@@ -26,13 +27,9 @@ wizard_page_base::wizard_page_base(int idd, int buttons, int flags, QWidget* par
 wizard_page_base::~wizard_page_base() { tk_log(2, "wizard_page::dtor"); }
 
 void wizard_page_base::apply_artwork() {
-  if ((flags_ & flag_hide_header) != 0) {
-    setPixmap(QWizard::WatermarkPixmap, artwork_pixmap(wizard_shell::watermark_id));
-  } else {
-    // Inner pages carry the header image and no side picture.
-    setPixmap(QWizard::WatermarkPixmap, QPixmap());
-    setPixmap(QWizard::LogoPixmap, artwork_pixmap(wizard_shell::header_id));
-  }
+  // Inner pages carry the header picture; the sheet paints the outer pages' side picture to the height of its
+  // column (wizard_shell::show_side_picture).
+  if ((flags_ & flag_hide_header) == 0) setPixmap(QWizard::LogoPixmap, artwork_pixmap(wizard_shell::header_id));
 }
 
 wizard_shell* wizard_page_base::sheet() const { return qobject_cast<wizard_shell*>(wizard()); }
@@ -45,6 +42,8 @@ bool wizard_page_base::on_cancel() {
 bool wizard_page_base::OnSetActive() {
   tk_log(1, "wizard_page::OnSetActive");
   next_target_ = page_neighbour;
+  // Return presses Next: an option chosen by its Alt+letter just before must already count.
+  click_on_mnemonic_at_once_under(this);
   set_wizard_buttons(buttons_);
   if (wizard_shell* shell = sheet(); shell != nullptr) {
     shell->show_init();

@@ -114,7 +114,7 @@ class wizard_page_base : public QWizardPage {
 
  protected:
   void set_page_id(int id) noexcept { page_id_ = id; }
-  // The header artwork of inner pages or the watermark of the outer ones, by the page's flags.
+  // The header picture of inner pages (the sheet shows the outer pages' side picture).
   void apply_artwork();
 
  private:

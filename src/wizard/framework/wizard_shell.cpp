@@ -5,7 +5,10 @@
 #include <QAbstractButton>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLayout>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QShortcut>
@@ -22,6 +25,7 @@
 #include "toolkit/tk_logger.h"
 #include "toolkit/tk_strings.h"
 #include "wizard/framework/artwork.h"
+#include "wizard/framework/box_fitting.h"
 #include "wizard/framework/ui_gateway.h"
 #include "wizard/framework/unattended.h"
 #include "wizard/framework/wizard_page.h"
@@ -49,8 +53,28 @@ QMessageBox::StandardButton show_box(QMessageBox::Icon icon, const char* kind, c
   box.setObjectName(QStringLiteral("box_") + QString::fromLatin1(kind).toLower());
   if (default_button != QMessageBox::NoButton) box.setDefaultButton(default_button);
   if (owner != nullptr) box.setWindowModality(Qt::WindowModal);
+  if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label")); label != nullptr) {
+    copy_text_on_ctrl_c(box, *label);
+  }
   return static_cast<QMessageBox::StandardButton>(ui_gateway::exec_modal(box));
 }
+
+// The outer pages' side picture, painted to the column's whole height at every window size: a watermark
+// pixmap keeps its own size and leaves the rest of its column blank.
+class watermark_column : public QWidget {
+ public:
+  explicit watermark_column(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("watermark"));
+    setMinimumWidth(watermark_width);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    paint_watermark(painter, size());
+  }
+};
 
 }  // namespace
 
@@ -72,7 +96,8 @@ wizard_shell::wizard_shell(const std::u16string& title, int icon, int watermark,
   tk_log(1, "wizard_shell::ctor(%s)", title);
   setObjectName(QStringLiteral("wizard_shell"));
   setWizardStyle(QWizard::ModernStyle);
-  setOptions(QWizard::HaveHelpButton | QWizard::HaveCustomButton1 | QWizard::NoDefaultButton);
+  // Next (Finish on the last page) is the default button: Return in a page's text field presses it.
+  setOptions(QWizard::HaveHelpButton | QWizard::HaveCustomButton1);
   // Back is our own button: QWizard's has no veto and enables itself from the history.
   setButtonText(QWizard::CustomButton1, tr("< &Back"));
   setButtonText(QWizard::NextButton, tr("&Next >"));
@@ -87,9 +112,10 @@ wizard_shell::wizard_shell(const std::u16string& title, int icon, int watermark,
   button(QWizard::CancelButton)->setObjectName(QStringLiteral("2"));
   button(QWizard::HelpButton)->setObjectName(QStringLiteral("9"));
   button(QWizard::HelpButton)->setShortcut(QKeySequence());
-  // The pages carry their own pictures (watermark outside, header inside): a sheet-wide watermark would
-  // show on every page that has none.
+  // The outer pages show the side picture (on_current_changed), the inner ones their header picture.
   (void)watermark;
+  side_picture_ = new watermark_column(this);
+  side_picture_->hide();
   setPixmap(QWizard::LogoPixmap, artwork_pixmap(header));
   setMinimumSize(640, 480);
   // Without an owner the sheet blocks no other window: the help viewer stays usable beside it.
@@ -173,7 +199,7 @@ void wizard_shell::showEvent(QShowEvent* event) {
 
 void wizard_shell::error(const std::u16string& text) {
   tk_log(1, "wizard_shell::error(%s)", text);
-  if (!ui_gateway::send([text] {
+  if (!ui_gateway::send_box([text] {
         show_box(QMessageBox::Critical, "Error", text, QMessageBox::Ok, QMessageBox::Ok);
       })) {
     tk_log(3, "No window could show the error");
@@ -185,14 +211,14 @@ void wizard_shell::error(const std::string& utf8) { error(tk_from_utf8(utf8)); }
 
 void wizard_shell::message(const std::u16string& text) {
   tk_log(1, "wizard_shell::message(%s)", text);
-  ui_gateway::send([text] {
+  ui_gateway::send_box([text] {
     show_box(QMessageBox::Information, "Message", text, QMessageBox::Ok, QMessageBox::Ok);
   });
   tk_log(3, "%s", text);
 }
 
 bool wizard_shell::question(const std::u16string& text, bool default_no) {
-  return ui_gateway::send<bool>(
+  return ui_gateway::send_box<bool>(
       [text, default_no] {
         return show_box(QMessageBox::Question, "Question", text, QMessageBox::Yes | QMessageBox::No,
                         default_no ? QMessageBox::No : QMessageBox::Yes) == QMessageBox::Yes;
@@ -217,13 +243,35 @@ void wizard_shell::display_help(int topic) {
       help_window_->setWindowTitle(to_qstring(title_) + QStringLiteral(" Help"));
       help_window_->setOpenExternalLinks(true);
       help_window_->resize(560, 440);
+      auto* close_on_escape = new QShortcut(QKeySequence(Qt::Key_Escape), help_window_);
+      connect(close_on_escape, &QShortcut::activated, help_window_.data(), &QWidget::close);
     }
     help_window_->setSearchPaths({folder});
     help_window_->setSource(QUrl::fromLocalFile(file));
+    if (!help_window_->isVisible()) place_help_window();
     help_window_->show();
     help_window_->raise();
     help_window_->activateWindow();
   });
+}
+
+void wizard_shell::place_help_window() {
+  const QScreen* on = isVisible() ? screen() : QGuiApplication::primaryScreen();
+  if (on == nullptr) return;
+  const QRect area = on->availableGeometry();
+  // Beside the sheet where there is room (right, then left), else over its right part; always whole on the
+  // screen. A window manager's frame is known only once the window is up: room is kept for a usual one.
+  const QSize frame(12, 40);
+  const QSize size = help_window_->size().boundedTo(area.size() - frame);
+  help_window_->resize(size);
+  const QRect sheet = isVisible() ? frameGeometry() : QRect(area.center(), QSize(0, 0));
+  const int width = size.width() + frame.width();
+  const int height = size.height() + frame.height();
+  int x = sheet.right() + 8;
+  if (x + width - 1 > area.right()) x = sheet.left() - 8 - width;
+  if (x < area.left()) x = area.right() + 1 - width;
+  const int y = std::clamp(sheet.top(), area.top(), area.bottom() + 1 - height);
+  help_window_->move(x, y);
 }
 
 void wizard_shell::display_help() {
@@ -283,6 +331,7 @@ void wizard_shell::on_current_changed(int id) {
   wizard_page_base* page = find_page(id);
   if (page == nullptr) return;
   button(QWizard::HelpButton)->setEnabled((page->flags() & wizard_page_base::flag_has_help) != 0);
+  show_side_picture((page->flags() & wizard_page_base::flag_hide_header) != 0);
   bool accepted = true;
   guarded([&] { accepted = page->OnSetActive(); });
   // No page of the program refuses; a refusal has nowhere to go in QWizard and is only logged.
@@ -291,6 +340,18 @@ void wizard_shell::on_current_changed(int id) {
     unattended_record_page(*page);
     QTimer::singleShot(0, this, [this] { button(QWizard::FinishButton)->click(); });
   }
+}
+
+void wizard_shell::show_side_picture(bool shown) {
+  QWidget* wanted = shown ? side_picture_.data() : nullptr;
+  if (sideWidget() == wanted) return;
+  setSideWidget(wanted);
+  if (wanted == nullptr) return;
+  // The column holds the picture edge to edge.
+  if (QWidget* column = wanted->parentWidget(); column != nullptr && column->layout() != nullptr) {
+    column->layout()->setContentsMargins(0, 0, 0, 0);
+  }
+  wanted->show();
 }
 
 void wizard_shell::on_back_clicked() {

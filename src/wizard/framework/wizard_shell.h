@@ -99,6 +99,10 @@ class wizard_shell : public QWizard, public tk_singleton<wizard_shell> {
   void on_back_clicked();
   void on_help_requested();
   void on_timer();
+  // The outer pages' side picture on, or off for the inner pages.
+  void show_side_picture(bool shown);
+  // Puts the help viewer beside the sheet, whole on the screen.
+  void place_help_window();
 
   std::u16string title_;
   int icon_;
@@ -111,6 +115,7 @@ class wizard_shell : public QWizard, public tk_singleton<wizard_shell> {
   std::vector<int> order_;
   std::u16string help_folder_;
   QPointer<QTextBrowser> help_window_;
+  QPointer<QWidget> side_picture_;
 };
 
 void wizard_shell_guard_report(const std::exception& error);

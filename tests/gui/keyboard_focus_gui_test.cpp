@@ -1,0 +1,316 @@
+// The wizard used from the keyboard: Alt+letter choices followed at once by Return, the focus of every kind
+// of box (on its default button when it opens, back where it was when it closes), Return in a page's text
+// field, Ctrl+C on a box's text, captions with room, a worker's box that waits for the exit question instead
+// of hiding it, and one Alt letter per control on every page.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <thread>
+
+#include "converter/error_handler.h"
+#include "gui/fixtures/gui_support.h"
+#include "toolkit/tk_exception.h"
+#include "wizard/framework/error_dialogs.h"
+#include "wizard/framework/overwrite_dialog.h"
+#include "wizard/framework/ui_gateway.h"
+#include "wizard/framework/wizard_shell.h"
+#include "wizard/brevik_program.h"
+
+namespace {
+
+// A key as a person types it: to the window, which hands it to its focus widget (shortcuts first).
+void type_key(QWidget* window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  QWidget* target = QApplication::focusWidget();
+  if (target == nullptr || target->window() != window) target = window;
+  QTest::keyClick(target, key, modifiers);
+}
+
+TEST(overwrite_dialog_keys, alt_letter_then_return_at_once_uses_the_choice_just_made) {
+  struct key_case {
+    const char* name;
+    std::vector<Qt::Key> letters;  // each with Alt, back to back, then Return
+    conversion_mode expected;
+  };
+  const key_case cases[] = {
+      {"Alt+T", {Qt::Key_T}, conversion_mode::overwrite_tables},
+      {"Alt+S", {Qt::Key_S}, conversion_mode::skip_tables},
+      {"Alt+M", {Qt::Key_M}, conversion_mode::merge},
+      {"Alt+Y", {Qt::Key_Y}, conversion_mode::synchronize},
+      {"Alt+M, Alt+O", {Qt::Key_M, Qt::Key_O}, conversion_mode::overwrite_database},
+      {"Alt+T, Alt+M", {Qt::Key_T, Qt::Key_M}, conversion_mode::merge},
+  };
+  for (const auto& c : cases) {
+    wizard_test_env env;
+    modal_script script;
+    script.then([&](QWidget* dialog) {
+      ASSERT_TRUE(QTest::qWaitForWindowActive(dialog)) << c.name;
+      // No event is served between the keys: a person's Return 20 ms after the letter.
+      for (Qt::Key letter : c.letters) type_key(dialog, letter, Qt::AltModifier);
+      type_key(dialog, Qt::Key_Return);
+    });
+    overwrite_dlg3 dialog(1014, u"The database 'ORDERS' exists.", nullptr);
+    EXPECT_EQ(ui_gateway::exec_modal(dialog), QDialog::Accepted) << c.name;
+    EXPECT_EQ(dialog.mode(), c.expected) << c.name;
+  }
+}
+
+// A row the run cannot write, reported on the run's thread; an Abort (or a closed wizard) stops the caller.
+void report_from_worker(error_handler& handler) {
+  try {
+    handler.handle(tk_exception("ORDERS, record #9: duplicate key", 0), false);
+  } catch (const tk_final_exception&) {
+  }
+}
+
+// A shown sheet whose page has a text field with the focus, as when a person types into a page.
+class focus_test : public testing::Test {
+ protected:
+  void SetUp() override {
+    sheet = std::make_unique<wizard_shell>(u"Kestrova Conversion Wizard", 501, 311, 312);
+    first = new scripted_page(132, wizard_page_base::button_next, wizard_page_base::flag_has_help);
+    second = new scripted_page(134, wizard_page_base::button_back | wizard_page_base::button_next, 0);
+    field = new QLineEdit(first);
+    field->setObjectName(QStringLiteral("1003"));
+    auto* layout = new QVBoxLayout(first);
+    layout->addWidget(field);
+    sheet->add_page(first);
+    sheet->add_page(second);
+    sheet->show();
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet.get()));
+    field->setFocus();
+    ASSERT_TRUE(wait_until([&] { return QApplication::focusWidget() == field; }));
+  }
+  void TearDown() override { sheet.reset(); }
+
+  wizard_test_env env;
+  std::unique_ptr<wizard_shell> sheet;
+  scripted_page* first = nullptr;
+  scripted_page* second = nullptr;
+  QLineEdit* field = nullptr;
+};
+
+TEST_F(focus_test, every_kind_of_box_opens_with_the_focus_on_its_default_button_and_gives_it_back) {
+  struct box_case {
+    const char* name;
+    std::function<void()> open;
+    QString default_button;  // the text of a message box's button, or a dialog button's object name
+  };
+  std::atomic<bool> answer{false};
+  const box_case cases[] = {
+      {"error", [] { wizard_shell::error(u"The file cannot be read."); }, QStringLiteral("OK")},
+      {"message", [] { wizard_shell::message(u"The settings were saved."); }, QStringLiteral("OK")},
+      {"question, Yes the default", [&] { answer = wizard_shell::question(u"Go on?"); }, QStringLiteral("&Yes")},
+      {"exit question, No the default",
+       [&] { answer = wizard_shell::question(u"Are you sure you want to exit the wizard?", true); },
+       QStringLiteral("&No")},
+      {"row error (continue or abort)",
+       [&] { env.handler().handle(tk_exception("ORDERS, record #7: value too long", 0), false); },
+       QStringLiteral("2")},
+      {"overwrite question",
+       [&] {
+         overwrite_dlg3 dialog(1014, u"The database exists.", sheet.get());
+         ui_gateway::exec_modal(dialog);
+       },
+       QStringLiteral("1")},
+      {"internal error",
+       [&] {
+         dlg_error_ex dialog(u"Internal error: \ncode=42", sheet.get());
+         ui_gateway::exec_modal(dialog);
+       },
+       QStringLiteral("1112")},
+  };
+  for (const auto& c : cases) {
+    QPointer<QWidget> focused_in_box;
+    QString default_name;
+    modal_script script;
+    script.then([&](QWidget* box) {
+      ASSERT_TRUE(wait_until([&] {
+        QWidget* focus = QApplication::focusWidget();
+        return focus != nullptr && focus->window() == box && qobject_cast<QPushButton*>(focus) != nullptr;
+      })) << c.name << ": no button of the box has the focus";
+      focused_in_box = QApplication::focusWidget();
+      auto* button = qobject_cast<QPushButton*>(focused_in_box.data());
+      default_name = qobject_cast<QMessageBox*>(box) != nullptr ? button->text() : button->objectName();
+      EXPECT_TRUE(button->isDefault()) << c.name;
+      // Return goes where the focus is: the default button closes the box.
+      QTest::keyClick(box->windowHandle(), Qt::Key_Return);
+    });
+    c.open();
+    ASSERT_EQ(script.seen().size(), 1u) << c.name;
+    EXPECT_EQ(default_name, c.default_button) << c.name;
+    EXPECT_TRUE(wait_until([&] { return QApplication::focusWidget() == field; }))
+        << c.name << ": the text field has not got the focus back";
+    EXPECT_EQ(QApplication::activeWindow(), sheet.get()) << c.name;
+  }
+}
+
+TEST_F(focus_test, return_in_a_pages_text_field_presses_next) {
+  QTest::keyClicks(field, QStringLiteral("orders"));
+  QTest::keyClick(sheet->windowHandle(), Qt::Key_Return);
+  EXPECT_EQ(first->nexts, 1);
+  EXPECT_EQ(sheet->currentId(), 134);
+}
+
+TEST_F(focus_test, box_captions_have_room_for_the_title_bar) {
+  // The title bar's bold caption beside the window manager's icon and buttons.
+  QFont bold = QApplication::font("QMdiSubWindowTitleBar");
+  bold.setBold(true);
+  int width = 0;
+  int caption_width = 0;
+  modal_script script;
+  script.then([&](QWidget* box) {
+    width = box->width();
+    caption_width = QFontMetrics(bold).horizontalAdvance(box->windowTitle());
+    modal_script::press(QMessageBox::Ok)(box);
+  });
+  wizard_shell::message(u"Saved.");
+  ASSERT_EQ(script.seen().size(), 1u);
+  EXPECT_EQ(script.seen()[0].caption.toStdString(), "Kestrova Conversion Wizard Message");
+  EXPECT_GE(width, caption_width + 120) << "a short text made a box too narrow for its caption";
+}
+
+TEST_F(focus_test, ctrl_c_copies_an_error_boxs_selection_or_its_whole_text) {
+  struct copy_case {
+    const char* name;
+    std::function<void()> open;
+    QString text;
+  };
+  const copy_case cases[] = {
+      {"error box", [] { wizard_shell::error(u"ORA-12541: TNS:no listener"); },
+       QStringLiteral("ORA-12541: TNS:no listener")},
+      {"row error", [&] { env.handler().handle(tk_exception("value too long for <NAME>", 0), false); },
+       QStringLiteral("value too long for <NAME>")},
+      {"internal error",
+       [&] {
+         dlg_error_ex dialog(u"Internal error: \ncode=6f72", sheet.get());
+         ui_gateway::exec_modal(dialog);
+       },
+       QStringLiteral("Internal error: \ncode=6f72")},
+  };
+  for (const auto& c : cases) {
+    QString whole;
+    QString part;
+    QString shown;
+    modal_script script;
+    script.then([&](QWidget* box) {
+      ASSERT_TRUE(QTest::qWaitForWindowActive(box)) << c.name;
+      auto* label = qobject_cast<QMessageBox*>(box) != nullptr
+                        ? box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))
+                        : box->findChild<QLabel*>(QStringLiteral("1320"));
+      ASSERT_NE(label, nullptr) << c.name;
+      shown = label->text();
+      QApplication::clipboard()->clear();
+      QTest::keyClick(box->windowHandle(), Qt::Key_C, Qt::ControlModifier);
+      whole = QApplication::clipboard()->text();
+      // Selected with the mouse: a drag over the first characters (here set directly).
+      label->setSelection(0, 9);
+      QTest::keyClick(box->windowHandle(), Qt::Key_C, Qt::ControlModifier);
+      part = QApplication::clipboard()->text();
+      QTest::keyClick(box->windowHandle(), Qt::Key_Escape);
+    });
+    c.open();
+    ASSERT_EQ(script.seen().size(), 1u) << c.name;
+    EXPECT_TRUE(shown.endsWith(c.text)) << c.name << ": " << shown.toStdString();
+    EXPECT_EQ(whole, shown) << c.name;
+    EXPECT_EQ(part, shown.left(9)) << c.name;
+  }
+}
+
+TEST_F(focus_test, a_workers_row_error_waits_until_the_exit_question_is_answered) {
+  std::atomic<int> worker_state{0};  // 1 asking, 2 answered
+  std::thread worker;
+  modal_script script;
+  bool row_error_waited = false;
+  script.then([&](QWidget* question) {
+    // The run meets a row it cannot write while the exit question is up.
+    worker = std::thread([&] {
+      worker_state = 1;
+      report_from_worker(env.handler());
+      worker_state = 2;
+    });
+    row_error_waited = wait_until([&] { return env.gateway().boxes_waiting() == 1; });
+    EXPECT_EQ(modal_script::current(), question) << "the row error came up over the question";
+    modal_script::press(QMessageBox::No)(question);
+  });
+  script.then(modal_script::click(QStringLiteral("2")));
+  EXPECT_FALSE(wizard_shell::question(u"Are you sure you want to exit the wizard?", true));
+  ASSERT_TRUE(wait_until([&] { return worker_state == 2; }));
+  worker.join();
+  EXPECT_TRUE(row_error_waited);
+  ASSERT_EQ(script.seen().size(), 2u);
+  EXPECT_EQ(script.seen()[0].object_name.toStdString(), "box_question");
+  EXPECT_EQ(script.seen()[1].object_name.toStdString(), "115");
+}
+
+TEST_F(focus_test, yes_to_the_exit_question_lets_a_waiting_row_error_go_unasked) {
+  std::atomic<int> worker_state{0};
+  std::thread worker;
+  modal_script script;
+  script.then([&](QWidget* question) {
+    worker = std::thread([&] {
+      report_from_worker(env.handler());
+      worker_state = 2;
+    });
+    ASSERT_TRUE(wait_until([&] { return env.gateway().boxes_waiting() == 1; }));
+    modal_script::press(QMessageBox::Yes)(question);
+  });
+  EXPECT_TRUE(wizard_shell::question(u"Are you sure you want to exit the wizard?", true));
+  // As the progress page does on Yes: the run's boxes answer at once from here.
+  env.gateway().close();
+  ASSERT_TRUE(wait_until([&] { return worker_state == 2; }));
+  worker.join();
+  EXPECT_EQ(script.seen().size(), 1u) << "no row error after the wizard was closed";
+}
+
+// The Alt letter of a control's text ("S&kip" is K), or 0.
+QChar alt_letter(const QString& text) {
+  for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] != QLatin1Char('&')) continue;
+    if (text[i + 1] != QLatin1Char('&')) return text[i + 1].toUpper();
+    ++i;
+  }
+  return QChar();
+}
+
+TEST(alt_letters, no_two_controls_of_a_page_share_one) {
+  scoped_settings_home settings;
+  wizard_test_env env;
+  brevik_program program(u"");
+  wizard_shell& sheet = program.sheet();
+  for (const int id : sheet.sheet_order()) {
+    wizard_page_base* page = sheet.find_page(id);
+    ASSERT_NE(page, nullptr);
+    std::map<QChar, QString> owners;
+    const auto take = [&](const QString& text) {
+      const QChar letter = alt_letter(text);
+      if (letter.isNull()) return;
+      const auto [at, added] = owners.emplace(letter, text);
+      EXPECT_TRUE(added) << "page " << id << ": Alt+" << QString(letter).toStdString() << " is both \""
+                         << at->second.toStdString() << "\" and \"" << text.toStdString() << "\"";
+    };
+    // The sheet's own buttons with a letter: Back and Next.
+    take(sheet.buttonText(QWizard::CustomButton1));
+    take(sheet.buttonText(QWizard::NextButton));
+    for (QWidget* control : page->findChildren<QWidget*>()) {
+      if (!control->isVisibleTo(page)) continue;  // Add Query on the views page
+      if (auto* button = qobject_cast<QAbstractButton*>(control); button != nullptr) take(button->text());
+      if (auto* label = qobject_cast<QLabel*>(control); label != nullptr && label->buddy() != nullptr) take(label->text());
+      if (auto* group = qobject_cast<QGroupBox*>(control); group != nullptr) take(group->title());
+    }
+  }
+}
+
+}  // namespace
