@@ -305,7 +305,7 @@ TEST(alt_letters, no_two_controls_of_a_page_share_one) {
     take(sheet.buttonText(QWizard::CustomButton1));
     take(sheet.buttonText(QWizard::NextButton));
     for (QWidget* control : page->findChildren<QWidget*>()) {
-      if (!control->isVisibleTo(page)) continue;  // Add Query on the views page
+      // Hidden ones too: the tables page shows its Add Query button only once it is activated.
       if (auto* button = qobject_cast<QAbstractButton*>(control); button != nullptr) take(button->text());
       if (auto* label = qobject_cast<QLabel*>(control); label != nullptr && label->buddy() != nullptr) take(label->text());
       if (auto* group = qobject_cast<QGroupBox*>(control); group != nullptr) take(group->title());
