@@ -99,7 +99,8 @@ TEST(help_topics, each_control_a_topic_names_is_on_its_page) {
     text.remove(QLatin1Char('&'));
     return text.trimmed();
   };
-  const std::pair<int, int> topics[] = {{1012, 103}, {1010, 132}, {1011, 134}, {1016, 106}, {1017, 127}};
+  const std::pair<int, int> topics[] = {
+      {1012, page_welcome}, {1010, page_oracle}, {1011, page_postgres}, {1016, page_settings}, {1017, page_tables}};
   for (const auto& [topic, page_id] : topics) {
     wizard_page_base* page = program.sheet().find_page(page_id);
     ASSERT_NE(page, nullptr) << page_id;

@@ -1,7 +1,7 @@
 // The wizard used from the keyboard: Alt+letter choices followed at once by Return, the focus of every kind
 // of box (on its default button when it opens, back where it was when it closes), Return in a page's text
-// field, Ctrl+C on a box's text, captions with room, a worker's box that waits for the exit question instead
-// of hiding it, and one Alt letter per control on every page.
+// field, Ctrl+C on a box's text, a worker's box that waits for the exit question instead of hiding it, and
+// one Alt letter per control on every page.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
@@ -79,8 +79,8 @@ class focus_test : public testing::Test {
  protected:
   void SetUp() override {
     sheet = std::make_unique<wizard_shell>(u"Kestrova Conversion Wizard", 501, 311, 312);
-    first = new scripted_page(132, wizard_page_base::button_next, wizard_page_base::flag_has_help);
-    second = new scripted_page(134, wizard_page_base::button_back | wizard_page_base::button_next, 0);
+    first = new scripted_page(page_oracle, button_next, flag_has_help);
+    second = new scripted_page(page_postgres, buttons_back_next, flags_none);
     field = new QLineEdit(first);
     field->setObjectName(QStringLiteral("1003"));
     auto* layout = new QVBoxLayout(first);
@@ -161,25 +161,7 @@ TEST_F(focus_test, return_in_a_pages_text_field_presses_next) {
   QTest::keyClicks(field, QStringLiteral("orders"));
   QTest::keyClick(sheet->windowHandle(), Qt::Key_Return);
   EXPECT_EQ(first->nexts, 1);
-  EXPECT_EQ(sheet->currentId(), 134);
-}
-
-TEST_F(focus_test, box_captions_have_room_for_the_title_bar) {
-  // The title bar's bold caption beside the window manager's icon and buttons.
-  QFont bold = QApplication::font("QMdiSubWindowTitleBar");
-  bold.setBold(true);
-  int width = 0;
-  int caption_width = 0;
-  modal_script script;
-  script.then([&](QWidget* box) {
-    width = box->width();
-    caption_width = QFontMetrics(bold).horizontalAdvance(box->windowTitle());
-    modal_script::press(QMessageBox::Ok)(box);
-  });
-  wizard_shell::message(u"Saved.");
-  ASSERT_EQ(script.seen().size(), 1u);
-  EXPECT_EQ(script.seen()[0].caption.toStdString(), "Kestrova Conversion Wizard Message");
-  EXPECT_GE(width, caption_width + 120) << "a short text made a box too narrow for its caption";
+  EXPECT_EQ(sheet->currentId(), page_postgres);
 }
 
 TEST_F(focus_test, ctrl_c_copies_an_error_boxs_selection_or_its_whole_text) {

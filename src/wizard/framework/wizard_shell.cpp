@@ -114,8 +114,9 @@ wizard_shell::wizard_shell(const std::u16string& title, int icon, int watermark,
   button(QWizard::HelpButton)->setShortcut(QKeySequence());
   // The outer pages show the side picture (on_current_changed), the inner ones their header picture.
   (void)watermark;
+  // Set from the start: QWizard makes the column for a side widget only while it lays itself out anew.
   side_picture_ = new watermark_column(this);
-  side_picture_->hide();
+  setSideWidget(side_picture_);
   setPixmap(QWizard::LogoPixmap, artwork_pixmap(header));
   setMinimumSize(640, 480);
   // Without an owner the sheet blocks no other window: the help viewer stays usable beside it.
@@ -344,11 +345,10 @@ void wizard_shell::on_current_changed(int id) {
 
 void wizard_shell::show_side_picture(bool shown) {
   QWidget* wanted = shown ? side_picture_.data() : nullptr;
-  if (sideWidget() == wanted) return;
-  setSideWidget(wanted);
+  if (sideWidget() != wanted) setSideWidget(wanted);
   if (wanted == nullptr) return;
   // The column holds the picture edge to edge.
-  if (QWidget* column = wanted->parentWidget(); column != nullptr && column->layout() != nullptr) {
+  if (QWidget* column = wanted->parentWidget(); column != this && column->layout() != nullptr) {
     column->layout()->setContentsMargins(0, 0, 0, 0);
   }
   wanted->show();

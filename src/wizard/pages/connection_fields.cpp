@@ -2,8 +2,11 @@
 #include "wizard/pages/connection_fields.h"
 
 #include <QFormLayout>
+#include <QLayoutItem>
 #include <QLabel>
 #include <QLineEdit>
+
+#include <algorithm>
 
 #include "converter/error_handler.h"
 #include "toolkit/tk_error_converter.h"
@@ -24,6 +27,24 @@ QLabel* note(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   label->setWordWrap(true);
   return label;
+}
+
+void align_label_columns(std::initializer_list<QFormLayout*> forms) {
+  int widest = 0;
+  for (QFormLayout* form : forms) {
+    for (int row = 0; row < form->rowCount(); ++row) {
+      if (QLayoutItem* label = form->itemAt(row, QFormLayout::LabelRole); label != nullptr && label->widget() != nullptr) {
+        widest = std::max(widest, label->widget()->sizeHint().width());
+      }
+    }
+  }
+  for (QFormLayout* form : forms) {
+    for (int row = 0; row < form->rowCount(); ++row) {
+      if (QLayoutItem* label = form->itemAt(row, QFormLayout::LabelRole); label != nullptr && label->widget() != nullptr) {
+        label->widget()->setMinimumWidth(widest);
+      }
+    }
+  }
 }
 
 std::string known_text(const tk_exception& error, unsigned count, const tk_error_entry* table) {

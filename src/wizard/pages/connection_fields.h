@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <initializer_list>
 #include <string>
 
 #include "toolkit/tk_exception.h"
@@ -17,6 +18,8 @@ struct tk_error_entry;
 // The edit keeps its numeric id as object name (the tests find it by it); 259 characters at most.
 QLineEdit* add_edit(QFormLayout* form, QWidget* parent, const QString& label, int id, bool password = false);
 QLabel* note(const QString& text, QWidget* parent);
+// Gives the label columns of forms in separate groups one width, so that their fields line up.
+void align_label_columns(std::initializer_list<QFormLayout*> forms);
 
 // The fixed text of a known code of the given table, else the error's own message.
 std::string known_text(const tk_exception& error, unsigned count, const tk_error_entry* table);

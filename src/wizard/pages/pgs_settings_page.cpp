@@ -42,6 +42,7 @@ pgs_settings_page::pgs_settings_page() {
   remote_form->addRow(QString(), note(QStringLiteral("(it could be network name or IP address)"), remote_group));
   port_ = add_edit(remote_form, remote_group, QStringLiteral("&Port number:"), 1015);
   remote_form->addRow(QString(), note(QStringLiteral("(default port is 5432)"), remote_group));
+  align_label_columns({authorization_form, remote_form});
   layout->addWidget(access);
   layout->addWidget(authorization);
   layout->addWidget(remote_group);
