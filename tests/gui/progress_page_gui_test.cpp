@@ -282,10 +282,11 @@ TEST_F(progress_test, a_dialog_the_run_waits_on_while_the_exit_question_is_up_is
     EXPECT_EQ(modal_script::current(), question) << "the run's dialog came up over the exit question";
     modal_script::press(QMessageBox::No)(question);
   });
-  // The run's dialog: Continue, then Cancel again.
+  // The run's dialog: Continue, and Cancel again at once, before the run has its answer, so that it cannot
+  // reach its end first.
   script.then([&](QWidget* dialog) {
     modal_script::click(QStringLiteral("2"))(dialog);
-    QTimer::singleShot(0, sheet, [&] { QTest::mouseClick(sheet->button(QWizard::CancelButton), Qt::LeftButton); });
+    QTest::mouseClick(sheet->button(QWizard::CancelButton), Qt::LeftButton);
   });
   script.then(modal_script::press(QMessageBox::Yes));  // the exit question again
   // Should the run end without its dialog, the question is answered so that the test fails instead of waiting.
