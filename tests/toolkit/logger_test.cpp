@@ -98,6 +98,40 @@ TEST(Logger, EnabledAtConstructionEmptiesAtOnceAndOnlyOnce) {
   EXPECT_EQ(read_file_bytes(second), "kept\r\ntwo b\r\n");
 }
 
+// The line that says how a run ended is the log's last, written once whatever the minimum level, when the
+// logger goes or a front end finishes it before ending the process; without one nothing is added.
+TEST(Logger, TheFinalLineIsWrittenOnceAsTheLast) {
+  temp_dir dir;
+  const std::string path = dir.file("run.log");
+  {
+    scoped_logger log(path, true, 3, false);
+    log.logger().set_final_line("first guess");
+    tk_log(3, "an error");
+    log.logger().set_final_line("The run ended whole.");
+    tk_log(1, "below the minimum level");
+  }
+  EXPECT_EQ(read_file_bytes(path), "an error\r\nThe run ended whole.\r\n");
+
+  {
+    scoped_logger log(path, true, 3, false);
+    log.logger().set_final_line("ended");
+    log.logger().finish();
+    log.logger().finish();
+  }
+  EXPECT_EQ(read_file_bytes(path), "ended\r\n") << "once, also when finished early";
+
+  write_file_bytes(path, "");
+  { scoped_logger log(path, true, 3, false); }
+  EXPECT_EQ(read_file_bytes(path), "") << "no final line set";
+
+  const std::string off = dir.file("off.log");
+  {
+    scoped_logger log(off, false, 3, false);
+    log.logger().set_final_line("ended");
+  }
+  EXPECT_FALSE(exists(off)) << "a log that is off gets nothing";
+}
+
 TEST(Logger, WideLinesAreUtf8AndTooLongOnesLeaveAnEmptyLine) {
   const struct {
     const char* name;
