@@ -71,7 +71,7 @@ class brevik_convertor : public udb_converter,
   // The thread body: run() and nothing else; the outcome stays readable through outcome().
   void operator()() override;
   // The outcome of the last run. Read it once done() is true: the run stores it before it sets the flag.
-  run_outcome outcome() const noexcept { return outcome_; }
+  const run_outcome& outcome() const noexcept { return outcome_; }
 
   // Registry values: load (false) or store (true); true when every value was handled
   // (brevik_convertor_settings.cpp).

@@ -329,6 +329,17 @@ run_outcome brevik_convertor::run() {
   error_handler& reports = *error_handler::instance();
   reports.begin_run();
 
+  // The entries in run order, and how far the run got through them: what an early end leaves unconverted.
+  // Until the run has its entries, the user's choice stands for them (an end before the first entry).
+  std::vector<std::u16string> entry_names;
+  {
+    udb_query_map chosen = selected_queries;
+    for (const std::u16string& name : selected_tables) chosen.emplace(name, std::u16string());
+    for (const auto& entry : chosen) entry_names.push_back(entry.first);
+  }
+  std::size_t reached = 0;
+  bool in_entry = false;
+
   try {
     run_resources run;
 
@@ -368,14 +379,22 @@ run_outcome brevik_convertor::run() {
 
     // A query keeps its text over a table of the same name; a name chosen twice becomes one entry.
     for (const std::u16string& name : run_tables) entries.emplace(name, std::u16string());
+    entry_names.clear();
+    for (const auto& entry : entries) entry_names.push_back(entry.first);
 
     for (const auto& [name, query_text] : entries) {
       if (stop_requested()) stop_run();
-      const std::uint32_t entry_errors = reports.current_run().entries;
-      if (!convert_entry(*this, name, query_text, *run.destination, *run.names)) ++outcome.missing_tables;
-      if (reports.current_run().entries != entry_errors) {
-        ++(query_text.empty() ? outcome.failed_tables : outcome.failed_queries);
+      const error_handler::run_report before = reports.current_run();
+      in_entry = true;
+      if (!convert_entry(*this, name, query_text, *run.destination, *run.names)) {
+        ++outcome.missing_tables;
+        outcome.not_converted.push_back(name);
       }
+      in_entry = false;
+      ++reached;
+      const error_handler::run_report& after = reports.current_run();
+      if (after.entries != before.entries) ++(query_text.empty() ? outcome.failed_tables : outcome.failed_queries);
+      if (after.entries != before.entries || after.rows != before.rows) outcome.cut_short.push_back(name);
       table_index.fetch_add(1);
     }
 
@@ -399,6 +418,13 @@ run_outcome brevik_convertor::run() {
     if (policy().console_error_handler) tk_log(3, "ERROR:\n%s", e.what());
     if (converter_front_end* front = front_end()) front->plain_error(e.what());
     outcome.end = run_end::failed;
+  }
+
+  // An early end: the entry the run was in is cut short, the ones after it were never reached.
+  if (outcome.end != run_end::completed) {
+    for (std::size_t i = reached; i < entry_names.size(); ++i) {
+      (i == reached && in_entry ? outcome.cut_short : outcome.not_converted).push_back(entry_names[i]);
+    }
   }
 
   // The destination is free for the next run however this one ended.

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // How the run ended. Only `completed` means that every entry of the selection was visited.
 enum class run_end : std::int32_t {
@@ -25,11 +26,16 @@ struct run_outcome {
   // The signal (SIGINT, SIGTERM, SIGHUP...) on which the front end stopped the run; 0 when none did. The
   // front end sets it on the outcome the run returned (end is then `stopped`).
   int signal = 0;
+  // By name, in the run's order: the entries (tables and queries) that an error or the run's end cut
+  // short (begun, not whole), and those never converted: not reached when the run ended, or tables the
+  // source does not hold.
+  std::vector<std::u16string> cut_short;
+  std::vector<std::u16string> not_converted;
 
   // The run reached its end and every chosen table and query landed whole.
   bool clean() const noexcept {
     return end == run_end::completed && failed_tables == 0 && failed_queries == 0 && failed_rows == 0 &&
-           missing_tables == 0;
+           missing_tables == 0 && cut_short.empty() && not_converted.empty();
   }
 };
 

@@ -29,6 +29,7 @@
 #include <string>
 #include <thread>
 
+#include "converter/brevik_convertor.h"
 #include "converter/error_handler.h"
 #include "platform/environment.h"
 #include "toolkit/tk_logger.h"
@@ -212,7 +213,8 @@ class walk {
   explicit walk(wizard_shell& sheet) : sheet_(sheet) {}
 
   bool run() {
-    return welcome() && oracle() && postgresql() && settings() && tables() && progress() && finish();
+    return welcome() && oracle() && postgresql() && settings() && tables() && progress() && finish() &&
+           finish_after_abort();
   }
 
  private:
@@ -373,6 +375,23 @@ class walk {
     dlg_error_ex dialog(u"Internal error: \ncode=6f72615f73746d745c3432", &sheet_);
     ui_gateway::exec_modal(dialog);
     answers_.all_answered();
+    return true;
+  }
+
+  // The run once more over the tables it made, its first error answered with Abort: the finish page then
+  // says so and names what was cut short and what was never converted.
+  bool finish_after_abort() {
+    brevik_convertor::instance()->set_mode(conversion_mode::overwrite_tables);
+    error_handler::instance()->set_quiet(false);  // the first run's "Do not show this dialog box again"
+    answers_.then(QString(), modal_answerer::click({QStringLiteral("1")}));
+    sheet_.setStartId(page_progress);
+    sheet_.restart();
+    if (!wait_for([&] { return sheet_.currentId() == page_finish; }, 300000)) {
+      fault("the aborted run never reached the finish page");
+      return false;
+    }
+    answers_.all_answered();
+    picture_page(QStringLiteral("finish-after-abort"));
     return true;
   }
 

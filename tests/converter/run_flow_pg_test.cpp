@@ -67,14 +67,17 @@ struct stop_case {
   std::vector<std::string> items;  // empty with items_table false: no table
   bool items_table;
   std::uint32_t record_index;      // as the run left it
+  std::vector<std::u16string> cut_short;
+  std::vector<std::u16string> not_converted;
 };
 
 const stop_case k_stop_cases[] = {
-    {"stop before the first entry", stop_point::before_the_run, {}, false, 0},
-    {"stop when the table's line is shown", stop_point::at_a_table_line, {}, true, 0},
+    {"stop before the first entry", stop_point::before_the_run, {}, false, 0, {}, {u"ITEMS", u"NOTES"}},
+    {"stop when the table's line is shown", stop_point::at_a_table_line, {}, true, 0, {u"ITEMS"}, {u"NOTES"}},
     {"stop asked while the user is asked about record 3", stop_point::after_a_refused_record,
-     {"1|bolt|10", "2|nut|20"}, true, 3},
-    {"Abort at record 3", stop_point::abort_at_a_refused_record, {"1|bolt|10", "2|nut|20"}, true, 2},
+     {"1|bolt|10", "2|nut|20"}, true, 3, {u"ITEMS"}, {u"NOTES"}},
+    {"Abort at record 3", stop_point::abort_at_a_refused_record, {"1|bolt|10", "2|nut|20"}, true, 2, {u"ITEMS"},
+     {u"NOTES"}},
 };
 
 TEST_F(run_flow, stop_or_abort_ends_at_the_next_boundary_keeping_rows_written_and_sets_done) {
@@ -119,6 +122,9 @@ TEST_F(run_flow, stop_or_abort_ends_at_the_next_boundary_keeping_rows_written_an
     EXPECT_EQ(setup.converter.tables.load(), 2u) << c.label;
     EXPECT_EQ(setup.converter.table_index.load(), 0u) << c.label;
     EXPECT_NE(setup.log().find("Conversion ended on"), std::string::npos) << c.label;
+    EXPECT_EQ(setup.converter.outcome().cut_short, c.cut_short) << c.label;
+    EXPECT_EQ(setup.converter.outcome().not_converted, c.not_converted) << c.label;
+    EXPECT_FALSE(setup.converter.outcome().clean()) << c.label;
   }
 }
 
@@ -139,6 +145,8 @@ TEST_F(run_flow, source_failing_mid_table_ends_that_table_with_its_name_and_the_
     EXPECT_EQ(reported[0].rfind("ITEMS: ", 0), 0u) << reported[0];
     EXPECT_NE(reported[0].find("ORA-03113"), std::string::npos) << reported[0];
     EXPECT_EQ(setup.converter.tables.load(), 0u) << "the run reached its normal end";
+    EXPECT_EQ(setup.converter.outcome().cut_short, std::vector<std::u16string>{u"ITEMS"});
+    EXPECT_TRUE(setup.converter.outcome().not_converted.empty());
   }
 }
 
@@ -309,6 +317,8 @@ TEST_F(run_flow, destination_that_cannot_be_opened_is_reported_once_and_the_run_
     EXPECT_TRUE(setup.converter.done());
     EXPECT_EQ(setup.front.all_errors().size(), 1u);
     EXPECT_TRUE(setup.front.names_of(progress_kind::converting_table).empty());
+    EXPECT_EQ(setup.converter.outcome().not_converted, std::vector<std::u16string>{u"ITEMS"}) << "nothing was begun";
+    EXPECT_TRUE(setup.converter.outcome().cut_short.empty());
   }
 }
 

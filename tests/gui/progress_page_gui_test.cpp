@@ -210,6 +210,8 @@ TEST_F(progress_test, a_profile_run_opens_on_the_progress_page_runs_at_once_and_
             "Wizard has migrated Oracle data to\nPostgreSQL server successfully.\n\nClick 'Finish' to exit the wizard.");
   EXPECT_EQ(ids("B_AFTER"), (std::vector<std::string>{"7"}));
   EXPECT_EQ(conv().outcome().end, run_end::completed);
+  EXPECT_EQ(page_text(page_finish, 1313), "Conversion is Completed") << "every chosen table landed whole";
+  EXPECT_FALSE(sheet->find_page(page_finish)->findChild<QWidget*>(QStringLiteral("1017"))->isVisible());
 }
 
 TEST_F(progress_test, cancel_answered_no_during_a_run_lets_the_run_go_on_to_the_finish_page) {
@@ -265,6 +267,30 @@ TEST_F(progress_test, cancel_answered_yes_closes_the_sheet_only_after_the_run_ha
   EXPECT_EQ(dest.rows("SELECT count(*) FROM \"C_BIG\""), (std::vector<std::string>{std::to_string(processed)}))
       << "every row the run had taken stays, and none after";
   EXPECT_EQ(ids("B_AFTER"), (std::vector<std::string>{"7"})) << "the table before stays whole";
+
+  // The finish page of the cancelled run, had it been shown: the headline says so and names the table cut short.
+  ASSERT_TRUE(sheet->find_page(page_finish)->page_init());
+  EXPECT_EQ(page_text(page_finish, 1313), "Conversion was Cancelled");
+  EXPECT_EQ(page_text(page_finish, 1314), "Click 'Finish' to exit the wizard.");
+  EXPECT_EQ(page_text(page_finish, 1017), "Cut short (not converted whole):\nC_BIG\n");
+}
+
+TEST_F(progress_test, a_table_that_an_error_ends_is_named_on_the_finish_page_and_the_headline_is_no_success) {
+  // The source fails on B_AFTER's first fetch; Continue answers both questions.
+  service.add_fault("fetch", "SELECT * FROM %B_AFTER%", 3113, "end-of-file on communication channel");
+  modal_script script;
+  script.then(modal_script::click(QStringLiteral("2")));
+  script.then(modal_script::click(QStringLiteral("2")));
+  start_profile_run("A_NULS\r\nB_AFTER\r\n");
+  ASSERT_TRUE(reached_finish());
+  ASSERT_EQ(script.seen().size(), 2u) << "the refused row of A_NULS, then B_AFTER's error";
+  EXPECT_EQ(script.seen()[1].text.toStdString().rfind("B_AFTER: ", 0), 0u) << script.seen()[1].text.toStdString();
+  EXPECT_EQ(conv().outcome().end, run_end::completed);
+  EXPECT_EQ(conv().outcome().failed_tables, 1u);
+  EXPECT_EQ(page_text(page_finish, 1313), "Conversion Ended with Errors");
+  EXPECT_EQ(page_text(page_finish, 1314),
+            "There were some errors while converting the database.\nClick 'Finish' to exit the wizard.");
+  EXPECT_EQ(page_text(page_finish, 1017), "Cut short (not converted whole):\nA_NULS\nB_AFTER\n");
 }
 
 TEST_F(progress_test, a_dialog_the_run_waits_on_while_the_exit_question_is_up_is_answered_and_yes_still_stops_the_run) {
@@ -320,10 +346,14 @@ TEST_F(progress_test, a_refused_row_asks_continue_or_abort_and_the_finish_page_l
     run_end end;
     std::vector<std::string> nuls_rows;
     bool after_converted;
+    const char* headline;
+    const char* entries;  // the box beside the messages
   };
   const row_error_case cases[] = {
-      {"Continue", "2", run_end::completed, {"1", "3"}, true},
-      {"Abort", "1", run_end::aborted, {"1"}, false},
+      {"Continue", "2", run_end::completed, {"1", "3"}, true, "Conversion Ended with Errors",
+       "Cut short (not converted whole):\nA_NULS\n"},
+      {"Abort", "1", run_end::aborted, {"1"}, false, "Conversion was Aborted",
+       "Cut short (not converted whole):\nA_NULS\n\nNot converted:\nB_AFTER\n"},
   };
   for (const row_error_case& c : cases) {
     modal_script script;
@@ -342,6 +372,9 @@ TEST_F(progress_test, a_refused_row_asks_continue_or_abort_and_the_finish_page_l
               "There were some errors while converting the database.\nClick 'Finish' to exit the wizard.")
         << c.name;
     EXPECT_EQ(page_text(page_finish, 1016), dialog.text.toStdString() + "\n\n") << c.name;
+    EXPECT_EQ(page_text(page_finish, 1313), c.headline) << c.name;
+    EXPECT_EQ(page_text(page_finish, 1017), c.entries) << c.name;
+    EXPECT_TRUE(sheet->find_page(page_finish)->findChild<QWidget*>(QStringLiteral("1017"))->isVisible()) << c.name;
     EXPECT_EQ(ids("A_NULS"), c.nuls_rows) << c.name;
     const std::vector<std::string> tables = dest.rows(
         "SELECT table_name FROM information_schema.tables WHERE table_schema = 'public' ORDER BY 1");

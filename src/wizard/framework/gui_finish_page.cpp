@@ -3,6 +3,7 @@
 
 #include <QAbstractButton>
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -13,6 +14,44 @@
 #include <vector>
 
 #include "toolkit/tk_strings.h"
+
+namespace {
+
+// The headline by how the run ended; "Conversion is Completed" only for a run that carried everything whole.
+QString headline(const run_outcome* outcome, bool has_messages) {
+  const run_end end = outcome == nullptr ? run_end::not_run : outcome->end;
+  switch (end) {
+    case run_end::aborted:
+      return QStringLiteral("Conversion was Aborted");
+    case run_end::stopped:
+      return QStringLiteral("Conversion was Cancelled");
+    case run_end::failed:
+    case run_end::internal_error:
+      return QStringLiteral("Conversion Failed");
+    case run_end::completed:
+      if (!outcome->clean()) return QStringLiteral("Conversion Ended with Errors");
+      break;
+    case run_end::not_run:
+      break;
+  }
+  return has_messages ? QStringLiteral("Conversion Ended with Errors") : QStringLiteral("Conversion is Completed");
+}
+
+// The names that were cut short and those never converted, each list under its caption.
+QString entry_list(const run_outcome& outcome) {
+  QString text;
+  const auto add = [&text](const QString& caption, const std::vector<std::u16string>& names) {
+    if (names.empty()) return;
+    if (!text.isEmpty()) text += QStringLiteral("\n");
+    text += caption + QStringLiteral("\n");
+    for (const std::u16string& name : names) text += to_qstring(name) + QStringLiteral("\n");
+  };
+  add(QStringLiteral("Cut short (not converted whole):"), outcome.cut_short);
+  add(QStringLiteral("Not converted:"), outcome.not_converted);
+  return text;
+}
+
+}  // namespace
 
 gui_finish_page::gui_finish_page(const std::u16string& success_text, const std::u16string& error_text)
     : success_(success_text), error_(error_text) {
@@ -33,7 +72,14 @@ gui_finish_page::gui_finish_page(const std::u16string& success_text, const std::
   layout->addWidget(heading_);
   layout->addSpacing(12);
   layout->addWidget(result_);
-  layout->addWidget(messages_, 1);
+  entries_ = new QPlainTextEdit(this);
+  entries_->setObjectName(QStringLiteral("1017"));
+  entries_->setReadOnly(true);
+  entries_->hide();
+  auto* boxes = new QHBoxLayout();
+  boxes->addWidget(messages_, 2);
+  boxes->addWidget(entries_, 1);
+  layout->addLayout(boxes, 1);
   layout->addStretch(0);
   layout->addWidget(save_);
 }
@@ -50,9 +96,20 @@ bool gui_finish_page::page_init() {
   }
   const std::vector<std::string> empty;
   const auto& list = sheet() != nullptr ? sheet()->run_messages() : empty;
-  if (list.empty()) {
+  const run_outcome* run = outcome();
+  heading_->setText(headline(run, !list.empty()));
+  const QString entries = run == nullptr ? QString() : entry_list(*run);
+  entries_->setPlainText(entries);
+  entries_->setVisible(!entries.isEmpty());
+  const bool whole = run == nullptr || run->end == run_end::not_run || run->clean();
+  if (list.empty() && whole) {
     tk_log(2, "Display success-message");
     result_->setText(to_qstring(success_));
+    return true;
+  }
+  if (list.empty()) {
+    // Nothing went wrong that was reported (a cancelled run): the headline and the names tell the rest.
+    result_->setText(QStringLiteral("Click 'Finish' to exit the wizard."));
     return true;
   }
   tk_log(2, "Display errors");

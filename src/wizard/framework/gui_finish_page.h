@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "converter/run_outcome.h"
 #include "toolkit/tk_exception.h"
 #include "toolkit/tk_logger.h"
 #include "wizard/framework/file_dialog.h"
@@ -15,6 +16,8 @@ class QEvent;
 class QLabel;
 class QPlainTextEdit;
 
+// The headline tells how the run ended ("Conversion is Completed" only when every chosen table and query
+// landed whole); beside the run's messages a second box names what was cut short or never converted.
 class gui_finish_page : public wizard_page<page_finish, button_finish, flag_hide_header> {
  public:
   gui_finish_page(const std::u16string& success_text, const std::u16string& error_text);
@@ -26,6 +29,8 @@ class gui_finish_page : public wizard_page<page_finish, button_finish, flag_hide
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // The run's outcome; none when no run has ended (the page then goes by the messages alone).
+  virtual const run_outcome* outcome() const { return nullptr; }
 
   QPushButton* save_button() const { return save_; }
 
@@ -36,6 +41,7 @@ class gui_finish_page : public wizard_page<page_finish, button_finish, flag_hide
   QLabel* heading_ = nullptr;
   QLabel* result_ = nullptr;
   QPlainTextEdit* messages_ = nullptr;
+  QPlainTextEdit* entries_ = nullptr;
   QPushButton* save_ = nullptr;
 };
 
@@ -51,6 +57,8 @@ class gui_finish_page_t : public gui_finish_page {
   }
 
   void set_profile_extension(const std::u16string& extension) { extension_ = extension; }
+
+  const run_outcome* outcome() const override { return T::exists() ? &T::instance()->outcome() : nullptr; }
 
   void on_store() {
     const std::u16string filter = profile_filter(extension_);
