@@ -104,6 +104,8 @@ int brevik_main(int argc, char** argv) {
     program = std::make_unique<brevik_program>(tk_a2w(command_line));
     // 12. The sheet, modal; its result is the exit code.
     exit_code = program->run();
+  } catch (const tk_final_exception&) {
+    exit_code = 0;  // already reported (a refused logon of a profile run)
   } catch (const tk_exception& error) {
     handler.handle(error, true);
     exit_code = 0;

@@ -4,8 +4,10 @@
 #include <initializer_list>
 
 #include "converter/brevik_convertor.h"
+#include "toolkit/tk_exception.h"
 #include "wizard/framework/wizard_page.h"
 #include "wizard/framework/wizard_shell.h"
+#include "wizard/pages/connection_fields.h"
 #include "wizard/pages/finish_page.h"
 #include "wizard/pages/oracle_settings_page.h"
 #include "wizard/pages/pgs_settings_page.h"
@@ -66,8 +68,19 @@ void brevik_program::build(const std::u16string& command_line) {
     const std::initializer_list<wizard_page_base*> interactive{welcome, oracle, pgs, settings, tables, views};
     for (wizard_page_base* page : interactive) sheet_->add_page(page);
   } else {
-    converter_->connect_oracle_server(converter_->source_name());
-    converter_->connect_pgs_server();
+    // A refused logon shows the connection pages' error box, not a question about going on; nothing runs.
+    try {
+      converter_->connect_oracle_server(converter_->source_name());
+    } catch (const tk_exception& error) {
+      wizard_shell::error(oracle_logon_text(error));
+      throw tk_final_exception();
+    }
+    try {
+      converter_->connect_pgs_server();
+    } catch (const tk_exception& error) {
+      wizard_shell::error(pgs_logon_text(error));
+      throw tk_final_exception();
+    }
     converter_->check_dest();
   }
   // 11. The progress page, whose activation starts the run, and the finish page.

@@ -16,7 +16,8 @@ class brevik_program {
   // text is the path of a profile to run: both servers are connected and the destination prepared here,
   // and the sheet holds the progress and finish pages only, so that the run starts as it is shown.
   // Raises what the converter, the profile, a connection or the destination of a profile run raise,
-  // after taking down what it built.
+  // after taking down what it built; a refused logon of a profile run is shown in the connection pages'
+  // error box and raises tk_final_exception.
   explicit brevik_program(const std::u16string& command_line);
   // Destroys the pages in reverse order of construction, then the sheet, then the converter.
   ~brevik_program();

@@ -10,6 +10,8 @@
 #include <QTextBrowser>
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <pqxx/pqxx>
 
 #include "converter/brevik_convertor.h"
@@ -228,6 +230,21 @@ TEST_F(pages_test, save_settings_then_load_settings_bring_the_oracle_settings_ba
   EXPECT_EQ(text(1014), "SALES");
   EXPECT_EQ(text(1004), "1522");
   EXPECT_EQ(text(1013), "tiger");
+}
+
+TEST_F(pages_test, save_settings_into_a_folder_that_cannot_be_written_says_so_naming_the_file) {
+  temp_dir dir;
+  // A plain file where the folder should be: no user, root included, can write below it.
+  std::ofstream(dir.file("plain")) << "x";
+  const std::string target = dir.file("plain") + "/saved.qel";
+  auto* finish = dynamic_cast<finish_page*>(program->pages().back().get());
+  ASSERT_NE(finish, nullptr);
+  modal_script script;
+  script.then(modal_script::choose_file(target));
+  script.then(modal_script::press(QMessageBox::Ok));
+  finish->on_store();
+  ASSERT_EQ(script.seen().size(), 2u) << "the file dialog, then the error box";
+  EXPECT_EQ(script.seen()[1].text.toStdString(), "The settings profile '" + target + "' cannot be written.");
 }
 
 TEST_F(pages_test, the_finish_page_lists_the_runs_messages_and_hands_the_focus_to_finish) {

@@ -67,12 +67,13 @@ class progress_test : public testing::Test {
 
   // What brevik does with a profile on its command line: connect, prepare the destination, then the
   // sheet, whose first page starts the run as it is shown.
-  void start_profile_run(const std::string& tables) {
+  void start_profile_run(const std::string& tables, const std::string& oracle_password = "tiger") {
     const pg_server_address pg = pg_server();
     const std::string path = dir.file("run.qel");
     std::ofstream(path, std::ios::binary)
         << "[Generic settings]\r\nsrc=" << service.name() << "\r\ndest=" << dest.name()
-        << "\r\nmode=0\r\n[Oracle settings]\r\nhost=localhost\r\nuser=SCOTT\r\npassword=tiger\r\n"
+        << "\r\nmode=0\r\n[Oracle settings]\r\nhost=localhost\r\nuser=SCOTT\r\npassword=" << oracle_password
+        << "\r\n"
         << "[pgs settings]\r\nhost=" << pg.host << "\r\nuser=" << pg.user << "\r\npassword=" << pg.password
         << "\r\nport=" << pg.port << "\r\n[Selected Tables]\r\n"
         << tables;
@@ -197,6 +198,17 @@ TEST_F(progress_test, an_interactive_sheet_holds_eight_pages_from_the_welcome_pa
   for (const auto& built_page : program->pages()) built.push_back(built_page->idd());
   EXPECT_EQ(built, (std::vector<int>{page_welcome, page_oracle, page_postgres, page_settings, page_tables, page_tables,
                                     page_progress, page_finish})) << "the order of construction";
+}
+
+TEST_F(progress_test, a_profile_run_whose_logon_is_refused_shows_the_error_box_and_runs_nothing) {
+  modal_script script;
+  script.then(modal_script::press(QMessageBox::Ok));
+  EXPECT_THROW(start_profile_run("B_AFTER\r\n", "wrong"), tk_final_exception);
+  ASSERT_EQ(script.seen().size(), 1u);
+  EXPECT_NE(script.seen()[0].object_name.toStdString(), "115") << "not the continue-or-abort question";
+  EXPECT_EQ(script.seen()[0].caption.toStdString(), "Error");
+  EXPECT_EQ(script.seen()[0].text.toStdString(), "Invalid user name or password.") << "the Oracle page's text";
+  EXPECT_FALSE(dest.exists()) << "nothing ran";
 }
 
 TEST_F(progress_test, a_profile_run_opens_on_the_progress_page_runs_at_once_and_moves_to_the_finish_page) {

@@ -65,7 +65,9 @@ class gui_finish_page_t : public gui_finish_page {
     tk_log(1, "gui_finish_page_t::on_store(%s)", filter);
     if (extension_.size() < 3 || extension_.size() > 4) throw tk_mail_assertion(tk_checks::finish_page_extension_length);
     save_file_dialog dialog(this, filter, u"Select Profile File", u"", extension_);
-    if (dialog.run()) T::instance()->store_profile(dialog.path());
+    if (dialog.run() && !T::instance()->store_profile(dialog.path())) {
+      wizard_shell::error(u"The settings profile '" + dialog.path() + u"' cannot be written.");
+    }
   }
 
  private:
