@@ -200,6 +200,19 @@ TEST_F(progress_test, an_interactive_sheet_holds_eight_pages_from_the_welcome_pa
                                     page_progress, page_finish})) << "the order of construction";
 }
 
+TEST_F(progress_test, an_unusable_profile_runs_nothing_and_the_remembered_destination_survives) {
+  program = std::make_unique<brevik_program>(u"");
+  conv().set_destination_name(u"REMEMBERED");
+  program.reset();  // the converter stores the session's settings
+  const std::string path = dir.file("bad.qel");
+  std::ofstream(path, std::ios::binary) << "[Generic settings]\r\nsrc=" << service.name() << "\r\ndest=" << dest.name()
+                                        << "\r\nmode=7\r\n";
+  EXPECT_THROW(brevik_program(tk_from_utf8(path)), tk_exception);
+  EXPECT_FALSE(dest.exists()) << "nothing ran";
+  program = std::make_unique<brevik_program>(u"");
+  EXPECT_EQ(tk_to_utf8(conv().destination_name()), "REMEMBERED");
+}
+
 TEST_F(progress_test, a_profile_run_whose_logon_is_refused_shows_the_error_box_and_runs_nothing) {
   modal_script script;
   script.then(modal_script::press(QMessageBox::Ok));
