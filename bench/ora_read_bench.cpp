@@ -141,7 +141,8 @@ int main(int argc, char** argv) {
 
     heap_counter::counting = false;  // timed passes run on the library's own allocation costs
     tk_logger logger(nullptr, false, 3, false);
-    ora_engine engine;
+    const run_settings settings;
+    ora_engine engine(settings);
     auto db = engine.open_db(u"BENCH", u"BENCH", u"bench");
     db->get_tables();
 

@@ -122,7 +122,9 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  pgs_engine engine;
+  run_settings settings{.case_sensitive = false};
+
+  pgs_engine engine(settings);
   const std::string db_name = "kestrova_bench_" + std::to_string(::getpid());
   int result = 0;
   try {
@@ -169,15 +171,14 @@ int main(int argc, char** argv) {
     std::printf("psql start and login: %.3f s (left out of the \\copy figure)\n", psql_overhead);
 
     auto copy_table = database->create_table(u"bench_copy", columns.schema, udb_indexes());
-    engine.b_fast_append = true;
+    auto& copy_writer = static_cast<pgs_recordset&>(*copy_table);
     start = std::chrono::steady_clock::now();
-    for (const udb_record& record : rows) copy_table->append_record(record);
-    static_cast<pgs_recordset&>(*copy_table).finish();
+    for (const udb_record& record : rows) copy_writer.fast_append(record);
+    copy_writer.finish();
     const double copy_seconds = seconds_since(start);
     copy_table.reset();
 
     auto insert_table = database->create_table(u"bench_insert", columns.schema, udb_indexes());
-    engine.b_fast_append = false;
     start = std::chrono::steady_clock::now();
     for (const udb_record& record : rows) insert_table->append_record(record);
     const double insert_seconds = seconds_since(start);

@@ -208,7 +208,7 @@ bool parse_cmd_line(int argc, char* const* argv) {
     switch (reader.current_id()) {
       case opt_case_sens:
         tk_log(1, "parse_cmd_line - case_sens is ON");
-        conv->b_case_sens = true;
+        conv->settings.case_sensitive = true;
         break;
       case opt_dest:
         if (to_wide(value, wide)) {
@@ -268,7 +268,7 @@ bool parse_cmd_line(int argc, char* const* argv) {
         break;
       case opt_skip_idx:
         tk_log(2, "\tskip converting indexes");
-        conv->skip_indexes = true;
+        conv->settings.skip_indexes = true;
         break;
       case opt_src:
         if (to_wide(value, wide)) {
@@ -278,7 +278,7 @@ bool parse_cmd_line(int argc, char* const* argv) {
         break;
       case opt_tab_def:
         tk_log(2, "\tconvert table definitions only");
-        conv->only_definitions = true;
+        conv->settings.only_definitions = true;
         break;
       case opt_tab_file:
         tk_log(2, "\tparse_cmd_line - got tab_file %s", tk_ansi_to_utf8(value));

@@ -25,11 +25,12 @@ void notify(progress_kind kind, const std::u16string& name) {
 }  // namespace
 
 brevik_convertor::brevik_convertor()
-    : oracle_converter_impl(front_end_policy().lazy_oracle_logon, front_end_policy().log_source_replacement),
+    : oracle_converter_impl(settings, front_end_policy().lazy_oracle_logon, front_end_policy().log_source_replacement),
+      pgs_converter_impl(settings),
       tk_serializer(settings_key_path) {
   tk_log(2, "brevik_convertor::ctor");
   serialize(false);  // missing values keep their defaults; an unusable key keeps the constructor's values
-  if (policy().force_case_insensitive) b_case_sens = false;
+  if (policy().force_case_insensitive) settings.case_sensitive = false;
   ora_session.b_owned_by_user = true;
 }
 
@@ -61,8 +62,7 @@ void brevik_convertor::get_all_views(udb_query_map& out) {
 }
 
 void brevik_convertor::lock_destination() {
-  // The lock is taken under the name the server sees, which the case setting decides.
-  pgs_session.b_case_sens = b_case_sens;
+  // The lock is taken under the name the server sees, which the case rule of the settings decides.
   if (pgs_session.lock_destination(destination_name())) return;
   throw tk_exception(tk_format("The PostgreSQL database '%s' is being converted by another run. This run stops and "
                                "changes nothing.",
@@ -72,11 +72,8 @@ void brevik_convertor::lock_destination() {
 
 void brevik_convertor::check_dest() {
   tk_wlog(1, u"brevik_convertor::check_dest(%s)", destination_name());
-  // The session decides how the name reaches the server; it must know the setting before the test, so
-  // that the database found is the one dropped.
-  pgs_session.b_case_sens = b_case_sens;
   lock_destination();
-  if (!pgs_session.is_db_exist(destination_name()) || mode != conversion_mode::overwrite_database) return;
+  if (!pgs_session.is_db_exist(destination_name()) || settings.mode != conversion_mode::overwrite_database) return;
   notify(progress_kind::destination_dropping, destination_name());
   pgs_session.delete_db(destination_name());
   notify(progress_kind::destination_dropped, destination_name());
@@ -84,10 +81,9 @@ void brevik_convertor::check_dest() {
 
 std::unique_ptr<pgs_database> brevik_convertor::get_dest_base() {
   tk_log(2, "brevik_convertor::get_dest_base");
-  pgs_session.b_case_sens = b_case_sens;
   if (pgs_session.is_db_exist(destination_name())) {
     notify(progress_kind::destination_opening, destination_name());
-    return pgs_session.open_db(destination_name(), mode != conversion_mode::overwrite_database ? 8 : 4, std::u16string());
+    return pgs_session.open_db(destination_name(), settings.mode != conversion_mode::overwrite_database ? 8 : 4, std::u16string());
   }
   notify(progress_kind::destination_creating, destination_name());
   return pgs_session.create_db(destination_name());

@@ -55,7 +55,7 @@ class brevik_convertor : public udb_converter,
   // run holds it, pgs_exception when the server fails.
   void lock_destination();
   // Takes the destination's lock, then mode 0 drops an existing destination database; other modes leave
-  // it. The case-sensitive setting reaches the session first, so the database tested is the one dropped.
+  // it. The session reads the settings' case rule, so the database tested is the one dropped.
   // Raises pgs_exception, or the level-1 error of lock_destination.
   void check_dest();
   // Opens the destination (open mode 8, or 4 in mode 0) or creates it; the caller owns it. Raises
@@ -88,9 +88,6 @@ class brevik_convertor : public udb_converter,
   // Fills a profile from the settings and writes it; false when it cannot be written.
   bool store_profile(const std::u16string& file_name);
   bool store_profile(udb_profile& profile) const;
-
-  // Names are case-sensitive; copied into the PostgreSQL session before any destination work.
-  bool b_case_sens = true;
 
  private:
   run_outcome outcome_;

@@ -17,11 +17,8 @@
 #include "oracle/ora_date_processor.h"
 #include "oracle/ora_engine.h"
 #include "oracle/ora_user_query.h"
-#include "oracle/ora_exception.h"
 #include "postgres/pgs_database.h"
 #include "postgres/pgs_engine.h"
-#include "postgres/pgs_exception.h"
-#include "postgres/pgs_recordset.h"
 #include "toolkit/tk_exception.h"
 #include "toolkit/tk_format.h"
 #include "toolkit/tk_logger.h"
@@ -63,14 +60,6 @@ error_handler* handler() {
   throw tk_final_exception();
 }
 
-// What fails one record alone and what ends the table: a source that cannot be read, a destination table
-// or connection that cannot take rows, and internal errors end it; any other failure while one record is
-// converted or written is that record's.
-bool ends_the_table(const tk_exception& e) {
-  return e.level() >= 2 || dynamic_cast<const ora_exception*>(&e) != nullptr ||
-         dynamic_cast<const pgs_table_failure*>(&e) != nullptr;
-}
-
 // A failed record is reported with the table name and its record number, and the run goes on with the
 // next record unless the user aborts.
 void report_record_error(const std::u16string& name, std::uint32_t number, const tk_exception& e) {
@@ -85,43 +74,47 @@ void report_record_error(const std::u16string& name, std::uint32_t number, const
 
 // A refused row: in merge mode a key that is already there is skipped and in synchronize mode it becomes
 // an update by key; every other refusal is reported as in the other modes.
-pgs_recordset::refusal_action on_refused_row(const brevik_convertor& conv, const std::u16string& name,
-                                              std::uint32_t number, const pgs_exception& e) {
-  if (e.is_unique_violation() && conv.mode == conversion_mode::merge) return pgs_recordset::refusal_action::done;
-  if (e.is_unique_violation() && conv.mode == conversion_mode::synchronize) {
-    return pgs_recordset::refusal_action::update;
-  }
-  report_record_error(name, number, e);
-  return pgs_recordset::refusal_action::done;
+udb_batch_writer::refusal_action on_refused_row(const run_settings& settings, const std::u16string& name,
+                                                const udb_batch_writer::refusal& row) {
+  if (row.key_exists && settings.mode == conversion_mode::merge) return udb_batch_writer::refusal_action::done;
+  if (row.key_exists && settings.mode == conversion_mode::synchronize) return udb_batch_writer::refusal_action::update;
+  report_record_error(name, row.record_number, row.reason);
+  return udb_batch_writer::refusal_action::done;
 }
 
-// Copies the rows of one entry. With `batches` the rows go through the writer's batches, whose refused
-// rows come back here in record order; without, each row is written as it comes. Every record counted as
-// processed (record_index) is committed before the table ends or the run stops, or reported as not written.
-// The source's rows are fetched ahead on a thread of their own while the ones before are written.
-void copy_rows(brevik_convertor& conv, const std::u16string& name, udb_recordset& table, udb_recordset& writer,
-               pgs_recordset* batches) {
+// Copies the rows of one entry through the destination table's batch writer, whose refused rows come back
+// here in record order. Every record counted as processed (record_index) is committed before the table
+// ends or the run stops, or reported as not written. The source's rows are fetched ahead on a thread of
+// their own while the ones before are written.
+void copy_rows(brevik_convertor& conv, const run_settings& settings, const std::u16string& name,
+               udb_recordset& table, udb_recordset& destination_table, bool table_existed) {
   read_ahead source(table);
   bool stopping = false;
-  const pgs_recordset::refusal_handler on_refusal = [&](std::uint32_t number, const pgs_exception& e) {
-    pgs_recordset::refusal_action action;
+  udb_batch_writer::plan plan;
+  plan.mode = settings.mode;
+  plan.table_existed = table_existed;
+  plan.on_refusal = [&](const udb_batch_writer::refusal& row) {
+    const std::uint32_t number = row.record_number;
+    udb_batch_writer::refusal_action action;
     try {
-      action = on_refused_row(conv, name, number, e);
+      action = on_refused_row(settings, name, row);
     } catch (const tk_final_exception&) {
       // Aborted here: the rows after this one were never written, as if each had been written alone.
       conv.record_index.store(number - 1);
       throw;
     }
-    if (!stopping && conv.stop_requested()) {
+    // A row to be updated is written before the run stops: it is counted as processed.
+    if (action == udb_batch_writer::refusal_action::done && !stopping && conv.stop_requested()) {
       // Asked to stop while this row was reported: the run ends after it, as it would row by row.
       conv.record_index.store(number);
       stop_run();
     }
     return action;
   };
-  const auto flush = [&] {
-    if (batches != nullptr) batches->batch_flush(on_refusal);
-  };
+  udb_batch_writer* const batches = destination_table.begin_batches(std::move(plan));
+  // Every destination of a run takes its rows in batches.
+  TK_ASSERT(batches != nullptr);
+  const auto flush = [&] { batches->batch_flush(); };
 
   try {
     while (!source.is_eof()) {
@@ -135,17 +128,9 @@ void copy_rows(brevik_convertor& conv, const std::u16string& name, udb_recordset
       try {
         udb_record* record = source.get_item();
         TK_ASSERT(record != nullptr);
-        if (batches != nullptr) {
-          batches->batch_append(*record, number, on_refusal);
-        } else {
-          try {
-            writer.append_record(*record);
-          } catch (const pgs_exception& e) {
-            if (on_refused_row(conv, name, number, e) == pgs_recordset::refusal_action::update) writer.update(*record);
-          }
-        }
+        batches->batch_append(*record, number);
       } catch (const tk_exception& e) {
-        if (ends_the_table(e)) throw;
+        if (e.ends_table()) throw;
         flush();  // the rows before this one first, so that errors come in record order
         report_record_error(name, number, e);
       } catch (const tk_final_exception&) {
@@ -162,10 +147,9 @@ void copy_rows(brevik_convertor& conv, const std::u16string& name, udb_recordset
       conv.record_index.store(number);
     }
     flush();
-  } catch (const pgs_table_failure&) {
-    throw;  // the batch is gone, its rows named in the message
   } catch (const tk_exception&) {
-    // The source failed: the rows read before it still land.
+    // The source failed: the rows read before it still land. A writer that failed holds no rows (its
+    // message names those that were not written), so this writes nothing more then.
     flush();
     throw;
   }
@@ -189,8 +173,8 @@ struct run_resources {
 // One entry of the run: a plain table (empty text) or a user query. Every tk_exception of the entry is
 // reported here with the entry's name and the run goes on; an Abort or a stop request leaves upwards.
 // False when the entry is a table that the source lacks.
-bool convert_entry(brevik_convertor& conv, const std::u16string& name, const std::u16string& query_text,
-                   pgs_database& destination, destination_names& names) {
+bool convert_entry(brevik_convertor& conv, const run_settings& settings, const std::u16string& name,
+                   const std::u16string& query_text, pgs_database& destination, destination_names& names) {
   conv.set_current_table(name);
   conv.records.store(0);
   conv.record_index.store(0);
@@ -236,7 +220,7 @@ bool convert_entry(brevik_convertor& conv, const std::u16string& name, const std
 
     const bool existed = destination.is_table_exist(destination_name);
     if (existed) {
-      switch (conv.mode) {
+      switch (settings.mode) {
         case conversion_mode::skip_tables:
           report_progress(progress_kind::table_exists_skip,
                           cut_line(tk_wformat(u"Table '%s' exists, skip it\n", name)), name, 0);
@@ -248,14 +232,12 @@ bool convert_entry(brevik_convertor& conv, const std::u16string& name, const std
           break;
         case conversion_mode::merge:
         case conversion_mode::synchronize:
-          conv.pgs_session.b_fast_append = false;
-          break;
         case conversion_mode::overwrite_database:
           break;
       }
     }
 
-    const udb_indexes indexes = conv.skip_indexes ? udb_indexes() : source->indexes;
+    const udb_indexes indexes = settings.skip_indexes ? udb_indexes() : source->indexes;
     std::unique_ptr<udb_recordset> writer = destination.create_table(destination_name, source->schema, indexes);
 
     if (target.generated) {
@@ -264,23 +246,14 @@ bool convert_entry(brevik_convertor& conv, const std::u16string& name, const std
     }
 
     conv.records.store(static_cast<std::uint32_t>(std::clamp<std::int64_t>(source->record_count, 0, UINT32_MAX)));
-    if (conv.records.load() == 0 || conv.only_definitions) {
+    if (conv.records.load() == 0 || settings.only_definitions) {
       tk_log(2, "No records to convert");
       destination.create_deferred_keys(destination_name);
       return true;
     }
 
-    // Every table takes its rows in batches. Merge and synchronize into a table that was there before the
-    // run go by sets where its keys allow, else row by row, acting on each refusal.
-    pgs_recordset* batches = dynamic_cast<pgs_recordset*>(writer.get());
-    if (existed && batches != nullptr &&
-        (conv.mode == conversion_mode::merge || conv.mode == conversion_mode::synchronize)) {
-      const auto rule =
-          conv.mode == conversion_mode::merge ? pgs_conflict_sets::rule::skip : pgs_conflict_sets::rule::update;
-      if (!batches->write_by_sets(rule)) batches = nullptr;
-    }
     try {
-      copy_rows(conv, name, *source, *writer, batches);
+      copy_rows(conv, settings, name, *source, *writer, existed);
     } catch (const tk_final_exception&) {
       // Stopped or aborted mid-table: the rows that landed get the table's indexes all the same, as they
       // would have had them row by row. Nothing more is reported once the run ends.
@@ -347,10 +320,8 @@ run_outcome brevik_convertor::run() {
     // that a broken start makes nothing on the destination.
     TK_ASSERT(source_db != nullptr);
 
-    tk_log(1, "Setting b_case_sens=%d", b_case_sens ? 1 : 0);
-    pgs_session.b_case_sens = b_case_sens;
-    ora_session.b_skip_indexes = skip_indexes;
-    pgs_session.b_fast_append = false;
+    // The sessions read the same settings, which stay as they are while the run goes on.
+    tk_log(1, "Setting b_case_sens=%d", settings.case_sensitive ? 1 : 0);
 
     // Nothing on the destination changes before this program holds it (held already after check_dest).
     lock_destination();
@@ -375,7 +346,7 @@ run_outcome brevik_convertor::run() {
                     source_name(), tables.load());
 
     // From every source table, not the selection: a table's destination is the same in every run.
-    run.names = std::make_unique<destination_names>(source_tables);
+    run.names = std::make_unique<destination_names>(source_tables, settings.case_sensitive);
 
     // A query keeps its text over a table of the same name; a name chosen twice becomes one entry.
     for (const std::u16string& name : run_tables) entries.emplace(name, std::u16string());
@@ -386,7 +357,7 @@ run_outcome brevik_convertor::run() {
       if (stop_requested()) stop_run();
       const error_handler::run_report before = reports.current_run();
       in_entry = true;
-      if (!convert_entry(*this, name, query_text, *run.destination, *run.names)) {
+      if (!convert_entry(*this, settings, name, query_text, *run.destination, *run.names)) {
         ++outcome.missing_tables;
         outcome.not_converted.push_back(name);
       }

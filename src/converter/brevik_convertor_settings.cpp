@@ -104,8 +104,8 @@ bool brevik_convertor::serialize(bool store) {
   }
   bool ok = true;
 
-  if (!store) b_case_sens = true;
-  ok = serialize_bool("case_sens", &b_case_sens, store) && ok;
+  if (!store) settings.case_sensitive = true;
+  ok = serialize_bool("case_sens", &settings.case_sensitive, store) && ok;
 
   std::u16string dest = destination_name();
   if (serialize_wstring(u"dest", &dest, store)) {
@@ -176,8 +176,8 @@ bool brevik_convertor::serialize(bool store) {
   if (!store) pgs_converter_impl::port = 0;
   ok = serialize_int("pgsport", &(pgs_converter_impl::port), store) && ok;
   ok = serialize_string("pgsuser", &(pgs_converter_impl::user), store) && ok;
-  if (!store) skip_indexes = false;
-  ok = serialize_bool("skip_idx", &skip_indexes, store) && ok;
+  if (!store) settings.skip_indexes = false;
+  ok = serialize_bool("skip_idx", &settings.skip_indexes, store) && ok;
 
   std::u16string src = source_name();
   if (serialize_wstring(u"src", &src, store)) {
@@ -186,8 +186,8 @@ bool brevik_convertor::serialize(bool store) {
     ok = false;
   }
 
-  if (!store) only_definitions = false;
-  ok = serialize_bool("tab_def", &only_definitions, store) && ok;
+  if (!store) settings.only_definitions = false;
+  ok = serialize_bool("tab_def", &settings.only_definitions, store) && ok;
 
   key().close();
   return ok;
@@ -218,7 +218,7 @@ void brevik_convertor::load_profile(const udb_profile& profile) {
   oracle_converter_impl::load_profile(profile);
   pgs_converter_impl::load_profile(profile);
   const std::u16string case_sens = profile.get_value(udb_profile::generic_section, u"case_sens");
-  if (!case_sens.empty()) b_case_sens = case_sens == u"1";
+  if (!case_sens.empty()) settings.case_sensitive = case_sens == u"1";
 }
 
 bool brevik_convertor::store_profile(const std::u16string& file_name) {
@@ -231,8 +231,7 @@ bool brevik_convertor::store_profile(udb_profile& profile) const {
   if (!udb_converter::store_profile(profile)) return false;
   if (!oracle_converter_impl::store_profile(profile)) return false;
   if (!pgs_converter_impl::store_profile(profile)) return false;
-  // The converter's own flag: the session's copy is set only when a run starts.
-  profile.set_value(udb_profile::generic_section, u"case_sens", flag_text(b_case_sens));
+  profile.set_value(udb_profile::generic_section, u"case_sens", flag_text(settings.case_sensitive));
   return true;
 }
 
@@ -262,10 +261,10 @@ bool udb_converter::load_profile(const udb_profile& profile) {
     set_logfile_from_profile(ansi);
   }
   const std::u16string definitions = profile.get_value(udb_profile::generic_section, u"only definitions");
-  if (!definitions.empty()) only_definitions = definitions != u"0";
-  if (const std::optional<conversion_mode> given = profile_mode(profile)) mode = *given;
+  if (!definitions.empty()) settings.only_definitions = definitions != u"0";
+  if (const std::optional<conversion_mode> given = profile_mode(profile)) settings.mode = *given;
   const std::u16string skip = profile.get_value(udb_profile::generic_section, u"skip indexes");
-  if (!skip.empty()) skip_indexes = skip != u"0";
+  if (!skip.empty()) settings.skip_indexes = skip != u"0";
   return true;
 }
 
@@ -286,9 +285,9 @@ bool udb_converter::store_profile(udb_profile& profile) const {
   profile.set_value(udb_profile::generic_section, u"src", source_name());
   profile.set_value(udb_profile::generic_section, u"dest", destination_name());
   profile.set_value(udb_profile::generic_section, u"logfile", tk_to_unicode(logfile()));
-  profile.set_value(udb_profile::generic_section, u"skip indexes", flag_text(skip_indexes));
-  profile.set_value(udb_profile::generic_section, u"only definitions", flag_text(only_definitions));
-  profile.set_value(udb_profile::generic_section, u"mode", tk_wformat(u"%d", mode_number(mode)));
+  profile.set_value(udb_profile::generic_section, u"skip indexes", flag_text(settings.skip_indexes));
+  profile.set_value(udb_profile::generic_section, u"only definitions", flag_text(settings.only_definitions));
+  profile.set_value(udb_profile::generic_section, u"mode", tk_wformat(u"%d", mode_number(settings.mode)));
   return true;
 }
 

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "postgres/pgs_engine.h"
 #include "toolkit/tk_exception.h"
 #include "toolkit/tk_format.h"
 #include "toolkit/tk_logger.h"
@@ -24,8 +23,8 @@ bool destination_names::validator::is_duplicated(const std::u16string& name) con
   return pgs_tn_validator::is_duplicated(name) || sources.count(name) != 0 || taken.count(name) != 0;
 }
 
-destination_names::destination_names(std::vector<std::u16string> source_tables)
-    : case_sensitive_(pgs_engine::instance()->b_case_sens) {
+destination_names::destination_names(std::vector<std::u16string> source_tables, bool case_sensitive)
+    : case_sensitive_(case_sensitive) {
   std::sort(source_tables.begin(), source_tables.end());
   source_tables.erase(std::unique(source_tables.begin(), source_tables.end()), source_tables.end());
   validator_.sources.insert(source_tables.begin(), source_tables.end());

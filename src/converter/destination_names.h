@@ -17,8 +17,8 @@ class destination_names {
   };
 
   // Names every source table, in code-unit order, by the table-name rules. Needs the PostgreSQL session,
-  // whose case setting (set before) decides whether the reserved words apply.
-  explicit destination_names(std::vector<std::u16string> source_tables);
+  // whose settings' case rule (the one given here) decides whether the reserved words apply.
+  destination_names(std::vector<std::u16string> source_tables, bool case_sensitive);
 
   // A source table's fixed destination. A user query named like no source table gets its own name, or a
   // generated one that no table and no earlier query has. A name that would be another entry's destination

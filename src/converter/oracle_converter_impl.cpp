@@ -18,8 +18,8 @@ const char16_t* const k_password_mask = u"********";
 
 }  // namespace
 
-oracle_converter_impl::oracle_converter_impl(bool lazy_logon, bool log_replacement)
-    : session_(std::make_unique<ora_engine>(!lazy_logon)),
+oracle_converter_impl::oracle_converter_impl(const run_settings& settings, bool lazy_logon, bool log_replacement)
+    : session_(std::make_unique<ora_engine>(settings, !lazy_logon)),
       ora_session(*session_),
       lazy_logon_(lazy_logon), log_replacement_(log_replacement) {
   tk_log(2, "oracle_converter_impl::ctor");

@@ -10,11 +10,13 @@
 class ora_database;
 class ora_engine;
 class udb_profile;
+struct run_settings;
 
 class oracle_converter_impl {
  public:
-  // lazy_logon: the client library is loaded at the first logon, not now (the agent).
-  explicit oracle_converter_impl(bool lazy_logon = false, bool log_replacement = true);
+  // The session follows `settings` (the converter's, which outlive it). lazy_logon: the client library is
+  // loaded at the first logon, not now (the agent).
+  explicit oracle_converter_impl(const run_settings& settings, bool lazy_logon = false, bool log_replacement = true);
   virtual ~oracle_converter_impl();
 
   oracle_converter_impl(const oracle_converter_impl&) = delete;

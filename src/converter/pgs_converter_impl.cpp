@@ -6,7 +6,8 @@
 #include "toolkit/tk_format.h"
 #include "toolkit/tk_logger.h"
 
-pgs_converter_impl::pgs_converter_impl() : session_(std::make_unique<pgs_engine>()), pgs_session(*session_) {
+pgs_converter_impl::pgs_converter_impl(const run_settings& settings)
+    : session_(std::make_unique<pgs_engine>(settings)), pgs_session(*session_) {
   tk_log(2, "pgs_converter_impl::ctor");
 }
 

@@ -9,10 +9,12 @@
 // code that calls the session includes postgres/pgs_engine.h.
 class pgs_engine;
 class udb_profile;
+struct run_settings;
 
 class pgs_converter_impl {
  public:
-  pgs_converter_impl();
+  // The session follows `settings` (the converter's, which outlive it).
+  explicit pgs_converter_impl(const run_settings& settings);
   ~pgs_converter_impl();
 
   pgs_converter_impl(const pgs_converter_impl&) = delete;

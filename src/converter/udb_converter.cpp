@@ -7,16 +7,9 @@ udb_converter::udb_converter() { tk_log(2, "udb_converter::ctor"); }
 
 udb_converter::~udb_converter() = default;
 
-std::optional<conversion_mode> conversion_mode_of(int number) {
-  if (number < mode_number(conversion_mode::overwrite_database) || number > mode_number(conversion_mode::synchronize)) {
-    return std::nullopt;
-  }
-  return static_cast<conversion_mode>(number);
-}
-
 void udb_converter::set_mode(conversion_mode new_mode) {
   tk_log(1, "udb_converter::set_mode(%d)", mode_number(new_mode));
-  mode = new_mode;
+  settings.mode = new_mode;
 }
 
 std::u16string udb_converter::current_table() const {

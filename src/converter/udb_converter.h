@@ -6,28 +6,13 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "model/run_settings.h"
 #include "toolkit/tk_converter.h"
 
 class udb_profile;
-
-// How a run treats a destination that already holds tables. The numbers are those users give to --mode= and
-// that settings profiles store: they never change.
-enum class conversion_mode : std::int32_t {
-  overwrite_database = 0,  // the destination database is dropped and made anew
-  overwrite_tables = 1,    // an existing table of the run is dropped and made anew
-  skip_tables = 2,         // an existing table is left as it is
-  merge = 3,               // rows are added; a row whose key is there already is passed over
-  synchronize = 4,         // rows are added; a row whose key is there already updates it
-};
-
-// The mode of a number given or stored, or none when the number is not one of 0 to 4.
-std::optional<conversion_mode> conversion_mode_of(int number);
-// The number under which a mode is given and stored.
-constexpr int mode_number(conversion_mode mode) { return static_cast<int>(mode); }
 
 // Name -> SELECT text, ordered by UTF-16 code unit (the order in which a run converts).
 using udb_query_map = std::map<std::u16string, std::u16string>;
@@ -41,7 +26,7 @@ class udb_converter : public tk_converter {
   udb_converter();
   ~udb_converter() override;
 
-  // Logs the mode's number and stores it.
+  // Logs the mode's number and stores it in the settings.
   void set_mode(conversion_mode new_mode);
 
   // Tests a user SELECT against the source: true when the source accepts it. Never throws.
@@ -55,7 +40,8 @@ class udb_converter : public tk_converter {
   bool load_profile(const udb_profile& profile);
   bool store_profile(udb_profile& profile) const;
 
-  conversion_mode mode = conversion_mode::overwrite_database;
+  // The run's settings: the front end fills them; the sessions and the run read them from here.
+  run_settings settings;
 
   std::atomic<std::uint32_t> records{0};       // record count of the current entry
   std::atomic<std::uint32_t> record_index{0};  // records of the current entry processed so far
@@ -66,9 +52,6 @@ class udb_converter : public tk_converter {
   udb_query_map selected_queries;
   udb_query_map views;
   udb_query_map available_queries;
-
-  bool only_definitions = false;
-  bool skip_indexes = false;
 
  private:
   mutable std::mutex current_table_mutex_;

@@ -12,6 +12,8 @@ udb_recordset::~udb_recordset() = default;
 
 void udb_recordset::update(const udb_record&) { tk_log(1, "udb_recordset::update"); }
 
+udb_batch_writer* udb_recordset::begin_batches(udb_batch_writer::plan) { return nullptr; }
+
 udb_record* udb_recordset::get_item() { return nullptr; }
 
 bool udb_recordset::is_eof() { return true; }

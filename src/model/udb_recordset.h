@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "model/t_ftd.h"
+#include "model/udb_batch_writer.h"
 #include "model/udb_indexes.h"
 
 #include "model/udb_record.h"
@@ -28,6 +29,9 @@ class udb_recordset {
 
   virtual void append_record(const udb_record& record) = 0;
   virtual void update(const udb_record& record);  // base: logs only
+  // The writer of this table's rows for a run, set up by the plan (see udb_batch_writer); null when the
+  // record set takes no rows in batches (base).
+  virtual udb_batch_writer* begin_batches(udb_batch_writer::plan plan);
   virtual udb_record* get_item();                 // base: no record (null)
   virtual bool is_eof();                          // base: true
   virtual bool is_query() const;                  // the query text is not empty

@@ -46,7 +46,7 @@ bool scan_int(const std::string& text, std::size_t& pos, int& value) {
 
 }  // namespace
 
-ora_engine::ora_engine(bool initialize_now) {
+ora_engine::ora_engine(const run_settings& settings, bool initialize_now) : settings_(settings) {
   tk_log(2, "ora_engine::ctor");
   if (!initialize_now) return;
   try {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "model/run_settings.h"
 #include "platform/oci.h"
 #include "platform/oci_library.h"
 #include "oracle/ora_validator.h"
@@ -16,12 +17,13 @@
 class ora_database;
 
 // The one Oracle session of the program (tk_singleton). Not locked: callers use it from one thread
-// at a time. Every OCI status goes through check_err; -1 raises ora_exception.
+// at a time. Every OCI status goes through check_err; -1 raises ora_exception. It follows the run settings
+// it is made with (the converter's; the table reader reads skip_indexes from them).
 class ora_engine : public tk_singleton<ora_engine> {
  public:
   // With initialize_now the client library is loaded and the handles made at once (the wizard);
-  // the agent passes false and calls initialize() when it logs on.
-  explicit ora_engine(bool initialize_now = true);
+  // the agent passes false and calls initialize() when it logs on. `settings` must outlive the session.
+  explicit ora_engine(const run_settings& settings, bool initialize_now = true);
   ~ora_engine() override;
 
   // Loads the client library and creates the environment and the four handles. A library that
@@ -72,10 +74,10 @@ class ora_engine : public tk_singleton<ora_engine> {
 
   const std::u16string& connect_text() const noexcept { return connect_text_; }
   const std::u16string& user() const noexcept { return user_; }
+  const run_settings& settings() const noexcept { return settings_; }
 
   bool b_owned_by_user = true;
   bool b_attached = false;
-  bool b_skip_indexes = false;
   // Index and key names of every table created in Oracle while the session lives (writing side).
   ora_in_validator index_name_validator;
 
@@ -90,6 +92,7 @@ class ora_engine : public tk_singleton<ora_engine> {
   // Raises ora_exception with the first error record of the handle (error or environment).
   [[noreturn]] void raise_oracle_error(void* handle, ub4 handle_type);
 
+  const run_settings& settings_;
   std::unique_ptr<oci_library> library_;
   OCIServer* server_ = nullptr;
   OCISvcCtx* svc_ = nullptr;

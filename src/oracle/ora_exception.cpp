@@ -25,5 +25,7 @@ ora_exception::ora_exception(int ora_number, const std::u16string& message)
     : tk_exception(0), ora_number_(ora_number) {
   tk_log(2, "ora_exception::ctor");
   set_code(k_code_base | (static_cast<unsigned>(ora_number) & 0xFFFFu));
+  // A source that cannot be read ends its table, not one record.
+  set_ends_table();
   if (!message.empty()) set_message(message_utf8(message));
 }

@@ -1,4 +1,5 @@
-// The exception an Oracle error travels in: Oracle's message, level 0, code 0x100000 | ORA number.
+// The exception an Oracle error travels in: Oracle's message, level 0, code 0x100000 | ORA number; it ends the
+// table being converted (ends_table).
 #pragma once
 
 #include <string>

@@ -142,7 +142,7 @@ ora_table::ora_table(ora_database& database, const std::u16string& name, udb_rel
     tk_log(2, "Empty table");
     return;
   }
-  if (!engine().b_skip_indexes) init_indexes();
+  if (!engine().settings().skip_indexes) init_indexes();
   record_count = engine().get_records_cnt(name, false);
   tk_log(2, "Got %d records", record_count);
 }

@@ -21,7 +21,7 @@ namespace {
 
 pgs_engine& engine() { return *pgs_engine::instance(); }
 
-bool names_case_sensitive() { return engine().b_case_sens; }
+bool names_case_sensitive() { return engine().settings().case_sensitive; }
 
 // An identifier of a foreign-key statement. Names that fall back to source names never passed the
 // identifier rules, so every part is quoted; when names are not case-sensitive it is lower-cased first,

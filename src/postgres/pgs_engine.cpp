@@ -44,7 +44,7 @@ struct pgs_engine::destination_lock {
   std::u16string name;
 };
 
-pgs_engine::pgs_engine() { tk_log(2, "pgs_engine::ctor"); }
+pgs_engine::pgs_engine(const run_settings& settings) : settings_(settings) { tk_log(2, "pgs_engine::ctor"); }
 
 pgs_engine::~pgs_engine() {
   tk_log(2, "pgs_engine::dtor");
@@ -98,7 +98,7 @@ std::u16string pgs_engine::db_name(const std::u16string& name) const {
     throw pgs_exception(tk_format("The PostgreSQL database name '%s' is longer than %d bytes", name,
                                   pgs_validator::max_name_bytes));
   }
-  if (b_case_sens) return name;
+  if (settings_.case_sensitive) return name;
   return tk_wstring(name).to_lower();
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "model/run_settings.h"
 #include "postgres/pgs_in_validator.h"
 #include "toolkit/tk_singleton.h"
 
@@ -26,15 +27,16 @@ using connection = basic_connection_base<connect_direct>;
 std::int64_t pgs_destination_lock_key(const std::u16string& name);
 
 // Reached through pgs_engine::instance(). Not locked: one thread uses it at a time.
-// Set b_case_sens before any database is tested, dropped or created and before any name validator
-// is built: it decides how every name reaches the server (see quote_pgs_name and db_name).
+// It follows the run settings it is made with (the converter's): their case rule decides how every name
+// reaches the server (see quote_pgs_name and db_name), read at each use, so the rule in force when a
+// database is tested is the one it is dropped, created and named by.
 class pgs_engine : public tk_singleton<pgs_engine> {
  public:
-  pgs_engine();
+  // `settings` must outlive the session.
+  explicit pgs_engine(const run_settings& settings);
   ~pgs_engine() override;
 
-  // Names keep their case and are quoted (true), or tables are lower-cased and reserved words applied.
-  bool b_case_sens = false;
+  const run_settings& settings() const noexcept { return settings_; }
 
   // Opens a new connection; the previous one stays until the new one exists. An empty database tries
   // "postgres" and then, once, the server's default database. Throws pgs_exception with the library's message.
@@ -83,6 +85,7 @@ class pgs_engine : public tk_singleton<pgs_engine> {
 
  private:
   struct destination_lock;  // the lock's own connection (pgs_engine.cpp)
+  const run_settings& settings_;
   std::unique_ptr<destination_lock> destination_lock_;
   std::string database_;
   std::string host_;
@@ -90,10 +93,6 @@ class pgs_engine : public tk_singleton<pgs_engine> {
   std::string password_;
   int port_ = 0;
   std::unique_ptr<pqxx::connection> connection_;
-  // Built inside this constructor, after b_case_sens is false: it always holds the reserved words.
+  // Built inside this constructor; it always holds the reserved words.
   pgs_in_validator index_validator_;
-
- public:
-  // Rows are appended through COPY instead of one INSERT each; the conversion run clears it.
-  bool b_fast_append = true;
 };

@@ -36,7 +36,7 @@ pgs_exception::pgs_exception(const std::string& message, std::string sqlstate, s
   tk_log(2, "pgs_exception::ctor");
 }
 
-pgs_table_failure::pgs_table_failure(const std::string& message) : tk_exception(message, 0) {}
+pgs_table_failure::pgs_table_failure(const std::string& message) : tk_exception(message, 0) { set_ends_table(); }
 
 void pgs_rethrow_current(const std::string& prefix) {
   try {

@@ -28,7 +28,7 @@ class pgs_exception : public tk_exception {
 };
 
 // A failure of the destination table as a whole rather than of one record (the connection is gone, or the
-// record does not fit the table's columns): the table ends, the run goes on with the next one.
+// record does not fit the table's columns): the table ends (ends_table), the run goes on with the next one.
 class pgs_table_failure : public tk_exception {
  public:
   explicit pgs_table_failure(const std::string& message);

@@ -79,15 +79,7 @@ pgs_recordset::~pgs_recordset() {
     } catch (...) {
     }
   }
-  if (!held_.empty()) {
-    // Only an Abort or a failure leaves rows unflushed: they were never counted as written.
-    tk_log(3, "%d rows held for table '%s' were not written", static_cast<int>(held_.size()), name);
-  }
-  try {
-    batch_writer_.reset();
-    batch_tx_.reset();
-  } catch (...) {
-  }
+  abandon_batch();
   close_reading();
   release(insert_);
   release(update_);
@@ -108,7 +100,7 @@ void pgs_recordset::close_reading() noexcept {
 }
 
 std::pair<std::string, std::string> pgs_recordset::catalogue_names() const {
-  if (engine().b_case_sens) return {tk_to_utf8(name_pair_.first), tk_to_utf8(name_pair_.second)};
+  if (engine().settings().case_sensitive) return {tk_to_utf8(name_pair_.first), tk_to_utf8(name_pair_.second)};
   return {tk_to_utf8(tk_wstring(name_pair_.first).to_lower()), tk_to_utf8(tk_wstring(name_pair_.second).to_lower())};
 }
 

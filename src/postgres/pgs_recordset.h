@@ -15,6 +15,7 @@
 #include <pqxx/result>
 #include <pqxx/transaction>
 
+#include "model/udb_batch_writer.h"
 #include "model/udb_record.h"
 #include "model/udb_recordset.h"
 #include "model/udb_relationships.h"
@@ -31,7 +32,7 @@ class pgs_exception;
 // used by one thread at a time. All statements go to the session's one connection, which runs one
 // transaction at a time: while the record set reads (from reset on) or appends through COPY (from the first
 // fast append until finish or destruction) nothing else can use the connection.
-class pgs_recordset : public udb_recordset {
+class pgs_recordset : public udb_recordset, public udb_batch_writer {
  public:
   // Opens a table by its full name: columns, primary key and plain indexes, row count. The foreign-key
   // records and the mode are not used. Throws pgs_exception.
@@ -45,7 +46,7 @@ class pgs_recordset : public udb_recordset {
   ~pgs_recordset() override;
 
   // ---- writing
-  // By the session's b_fast_append: fast_append, else slow_append.
+  // slow_append: a run writes its rows through the batches below; COPY alone is fast_append.
   void append_record(const udb_record& record) override;
   // One INSERT in its own committed transaction, values as parameters of a statement prepared once per
   // record set. A field without a column, or a record shorter than the table: tk_exception "The structure of
@@ -62,23 +63,22 @@ class pgs_recordset : public udb_recordset {
   // nothing without a primary key or without a key field; a refusal by the server is ignored.
   void update(const udb_record& record) override;
 
-  // ---- writing in batches (the conversion run's path)
+  // ---- writing in batches (the conversion run's path; the contract is udb_batch_writer's)
   // Rows go to the server through COPY, each batch in its own transaction. A batch the server refuses
   // is rolled back and written again row by row, each row its own transaction (as slow_append), so the
   // same rows land and the same rows are refused, in record order, as if every row had been written alone.
-  // What the caller did with a refused row.
-  enum class refusal_action { done, update };
-  // Told of each row the server refuses, in record order, with the row's record number; `update` asks for
-  // the row to be written again as an update by key (synchronize mode). It may throw (an Abort): the
-  // batch's later rows are then not written.
-  using refusal_handler = std::function<refusal_action(std::uint32_t record_number, const pgs_exception& refusal)>;
+  // Merge and synchronize into a table that was there before the run write each row as it comes
+  // (slow_append), and a row refused as `update` is written again by update. A refusal carries the
+  // server's SQLSTATE; "the key is there" is a unique violation (23505).
+  // Returns this record set, set up for the plan; any rows held for an earlier plan are written first.
+  udb_batch_writer* begin_batches(udb_batch_writer::plan plan) override;
   // Adds the record to the batch as record `record_number`, sends it on the batch's COPY stream and writes
   // the batch when it is full (in rows or bytes). A value that cannot be written throws (tk_exception)
   // before the record joins the batch. pgs_table_failure: a record that does not fit the table's columns,
   // or a lost connection (the message names the records that were not written).
-  void batch_append(const udb_record& record, std::uint32_t record_number, const refusal_handler& on_refusal);
+  void batch_append(const udb_record& record, std::uint32_t record_number) override;
   // Writes and commits every row held; refusals as above. Nothing to do without rows.
-  void batch_flush(const refusal_handler& on_refusal);
+  void batch_flush() override;
   // Rows held for the current batch, and the most it takes now (smaller after a refused batch, larger
   // after clean ones).
   std::size_t batch_size() const noexcept { return held_.size(); }
@@ -140,13 +140,16 @@ class pgs_recordset : public udb_recordset {
   void open_batch_copy(const column_plan& plan);
   void put_copy_data(std::size_t from);
   // Writes a large row as a batch of its own (see large_row_bytes), after the rows held before it.
-  void stream_large_row(const udb_record& record, std::uint32_t record_number, const column_plan& plan,
-                        const refusal_handler& on_refusal);
+  void stream_large_row(const udb_record& record, std::uint32_t record_number, const column_plan& plan);
   // Writes the held rows from `first` on again one by one.
-  void replay_held(std::size_t first, const refusal_handler& on_refusal);
+  void replay_held(std::size_t first);
+  // Hands a refused row to the plan's handler.
+  refusal_action refuse(std::uint32_t record_number, const pgs_exception& refusal);
   // The lost connection, naming the held rows from `first` on as not written; the batch is dropped.
   [[noreturn]] void batch_connection_lost(std::size_t first, const std::string& library_message);
   void drop_batch() noexcept;
+  // Rolls back the batch's stream and drops its rows, logging how many were not written.
+  void abandon_batch() noexcept;
   // The catalogue values of the name pair: lower-cased when names are not case-sensitive.
   std::pair<std::string, std::string> catalogue_names() const;
   void close_reading() noexcept;
@@ -182,6 +185,8 @@ class pgs_recordset : public udb_recordset {
     std::size_t offset;
     std::uint32_t number;
   };
+  udb_batch_writer::plan batch_plan_;
+  bool row_by_row_ = false;  // the plan writes each row as it comes (merge and synchronize of a table there)
   std::string batch_text_;
   std::vector<held_row> held_;
   std::size_t sent_ = 0;               // bytes of batch_text_ already on the COPY stream

@@ -121,7 +121,7 @@ const pgs_recordset::column_plan& pgs_recordset::plan_for(const udb_record& reco
     const udb_field& field = *record[i];
     plan.field_names.push_back(field.name);
     std::u16string name = field.name;
-    if (!engine().b_case_sens) name = tk_wstring(name).to_lower();
+    if (!engine().settings().case_sensitive) name = tk_wstring(name).to_lower();
     if (!validator.is_acceptable(name)) name = validator.get_safe_name(name);
     if (for_update) {
       tk_wlog(1, u"Got safe-name for field#%d: %s", static_cast<int>(i), name);
@@ -175,11 +175,7 @@ void pgs_recordset::release(prepared_statement& statement) noexcept {
 void pgs_recordset::append_record(const udb_record& record) {
   tk_log(1, "pgs_recordset::append_record");
   tk_wlog(1, u"get_name()=%s", name);
-  if (engine().b_fast_append) {
-    fast_append(record);
-  } else {
-    slow_append(record);
-  }
+  slow_append(record);
 }
 
 void pgs_recordset::slow_append(const udb_record& record) {
@@ -383,13 +379,49 @@ bool pgs_recordset::write_by_sets(pgs_conflict_sets::rule rule) {
   return true;
 }
 
-void pgs_recordset::batch_append(const udb_record& record, std::uint32_t record_number,
-                                 const refusal_handler& on_refusal) {
-  const column_plan& plan = insert_plan(record);
+udb_batch_writer* pgs_recordset::begin_batches(udb_batch_writer::plan plan) {
+  batch_flush();
+  row_by_row_ = false;
+  set_rule_.reset();
+  if (plan.table_existed && (plan.mode == conversion_mode::merge || plan.mode == conversion_mode::synchronize)) {
+    // Merge and synchronize into a table that was there go by sets where its keys allow, else row by row,
+    // acting on each refusal.
+    row_by_row_ = !write_by_sets(plan.mode == conversion_mode::merge ? pgs_conflict_sets::rule::skip
+                                                                     : pgs_conflict_sets::rule::update);
+  }
+  batch_plan_ = std::move(plan);
+  return this;
+}
+
+udb_batch_writer::refusal_action pgs_recordset::refuse(std::uint32_t record_number, const pgs_exception& refusal) {
+  TK_ASSERT(batch_plan_.on_refusal);
+  return batch_plan_.on_refusal(
+      udb_batch_writer::refusal{record_number, refusal, refusal.sqlstate(), refusal.is_unique_violation()});
+}
+
+void pgs_recordset::batch_append(const udb_record& record, std::uint32_t record_number) {
+  if (row_by_row_) {
+    // Merge and synchronize act on each refusal of a table that was there before the run: row by row.
+    try {
+      slow_append(record);
+    } catch (const pgs_exception& e) {
+      if (refuse(record_number, e) == refusal_action::update) update(record);
+    }
+    return;
+  }
+  const column_plan* fitting = nullptr;
+  try {
+    fitting = &insert_plan(record);
+  } catch (const pgs_table_failure&) {
+    // The table ends here: the rows held are not written (the record set would roll them back anyway).
+    abandon_batch();
+    throw;
+  }
+  const column_plan& plan = *fitting;
   std::size_t size = 0;
   for (const udb_field* field : record) size += pgs_copy_size_estimate(*field);
   if (size > large_row_bytes) {
-    stream_large_row(record, record_number, plan, on_refusal);
+    stream_large_row(record, record_number, plan);
     return;
   }
   const std::size_t offset = batch_text_.size();
@@ -414,14 +446,13 @@ void pgs_recordset::batch_append(const udb_record& record, std::uint32_t record_
     if (held_.size() == 1) open_batch_copy(plan);
     put_copy_data(offset);
   }
-  if (held_.size() >= batch_limit_ || batch_text_.size() >= max_batch_bytes) batch_flush(on_refusal);
+  if (held_.size() >= batch_limit_ || batch_text_.size() >= max_batch_bytes) batch_flush();
 }
 
-void pgs_recordset::stream_large_row(const udb_record& record, std::uint32_t record_number, const column_plan& plan,
-                                     const refusal_handler& on_refusal) {
+void pgs_recordset::stream_large_row(const udb_record& record, std::uint32_t record_number, const column_plan& plan) {
   // A value that cannot be written fails its record before anything of it is sent.
   for (const udb_field* field : record) pgs_refuse_nul(*field);
-  batch_flush(on_refusal);  // the rows before it first, in record order
+  batch_flush();  // the rows before it first, in record order
   struct streaming {
     pgs_recordset& set;
     ~streaming() { set.streamed_ = nullptr; }
@@ -444,7 +475,7 @@ void pgs_recordset::stream_large_row(const udb_record& record, std::uint32_t rec
     batch_text_ += '\n';
     send();
   }
-  batch_flush(on_refusal);
+  batch_flush();
   batch_limit_ = limit;  // one row alone says nothing of the batches around it
 }
 
@@ -502,7 +533,7 @@ void pgs_recordset::put_copy_data(std::size_t from) {
   }
 }
 
-void pgs_recordset::batch_flush(const refusal_handler& on_refusal) {
+void pgs_recordset::batch_flush() {
   if (held_.empty()) return;
   const std::size_t rows = held_.size();
   bool refused = copy_refused_ || !batch_writer_;
@@ -540,7 +571,7 @@ void pgs_recordset::batch_flush(const refusal_handler& on_refusal) {
     }
   }
   if (refused) {
-    replay_held(0, on_refusal);
+    replay_held(0);
     batch_limit_ = std::max<std::size_t>(1, rows / 4);
   } else {
     batch_limit_ = std::min(max_batch_rows, batch_limit_ * 2);
@@ -548,7 +579,7 @@ void pgs_recordset::batch_flush(const refusal_handler& on_refusal) {
   drop_batch();
 }
 
-void pgs_recordset::replay_held(std::size_t first, const refusal_handler& on_refusal) {
+void pgs_recordset::replay_held(std::size_t first) {
   const column_plan& plan = *plan_;
   prepare_insert(plan);
   for (std::size_t r = first; r < held_.size(); ++r) {
@@ -574,7 +605,7 @@ void pgs_recordset::replay_held(std::size_t first, const refusal_handler& on_ref
     try {
       insert_row(row_pointers_);
     } catch (const pgs_exception& refusal) {
-      if (on_refusal(held_[r].number, refusal) == refusal_action::update) update_row(plan, row_values_);
+      if (refuse(held_[r].number, refusal) == refusal_action::update) update_row(plan, row_values_);
     } catch (const pgs_table_failure& e) {
       // The connection is gone: this row and the ones after it are not written.
       batch_connection_lost(r, e.message());
@@ -596,6 +627,19 @@ void pgs_recordset::batch_connection_lost(std::size_t first, const std::string& 
   if (pgs_engine::exists() && engine().is_connected()) engine().connection().disconnect();
   drop_batch();
   throw pgs_table_failure(message);
+}
+
+void pgs_recordset::abandon_batch() noexcept {
+  if (!held_.empty()) {
+    // Only an Abort or a failure leaves rows unflushed: they were never counted as written.
+    tk_log(3, "%d rows held for table '%s' were not written", static_cast<int>(held_.size()), name);
+  }
+  try {
+    batch_writer_.reset();
+    batch_tx_.reset();
+  } catch (...) {
+  }
+  drop_batch();
 }
 
 void pgs_recordset::drop_batch() noexcept {

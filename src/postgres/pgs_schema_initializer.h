@@ -13,7 +13,7 @@
 
 // Made, used and dropped inside one table creation: construct it from the source columns (which chooses
 // the column names), call get_init_str to run CREATE TABLE, then hand get_schema and get_renames to the
-// index builder and the names map. Needs the pgs_engine singleton, connected, with b_case_sens set.
+// index builder and the names map. Needs the pgs_engine singleton, connected, following the run settings.
 class pgs_schema_initializer {
  public:
   // table: the destination name as it goes into SQL (lower-cased by the caller when names are not

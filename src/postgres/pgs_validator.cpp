@@ -38,7 +38,7 @@ pgs_validator::pgs_validator(bool always_reserved) : udb_validator(max_name_leng
 void pgs_validator::load_reserved_words(bool always) {
   // Reached even when the words are forced, so that a validator without a session is an internal error.
   const pgs_engine* engine = pgs_engine::instance_ptr();
-  if (!always && engine->b_case_sens) return;
+  if (!always && engine->settings().case_sensitive) return;
   restricted_names.reserve(reserved_words_count);
   for (const char16_t* const* word = reserved_words; **word != u'\0'; ++word) restricted_names.emplace_back(*word);
 }
@@ -88,7 +88,7 @@ std::u16string pgs_validator::get_safe_name(const std::u16string& name) const {
   throw tk_exception(tk_wformat(u"Cannot generate a unique name for '%s': every numbered variant is taken", name), 1);
 }
 
-pgs_fn_validator::pgs_fn_validator(const udb_record& record) : case_sensitive_(pgs_engine::instance()->b_case_sens) {
+pgs_fn_validator::pgs_fn_validator(const udb_record& record) : case_sensitive_(pgs_engine::instance()->settings().case_sensitive) {
   tk_log(2, "pgs_fn_validator::ctor1");
   for (const udb_field* field : record) {
     TK_ASSERT(field != nullptr);
@@ -97,7 +97,7 @@ pgs_fn_validator::pgs_fn_validator(const udb_record& record) : case_sensitive_(p
 }
 
 pgs_fn_validator::pgs_fn_validator(const std::vector<t_ftd*>& descriptors)
-    : case_sensitive_(pgs_engine::instance()->b_case_sens) {
+    : case_sensitive_(pgs_engine::instance()->settings().case_sensitive) {
   tk_log(2, "pgs_fn_validator::ctor1");
   for (const t_ftd* descriptor : descriptors) {
     TK_ASSERT(descriptor != nullptr);

@@ -7,7 +7,7 @@
 #include "model/udb_validator.h"
 
 // Base of the table-, column- and index-name validators. Whether the reserved words apply is fixed at
-// construction from the session's b_case_sens (the index-name validator always has them). Needs the
+// construction from the case rule of the session's settings (the index-name validator always has them). Needs the
 // pgs_engine singleton. A name that passes is_acceptable reaches SQL unquoted when names are not
 // case-sensitive, so the rules must refuse everything the server would read differently.
 class pgs_validator : public udb_validator {

@@ -74,7 +74,7 @@ std::u16string quote_pgs_name(const std::u16string& name, bool case_sens) {
 }
 
 std::u16string quote_pgs_name(const std::u16string& name) {
-  return quote_pgs_name(name, pgs_engine::instance()->b_case_sens);
+  return quote_pgs_name(name, pgs_engine::instance()->settings().case_sensitive);
 }
 
 std::u16string quote_pgs_identifier(std::u16string_view name) {

@@ -24,17 +24,22 @@ class tk_exception : public std::exception {
   unsigned code() const noexcept { return code_; }
   int level() const noexcept { return level_; }
   const std::string& message() const noexcept { return message_; }
+  // Whether the failure ends the table a run is converting rather than one record: an internal error, or
+  // a failure of the whole table (its source cannot be read, its destination cannot take rows).
+  bool ends_table() const noexcept { return level_ >= 2 || ends_table_; }
   // Puts a line before the message, keeping code and level: for a caller that knows why a failure happened.
   void add_context(const std::string& line) { message_ = line + "\n" + message_; }
 
  protected:
   void set_code(unsigned code) noexcept { code_ = code; }
   void set_message(std::string message) { message_ = std::move(message); }
+  void set_ends_table() noexcept { ends_table_ = true; }
 
  private:
   std::string message_;
   unsigned code_ = 0;
   int level_ = 0;
+  bool ends_table_ = false;
 };
 
 // Adds the operating system's last error (errno here): the code is the error number and

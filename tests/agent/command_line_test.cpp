@@ -78,10 +78,10 @@ TEST(command_line, options_set_the_converter) {
   brevik_convertor& c = agent.conv();
   EXPECT_EQ(c.source_name(), u"SRC");
   EXPECT_EQ(c.destination_name(), u"second");  // a later option overrides an earlier one
-  EXPECT_TRUE(c.b_case_sens);
-  EXPECT_TRUE(c.skip_indexes);
-  EXPECT_TRUE(c.only_definitions);
-  EXPECT_EQ(c.mode, conversion_mode::synchronize);
+  EXPECT_TRUE(c.settings.case_sensitive);
+  EXPECT_TRUE(c.settings.skip_indexes);
+  EXPECT_TRUE(c.settings.only_definitions);
+  EXPECT_EQ(c.settings.mode, conversion_mode::synchronize);
   EXPECT_EQ(c.selected_tables, std::vector<std::u16string>({u"B", u"A"}));
   EXPECT_TRUE(c.silent());
   EXPECT_TRUE(agent.handler().quiet());
@@ -119,8 +119,8 @@ TEST(command_line, connection_values_default_and_ports_are_whole_numbers) {
     EXPECT_EQ(conv.oracle_converter_impl::port, u"1521") << c.name;
     EXPECT_EQ(conv.oracle_converter_impl::user, u"") << c.name;
     EXPECT_EQ(conv.pgs_converter_impl::host, "") << c.name;
-    EXPECT_EQ(conv.mode, conversion_mode::overwrite_database) << c.name;
-    EXPECT_FALSE(conv.b_case_sens) << c.name;
+    EXPECT_EQ(conv.settings.mode, conversion_mode::overwrite_database) << c.name;
+    EXPECT_FALSE(conv.settings.case_sensitive) << c.name;
   }
 }
 
@@ -208,23 +208,23 @@ TEST(command_line, registry_values_start_the_settings_that_options_then_change) 
     brevik_convertor& last = agent.conv();
     last.set_source_name(u"REGSRC");
     last.set_destination_name(u"regdst");
-    last.skip_indexes = true;
-    last.b_case_sens = true;
+    last.settings.skip_indexes = true;
+    last.settings.case_sensitive = true;
     last.store_oracle_settings(u"reghost", u"reguser", u"regpass", u"1600");
     last.store_pgs_settings("regpg", "regpguser", "regpgpass", 7000);
     ASSERT_TRUE(last.serialize(true));
   }
   agent.stop();
   agent.start();
-  EXPECT_FALSE(agent.conv().b_case_sens);
+  EXPECT_FALSE(agent.conv().settings.case_sensitive);
   auto r = agent.parse({"--tab_def"});
   ASSERT_TRUE(r.returned && r.complete);
   brevik_convertor& c = agent.conv();
   EXPECT_EQ(c.source_name(), u"REGSRC");
   EXPECT_EQ(c.destination_name(), u"regdst");
-  EXPECT_TRUE(c.skip_indexes);
-  EXPECT_TRUE(c.only_definitions);
-  EXPECT_FALSE(c.b_case_sens);
+  EXPECT_TRUE(c.settings.skip_indexes);
+  EXPECT_TRUE(c.settings.only_definitions);
+  EXPECT_FALSE(c.settings.case_sensitive);
   EXPECT_EQ(c.oracle_converter_impl::host, u"localhost");
   EXPECT_EQ(c.oracle_converter_impl::user, u"");
   EXPECT_EQ(c.oracle_converter_impl::port, u"1521");

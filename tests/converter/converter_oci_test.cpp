@@ -28,10 +28,10 @@ TEST_P(converter_form, starts_with_the_defaults) {
   const form_case& c = GetParam();
   converter_setup setup(c.agent ? converter_policy::agent() : converter_policy::wizard());
   brevik_convertor conv;  // follows the front end's policy
-  EXPECT_EQ(conv.mode, conversion_mode::overwrite_database) << c.name;
-  EXPECT_FALSE(conv.only_definitions) << c.name;
-  EXPECT_FALSE(conv.skip_indexes) << c.name;
-  EXPECT_EQ(conv.b_case_sens, c.case_sens) << c.name;
+  EXPECT_EQ(conv.settings.mode, conversion_mode::overwrite_database) << c.name;
+  EXPECT_FALSE(conv.settings.only_definitions) << c.name;
+  EXPECT_FALSE(conv.settings.skip_indexes) << c.name;
+  EXPECT_EQ(conv.settings.case_sensitive, c.case_sens) << c.name;
   EXPECT_EQ(conv.pgs_converter_impl::port, 0) << c.name;
   EXPECT_EQ(conv.oracle_converter_impl::port, u"1521") << c.name;
   EXPECT_TRUE(conv.source_name().empty()) << c.name;
@@ -57,19 +57,19 @@ TEST(converter, the_wizard_keeps_its_settings_for_the_next_start_and_the_agent_d
     recording_front_end front;
     brevik_convertor wizard;
     wizard.set_destination_name(u"first_dest");
-    wizard.b_case_sens = true;
+    wizard.settings.case_sensitive = true;
   }
   {
     recording_front_end front(converter_policy::agent(), false);
     brevik_convertor agent;
     EXPECT_EQ(agent.destination_name(), u"first_dest");
-    EXPECT_FALSE(agent.b_case_sens) << "the agent starts with names not case-sensitive whatever the registry says";
+    EXPECT_FALSE(agent.settings.case_sensitive) << "the agent starts with names not case-sensitive whatever the registry says";
     agent.set_destination_name(u"agent_dest");
   }
   recording_front_end front;
   brevik_convertor again;
   EXPECT_EQ(again.destination_name(), u"first_dest") << "the agent wrote the registry";
-  EXPECT_TRUE(again.b_case_sens);
+  EXPECT_TRUE(again.settings.case_sensitive);
 }
 
 TEST(converter, title_names_the_product_and_version) { EXPECT_EQ(brevik_convertor::get_title(), u"Kestrova 1.5"); }

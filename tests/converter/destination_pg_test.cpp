@@ -81,7 +81,7 @@ TEST_P(destination, is_prepared_by_mode) {
 
   brevik_convertor conv;
   use_pg_server(conv);
-  conv.b_case_sens = false;
+  conv.settings.case_sensitive = false;
   conv.set_destination_name(wide(name));
   conv.set_mode(conversion_mode_of(c.mode).value());
   conv.connect_pgs_server();
@@ -138,7 +138,7 @@ TEST_F(pg_side, the_database_tested_is_the_one_dropped_and_created) {
 
     brevik_convertor conv;
     use_pg_server(conv);
-    conv.b_case_sens = c.case_sens;
+    conv.settings.case_sensitive = c.case_sens;
     conv.set_destination_name(wide(base));
     conv.set_mode(conversion_mode::overwrite_database);
     conv.connect_pgs_server();
@@ -162,7 +162,7 @@ TEST_F(pg_side, a_mixed_case_name_is_created_once_and_reopened_when_names_ignore
   for (int run = 0; run < 2; ++run) {
     brevik_convertor conv;
     use_pg_server(conv);
-    conv.b_case_sens = false;
+    conv.settings.case_sensitive = false;
     conv.set_destination_name(wide(base));
     conv.set_mode(conversion_mode::overwrite_tables);
     conv.connect_pgs_server();
@@ -180,7 +180,7 @@ TEST_F(pg_side, a_name_with_quotes_reaches_the_server_as_one_name) {
   for (int mode : {1, 0}) {
     brevik_convertor conv;
     use_pg_server(conv);
-    conv.b_case_sens = true;
+    conv.settings.case_sensitive = true;
     conv.set_destination_name(wide(name));
     conv.set_mode(conversion_mode_of(mode).value());
     conv.connect_pgs_server();

@@ -34,7 +34,7 @@ std::string rows_table() {
 }
 
 struct session {
-  explicit session(const ocisim_service& service) : engine(std::make_unique<ora_engine>()) {
+  explicit session(const ocisim_service& service) : engine(std::make_unique<ora_engine>(settings)) {
     db = engine->open_db(wide(service.connect_text()), wide(service.user()), wide(service.password()));
     db->get_tables();
   }
@@ -42,6 +42,7 @@ struct session {
     db.reset();
     engine.reset();
   }
+  run_settings settings;  // what the session follows
   std::unique_ptr<ora_engine> engine;
   std::unique_ptr<ora_database> db;
 };

@@ -107,14 +107,14 @@ outcome convert(const ocisim_service& service, const std::vector<int>& refused, 
   if (row_by_row) {
     run_setup define(service, dest);
     define.converter.selected_tables = {u"BIG"};
-    define.converter.only_definitions = true;
-    define.converter.mode = conversion_mode::overwrite_database;
+    define.converter.settings.only_definitions = true;
+    define.converter.settings.mode = conversion_mode::overwrite_database;
     define.converter();
     EXPECT_TRUE(define.front.all_errors().empty()) << define.front.first_error();
   }
   run_setup setup(service, dest);
   setup.converter.selected_tables = {u"BIG"};
-  setup.converter.mode = row_by_row ? conversion_mode::merge : conversion_mode::overwrite_database;
+  setup.converter.settings.mode = row_by_row ? conversion_mode::merge : conversion_mode::overwrite_database;
   setup.converter();
   EXPECT_TRUE(setup.converter.done());
   EXPECT_EQ(setup.converter.record_index.load(), 0u + k_rows) << "every record processed";
@@ -173,7 +173,7 @@ TEST_F(run_batches, lost_connection_mid_batch_names_the_records_not_written_and_
   pg_row_gate gate(dest.name(), "bulk", 300, 7301);
   run_setup setup(*service_, dest);
   setup.converter.selected_tables = {u"BULK", u"ITEMS"};
-  setup.converter.mode = conversion_mode::overwrite_tables;
+  setup.converter.settings.mode = conversion_mode::overwrite_tables;
   setup.converter.check_dest();
 
   run_thread worker(setup.converter);
@@ -222,7 +222,7 @@ TEST_F(run_batches, lost_connection_while_a_refused_batch_is_written_again_row_b
   dest.exec(refuse_ids_trigger({10}));
   run_setup setup(*service_, dest);
   setup.converter.selected_tables = {u"BIG"};
-  setup.converter.mode = conversion_mode::overwrite_database;
+  setup.converter.settings.mode = conversion_mode::overwrite_database;
   setup.front.on_question = [&](const std::string&) {
     pg_admin_exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" + dest.name() +
                   "' AND pid <> pg_backend_pid()");

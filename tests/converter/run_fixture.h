@@ -63,7 +63,7 @@ class run_setup {
     converter.connect_oracle_server(wide(service.name()));
     converter.set_source_name(wide(service.name()));
     converter.set_destination_name(wide(destination.name()));
-    converter.b_case_sens = false;
+    converter.settings.case_sensitive = false;
   }
 
   // What a front end does to start a conversion: the destination check, then the run.

@@ -88,7 +88,7 @@ TEST_F(run_flow, stop_or_abort_ends_at_the_next_boundary_keeping_rows_written_an
     dest.exec(k_unique_names_trigger);
     run_setup setup(*service_, dest);
     setup.converter.selected_tables = {u"ITEMS", u"NOTES"};
-    setup.converter.mode = conversion_mode::overwrite_database;  // reports the refused record
+    setup.converter.settings.mode = conversion_mode::overwrite_database;  // reports the refused record
     switch (c.point) {
       case stop_point::before_the_run:
         setup.converter.request_stop();
@@ -174,7 +174,7 @@ TEST_F(run_flow, selection_of_the_agent_and_the_wizard) {
     destination_db dest;
     run_setup setup(*service_, dest, c.agent ? converter_policy::agent() : converter_policy::wizard());
     setup.converter.selected_tables = c.tables;
-    setup.converter.only_definitions = true;
+    setup.converter.settings.only_definitions = true;
     setup.check_and_run();
 
     EXPECT_EQ(setup.front.names_of(progress_kind::converting_table), c.converted) << c.label;
@@ -255,8 +255,8 @@ TEST_F(run_flow, definitions_only_and_skip_indexes) {
     destination_db dest;
     run_setup setup(*service_, dest);
     setup.converter.selected_tables = {u"ITEMS"};
-    setup.converter.only_definitions = c.only_definitions;
-    setup.converter.skip_indexes = c.skip_indexes;
+    setup.converter.settings.only_definitions = c.only_definitions;
+    setup.converter.settings.skip_indexes = c.skip_indexes;
     setup.check_and_run();
 
     ASSERT_TRUE(dest.has_table("items")) << c.label;
@@ -375,7 +375,7 @@ TEST_F(run_flow, progress_line_is_cut_to_255_units_never_inside_a_surrogate_pair
   // "Converting table '" is 18 units: the pair would straddle the 255th unit.
   const std::u16string name = std::u16string(236, u'Q') + u"\U0001F680" + std::u16string(40, u'q');
   setup.converter.selected_queries = {{name, u"SELECT ID FROM NOTES"}};
-  setup.converter.only_definitions = true;
+  setup.converter.settings.only_definitions = true;
   setup.check_and_run();
 
   EXPECT_TRUE(setup.front.all_errors().empty()) << setup.front.first_error();

@@ -44,7 +44,7 @@ class run_modes : public ocisim_suite<run_modes> {
                              const converter_policy& policy = converter_policy::wizard(), std::string* log = nullptr) {
     run_setup setup(*service_, dest, policy);
     setup.converter.selected_tables = {u"ITEMS", u"NOTES"};
-    setup.converter.mode = conversion_mode_of(mode).value();
+    setup.converter.settings.mode = conversion_mode_of(mode).value();
     setup.check_and_run();
     EXPECT_TRUE(setup.converter.done());
     EXPECT_EQ(setup.converter.tables.load(), 0u) << "a run that ends normally clears its table counters";
@@ -180,8 +180,8 @@ TEST_F(run_modes, refused_record_is_reported_ignored_or_updated_and_the_run_goes
     destination_db dest;
     run_setup setup(*service_, dest, c.agent ? converter_policy::agent() : converter_policy::wizard());
     setup.converter.selected_tables = {u"ITEMS", u"NOTES"};
-    setup.converter.mode = conversion_mode_of(c.mode).value();
-    setup.converter.b_case_sens = false;
+    setup.converter.settings.mode = conversion_mode_of(c.mode).value();
+    setup.converter.settings.case_sensitive = false;
     setup.converter.check_dest();
     dest.create();
     dest.exec(k_unique_names_trigger);

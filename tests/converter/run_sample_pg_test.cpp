@@ -159,7 +159,7 @@ class run_sample : public ocisim_suite<run_sample> {
     for (const entry& e : entries_) {
       if (!e.query.empty()) setup_->converter.selected_queries[e.name] = e.query;
     }
-    setup_->converter.mode = conversion_mode::overwrite_database;
+    setup_->converter.settings.mode = conversion_mode::overwrite_database;
     const auto started = std::chrono::steady_clock::now();
     setup_->check_and_run();
     seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -44,8 +44,8 @@ class run_schema : public ::testing::Test {
                              bool case_sens = false) {
     run_setup setup(*service_, dest);
     setup.converter.selected_tables = std::move(tables);
-    setup.converter.mode = conversion_mode_of(mode).value();
-    setup.converter.b_case_sens = case_sens;
+    setup.converter.settings.mode = conversion_mode_of(mode).value();
+    setup.converter.settings.case_sensitive = case_sens;
     setup.check_and_run();
     EXPECT_TRUE(setup.converter.done());
     return setup.front.record();

@@ -55,7 +55,7 @@ class run_values : public ocisim_suite<run_values> {
     run_setup setup(*service_, dest, converter_policy::agent());
     setup.converter.selected_tables = tables;
     for (const auto& [name, text] : queries) setup.converter.selected_queries[name] = text;
-    setup.converter.mode = conversion_mode_of(mode).value();
+    setup.converter.settings.mode = conversion_mode_of(mode).value();
     setup.check_and_run();
     return setup.front.record();
   }

@@ -84,7 +84,7 @@ std::string describe(const all_settings& s) {
 
 all_settings read_settings(const brevik_convertor& c) {
   all_settings s;
-  s.case_sens = c.b_case_sens;
+  s.case_sens = c.settings.case_sensitive;
   s.src = c.source_name();
   s.dest = c.destination_name();
   s.log_file = c.logfile();
@@ -97,9 +97,9 @@ all_settings read_settings(const brevik_convertor& c) {
   s.pg_password = c.pgs_converter_impl::password;
   s.pg_port = c.pgs_converter_impl::port;
   s.schema = c.schema;
-  s.skip_indexes = c.skip_indexes;
-  s.only_definitions = c.only_definitions;
-  s.mode = c.mode;
+  s.skip_indexes = c.settings.skip_indexes;
+  s.only_definitions = c.settings.only_definitions;
+  s.mode = c.settings.mode;
   s.selected_tables = c.selected_tables;
   s.selected_queries = c.selected_queries;
   s.available_queries = c.available_queries;
@@ -107,7 +107,7 @@ all_settings read_settings(const brevik_convertor& c) {
 }
 
 void apply_settings(brevik_convertor& c, const all_settings& s) {
-  c.b_case_sens = s.case_sens;
+  c.settings.case_sensitive = s.case_sens;
   c.set_source_name(s.src);
   c.set_destination_name(s.dest);
   c.keep_logfile_name(s.log_file);
@@ -120,9 +120,9 @@ void apply_settings(brevik_convertor& c, const all_settings& s) {
   c.pgs_converter_impl::password = s.pg_password;
   c.pgs_converter_impl::port = s.pg_port;
   c.schema = s.schema;
-  c.skip_indexes = s.skip_indexes;
-  c.only_definitions = s.only_definitions;
-  c.mode = s.mode;
+  c.settings.skip_indexes = s.skip_indexes;
+  c.settings.only_definitions = s.only_definitions;
+  c.settings.mode = s.mode;
   c.selected_tables = s.selected_tables;
   c.selected_queries = s.selected_queries;
   c.available_queries = s.available_queries;
@@ -199,7 +199,7 @@ TEST_F(settings_test, first_start_creates_the_key_and_keeps_the_defaults) {
   }
   policy_converter agent_made(converter_policy::agent());
   brevik_convertor& agent = agent_made.conv;
-  EXPECT_FALSE(agent.b_case_sens) << "the agent starts with names not case-sensitive";
+  EXPECT_FALSE(agent.settings.case_sensitive) << "the agent starts with names not case-sensitive";
 }
 
 TEST_F(settings_test, registry_values_come_back_in_the_next_wizard_and_in_the_agent) {
@@ -279,11 +279,11 @@ TEST_F(settings_test, a_registry_value_of_another_type_keeps_its_default) {
   }
   policy_converter conv_made(quiet_wizard_policy());
   brevik_convertor& conv = conv_made.conv;
-  conv.b_case_sens = false;
+  conv.settings.case_sensitive = false;
   conv.pgs_converter_impl::port = 1;
   conv.oracle_converter_impl::port = u"1";
   EXPECT_FALSE(conv.serialize(false));
-  EXPECT_TRUE(conv.b_case_sens);
+  EXPECT_TRUE(conv.settings.case_sensitive);
   EXPECT_EQ(conv.pgs_converter_impl::port, 0);
   EXPECT_EQ(conv.oracle_converter_impl::port, u"1521");
   EXPECT_EQ(conv.source_name(), u"ORCL") << "the values after a bad one still load";
@@ -493,9 +493,9 @@ TEST_F(settings_test, profile_flags_and_mode_follow_their_texts) {
   policy_converter conv_made(quiet_wizard_policy());
   brevik_convertor& conv = conv_made.conv;
   for (const case_t& c : flag_cases) {
-    bool& flag = std::string(c.key) == "only definitions" ? conv.only_definitions
-                 : std::string(c.key) == "skip indexes"   ? conv.skip_indexes
-                                                          : conv.b_case_sens;
+    bool& flag = std::string(c.key) == "only definitions" ? conv.settings.only_definitions
+                 : std::string(c.key) == "skip indexes"   ? conv.settings.skip_indexes
+                                                          : conv.settings.case_sensitive;
     flag = c.start;
     std::string text = "[Generic settings]\r\n";
     if (c.value != nullptr) text += std::string(c.key) + "=" + c.value + "\r\n";
@@ -527,7 +527,7 @@ TEST_F(settings_test, profile_flags_and_mode_follow_their_texts) {
       {" 2", before, true},
   };
   for (const mode_case& c : mode_cases) {
-    conv.mode = before;
+    conv.settings.mode = before;
     conv.set_source_name(u"OLD");
     bool refused = false;
     try {
@@ -540,7 +540,7 @@ TEST_F(settings_test, profile_flags_and_mode_follow_their_texts) {
       EXPECT_EQ(e.level(), 1) << c.value;
     }
     EXPECT_EQ(refused, c.refused) << "mode=" << c.value;
-    EXPECT_EQ(conv.mode, c.expected) << "mode=" << c.value;
+    EXPECT_EQ(conv.settings.mode, c.expected) << "mode=" << c.value;
     EXPECT_EQ(conv.source_name(), c.refused ? u"OLD" : u"NEW") << "mode=" << c.value << ": applied only when valid";
   }
 }
@@ -724,20 +724,20 @@ TEST_F(settings_test, a_profile_that_cannot_be_read_applies_nothing) {
 TEST_F(settings_test, unknown_sections_and_keys_are_passed_over) {
   policy_converter conv_made(quiet_wizard_policy());
   brevik_convertor& conv = conv_made.conv;
-  conv.mode = conversion_mode::overwrite_tables;
+  conv.settings.mode = conversion_mode::overwrite_tables;
   const std::string text =
       "[Generic settings]\r\nsrc=NEW\r\nMode=4\r\nsource=OTHER\r\nstray list line\r\n"
       "[generic settings]\r\nmode=4\r\n[Extra]\r\nsrc=OTHER\r\n";
   load_text(conv, text);
   EXPECT_EQ(conv.source_name(), u"NEW");
-  EXPECT_EQ(conv.mode, conversion_mode::overwrite_tables) << "names are case-sensitive";
+  EXPECT_EQ(conv.settings.mode, conversion_mode::overwrite_tables) << "names are case-sensitive";
   EXPECT_TRUE(conv.selected_tables.empty());
 }
 
 TEST_F(settings_test, an_unusable_log_file_stops_the_load_after_the_settings_before_it) {
   policy_converter conv_made(quiet_wizard_policy());
   brevik_convertor& conv = conv_made.conv;
-  conv.only_definitions = false;
+  conv.settings.only_definitions = false;
   const std::string text = "[Generic settings]\r\nsrc=NEWSRC\r\ndest=NEWDEST\r\nlogfile=" + file("no/such/folder/x.log") +
                            "\r\nonly definitions=1\r\n[Oracle settings]\r\nhost=orahost\r\n";
   try {
@@ -749,7 +749,7 @@ TEST_F(settings_test, an_unusable_log_file_stops_the_load_after_the_settings_bef
   EXPECT_EQ(conv.source_name(), u"NEWSRC");
   EXPECT_EQ(conv.destination_name(), u"NEWDEST");
   EXPECT_EQ(conv.logfile(), "");
-  EXPECT_FALSE(conv.only_definitions);
+  EXPECT_FALSE(conv.settings.only_definitions);
   EXPECT_EQ(conv.oracle_converter_impl::host, u"");
 }
 

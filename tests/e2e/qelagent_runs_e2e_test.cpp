@@ -220,8 +220,8 @@ TEST_F(agent_runs_e2e, registry_settings_start_a_run_that_never_writes_them_back
     brevik_convertor last;
     last.set_source_name(u"SRC");
     last.set_destination_name(std::u16string(dest().begin(), dest().end()));
-    last.b_case_sens = true;
-    last.only_definitions = true;
+    last.settings.case_sensitive = true;
+    last.settings.only_definitions = true;
     last.store_oracle_settings(u"elsewhere", u"nobody", u"nothing", u"1599");
     last.store_pgs_settings("elsewhere", "nobody", "nothing", 1);
     ASSERT_TRUE(last.serialize(true));

@@ -313,7 +313,7 @@ TEST_F(settings_page_test, proposes_the_source_name_and_goes_on_without_a_questi
   next();
   EXPECT_TRUE(script.seen().empty()) << "no dialog for a database that does not exist";
   EXPECT_NE(sheet->currentId(), page_settings);
-  EXPECT_EQ(brevik_convertor::instance()->mode, conversion_mode::overwrite_database) << "the mode is left as it was";
+  EXPECT_EQ(brevik_convertor::instance()->settings.mode, conversion_mode::overwrite_database) << "the mode is left as it was";
 }
 
 TEST_F(settings_page_test, the_overwrite_dialogs_choices_on_an_existing_database) {
@@ -331,7 +331,7 @@ TEST_F(settings_page_test, the_overwrite_dialogs_choices_on_an_existing_database
                                 true}};
   for (const auto& c : cases) {
     pg_scratch_db destination("kwover");
-    brevik_convertor::instance()->mode = conversion_mode::skip_tables;
+    brevik_convertor::instance()->settings.mode = conversion_mode::skip_tables;
     type(1004, destination.name());
     modal_script script;
     script.then([&](QWidget* dialog) {
@@ -347,7 +347,7 @@ TEST_F(settings_page_test, the_overwrite_dialogs_choices_on_an_existing_database
     EXPECT_EQ(script.seen()[0].object_name.toStdString(), "133");
     EXPECT_EQ(script.seen()[0].caption.toStdString(), "Kestrova 1.5 Warning");
     EXPECT_EQ(sheet->currentId() != page_settings, c.moves_on) << c.name;
-    EXPECT_EQ(brevik_convertor::instance()->mode, c.button == nullptr ? conversion_mode::skip_tables : c.mode) << c.name;
+    EXPECT_EQ(brevik_convertor::instance()->settings.mode, c.button == nullptr ? conversion_mode::skip_tables : c.mode) << c.name;
     EXPECT_EQ(pg_database_exists(destination.name()), !c.dropped) << c.name;
     if (sheet->currentId() != page_settings) sheet->back();
     ASSERT_EQ(sheet->currentId(), page_settings);
@@ -363,7 +363,7 @@ TEST_F(settings_page_test, a_database_that_another_run_converts_is_refused_and_l
   pqxx::nontransaction other(*other_run);
   const auto try_mark = [&] { return other.exec_params("SELECT pg_try_advisory_lock($1)", key)[0][0].as<bool>(); };
   ASSERT_TRUE(try_mark());
-  brevik_convertor::instance()->mode = conversion_mode::overwrite_database;
+  brevik_convertor::instance()->settings.mode = conversion_mode::overwrite_database;
   type(1004, destination.name());
 
   modal_script script;
@@ -400,7 +400,7 @@ TEST_F(settings_page_test, check_boxes_toggle_once_per_click_and_the_options_rea
   EXPECT_NE(definitions->isChecked(), before);
   type(1004, pg_unique_name("kwopt"));
   next();
-  EXPECT_EQ(brevik_convertor::instance()->only_definitions, !before);
+  EXPECT_EQ(brevik_convertor::instance()->settings.only_definitions, !before);
 }
 
 }  // namespace

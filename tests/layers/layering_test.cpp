@@ -178,6 +178,53 @@ TEST(layering, every_include_of_the_source_tree_keeps_the_layers) {
   EXPECT_TRUE(faults.empty()) << report;
 }
 
+// The quoted includes of a file of the source tree, as paths under src/.
+std::vector<std::string> quoted_includes(const fs::path& file, bool& reaches_postgres_client) {
+  static const std::regex include_line(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])");
+  std::vector<std::string> found;
+  std::ifstream in(file);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::smatch match;
+    if (!std::regex_search(line, match, include_line)) continue;
+    if (match[1].str() == "\"") {
+      found.push_back(match[2].str());
+    } else if (postgres_client_header(match[2].str())) {
+      reaches_postgres_client = true;
+    }
+  }
+  return found;
+}
+
+// The converter reaches the PostgreSQL side through its own interfaces only: no file of src/converter/, nor
+// any header it includes (however deep), includes the PostgreSQL client's headers.
+TEST(layering, no_converter_file_reaches_the_postgres_client) {
+  const char* source_dir = std::getenv("KESTROVA_SOURCE_DIR");
+  ASSERT_NE(source_dir, nullptr) << "KESTROVA_SOURCE_DIR is not set (ctest sets it)";
+  const fs::path src = fs::path(source_dir) / "src";
+  std::vector<std::string> faults;
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(src / "converter")) {
+    const fs::path& path = entry.path();
+    if (path.extension() != ".h" && path.extension() != ".cpp") continue;
+    ++files;
+    std::set<std::string> seen;
+    std::vector<std::pair<std::string, std::string>> pending = {{"converter/" + path.filename().string(), ""}};
+    while (!pending.empty()) {
+      const auto [file, via] = pending.back();
+      pending.pop_back();
+      if (!seen.insert(file).second || !fs::exists(src / file)) continue;
+      bool client = false;
+      for (const std::string& next : quoted_includes(src / file, client)) pending.emplace_back(next, via + " -> " + next);
+      if (client) faults.push_back("src/converter/" + path.filename().string() + via);
+    }
+  }
+  EXPECT_GT(files, 0) << "no file read under src/converter";
+  std::string report;
+  for (const std::string& f : faults) report += f + "\n";
+  EXPECT_TRUE(faults.empty()) << "these reach the PostgreSQL client's headers:\n" << report;
+}
+
 TEST(layering, qelagent_links_no_qt) {
   const std::string qelagent = std::string(std::getenv("KESTROVA_BUILD_DIR")) + "/src/agent/qelagent";
   const shell_result ldd = run_shell_command("ldd '" + qelagent + "' 2>&1");

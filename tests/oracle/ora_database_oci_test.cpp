@@ -12,6 +12,11 @@
 #include "toolkit/tk_logger.h"
 
 namespace {
+// The settings every session of these tests follows.
+const run_settings default_settings;
+}  // namespace
+
+namespace {
 
 const char* const k_schema = R"sql(
 CREATE TABLE PLAIN (ID NUMBER(4) PRIMARY KEY);
@@ -99,7 +104,7 @@ TEST(database, views_that_cannot_be_read_leave_the_database_usable) {
 TEST(database, a_failure_while_listing_is_not_a_short_list) {
   ocisim_service service("BROKEN", "KESTROVA", "pw", k_schema);
   service.add_fault("fetch", "%user_tables%", 3113, "ORA-03113: end-of-file on communication channel", 1);
-  ora_engine engine;
+  ora_engine engine(default_settings);
   auto db = engine.open_db(wide(service.connect_text()), wide(service.user()), wide(service.password()));
   try {
     db->get_tables();

@@ -15,6 +15,11 @@
 #include "toolkit/tk_strings.h"
 
 namespace {
+// The settings every session of these tests follows.
+const run_settings default_settings;
+}  // namespace
+
+namespace {
 
 const char* const k_password = "Pa55-w0rd-Xyzzy";
 
@@ -32,7 +37,7 @@ class session : public ::testing::Test {
 };
 
 TEST_F(session, logs_on_reads_version_and_counts_rows) {
-  ora_engine engine;
+  ora_engine engine(default_settings);
   std::unique_ptr<ora_database> db =
       engine.open_db(wide(service_.connect_text()), wide(service_.user()), wide(service_.password()));
   ASSERT_NE(db, nullptr);
@@ -45,7 +50,7 @@ TEST_F(session, logs_on_reads_version_and_counts_rows) {
 }
 
 TEST_F(session, connects_from_parts_and_again_after_a_connection) {
-  ora_engine engine;
+  ora_engine engine(default_settings);
   // Host and port empty: the bare service name.
   auto first = engine.open_db(u"", wide(service_.user()), wide(service_.password()), u"", u"SALES");
   EXPECT_EQ(engine.connect_text(), u"SALES");
@@ -71,7 +76,7 @@ TEST_F(session, refused_logons_raise_the_oracle_error) {
       {"unknown service", "//localhost:1521/NOSUCH", "KESTROVA", k_password, 12514},
       {"unknown alias", "NOSUCH", "KESTROVA", k_password, 12154},
   };
-  ora_engine engine;
+  ora_engine engine(default_settings);
   auto good = engine.open_db(wide(service_.connect_text()), wide(service_.user()), wide(service_.password()));
   for (const auto& c : cases) {
     try {
@@ -99,7 +104,7 @@ TEST_F(session, password_never_reaches_the_log) {
   const std::string log_path = dir.file("session.log");
   {
     scoped_logger logger(log_path, true, 0, false);
-    ora_engine engine;
+    ora_engine engine(default_settings);
     auto db = engine.open_db(u"localhost", wide(service_.user()), wide(service_.password()), u"1521", u"SALES");
     EXPECT_THROW(engine.open_db(wide(service_.connect_text()), u"KESTROVA", u"Wr0ng-Secret-Word"), ora_exception);
   }
@@ -110,7 +115,7 @@ TEST_F(session, password_never_reaches_the_log) {
 }
 
 TEST_F(session, sql_errors_carry_the_oracle_number) {
-  ora_engine engine;
+  ora_engine engine(default_settings);
   auto db = engine.open_db(wide(service_.connect_text()), wide(service_.user()), wide(service_.password()));
   try {
     engine.get_records_cnt(u"NO_SUCH_TABLE", false);
@@ -141,7 +146,7 @@ TEST(session_library, missing_client_library_is_a_level_one_error) {
   for (const auto& c : cases) {
     scoped_env library("KESTROVA_OCI_LIBRARY", c.library);
     try {
-      ora_engine engine;
+      ora_engine engine(default_settings);
       ADD_FAILURE() << c.what << ": no error";
     } catch (const ora_exception&) {
       ADD_FAILURE() << c.what << ": an Oracle error instead of the client error";
@@ -162,7 +167,7 @@ TEST(session_library, missing_client_library_is_a_level_one_error) {
 // environment handle, where no error handle exists yet: the reason reaches the user, and a later
 // initialize starts afresh once the setting is mended.
 TEST(session_library, a_refused_environment_reports_the_client_reason) {
-  auto engine = std::make_unique<ora_engine>(false);
+  auto engine = std::make_unique<ora_engine>(default_settings, false);
   {
     scoped_env nls("NLS_LANG", "AMERICAN_AMERICA.AL32UTF8!");
     try {
@@ -182,7 +187,7 @@ TEST(session_library, a_refused_environment_reports_the_client_reason) {
 
 TEST(session_library, session_never_initialized_is_destroyed_quietly) {
   scoped_env library("KESTROVA_OCI_LIBRARY", "/nonexistent/libclntsh.so");
-  auto engine = std::make_unique<ora_engine>(false);
+  auto engine = std::make_unique<ora_engine>(default_settings, false);
   EXPECT_THROW(engine->initialize(), tk_exception);
   EXPECT_FALSE(engine->b_attached);
   engine.reset();  // must not call into a library that never loaded

@@ -7,6 +7,11 @@
 #include "toolkit/tk_strings.h"
 
 namespace {
+// The settings every session of these tests follows.
+const run_settings default_settings;
+}  // namespace
+
+namespace {
 
 TEST(ora_engine_rules, connect_text_from_host_port_and_service) {
   const struct {
@@ -61,7 +66,7 @@ TEST(ora_engine_rules, sql_literal_doubles_quotes) {
 }
 
 TEST(ora_engine_rules, safe_names_are_one_quoted_identifier) {
-  ora_engine engine(false);  // no client library needed for names
+  ora_engine engine(default_settings, false);  // no client library needed for names
   const struct {
     bool owned_by_user;
     const char16_t* name;

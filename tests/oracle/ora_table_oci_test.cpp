@@ -198,7 +198,7 @@ TEST_F(tables, foreign_keys_that_point_at_the_table) {
 
 TEST_F(tables, skip_indexes_reads_no_keys_but_still_counts) {
   oracle_session session(*service_);
-  session.engine->b_skip_indexes = true;
+  session.settings.skip_indexes = true;
   auto dept = session.db->get_table(u"DEPT", 1);
   EXPECT_TRUE(dept->indexes.empty());
   EXPECT_EQ(dept->n_u_index, -1);

@@ -15,6 +15,7 @@
 #include "postgres/pgs_exception.h"
 #include "postgres/pgs_recordset.h"
 #include "toolkit/tk_exception.h"
+#include "support/text.h"
 #include "toolkit/tk_strings.h"
 
 namespace {
@@ -23,7 +24,7 @@ class PgsBatches : public pg_session_test {
  protected:
   void SetUp() override {
     pg_session_test::SetUp();
-    engine().b_case_sens = false;
+    settings().case_sensitive = false;
     db_ = engine().open_db(tk_from_utf8(db()), 8, u"");
     source_columns columns;
     columns.add(u"id", VT_I4);
@@ -44,9 +45,20 @@ class PgsBatches : public pg_session_test {
     return tx.exec("SELECT count(*) || ':' || coalesce(string_agg(id::text, ',' ORDER BY id), '') FROM public.batch")[0][0]
         .as<std::string>();
   }
-  void append(int id, const pgs_recordset::refusal_handler& on_refusal) {
+  // The table's writer for a run of the mode, with the handler for its refused rows.
+  udb_batch_writer& begin(const udb_batch_writer::refusal_handler& on_refusal,
+                          conversion_mode mode = conversion_mode::overwrite_database) {
+    udb_batch_writer* writer = table_->begin_batches(udb_batch_writer::plan{mode, false, on_refusal});
+    EXPECT_EQ(writer, static_cast<udb_batch_writer*>(table_.get())) << "the record set is its own writer";
+    return *writer;
+  }
+  // A row written at once, outside any batch.
+  void append_row_now(int id, const std::u16string& note) {
+    admin_exec("INSERT INTO public.batch VALUES (" + std::to_string(id) + ", '" + narrow(note) + "')");
+  }
+  void append(int id) {
     table_->batch_append(make_record({{u"id", ole_variant(id)}, {u"note", ole_variant(u"n" + std::u16string(1, static_cast<char16_t>(u'0' + id % 10)))}}),
-                         static_cast<std::uint32_t>(id), on_refusal);
+                         static_cast<std::uint32_t>(id));
   }
 
   std::unique_ptr<pgs_database> db_;
@@ -55,44 +67,64 @@ class PgsBatches : public pg_session_test {
 
 TEST_F(PgsBatches, RowsLandWhenTheBatchIsWrittenAndRefusalsComeBackInRecordOrder) {
   std::vector<std::string> refusals;
-  const pgs_recordset::refusal_handler on_refusal = [&](std::uint32_t number, const pgs_exception& e) {
-    refusals.push_back(std::to_string(number) + ":" + e.sqlstate());
-    return pgs_recordset::refusal_action::done;
-  };
+  udb_batch_writer& writer = begin([&](const udb_batch_writer::refusal& row) {
+    refusals.push_back(std::to_string(row.record_number) + ":" + std::string(row.server_code));
+    return udb_batch_writer::refusal_action::done;
+  });
   const std::size_t first_limit = table_->batch_limit();
   ASSERT_GT(first_limit, 4u);
 
   // A clean batch: nothing is visible until it is written; then it grows.
-  for (int id = 1; id <= 3; ++id) append(id, on_refusal);
+  for (int id = 1; id <= 3; ++id) append(id);
   EXPECT_EQ(table_->batch_size(), 3u);
   EXPECT_EQ(landed(), "0:") << "rows of an unwritten batch are not committed";
-  table_->batch_flush(on_refusal);
+  writer.batch_flush();
   EXPECT_EQ(landed(), "3:1,2,3");
   EXPECT_EQ(table_->batch_size(), 0u);
   EXPECT_EQ(table_->batch_limit(), 2 * first_limit);
 
   // A batch holding two rows whose key is already there: the others land, the two come back in order.
-  for (int id : {4, 2, 5, 3, 6}) append(id, on_refusal);
-  table_->batch_flush(on_refusal);
+  for (int id : {4, 2, 5, 3, 6}) append(id);
+  writer.batch_flush();
   EXPECT_EQ(landed(), "6:1,2,3,4,5,6");
   EXPECT_EQ(refusals, (std::vector<std::string>{"2:23505", "3:23505"}));
   EXPECT_LT(table_->batch_limit(), 2 * first_limit) << "smaller after a refused batch";
 
   // A value the server takes but the column cannot hold is refused the same way (22001: too long).
   refusals.clear();
-  table_->batch_append(make_record({{u"id", ole_variant(7)}, {u"note", ole_variant(std::u16string(40, u'x'))}}), 7,
-                       on_refusal);
-  append(8, on_refusal);
-  table_->batch_flush(on_refusal);
+  writer.batch_append(make_record({{u"id", ole_variant(7)}, {u"note", ole_variant(std::u16string(40, u'x'))}}), 7);
+  append(8);
+  writer.batch_flush();
   EXPECT_EQ(landed(), "7:1,2,3,4,5,6,8");
   EXPECT_EQ(refusals, (std::vector<std::string>{"7:22001"}));
 }
 
+TEST_F(PgsBatches, SynchronizingATableThatWasThereWritesEachRowAsItComesAndUpdatesByKey) {
+  for (int id = 1; id <= 2; ++id) append_row_now(id, u"old");
+  std::vector<std::string> refusals;
+  udb_batch_writer* writer = table_->begin_batches(udb_batch_writer::plan{
+      conversion_mode::synchronize, true, [&](const udb_batch_writer::refusal& row) {
+        refusals.push_back(std::to_string(row.record_number) + ":" + std::string(row.server_code) +
+                           (row.key_exists ? ":there" : ""));
+        return row.key_exists ? udb_batch_writer::refusal_action::update : udb_batch_writer::refusal_action::done;
+      }});
+  ASSERT_NE(writer, nullptr);
+  writer->batch_append(make_record({{u"id", ole_variant(3)}, {u"note", ole_variant(u"new")}}), 1);
+  EXPECT_EQ(landed(), "3:1,2,3") << "each row lands as it comes";
+  writer->batch_append(make_record({{u"id", ole_variant(2)}, {u"note", ole_variant(u"new")}}), 2);
+  writer->batch_append(make_record({{u"id", ole_variant(4)}, {u"note", ole_variant(std::u16string(40, u'x'))}}), 3);
+  writer->batch_flush();
+  EXPECT_EQ(landed(), "3:1,2,3");
+  EXPECT_EQ(refusals, (std::vector<std::string>{"2:23505:there", "3:22001"}));
+  auto conn = admin();
+  pqxx::nontransaction tx(*conn);
+  EXPECT_EQ(tx.exec("SELECT string_agg(note, ',' ORDER BY id) FROM public.batch")[0][0].as<std::string>(), "old,new,new")
+      << "the row whose key was there is updated";
+}
+
 TEST_F(PgsBatches, AnUnwrittenBatchIsRolledBackWhenTheRecordSetGoes) {
-  const pgs_recordset::refusal_handler none = [](std::uint32_t, const pgs_exception&) {
-    return pgs_recordset::refusal_action::done;
-  };
-  for (int id = 1; id <= 3; ++id) append(id, none);
+  begin([](const udb_batch_writer::refusal&) { return udb_batch_writer::refusal_action::done; });
+  for (int id = 1; id <= 3; ++id) append(id);
   table_.reset();
   EXPECT_EQ(landed(), "0:");
 }
@@ -120,18 +152,20 @@ TEST_F(PgsBatches, ALargeRowIsStreamedAloneAndLandsExactlyOrIsRefusedInItsPlace)
   ASSERT_GT(2 * doc.size() + 2 * img.size(), pgs_recordset::large_row_bytes);
 
   std::vector<std::string> refusals;
-  const pgs_recordset::refusal_handler on_refusal = [&](std::uint32_t number, const pgs_exception& e) {
-    refusals.push_back(std::to_string(number) + ":" + e.sqlstate());
-    return pgs_recordset::refusal_action::done;
-  };
+  large->begin_batches(udb_batch_writer::plan{conversion_mode::overwrite_database, false,
+                                               [&](const udb_batch_writer::refusal& row) {
+                                                 refusals.push_back(std::to_string(row.record_number) + ":" +
+                                                                    std::string(row.server_code));
+                                                 return udb_batch_writer::refusal_action::done;
+                                               }});
   const auto small = [&](int id) {
     large->batch_append(make_record({{u"id", ole_variant(id)}, {u"doc", ole_variant(u"small")}, {u"img", ole_variant()}}),
-                        static_cast<std::uint32_t>(id), on_refusal);
+                        static_cast<std::uint32_t>(id));
   };
   const auto big = [&](int id) {
     large->batch_append(
         make_record({{u"id", ole_variant(id)}, {u"doc", ole_variant(doc)}, {u"img", ole_variant(img.size(), img.data())}}),
-        static_cast<std::uint32_t>(id), on_refusal);
+        static_cast<std::uint32_t>(id));
   };
   small(1);
   small(2);
@@ -140,7 +174,7 @@ TEST_F(PgsBatches, ALargeRowIsStreamedAloneAndLandsExactlyOrIsRefusedInItsPlace)
   small(4);
   big(1);  // its key is there: refused, after row 4 is written
   small(5);
-  large->batch_flush(on_refusal);
+  large->batch_flush();
   EXPECT_EQ(refusals, (std::vector<std::string>{"1:23505"}));
 
   auto conn = admin();
@@ -156,10 +190,10 @@ TEST_F(PgsBatches, ALargeRowIsStreamedAloneAndLandsExactlyOrIsRefusedInItsPlace)
   std::u16string with_nul = doc;
   with_nul[with_nul.size() / 2] = u'\0';
   EXPECT_THROW(large->batch_append(make_record({{u"id", ole_variant(9)}, {u"doc", ole_variant(with_nul)}, {u"img", ole_variant()}}),
-                                   9, on_refusal),
+                                   9),
                tk_exception);
   small(6);
-  large->batch_flush(on_refusal);
+  large->batch_flush();
   EXPECT_EQ(tx.exec("SELECT string_agg(id::text, ',' ORDER BY id) FROM public.large")[0][0].as<std::string>(),
             "1,2,3,4,5,6");
 }

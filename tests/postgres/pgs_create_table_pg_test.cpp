@@ -150,7 +150,7 @@ TEST_F(PgsCreateTable, StatementText) {
   source.add(u"c", VT_BSTR, 0, 0, u"x");
   pgs_schema_initializer schema(u"t", source.columns(), udb_indexes());
   EXPECT_EQ(schema.build_statement(), u"CREATE TABLE t (a INTEGER DEFAULT 5 NOT NULL, b VARCHAR(40)  DEFAULT 'x', c TEXT)");
-  engine().b_case_sens = true;
+  settings().case_sensitive = true;
   pgs_schema_initializer quoted(u"public.T", source.columns(), udb_indexes());
   EXPECT_EQ(quoted.build_statement(),
             u"CREATE TABLE \"public\".\"T\" (\"a\" INTEGER DEFAULT 5 NOT NULL, \"b\" VARCHAR(40)  DEFAULT 'x', \"c\" TEXT)");
@@ -270,7 +270,7 @@ TEST_F(PgsCreateTable, NamesAreMadeSafeAndFoundAgainInBothCaseModes) {
        "select", "NAME00000"},
   };
   for (const names_case& c : cases) {
-    engine().b_case_sens = c.case_sens;
+    settings().case_sensitive = c.case_sens;
     source_table source;
     for (const std::u16string& name : {std::u16string(u"Name"), std::u16string(u"NAME"), std::u16string(u"select"),
                                        std::u16string(u"2014_sales"), std::u16string(u"Order Details"),
@@ -415,7 +415,7 @@ TEST_F(PgsCreateTable, UnsafeNamesCannotChangeTheStatement) {
       {true, u"y\"; DROP TABLE victim; --", "y\"; DROP TABLE victim; --"},
   };
   for (const auto& c : cases) {
-    engine().b_case_sens = c.case_sens;
+    settings().case_sensitive = c.case_sens;
     source_table source;
     source.add(u"a int); DROP TABLE victim; --", VT_I4);
     udb_indexes indexes;

@@ -31,7 +31,7 @@ class PgsDatabase : public pg_session_test {
 };
 
 TEST_F(PgsDatabase, NewDatabaseHasNoTablesAndOtherSchemasAreListed) {
-  engine().b_case_sens = false;
+  settings().case_sensitive = false;
   EXPECT_TRUE(open(2)->table_names.empty());
   admin_exec("CREATE SCHEMA sales; CREATE TABLE sales.orders (id int); CREATE TABLE public.\"Z\u00e4hlung\" (id int);"
              "CREATE TABLE public.items (id int)");
@@ -61,7 +61,7 @@ TEST_F(PgsDatabase, IsTableExistByCaseMode) {
       {false, u"\u00e4pfel", true},      // a non-ASCII name read from the catalogue is found again
   };
   for (const exist_case& c : cases) {
-    engine().b_case_sens = c.case_sens;
+    settings().case_sensitive = c.case_sens;
     auto database = open(8);
     EXPECT_EQ(database->is_table_exist(c.name), c.expected)
         << narrow(c.name) << (c.case_sens ? " (case-sensitive)" : " (not case-sensitive)");
@@ -69,7 +69,7 @@ TEST_F(PgsDatabase, IsTableExistByCaseMode) {
 }
 
 TEST_F(PgsDatabase, FullNamesAndSafeNames) {
-  engine().b_case_sens = true;
+  settings().case_sensitive = true;
   auto database = open(2);
   EXPECT_EQ(narrow(database->get_full_name(u"Orders")), "public.Orders");
   EXPECT_EQ(narrow(database->get_full_name(u"x.Orders")), "x.Orders");
@@ -81,7 +81,7 @@ TEST_F(PgsDatabase, FullNamesAndSafeNames) {
 }
 
 TEST_F(PgsDatabase, CreateTableUnqualifiedGoesToPublic) {
-  engine().b_case_sens = false;
+  settings().case_sensitive = false;
   auto database = open(2);
   std::vector<std::unique_ptr<t_ftd>> owned;
   udb_schema fields;
@@ -111,7 +111,7 @@ TEST_F(PgsDatabase, CreateTableUnqualifiedGoesToPublic) {
 }
 
 TEST_F(PgsDatabase, DeleteTable) {
-  engine().b_case_sens = false;
+  settings().case_sensitive = false;
   admin_exec("CREATE TABLE keep (id int); CREATE VIEW keep_view AS SELECT id FROM keep; CREATE TABLE gone (id int)");
   auto database = open(8);
   EXPECT_TRUE(database->delete_tab(u"Gone"));
@@ -128,7 +128,7 @@ TEST_F(PgsDatabase, DeleteTable) {
 }
 
 TEST_F(PgsDatabase, TestQueryAndQuery) {
-  engine().b_case_sens = false;
+  settings().case_sensitive = false;
   auto database = open(2);
   EXPECT_FALSE(database->test_query(u"CREAT TABLE broken (id int)"));
   EXPECT_TRUE(database->test_query(u"CREATE TABLE tried (id int)"));
@@ -141,7 +141,7 @@ TEST_F(PgsDatabase, TestQueryAndQuery) {
 }
 
 TEST_F(PgsDatabase, ForeignKeys) {
-  engine().b_case_sens = false;
+  settings().case_sensitive = false;
   admin_exec("CREATE TABLE parent (id int PRIMARY KEY); CREATE TABLE child (id int, parent_id int)");
   udb_relationships records;
   records.push_back(udb_relationship(u"FK_Child", u"PK_Parent", u"CHILD", u"PARENT", {u"PARENT_ID"}, {u"ID"}, u""));
@@ -180,7 +180,7 @@ TEST_F(PgsDatabase, ForeignKeys) {
 }
 
 TEST_F(PgsDatabase, CreateDbCreatesOpensAndReportsFailure) {
-  engine().b_case_sens = false;
+  settings().case_sensitive = false;
   const std::string name = pg_unique_name("kt_NewDb");
   std::string lower = name;
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });

@@ -74,7 +74,8 @@ class scoped_role {
 };
 
 TEST(PgsEngineConnect, EmptyDatabaseConnectsToPostgres) {
-  pgs_engine engine;
+  run_settings settings{.case_sensitive = false};
+  pgs_engine engine(settings);
   const pg_server_address a = pg_server();
   engine.connect(a.host, a.user, a.password, "", a.port);
   EXPECT_EQ(engine.database(), "postgres");
@@ -84,7 +85,8 @@ TEST(PgsEngineConnect, EmptyDatabaseConnectsToPostgres) {
 }
 
 TEST(PgsEngineConnect, SessionSettingsThatLiteralsRelyOn) {
-  pgs_engine engine;
+  run_settings settings{.case_sensitive = false};
+  pgs_engine engine(settings);
   const pg_server_address a = pg_server();
   pg_scratch_db db("kt_scs");
   // A database that turns standard_conforming_strings off must not change what a literal means.
@@ -97,7 +99,8 @@ TEST(PgsEngineConnect, SessionSettingsThatLiteralsRelyOn) {
 }
 
 TEST(PgsEngineConnect, StoredHostAndPortSurviveACallWithout) {
-  pgs_engine engine;
+  run_settings settings{.case_sensitive = false};
+  pgs_engine engine(settings);
   const pg_server_address a = pg_server();
   engine.connect(a.host, a.user, a.password, "", a.port);
   // Without host and port libpq would take its own defaults: the attempt may fail, the stored values stay.
@@ -112,7 +115,8 @@ TEST(PgsEngineConnect, StoredHostAndPortSurviveACallWithout) {
 TEST(PgsEngineConnect, PasswordWithBlankQuoteAndBackslash) {
   const std::string password = "a b'c\\d \"e\"";
   scoped_role role(pg_unique_name("kt_role"), password);
-  pgs_engine engine;
+  run_settings settings{.case_sensitive = false};
+  pgs_engine engine(settings);
   const pg_server_address a = pg_server();
   engine.connect(a.host, role.name(), password, "postgres", a.port);
   EXPECT_EQ(current_database(engine), "postgres");
@@ -126,7 +130,8 @@ TEST(PgsEngineConnect, FallsBackToTheDefaultDatabaseWhenPostgresIsRefused) {
   // Sessions of this role in "postgres" fail at start, and no other role's do (tests run in parallel).
   pg_admin_exec("ALTER ROLE " + quote_ident(role.name()) +
                 " IN DATABASE postgres SET session_preload_libraries = 'kt_no_such_library'");
-  auto engine = std::make_unique<pgs_engine>();
+  run_settings settings{.case_sensitive = false};
+  auto engine = std::make_unique<pgs_engine>(settings);
   const pg_server_address a = pg_server();
   std::string error;
   try {
@@ -163,7 +168,8 @@ TEST(PgsEngineConnect, FailuresKeepThePreviousConnectionAndTheLogKeepsNoPassword
   for (const failure_case& c : cases) {
     temp_dir dir;
     scoped_logger log(dir.file("run.log"), true, 1);
-    pgs_engine engine;
+    run_settings settings{.case_sensitive = false};
+    pgs_engine engine(settings);
     engine.connect(a.host, a.user, a.password, "postgres", a.port);
     const std::string password = c.wrong_password ? a.password + "-wrong-secret" : a.password;
     const int port = c.closed ? closed_port() : a.port;
@@ -179,7 +185,8 @@ TEST(PgsEngineConnect, FailuresKeepThePreviousConnectionAndTheLogKeepsNoPassword
 }
 
 TEST(PgsEngine, WithoutConnectionOperationsFailWithAMessage) {
-  pgs_engine engine;
+  run_settings settings{.case_sensitive = false};
+  pgs_engine engine(settings);
   EXPECT_EQ(pgs_error_of([&] { engine.is_db_exist(u"x"); }), "Not connected to a PostgreSQL server");
   EXPECT_EQ(pgs_error_of([&] { engine.delete_db(u"x"); }), "Not connected to a PostgreSQL server");
 }
@@ -200,11 +207,12 @@ TEST(PgsEngineDatabases, TestedDatabaseIsTheOneDropped) {
       {"non-ASCII, case-sensitive", "kt_Grüße_" + id, tk_from_utf8("kt_Grüße_" + id), true},
       {"non-ASCII, not case-sensitive", "kt_grüße_" + id, tk_from_utf8("KT_GRüße_" + id), false},
   };
-  pgs_engine engine;
+  run_settings settings{.case_sensitive = false};
+  pgs_engine engine(settings);
   const pg_server_address a = pg_server();
   engine.connect(a.host, a.user, a.password, "", a.port);
   for (const database_case& c : cases) {
-    engine.b_case_sens = c.case_sens;
+    settings.case_sensitive = c.case_sens;
     EXPECT_FALSE(engine.is_db_exist(c.asked)) << c.what;
     pg_admin_exec("CREATE DATABASE " + quote_ident(c.stored));
     EXPECT_TRUE(engine.is_db_exist(c.asked)) << c.what;
@@ -217,10 +225,11 @@ TEST(PgsEngineDatabases, TestedDatabaseIsTheOneDropped) {
 TEST(PgsEngineDatabases, CaseSensitiveNamesAreExact) {
   const std::string stored = "KT_Exact_" + std::to_string(::getpid());
   pg_admin_exec("CREATE DATABASE " + quote_ident(stored));
-  pgs_engine engine;
+  run_settings settings{.case_sensitive = false};
+  pgs_engine engine(settings);
   const pg_server_address a = pg_server();
   engine.connect(a.host, a.user, a.password, "", a.port);
-  engine.b_case_sens = true;
+  settings.case_sensitive = true;
   const bool lower_found = engine.is_db_exist(tk_wstring(tk_from_utf8(stored)).to_lower());
   const bool exact_found = engine.is_db_exist(tk_from_utf8(stored));
   pg_admin_exec("DROP DATABASE " + quote_ident(stored));
@@ -229,7 +238,8 @@ TEST(PgsEngineDatabases, CaseSensitiveNamesAreExact) {
 }
 
 TEST(PgsEngineDatabases, TemplatesDoNotCountAndMissingDropsFail) {
-  pgs_engine engine;
+  run_settings settings{.case_sensitive = false};
+  pgs_engine engine(settings);
   const pg_server_address a = pg_server();
   engine.connect(a.host, a.user, a.password, "", a.port);
   EXPECT_TRUE(engine.is_db_exist(u"postgres"));
@@ -256,10 +266,12 @@ TEST(PgsEngineDestinationLock, OneSessionAtATimeHoldsADestination) {
   };
   const auto other_gives_up = [&] { other.exec("SELECT pg_advisory_unlock_all()"); };
 
-  pgs_engine engine;
+  run_settings settings{.case_sensitive = false};
+
+  pgs_engine engine(settings);
   const pg_server_address a = pg_server();
   engine.connect(a.host, a.user, a.password, "", a.port);
-  engine.b_case_sens = false;
+  settings.case_sensitive = false;
   ASSERT_TRUE(engine.lock_destination(tk_from_utf8("KT_Lock_A_" + id)));
   EXPECT_FALSE(other_takes(first)) << "held under the name the server sees";
   EXPECT_TRUE(engine.lock_destination(tk_from_utf8(first))) << "held already: nothing to do";

@@ -33,9 +33,9 @@ class PgsLanding : public pg_session_test, public ::testing::WithParamInterface<
  protected:
   void SetUp() override {
     pg_session_test::SetUp();
-    engine().b_case_sens = false;
+    settings().case_sensitive = false;
     db_ = engine().open_db(tk_from_utf8(db()), 8, u"");
-    engine().b_fast_append = GetParam() == write_path::copy;
+    copy_path = GetParam() == write_path::copy;
   }
   void TearDown() override {
     db_.reset();
@@ -85,10 +85,10 @@ TEST_P(PgsLanding, BinaryFloatsLandToTheLastBit) {
   };
   int id = 0;
   for (const auto& c : cases) {
-    table->append_record(make_record({{u"Id", ole_variant(++id)}, {u"F", ole_variant(c.value)}}));
+    append(*table, make_record({{u"Id", ole_variant(++id)}, {u"F", ole_variant(c.value)}}));
   }
   finish(*table);
-  engine().b_fast_append = false;
+  copy_path = false;
 
   const pqxx::result rows =
       admin_query("SET extra_float_digits = 1; SELECT id, f::text FROM public.floats ORDER BY id");
@@ -119,14 +119,14 @@ TEST_P(PgsLanding, ColumnsNamedWithLettersOutsideAsciiReceiveTheirValues) {
   auto table = db_->create_table(u"Intl", columns.schema(), keys);
 
   for (int id = 1; id <= 2; ++id) {
-    ASSERT_NO_THROW(table->append_record(make_record({{u"ID", ole_variant(id)},
+    ASSERT_NO_THROW(append(*table, make_record({{u"ID", ole_variant(id)},
                                                       {u"\u0418\u041c\u042f", ole_variant(u"\u0410\u043d\u043d\u0430")},
                                                       {u"\u00c4PFEL", ole_variant(id * 10)},
                                                       {u"\u00e9t\u00e9", ole_variant(id * 100)}})))
         << "row " << id;
   }
   finish(*table);
-  engine().b_fast_append = false;
+  copy_path = false;
   EXPECT_EQ(admin_query("SELECT count(*) FROM public.intl WHERE \"ИМЯ\" = 'Анна' AND \"Äpfel\" = id * 10 "
                         "AND \"été\" = id * 100")[0][0]
                 .as<int>(),
@@ -192,7 +192,7 @@ TEST_P(PgsLanding, EveryCreatedColumnTypeReadsBack) {
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     record.add(std::make_unique<udb_field>(u"C" + tk_from_utf8(std::to_string(i)), 0, cases[i].value));
   }
-  table->append_record(record);
+  append(*table, record);
   finish(*table);
   table.reset();
 
@@ -219,7 +219,7 @@ class PgsReadBack : public pg_session_test {
  protected:
   void SetUp() override {
     pg_session_test::SetUp();
-    engine().b_case_sens = false;
+    settings().case_sensitive = false;
   }
 };
 
@@ -271,11 +271,11 @@ TEST_F(PgsReadBack, LostConnectionEndsTheTableInsteadOfFailingOneRow) {
   udb_indexes keys;
   keys.push_back(udb_index(u"pk_lost", true, true, {u"id"}));
   auto table = database->create_table(u"lost", columns.schema(), keys);
-  engine().b_fast_append = false;
-  table->append_record(make_record({{u"id", ole_variant(1)}, {u"note", ole_variant(u"a")}}));
+  copy_path = false;
+  append(*table, make_record({{u"id", ole_variant(1)}, {u"note", ole_variant(u"a")}}));
 
   // A refused row stays a row error.
-  EXPECT_THROW(table->append_record(make_record({{u"id", ole_variant(1)}, {u"note", ole_variant(u"b")}})),
+  EXPECT_THROW(append(*table, make_record({{u"id", ole_variant(1)}, {u"note", ole_variant(u"b")}})),
                pgs_exception);
 
   // Both ways a record is written: the insert, and synchronize mode's update by key.
@@ -292,7 +292,7 @@ TEST_F(PgsReadBack, LostConnectionEndsTheTableInsteadOfFailingOneRow) {
       if (c.update) {
         table->update(record);
       } else {
-        table->append_record(record);
+        append(*table, record);
       }
       ADD_FAILURE() << c.what << ": a row written over a lost connection was reported as written";
     } catch (const pgs_exception& e) {
@@ -306,7 +306,7 @@ TEST_F(PgsReadBack, LostConnectionEndsTheTableInsteadOfFailingOneRow) {
     table.reset();
     table = database->get_table(u"lost", 1);
   }
-  table->append_record(make_record({{u"id", ole_variant(3)}, {u"note", ole_variant(u"y")}}));
+  append(*table, make_record({{u"id", ole_variant(3)}, {u"note", ole_variant(u"y")}}));
   table.reset();
   auto conn = admin();
   pqxx::nontransaction tx(*conn);

@@ -25,7 +25,7 @@ class PgsLargeRowMemory : public pg_session_test {
  protected:
   void SetUp() override {
     pg_session_test::SetUp();
-    engine().b_case_sens = false;
+    settings().case_sensitive = false;
     db_ = engine().open_db(tk_from_utf8(db()), 8, u"");
     source_columns columns;
     columns.add(u"id", VT_I4);
@@ -40,13 +40,14 @@ class PgsLargeRowMemory : public pg_session_test {
   }
   // Writes the record as the run does and returns the most heap it took beyond what was held before.
   long long write(const udb_record& record) {
-    const pgs_recordset::refusal_handler none = [](std::uint32_t, const pgs_exception&) {
-      return pgs_recordset::refusal_action::done;
-    };
+    table_->begin_batches(udb_batch_writer::plan{conversion_mode::overwrite_database, false,
+                                                 [](const udb_batch_writer::refusal&) {
+                                                   return udb_batch_writer::refusal_action::done;
+                                                 }});
     heap_counter::reset_peak();
     const long long before = heap_counter::current();
-    table_->batch_append(record, 1, none);
-    table_->batch_flush(none);
+    table_->batch_append(record, 1);
+    table_->batch_flush();
     return heap_counter::peak() - before;
   }
   std::string landed(const std::string& what) {

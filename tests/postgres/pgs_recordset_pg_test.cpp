@@ -19,7 +19,7 @@ class PgsRecordset : public pg_session_test {
  protected:
   void SetUp() override {
     pg_session_test::SetUp();
-    engine().b_case_sens = false;
+    settings().case_sensitive = false;
   }
   // A record set on a table made by the statements, through a database opened after them.
   std::unique_ptr<udb_recordset> open_table(const std::u16string& name) {

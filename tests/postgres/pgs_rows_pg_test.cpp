@@ -57,7 +57,7 @@ class PgsRows : public pg_session_test {
  protected:
   void SetUp() override {
     pg_session_test::SetUp();
-    engine().b_case_sens = false;
+    settings().case_sensitive = false;
     db_ = engine().open_db(tk_from_utf8(db()), 8, u"");
   }
   void TearDown() override {
@@ -133,11 +133,11 @@ TEST_P(PgsRoundTrip, EveryValueKindComesBackExactly) {
   };
 
   const std::u16string names[] = {u"Id", u"Amount", u"Price", u"Ratio", u"Big", u"Stamp", u"Note", u"Label", u"Data"};
-  engine().b_fast_append = GetParam() == write_path::copy;
+  copy_path = GetParam() == write_path::copy;
   for (const row_case& c : cases) {
     udb_record record;
     for (std::size_t i = 0; i < c.values.size(); ++i) record.add(std::make_unique<udb_field>(names[i], 0, c.values[i]));
-    table->append_record(record);
+    append(*table, record);
   }
   if (GetParam() == write_path::copy) static_cast<pgs_recordset&>(*table).finish();
 
@@ -190,12 +190,12 @@ TEST_P(PgsRoundTrip, TimestampsKeepTheirMicroseconds) {
       {"a year below 1000", ole_variant(SYSTEMTIME{987, 3, 0, 4, 5, 6, 7, 8}, 9), "0987-03-04 05:06:07.008009",
        "0987-03-04 05:06:07.008009"},
   };
-  engine().b_fast_append = GetParam() == write_path::copy;
+  copy_path = GetParam() == write_path::copy;
   for (const auto& c : cases) {
-    table->append_record(make_record({{u"Stamp", c.value}, {u"Remark", ole_variant(c.label)}}));
+    append(*table, make_record({{u"Stamp", c.value}, {u"Remark", ole_variant(c.label)}}));
   }
   if (GetParam() == write_path::copy) static_cast<pgs_recordset&>(*table).finish();
-  engine().b_fast_append = false;
+  copy_path = false;
 
   std::map<std::string, std::string> stored;
   {
@@ -248,15 +248,15 @@ TEST_F(PgsRows, FieldNamesFindTheColumnsCreateTableMade) {
   columns.add(u"2nd Value", VT_I4);  // a leading digit and a blank
   udb_indexes no_indexes;
   auto table = db_->create_table(u"Names", columns.schema(), no_indexes);
-  engine().b_fast_append = false;
-  table->append_record(make_record({{u"Name", ole_variant(u"x")}, {u"select", ole_variant(7)}, {u"2nd Value", ole_variant(8)}}));
+  copy_path = false;
+  append(*table, make_record({{u"Name", ole_variant(u"x")}, {u"select", ole_variant(7)}, {u"2nd Value", ole_variant(8)}}));
   EXPECT_EQ(admin_count("SELECT count(*) FROM public.names WHERE name = 'x' AND select00000 = 7 AND a2nd_value = 8"), 1);
 }
 
 TEST_F(PgsRows, CaseSensitiveNamesAreQuotedOnEveryPath) {
   admin_exec("CREATE SCHEMA \"Sales\"");
   db_.reset();
-  engine().b_case_sens = true;
+  settings().case_sensitive = true;
   db_ = engine().open_db(tk_from_utf8(db()), 8, u"");
   source_columns columns;
   columns.add(u"Id", VT_I4);
@@ -267,11 +267,11 @@ TEST_F(PgsRows, CaseSensitiveNamesAreQuotedOnEveryPath) {
   EXPECT_EQ(narrow(table->name), "Sales.Orders");
   ASSERT_EQ(table->n_u_index, 0);
 
-  engine().b_fast_append = false;
-  table->append_record(make_record({{u"Id", ole_variant(1)}, {u"MixedCase", ole_variant(u"a")}}));
+  copy_path = false;
+  append(*table, make_record({{u"Id", ole_variant(1)}, {u"MixedCase", ole_variant(u"a")}}));
   table->update(make_record({{u"Id", ole_variant(1)}, {u"MixedCase", ole_variant(u"b")}}));
-  engine().b_fast_append = true;
-  table->append_record(make_record({{u"Id", ole_variant(2)}, {u"MixedCase", ole_variant(u"c")}}));
+  copy_path = true;
+  append(*table, make_record({{u"Id", ole_variant(2)}, {u"MixedCase", ole_variant(u"c")}}));
   static_cast<pgs_recordset&>(*table).finish();
   EXPECT_EQ(admin_count("SELECT count(*) FROM \"Sales\".\"Orders\" WHERE (\"Id\" = 1 AND \"MixedCase\" = 'b') "
                         "OR (\"Id\" = 2 AND \"MixedCase\" = 'c')"),
@@ -287,8 +287,8 @@ TEST_F(PgsRows, EmptyValueIntoANonCharacterTextColumnIsNull) {
   db_ = engine().open_db(tk_from_utf8(db()), 8, u"");
   auto table = db_->get_table(u"odd", 1);
   for (bool fast : {false, true}) {
-    engine().b_fast_append = fast;
-    table->append_record(make_record({{u"id", ole_variant(fast ? 2 : 1)}, {u"t", ole_variant()},
+    copy_path = fast;
+    append(*table, make_record({{u"id", ole_variant(fast ? 2 : 1)}, {u"t", ole_variant()},
                                       {u"u", ole_variant(std::u16string())}, {u"j", ole_variant()},
                                       {u"c", ole_variant(std::u16string())}, {u"v", ole_variant(std::u16string())}}));
   }
@@ -309,15 +309,15 @@ TEST_F(PgsRows, NullStaysNullInCharacterColumnsOnEveryWritePath) {
     return make_record({{u"id", ole_variant(id)}, {u"c", value}, {u"v", value}, {u"t", value}, {u"b", value},
                         {u"n", value}});
   };
-  engine().b_fast_append = false;
-  table->append_record(record(1, ole_variant::null_value()));
-  table->append_record(record(2, ole_variant()));
-  engine().b_fast_append = true;
-  table->append_record(record(3, ole_variant::null_value()));
-  table->append_record(record(4, ole_variant()));
+  copy_path = false;
+  append(*table, record(1, ole_variant::null_value()));
+  append(*table, record(2, ole_variant()));
+  copy_path = true;
+  append(*table, record(3, ole_variant::null_value()));
+  append(*table, record(4, ole_variant()));
   static_cast<pgs_recordset&>(*table).finish();
-  engine().b_fast_append = false;
-  table->append_record(make_record({{u"id", ole_variant(5)}, {u"c", ole_variant(u"x")}, {u"v", ole_variant(u"x")},
+  copy_path = false;
+  append(*table, make_record({{u"id", ole_variant(5)}, {u"c", ole_variant(u"x")}, {u"v", ole_variant(u"x")},
                                     {u"t", ole_variant(u"x")}, {u"b", ole_variant(u"0x01")}, {u"n", ole_variant(1)}}));
   table->update(record(5, ole_variant::null_value()));
   EXPECT_EQ(admin_count("SELECT count(*) FROM nulls WHERE c IS NULL AND v IS NULL AND t IS NULL AND b IS NULL "
@@ -358,8 +358,8 @@ struct refused_case {
 TEST_F(PgsRefused, BadRecordIsUnknownErrorAndTheOthersLand) {
   temp_dir dir;
   scoped_logger log(dir.file("run.log"), true, 3);
-  engine().b_fast_append = false;
-  table_->append_record(make_record({{u"id", ole_variant(1)}, {u"qty", ole_variant(10)}, {u"note", ole_variant(u"a")}}));
+  copy_path = false;
+  append(*table_, make_record({{u"id", ole_variant(1)}, {u"qty", ole_variant(10)}, {u"note", ole_variant(u"a")}}));
   const refused_case cases[] = {
       {"duplicate key", ole_variant(1), ole_variant(11), ole_variant(u"dup"), "duplicate key value"},
       {"text into an integer", ole_variant(2), ole_variant(u"abc"), ole_variant(u"b"), "invalid input syntax"},
@@ -372,7 +372,7 @@ TEST_F(PgsRefused, BadRecordIsUnknownErrorAndTheOthersLand) {
   int next_id = 100;
   for (const refused_case& c : cases) {
     try {
-      table_->append_record(make_record({{u"id", c.id}, {u"qty", c.qty}, {u"note", c.note}}));
+      append(*table_, make_record({{u"id", c.id}, {u"qty", c.qty}, {u"note", c.note}}));
       ADD_FAILURE() << c.what << ": no error";
     } catch (const pgs_exception& e) {
       EXPECT_STREQ(e.what(), "Unknown Error") << c.what;
@@ -381,7 +381,7 @@ TEST_F(PgsRefused, BadRecordIsUnknownErrorAndTheOthersLand) {
     }
     EXPECT_NE(read_file_bytes(dir.file("run.log")).find(c.server_says), std::string::npos) << c.what;
     // The next record still lands.
-    table_->append_record(
+    append(*table_, 
         make_record({{u"id", ole_variant(next_id)}, {u"qty", ole_variant(1)}, {u"note", ole_variant(u"ok")}}));
     ++next_id;
   }
@@ -401,13 +401,13 @@ TEST_F(PgsRefused, RecordThatDoesNotFitTheTableIsAStructureError) {
       {"a field without a column", {u"id", u"qty", u"remark"}},
   };
   for (bool fast : {false, true}) {
-    engine().b_fast_append = fast;
+    copy_path = fast;
     for (const shape_case& c : cases) {
       if (fast && c.fields.size() == 3) continue;  // COPY matches by position: only the count can be wrong
       udb_record record;
       for (const auto& f : c.fields) record.add(std::make_unique<udb_field>(f, 0, ole_variant(1)));
       try {
-        table_->append_record(record);
+        append(*table_, record);
         ADD_FAILURE() << c.what << (fast ? " (copy)" : " (insert)");
       } catch (const pgs_exception&) {
         ADD_FAILURE() << c.what << ": a record error, not a table error";
@@ -424,9 +424,9 @@ TEST_F(PgsRefused, RecordThatDoesNotFitTheTableIsAStructureError) {
 // ---------------------------------------------------------------- update by key
 
 TEST_F(PgsRefused, UpdateByKeyChangesExactlyThatRow) {
-  engine().b_fast_append = false;
+  copy_path = false;
   for (int id = 1; id <= 3; ++id) {
-    table_->append_record(make_record({{u"id", ole_variant(id)}, {u"qty", ole_variant(id * 10)}, {u"note", ole_variant(u"old")}}));
+    append(*table_, make_record({{u"id", ole_variant(id)}, {u"qty", ole_variant(id * 10)}, {u"note", ole_variant(u"old")}}));
   }
   table_->update(make_record({{u"id", ole_variant(2)}, {u"qty", ole_variant(99)}, {u"note", ole_variant(u"new 'q'")}}));
   EXPECT_EQ(admin_count("SELECT count(*) FROM items WHERE id = 2 AND qty = 99 AND note = 'new ''q'''"), 1);
@@ -471,9 +471,9 @@ TEST_F(PgsRows, UpdateWithoutPrimaryKeyWritesNothing) {
 // ---------------------------------------------------------------- COPY
 
 TEST_F(PgsRefused, CopyRowsAppearOnlyWhenFinished) {
-  engine().b_fast_append = true;
+  copy_path = true;
   for (int id = 1; id <= 3; ++id) {
-    table_->append_record(make_record({{u"id", ole_variant(id)}, {u"qty", ole_variant()}, {u"note", ole_variant(u"")}}));
+    append(*table_, make_record({{u"id", ole_variant(id)}, {u"qty", ole_variant()}, {u"note", ole_variant(u"")}}));
   }
   EXPECT_EQ(admin_count("SELECT count(*) FROM items"), 0);
   static_cast<pgs_recordset&>(*table_).finish();
@@ -482,8 +482,8 @@ TEST_F(PgsRefused, CopyRowsAppearOnlyWhenFinished) {
 }
 
 TEST_F(PgsRefused, CopyRowsAreCommittedWhenTheRecordSetGoes) {
-  engine().b_fast_append = true;
-  table_->append_record(make_record({{u"id", ole_variant(1)}, {u"qty", ole_variant(2)}, {u"note", ole_variant(u"z")}}));
+  copy_path = true;
+  append(*table_, make_record({{u"id", ole_variant(1)}, {u"qty", ole_variant(2)}, {u"note", ole_variant(u"z")}}));
   table_.reset();
   EXPECT_EQ(admin_count("SELECT count(*) FROM items WHERE id = 1 AND qty = 2 AND note = 'z'"), 1);
 }
@@ -504,10 +504,10 @@ TEST_F(PgsRefused, RefusedCopyIsReportedByFinish) {
     db_.reset();
     db_ = engine().open_db(tk_from_utf8(db()), 8, u"");
     table_ = db_->get_table(u"items", 1);
-    engine().b_fast_append = true;
-    table_->append_record(make_record({{u"id", ole_variant(1)}, {u"qty", ole_variant(1)}, {u"note", ole_variant(u"a")}}));
+    copy_path = true;
+    append(*table_, make_record({{u"id", ole_variant(1)}, {u"qty", ole_variant(1)}, {u"note", ole_variant(u"a")}}));
     try {
-      table_->append_record(make_record({{u"id", c.id}, {u"qty", c.qty}, {u"note", ole_variant(u"b")}}));
+      append(*table_, make_record({{u"id", c.id}, {u"qty", c.qty}, {u"note", ole_variant(u"b")}}));
       static_cast<pgs_recordset&>(*table_).finish();
       ADD_FAILURE() << c.what << ": reported as success";
     } catch (const pgs_exception& e) {
@@ -515,8 +515,8 @@ TEST_F(PgsRefused, RefusedCopyIsReportedByFinish) {
     }
     // The stream is one transaction: none of its rows stay, and the connection is usable again.
     EXPECT_EQ(admin_count("SELECT count(*) FROM items"), 0) << c.what;
-    engine().b_fast_append = false;
-    EXPECT_NO_THROW(table_->append_record(
+    copy_path = false;
+    EXPECT_NO_THROW(append(*table_, 
         make_record({{u"id", ole_variant(7)}, {u"qty", ole_variant(7)}, {u"note", ole_variant(u"after")}})))
         << c.what;
     EXPECT_EQ(admin_count("SELECT count(*) FROM items WHERE id = 7"), 1) << c.what;

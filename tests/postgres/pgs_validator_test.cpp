@@ -26,7 +26,8 @@ struct name_case {
 
 class PgsValidator : public ::testing::Test {
  protected:
-  pgs_engine engine;
+  run_settings settings{.case_sensitive = false};
+  pgs_engine engine{settings};
 };
 
 TEST_F(PgsValidator, AcceptsAndMakesSafeNames) {
@@ -60,7 +61,7 @@ TEST_F(PgsValidator, AcceptsAndMakesSafeNames) {
       {u"emoji\U0001F600", false, {}, false, u"emoji__"},
   };
   for (const name_case& c : cases) {
-    engine.b_case_sens = c.case_sens;
+    settings.case_sensitive = c.case_sens;
     pgs_tn_validator validator(c.existing, {});
     EXPECT_EQ(validator.is_acceptable(c.name), c.acceptable) << "is_acceptable(" << narrow(c.name) << ")";
     EXPECT_EQ(validator.get_safe_name(c.name), c.safe) << "get_safe_name(" << narrow(c.name) << ")";
@@ -69,7 +70,7 @@ TEST_F(PgsValidator, AcceptsAndMakesSafeNames) {
 
 TEST_F(PgsValidator, EveryReservedWordIsRefusedInAnyCaseUnlessCaseSensitive) {
   pgs_tn_validator insensitive({}, {});
-  engine.b_case_sens = true;
+  settings.case_sensitive = true;
   pgs_tn_validator sensitive({}, {});
   for (std::size_t i = 0; i < reserved_words_count; ++i) {
     const std::u16string word = reserved_words[i];
@@ -85,7 +86,7 @@ TEST_F(PgsValidator, EveryReservedWordIsRefusedInAnyCaseUnlessCaseSensitive) {
 }
 
 TEST_F(PgsValidator, IndexNamesAlwaysMeetTheReservedWords) {
-  engine.b_case_sens = true;
+  settings.case_sensitive = true;
   pgs_tn_validator tables({}, {});
   EXPECT_TRUE(tables.is_acceptable(u"select"));
   EXPECT_FALSE(engine.index_validator().is_acceptable(u"select"));

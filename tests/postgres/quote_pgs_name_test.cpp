@@ -114,9 +114,10 @@ TEST(QuotePgsName, QuotesOnlyWhenCaseSensitive) {
 }
 
 TEST(QuotePgsName, FollowsTheSessionSwitch) {
-  pgs_engine engine;
+  run_settings settings{.case_sensitive = false};
+  pgs_engine engine(settings);
   EXPECT_EQ(quote_pgs_name(u"Sales.Orders"), u"Sales.Orders");
-  engine.b_case_sens = true;
+  settings.case_sensitive = true;
   EXPECT_EQ(quote_pgs_name(u"Sales.Orders"), u"\"Sales\".\"Orders\"");
 }
 
@@ -131,9 +132,10 @@ TEST(QuotePgsIdentifier, QuotesTheWholeNameNeverSplitting) {
 }
 
 TEST(PgsEngine, DatabaseNameIsLowerCasedUnlessCaseSensitive) {
-  pgs_engine engine;
+  run_settings settings{.case_sensitive = false};
+  pgs_engine engine(settings);
   EXPECT_EQ(engine.db_name(u"Sales_DB"), u"sales_db");
-  engine.b_case_sens = true;
+  settings.case_sensitive = true;
   EXPECT_EQ(engine.db_name(u"Sales_DB"), u"Sales_DB");
   const std::u16string longest(21, u'\u6F22');  // 63 bytes
   EXPECT_EQ(engine.db_name(longest), longest);

@@ -76,9 +76,9 @@ sel_file_page::sel_file_page() {
 bool sel_file_page::page_init() {
   tk_log(1, "sel_file_page::page_init");
   const brevik_convertor* converter = brevik_convertor::instance();
-  skip_indexes_->setChecked(converter->skip_indexes);
-  only_definitions_->setChecked(converter->only_definitions);
-  case_sensitive_->setChecked(converter->b_case_sens);
+  skip_indexes_->setChecked(converter->settings.skip_indexes);
+  only_definitions_->setChecked(converter->settings.only_definitions);
+  case_sensitive_->setChecked(converter->settings.case_sensitive);
   if (!converter->logfile().empty()) log_->setText(to_qstring(tk_a2w(converter->logfile())));
   const std::u16string& destination = converter->destination_name();
   const std::u16string& source = converter->source_name();
@@ -92,9 +92,9 @@ bool sel_file_page::page_init() {
 void sel_file_page::store_file_info() {
   tk_log(1, "sel_file_page::store_file_info");
   brevik_convertor* converter = brevik_convertor::instance();
-  converter->only_definitions = only_definitions_->isChecked();
-  converter->skip_indexes = skip_indexes_->isChecked();
-  converter->b_case_sens = case_sensitive_->isChecked();
+  converter->settings.only_definitions = only_definitions_->isChecked();
+  converter->settings.skip_indexes = skip_indexes_->isChecked();
+  converter->settings.case_sensitive = case_sensitive_->isChecked();
   converter->set_destination_name(from_qstring(name_->text()));
   converter->set_logfile(tk_w2a(from_qstring(log_->text())));
 }
@@ -122,9 +122,8 @@ int sel_file_page::on_next() {
       wizard_shell::message(u"You should enter PostgreSQL database name");
       return page_stay;
     }
-    // The case rule reaches the session before the destination is tested or dropped, and the destination
-    // is this wizard's from here to the run's end: another run into it is refused before anything changes.
-    converter->pgs_session.b_case_sens = converter->b_case_sens;
+    // The destination is this wizard's from here to the run's end: another run into it is refused before
+    // anything changes.
     converter->lock_destination();
     if (!converter->pgs_session.is_db_exist(name)) {
       tk_log(2, "Creating new PostgreSQL DB...");

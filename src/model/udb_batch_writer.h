@@ -1,0 +1,58 @@
+// The interface through which a conversion run writes the rows of one destination table in batches.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "model/run_settings.h"
+#include "model/udb_record.h"
+#include "toolkit/tk_exception.h"
+
+// Writes the rows of one destination table, in record order, as the table's plan says.
+//
+// Use: once the table is created or opened, ask its record set for the writer with the table's plan
+// (udb_recordset::begin_batches); then batch_append every record with its record number, in order, and
+// batch_flush whenever the rows handed over so far must be on the server: before anything else is reported
+// for the table, before the run stops, and at the table's end. The record set owns its writer (it may be
+// the record set itself) and outlives every call; the plan's handler is kept until the next begin_batches.
+// Everything runs on the run's one thread, and the table's record set is used for nothing else meanwhile.
+//
+// A writer may hold rows until batch_flush or write them on any batch_append; either way every row handed
+// over either lands or is handed to the plan's on_refusal, in record order, with its number, before the
+// call that wrote it returns. A writer knows the table (its columns and key) and the plan's mode, so a
+// mode that acts on rows already there (merge, synchronize) can be written by sets where the destination
+// can do that.
+//
+// Failures: a value that cannot be written throws tk_exception before its record joins a batch (that record
+// alone fails). A failure of the whole table (the record does not fit its columns, the connection is lost)
+// throws a tk_exception whose ends_table() is true; the writer then holds no rows, and its message names
+// the records that were not written. Whatever on_refusal throws (an Abort, a stop) leaves the call as it is,
+// and the rows after the refused one are not written.
+class udb_batch_writer {
+ public:
+  // What the run did with a refused row: nothing more, or write it again as an update by key.
+  enum class refusal_action { done, update };
+
+  // A row the destination refused.
+  struct refusal {
+    std::uint32_t record_number;
+    const tk_exception& reason;    // what the run reports for the row
+    std::string_view server_code;  // the server's code for the refusal (SQLSTATE), empty when none
+    bool key_exists;               // a primary or unique key holds the row's key already
+  };
+  using refusal_handler = std::function<refusal_action(const refusal& row)>;
+
+  // How the rows of one table are to be written.
+  struct plan {
+    conversion_mode mode = conversion_mode::overwrite_database;
+    // The table was there before the run: in merge and synchronize its rows decide what a new row does.
+    bool table_existed = false;
+    refusal_handler on_refusal;
+  };
+
+  virtual ~udb_batch_writer() = default;
+
+  virtual void batch_append(const udb_record& record, std::uint32_t record_number) = 0;
+  virtual void batch_flush() = 0;
+};
