@@ -186,7 +186,7 @@ TEST(error_handler_log, logs_the_text_with_its_line_feeds) {
   EXPECT_EQ(front.questions[0], "T1: one two");
 }
 
-TEST(error_handler_log, internal_error_is_logged_before_the_program_ends) {
+TEST(error_handler_log, internal_error_is_logged_and_stops_the_run) {
   temp_dir dir;
   std::string path = dir.file("run.log");
   scoped_logger log(path, true, 3, false);
