@@ -76,7 +76,7 @@ class PgsConflictSets : public pg_session_test {
  protected:
   void SetUp() override {
     pg_session_test::SetUp();
-    engine().b_case_sens = false;
+    settings().case_sensitive = false;
     db_ = engine().open_db(tk_from_utf8(db()), 8, u"");
     admin_ = admin();
   }
@@ -128,7 +128,6 @@ class PgsConflictSets : public pg_session_test {
   // The row-by-row way of a run: each row its own INSERT; a unique violation is passed over (merge) or
   // becomes an update by key (synchronize); any other refusal is reported with the record's number.
   std::vector<std::string> per_row(const std::string& name, const std::vector<row>& batch, mode m) {
-    engine().b_fast_append = false;
     auto table = open(name);
     std::vector<std::string> refusals;
     std::uint32_t number = 0;
@@ -153,16 +152,18 @@ class PgsConflictSets : public pg_session_test {
     auto table = open(name);
     taken = table->write_by_sets(m == mode::merge ? pgs_conflict_sets::rule::skip : pgs_conflict_sets::rule::update);
     std::vector<std::string> refusals;
-    const pgs_recordset::refusal_handler on_refusal = [&](std::uint32_t number, const pgs_exception& e) {
-      if (!e.is_unique_violation()) {
-        refusals.push_back(std::to_string(number) + ":" + e.sqlstate());
-        return pgs_recordset::refusal_action::done;
+    const udb_batch_writer::refusal_handler on_refusal = [&](const udb_batch_writer::refusal& refused) {
+      if (!refused.key_exists) {
+        refusals.push_back(std::to_string(refused.record_number) + ":" + std::string(refused.server_code));
+        return udb_batch_writer::refusal_action::done;
       }
-      return m == mode::synchronize ? pgs_recordset::refusal_action::update : pgs_recordset::refusal_action::done;
+      return m == mode::synchronize ? udb_batch_writer::refusal_action::update : udb_batch_writer::refusal_action::done;
     };
+    table->begin_batches(udb_batch_writer::plan{
+        m == mode::merge ? conversion_mode::merge : conversion_mode::synchronize, true, on_refusal});
     std::uint32_t number = 0;
-    for (const row& r : batch) table->batch_append(record_of(r), ++number, on_refusal);
-    table->batch_flush(on_refusal);
+    for (const row& r : batch) table->batch_append(record_of(r), ++number);
+    table->batch_flush();
     return refusals;
   }
 
@@ -209,15 +210,15 @@ TEST_F(PgsConflictSets, ALargeCleanBatchIsOneSetAndNothingIsLeftInTheSession) {
   make_table(k_tables[0], "big");
   auto table = open("big");
   ASSERT_TRUE(table->write_by_sets(pgs_conflict_sets::rule::update));
-  const pgs_recordset::refusal_handler none = [](std::uint32_t, const pgs_exception& e) {
-    ADD_FAILURE() << "refused: " << e.sqlstate();
-    return pgs_recordset::refusal_action::done;
-  };
+  table->begin_batches(udb_batch_writer::plan{conversion_mode::synchronize, true, [](const udb_batch_writer::refusal& e) {
+                                                 ADD_FAILURE() << "refused: " << e.server_code;
+                                                 return udb_batch_writer::refusal_action::done;
+                                               }});
   std::uint32_t number = 0;
   for (int id = 1; id <= 3000; ++id) {
-    table->batch_append(record_of({id, u"t" + tk_from_utf8(std::to_string(id)), id}), ++number, none);
+    table->batch_append(record_of({id, u"t" + tk_from_utf8(std::to_string(id)), id}), ++number);
   }
-  table->batch_flush(none);
+  table->batch_flush();
   EXPECT_EQ(rows("SELECT count(*), sum(q), count(*) FILTER (WHERE u = 't' || id) FROM big"),
             std::vector<std::string>{"3000|4501500|3000"});
   // The staging table went with each batch's transaction.
