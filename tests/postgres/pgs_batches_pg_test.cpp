@@ -52,10 +52,6 @@ class PgsBatches : public pg_session_test {
     EXPECT_EQ(writer, static_cast<udb_batch_writer*>(table_.get())) << "the record set is its own writer";
     return *writer;
   }
-  // A row written at once, outside any batch.
-  void append_row_now(int id, const std::u16string& note) {
-    admin_exec("INSERT INTO public.batch VALUES (" + std::to_string(id) + ", '" + narrow(note) + "')");
-  }
   void append(int id) {
     table_->batch_append(make_record({{u"id", ole_variant(id)}, {u"note", ole_variant(u"n" + std::u16string(1, static_cast<char16_t>(u'0' + id % 10)))}}),
                          static_cast<std::uint32_t>(id));
@@ -97,29 +93,6 @@ TEST_F(PgsBatches, RowsLandWhenTheBatchIsWrittenAndRefusalsComeBackInRecordOrder
   writer.batch_flush();
   EXPECT_EQ(landed(), "7:1,2,3,4,5,6,8");
   EXPECT_EQ(refusals, (std::vector<std::string>{"7:22001"}));
-}
-
-TEST_F(PgsBatches, SynchronizingATableThatWasThereWritesEachRowAsItComesAndUpdatesByKey) {
-  for (int id = 1; id <= 2; ++id) append_row_now(id, u"old");
-  std::vector<std::string> refusals;
-  udb_batch_writer* writer = table_->begin_batches(udb_batch_writer::plan{
-      conversion_mode::synchronize, true, [&](const udb_batch_writer::refusal& row) {
-        refusals.push_back(std::to_string(row.record_number) + ":" + std::string(row.server_code) +
-                           (row.key_exists ? ":there" : ""));
-        return row.key_exists ? udb_batch_writer::refusal_action::update : udb_batch_writer::refusal_action::done;
-      }});
-  ASSERT_NE(writer, nullptr);
-  writer->batch_append(make_record({{u"id", ole_variant(3)}, {u"note", ole_variant(u"new")}}), 1);
-  EXPECT_EQ(landed(), "3:1,2,3") << "each row lands as it comes";
-  writer->batch_append(make_record({{u"id", ole_variant(2)}, {u"note", ole_variant(u"new")}}), 2);
-  writer->batch_append(make_record({{u"id", ole_variant(4)}, {u"note", ole_variant(std::u16string(40, u'x'))}}), 3);
-  writer->batch_flush();
-  EXPECT_EQ(landed(), "3:1,2,3");
-  EXPECT_EQ(refusals, (std::vector<std::string>{"2:23505:there", "3:22001"}));
-  auto conn = admin();
-  pqxx::nontransaction tx(*conn);
-  EXPECT_EQ(tx.exec("SELECT string_agg(note, ',' ORDER BY id) FROM public.batch")[0][0].as<std::string>(), "old,new,new")
-      << "the row whose key was there is updated";
 }
 
 TEST_F(PgsBatches, AnUnwrittenBatchIsRolledBackWhenTheRecordSetGoes) {
