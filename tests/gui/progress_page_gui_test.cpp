@@ -2,6 +2,7 @@
 // profile run: the bar's arithmetic, the run at once on the page's worker, Cancel answered No and Yes while
 // the run goes on, and a refused row going through the continue-or-abort dialog to the finish page.
 #include <QLabel>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -24,6 +25,8 @@
 #include "wizard/framework/ui_gateway.h"
 #include "wizard/framework/wizard_shell.h"
 #include "wizard/pages/progress_page.h"
+#include "wizard/pages/qel_sel_tables_page.h"
+#include "wizard/pages/qel_sel_views_page.h"
 
 namespace {
 
@@ -265,6 +268,37 @@ TEST_F(progress_test, cancel_answered_no_during_a_run_lets_the_run_go_on_to_the_
   EXPECT_EQ(dest.rows("SELECT count(*) FROM \"C_BIG\""), (std::vector<std::string>{std::to_string(big_rows)}));
   EXPECT_GT(watch.highest_bar, 0) << "the bar moved during the run";
   EXPECT_EQ(watch.last_label, "Processing table 'C_BIG'");
+}
+
+// A close during the run serves the window while it waits for the run: a page activated meanwhile must not
+// list from the source session, which the run's thread uses; once the run has ended it lists again.
+TEST_F(progress_test, the_tables_and_views_pages_list_nothing_from_the_source_while_the_run_holds_it) {
+  scoped_env slow("OCISIM_ROUND_TRIP_DELAY_US", slow_round_trip_us);
+  start_profile_run("C_BIG\r\n");
+  // A profile run's sheet has no selection pages: the interactive sheet's, added to it.
+  sheet->setPage(page_tables, new qel_sel_tables_page);
+  sheet->setPage(page_views, new qel_sel_views_page);
+  ASSERT_TRUE(wait_until([&] { return conv().record_index.load() > 0; }, 30000));
+  const auto listed = [&](int page_id) {
+    QStringList out;
+    for (int list : {1317, 1318}) {
+      const auto* box = sheet->find_page(page_id)->findChild<QListWidget*>(QString::number(list));
+      if (box == nullptr) return QStringList{QStringLiteral("(no list %1)").arg(list)};
+      for (int i = 0; i < box->count(); ++i) out << box->item(i)->text();
+    }
+    return out;
+  };
+  for (int page_id : {int{page_tables}, int{page_views}}) {
+    ASSERT_TRUE(page()->running());
+    ASSERT_TRUE(sheet->find_page(page_id)->page_init());
+    EXPECT_TRUE(listed(page_id).isEmpty()) << page_id << ": " << listed(page_id).join(u',').toStdString();
+  }
+
+  ASSERT_TRUE(reached_finish());
+  EXPECT_EQ(conv().outcome().end, run_end::completed);
+  ASSERT_TRUE(wait_until([&] { return !page()->running(); }));
+  ASSERT_TRUE(sheet->find_page(page_tables)->page_init());
+  EXPECT_EQ(listed(page_tables).join(u',').toStdString(), "A_NULS,B_AFTER,D_LATE_NUL,C_BIG");
 }
 
 TEST_F(progress_test, cancel_answered_yes_closes_the_sheet_only_after_the_run_has_stopped) {

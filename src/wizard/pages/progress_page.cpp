@@ -33,6 +33,12 @@ std::uint64_t progress_percent(std::uint32_t tables, std::uint32_t table_index, 
 
 int progress_bar_value(std::uint64_t percent) { return static_cast<int>(std::min<std::uint64_t>(percent, 100)); }
 
+bool run_in_progress(const wizard_shell* sheet) {
+  if (sheet == nullptr) return false;
+  const auto* page = dynamic_cast<const progress_page*>(sheet->find_page(page_progress));
+  return page != nullptr && page->running();
+}
+
 progress_page::progress_page() : tk_thread(false) {
   tk_log(1, "progress_page::ctor");
   setTitle(QStringLiteral("Step 6 of 6"));

@@ -10,6 +10,7 @@
 class QLabel;
 class QPlainTextEdit;
 class QProgressBar;
+class wizard_shell;
 
 // The bar's raw percentage: table_index of tables finished plus the share of the current table, in 64-bit
 // arithmetic so that tables of more than 42 949 672 records do not wrap; 0 without tables. The raw value
@@ -17,6 +18,10 @@ class QProgressBar;
 std::uint64_t progress_percent(std::uint32_t tables, std::uint32_t table_index, std::uint32_t records,
                                std::uint32_t record_index);
 int progress_bar_value(std::uint64_t percent);
+
+// True while the sheet's run goes on: its thread alone uses the source session then, so no page may list
+// from the source (a close during the run serves the window while it waits for the run to stop).
+bool run_in_progress(const wizard_shell* sheet);
 
 // The thread body is the converter singleton (not owned). Closing the wizard while the run goes on asks
 // the run to stop and waits, serving the window meanwhile, until the thread has ended; the sheet closes

@@ -6,6 +6,7 @@
 #include "converter/brevik_convertor.h"
 #include "toolkit/tk_logger.h"
 #include "wizard/framework/wizard_shell.h"
+#include "wizard/pages/progress_page.h"
 
 qel_sel_tables_page::qel_sel_tables_page()
     : sel_tables_page_ex(u"There are no tables selected. Continue anyway?", query_help_topic) {
@@ -17,6 +18,8 @@ udb_converter& qel_sel_tables_page::converter() { return *brevik_convertor::inst
 
 bool qel_sel_tables_page::page_init() {
   tk_log(2, "qel_sel_tables_page::page_init");
+  // The run's thread owns the source session until it ends: the page lists nothing from it meanwhile.
+  if (run_in_progress(sheet())) return true;
   brevik_convertor* converter = brevik_convertor::instance();
   set_texts(QStringLiteral("Select Oracle tables to convert into PostgreSQL format."),
             QStringLiteral("&Available tables:"), QStringLiteral("&Selected tables:"));

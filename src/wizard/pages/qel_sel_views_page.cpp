@@ -4,6 +4,7 @@
 #include "converter/brevik_convertor.h"
 #include "toolkit/tk_logger.h"
 #include "wizard/framework/wizard_shell.h"
+#include "wizard/pages/progress_page.h"
 
 qel_sel_views_page::qel_sel_views_page() : sel_tables_page(std::u16string()) {
   set_page_id(page_views);
@@ -13,6 +14,8 @@ qel_sel_views_page::qel_sel_views_page() : sel_tables_page(std::u16string()) {
 
 bool qel_sel_views_page::page_init() {
   tk_log(2, "qel_sel_views_page::page_init");
+  // The run's thread owns the source session until it ends: the page lists nothing from it meanwhile.
+  if (run_in_progress(sheet())) return true;
   brevik_convertor* converter = brevik_convertor::instance();
   set_texts(QStringLiteral("Select Oracle views to convert into PostgreSQL format."),
             QStringLiteral("&Available views:"), QStringLiteral("&Selected views:"));
