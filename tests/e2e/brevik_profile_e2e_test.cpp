@@ -135,8 +135,8 @@ TEST_F(brevik_profile_e2e, a_failed_start_shows_its_box_before_any_sheet_and_end
        "Profile does not exist. Please verify the correct path/name was given."},
       {"a quoted path keeps its quotes", quoted, "box_error",
        "Profile does not exist. Please verify the correct path/name was given."},
-      {"an Oracle logon that fails", profile("wrong", "DEPT\r\n", pg_server().password, "oracle.qel"), "115", "Invalid user name or password."},
-      {"a PostgreSQL logon that fails", profile("tiger", "DEPT\r\n", "wrong", "pgs.qel"), "115", "password authentication failed"},
+      {"an Oracle logon that fails", profile("wrong", "DEPT\r\n", pg_server().password, "oracle.qel"), "box_error", "Invalid user name or password."},
+      {"a PostgreSQL logon that fails", profile("tiger", "DEPT\r\n", "wrong", "pgs.qel"), "box_error", "password authentication failed"},
   };
   for (const failed_start& c : cases) {
     std::remove(answers().c_str());
