@@ -21,6 +21,7 @@
 
 #include "converter/error_handler.h"
 #include "gui/fixtures/gui_support.h"
+#include "support/test_env.h"
 #include "toolkit/tk_exception.h"
 #include "wizard/framework/error_dialogs.h"
 #include "wizard/framework/overwrite_dialog.h"
@@ -265,6 +266,31 @@ QChar alt_letter(const QString& text) {
     ++i;
   }
   return QChar();
+}
+
+// Load Settings... has the focus when the welcome page opens; Return there is still Next, the sheet's default,
+// and opens no file dialog.
+TEST(welcome_page_keys, return_with_the_focus_on_load_settings_presses_next) {
+  scoped_settings_home settings;
+  wizard_test_env env;
+  brevik_program program(u"");
+  wizard_shell& sheet = program.sheet();
+  sheet.show();
+  sheet.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+  ASSERT_EQ(sheet.currentId(), page_welcome);
+  auto* load = sheet.currentPage()->findChild<QPushButton*>(QStringLiteral("1115"));
+  ASSERT_NE(load, nullptr);
+  load->setFocus();
+  ASSERT_TRUE(wait_until([&] { return QApplication::focusWidget() == load; }));
+
+  modal_script script;
+  script.then(modal_script::key(Qt::Key_Escape));
+  type_key(&sheet, Qt::Key_Return);
+  EXPECT_TRUE(wait_until([&] { return sheet.currentId() == page_oracle; }))
+      << "stayed on page " << sheet.currentId();
+  EXPECT_TRUE(script.seen().empty()) << "Return opened " << script.seen().front().caption.toStdString();
+  sheet.close_sheet(QDialog::Rejected);
 }
 
 TEST(alt_letters, no_two_controls_of_a_page_share_one) {

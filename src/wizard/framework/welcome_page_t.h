@@ -29,6 +29,8 @@ class welcome_page_t : public wizard_page<IDD, button_next, flags_exterior_with_
     auto* load = new QPushButton(QStringLiteral("&Load Settings..."), this);
     load->setObjectName(QStringLiteral("1115"));
     load->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // The page opens with the focus here: Return must still press Next, the sheet's default button.
+    load->setAutoDefault(false);
     link_ = new QLabel(this);
     link_->setObjectName(QStringLiteral("1320"));
     layout->addWidget(heading_);
