@@ -70,13 +70,22 @@ void brevik_convertor::lock_destination() {
                      1);
 }
 
-void brevik_convertor::check_dest() {
+void brevik_convertor::unlock_destination() { pgs_session.unlock_destination(); }
+
+bool brevik_convertor::check_dest(const existing_destination_question& ask) {
   tk_wlog(1, u"brevik_convertor::check_dest(%s)", destination_name());
   lock_destination();
-  if (!pgs_session.is_db_exist(destination_name()) || settings.mode != conversion_mode::overwrite_database) return;
-  notify(progress_kind::destination_dropping, destination_name());
-  pgs_session.delete_db(destination_name());
-  notify(progress_kind::destination_dropped, destination_name());
+  if (!pgs_session.is_db_exist(destination_name())) return true;
+  const std::optional<conversion_mode> mode = ask ? ask() : settings.mode;
+  if (!mode) return false;
+  if (*mode == conversion_mode::overwrite_database) {
+    notify(progress_kind::destination_dropping, destination_name());
+    pgs_session.delete_db(destination_name());
+    notify(progress_kind::destination_dropped, destination_name());
+  }
+  // Set after the drop, so a failed drop leaves the settings as they were.
+  if (ask) set_mode(*mode);
+  return true;
 }
 
 std::unique_ptr<pgs_database> brevik_convertor::get_dest_base() {

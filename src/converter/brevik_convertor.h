@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,10 +56,16 @@ class brevik_convertor : public udb_converter,
   // the run ends (or the converter goes). Raises a level-1 tk_exception naming the database when another
   // run holds it, pgs_exception when the server fails.
   void lock_destination();
-  // Takes the destination's lock, then mode 0 drops an existing destination database; other modes leave
-  // it. The session reads the settings' case rule, so the database tested is the one dropped.
-  // Raises pgs_exception, or the level-1 error of lock_destination.
-  void check_dest();
+  // Lets the destination go (a front end that steps back before its run, and the run's end).
+  void unlock_destination();
+  // What a front end answers when the destination exists: the mode to convert in, or none to stop.
+  using existing_destination_question = std::function<std::optional<conversion_mode>()>;
+  // Prepares the destination: takes its lock, then, when the database exists, asks the question (when
+  // given) and applies the mode answered, else keeps the settings' mode; mode 0 drops the database, other
+  // modes leave it. The session reads the settings' case rule, so the database tested is the one dropped.
+  // False when the question answered none (the lock is held, nothing else changed). Raises
+  // pgs_exception, or the level-1 error of lock_destination.
+  bool check_dest(const existing_destination_question& ask = {});
   // Opens the destination (open mode 8, or 4 in mode 0) or creates it; the caller owns it. Raises
   // pgs_exception.
   std::unique_ptr<pgs_database> get_dest_base();

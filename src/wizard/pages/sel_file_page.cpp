@@ -8,10 +8,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <optional>
 
 #include "converter/brevik_convertor.h"
 #include "converter/error_handler.h"
-#include "postgres/pgs_engine.h"
 #include "toolkit/tk_error_converter.h"
 #include "toolkit/tk_file_name.h"
 #include "toolkit/tk_logger.h"
@@ -101,7 +101,7 @@ void sel_file_page::store_file_info() {
 
 int sel_file_page::on_back() {
   // The destination checked here may change before the next check: another run may have it meanwhile.
-  brevik_convertor::instance()->pgs_session.unlock_destination();
+  brevik_convertor::instance()->unlock_destination();
   try {
     store_file_info();
   } catch (const tk_exception& error) {
@@ -124,17 +124,16 @@ int sel_file_page::on_next() {
     }
     // The destination is this wizard's from here to the run's end: another run into it is refused before
     // anything changes.
-    converter->lock_destination();
-    if (!converter->pgs_session.is_db_exist(name)) {
-      tk_log(2, "Creating new PostgreSQL DB...");
-      return page_neighbour;
-    }
-    tk_log(2, "PostgreSQL DB exists...");
-    overwrite_dlg3 dialog(overwrite_help_topic, exists_text, sheet());
-    if (ui_gateway::exec_modal(dialog) != QDialog::Accepted) return page_stay;
-    if (dialog.mode() == conversion_mode::overwrite_database) converter->pgs_session.delete_db(name);
-    converter->set_mode(dialog.mode());
-    return page_neighbour;
+    bool exists = false;
+    const bool go_on = converter->check_dest([this, &exists]() -> std::optional<conversion_mode> {
+      exists = true;
+      tk_log(2, "PostgreSQL DB exists...");
+      overwrite_dlg3 dialog(overwrite_help_topic, exists_text, sheet());
+      if (ui_gateway::exec_modal(dialog) != QDialog::Accepted) return std::nullopt;
+      return dialog.mode();
+    });
+    if (!exists) tk_log(2, "Creating new PostgreSQL DB...");
+    return go_on ? page_neighbour : page_stay;
   } catch (const tk_exception& error) {
     tk_error_converter texts(static_cast<int>(oracle_error_texts_count), oracle_error_texts);
     texts.load_map(pgs_error_texts_count, pgs_error_texts);
