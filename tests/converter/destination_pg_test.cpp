@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -193,6 +194,52 @@ TEST_F(pg_side, a_name_with_quotes_reaches_the_server_as_one_name) {
   EXPECT_EQ(kinds(setup_.front.notes),
             (std::vector<progress_kind>{progress_kind::destination_creating, progress_kind::destination_dropping,
                                         progress_kind::destination_dropped, progress_kind::destination_creating}));
+}
+
+// The settings page's form of the operation: the question is asked only about an existing destination, its
+// answer is the mode applied (mode 0 drops the database), and no answer stops with nothing changed.
+TEST_F(pg_side, the_question_about_an_existing_destination_decides_its_mode) {
+  const std::string name = pg_unique_name("asked");
+  database_cleanup cleanup{{name}};
+  drop_database(name);
+  {
+    brevik_convertor conv;
+    use_pg_server(conv);
+    conv.settings.case_sensitive = true;
+    conv.set_destination_name(wide(name));
+    conv.connect_pgs_server();
+    int asked = 0;
+    EXPECT_TRUE(conv.check_dest([&asked]() -> std::optional<conversion_mode> {
+      ++asked;
+      return std::nullopt;
+    }));
+    EXPECT_EQ(asked, 0) << "an absent destination asks nothing";
+  }
+  const struct {
+    std::optional<conversion_mode> answer;
+    bool goes_on;
+    bool kept;
+  } cases[] = {{std::nullopt, false, true},
+               {conversion_mode::merge, true, true},
+               {conversion_mode::overwrite_database, true, false}};
+  for (const auto& c : cases) {
+    drop_database(name);
+    create_database(name, true);
+    brevik_convertor conv;
+    use_pg_server(conv);
+    conv.settings.case_sensitive = true;
+    conv.set_destination_name(wide(name));
+    conv.set_mode(conversion_mode::overwrite_tables);
+    conv.connect_pgs_server();
+    const bool goes_on = conv.check_dest([&c] { return c.answer; });
+    const std::string what = c.answer ? std::to_string(mode_number(*c.answer)) : std::string("none");
+    EXPECT_EQ(goes_on, c.goes_on) << what;
+    EXPECT_EQ(pg_database_exists(name), c.kept) << what;
+    if (c.kept) {
+      EXPECT_TRUE(pg_has_table(name, "keepme")) << what;
+    }
+    EXPECT_EQ(conv.settings.mode, c.answer.value_or(conversion_mode::overwrite_tables)) << what;
+  }
 }
 
 }  // namespace
