@@ -6,6 +6,7 @@
 
 #include "oracle/ora_database.h"
 #include "oracle/ora_engine.h"
+#include "oracle/ora_exception.h"
 #include "oracle/ora_user_query.h"
 #include "toolkit/tk_exception.h"
 #include "toolkit/tk_format.h"
@@ -62,6 +63,13 @@ void oracle_converter_impl::connect_oracle_server(const std::u16string& new_serv
   }
   service = new_service;
 }
+
+int oracle_error_number(const tk_exception& error) {
+  if (dynamic_cast<const ora_exception*>(&error) == nullptr) return 0;
+  return static_cast<int>(error.code() & 0xFFFF);
+}
+
+std::u16string user_query_refusal(const std::u16string& typed) { return ora_check_user_query(typed).refusal; }
 
 bool oracle_converter_impl::test_query(const std::u16string& query) {
   // Only a single SELECT is ever handed to the server: a server runs DDL even when asked only to parse it.

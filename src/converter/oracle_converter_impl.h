@@ -9,8 +9,14 @@
 // the code that calls them includes oracle/ora_engine.h and oracle/ora_database.h.
 class ora_database;
 class ora_engine;
+class tk_exception;
 class udb_profile;
 struct run_settings;
+
+// The Oracle error number an error carries (its code's low 16 bits), 0 when it is not an Oracle error.
+int oracle_error_number(const tk_exception& error);
+// Why a user query would not be sent to the source (a sentence for the user); empty when it may be.
+std::u16string user_query_refusal(const std::u16string& typed);
 
 class oracle_converter_impl {
  public:

@@ -78,6 +78,10 @@ std::string include_fault(std::string_view folder, std::string_view target, bool
     if (oci_declarations(target) && own->folder != "platform" && own->folder != "oracle") {
       return "the OCI declarations outside src/oracle";
     }
+    // The wizard reaches both servers only through the converter's operations.
+    if (own->folder == "wizard" && (other->folder == "oracle" || other->folder == "postgres")) {
+      return "the wizard includes " + std::string(other->folder) + "/ (it goes through the converter)";
+    }
     if (other->folder == own->folder || other->rank < own->rank) return std::string();
     return std::string(other->rank > own->rank ? "points up" : "points sideways") + " from " +
            std::string(own->folder) + " to " + std::string(other->folder);
@@ -104,6 +108,9 @@ TEST(layering, each_kind_of_wrong_include_is_caught) {
       {"platform", "toolkit/tk_logger.h", true, "points up from platform to toolkit"},
       {"oracle", "postgres/pgs_engine.h", true, "points sideways from oracle to postgres"},
       {"agent", "wizard/wizard_front_end.h", true, "points sideways from agent to wizard"},
+      {"wizard", "postgres/pgs_engine.h", true, "the wizard includes postgres/"},
+      {"wizard", "oracle/ora_exception.h", true, "the wizard includes oracle/"},
+      {"converter", "oracle/ora_exception.h", true, ""},
       {"toolkit", "tk_strings.h", true, "names no layer folder"},
       {"model", "ocisim/sim_engine.h", true, "names no layer folder"},
       {"platform", "unistd.h", false, ""},

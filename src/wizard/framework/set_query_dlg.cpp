@@ -8,8 +8,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "converter/oracle_converter_impl.h"
 #include "converter/udb_converter.h"
-#include "oracle/ora_user_query.h"
 #include "toolkit/tk_logger.h"
 #include "wizard/framework/wizard_page.h"
 #include "wizard/framework/wizard_shell.h"
@@ -125,9 +125,9 @@ void set_query_dlg::on_ok() {
     return;
   }
   // The engine's rule, with its reason: a query the run would refuse is not taken.
-  const ora_user_query checked = ora_check_user_query(query);
-  if (!checked.accepted()) {
-    wizard_shell::error(checked.refusal);
+  const std::u16string refusal = user_query_refusal(query);
+  if (!refusal.empty()) {
+    wizard_shell::error(refusal);
     return;
   }
   name_ = name;
@@ -145,9 +145,9 @@ void set_query_dlg::on_test_query() {
   }
   // The engine refuses it too, before it reaches the server; the box says why (a blank text keeps the box
   // of a query the source refuses).
-  const ora_user_query checked = ora_check_user_query(typed);
-  if (!cleaned.empty() && !checked.accepted()) {
-    wizard_shell::error(checked.refusal);
+  const std::u16string refusal = user_query_refusal(typed);
+  if (!cleaned.empty() && !refusal.empty()) {
+    wizard_shell::error(refusal);
     return;
   }
   if (converter_.test_source_query(typed)) {

@@ -8,7 +8,7 @@
 
 #include "converter/brevik_convertor.h"
 #include "converter/error_handler.h"
-#include "oracle/ora_exception.h"
+#include "converter/oracle_converter_impl.h"
 #include "toolkit/tk_logger.h"
 #include "wizard/framework/dlg_animation.h"
 #include "wizard/framework/end_process.h"
@@ -87,18 +87,19 @@ void oracle_settings_page::animation::operator()() {
     brevik_convertor* converter = brevik_convertor::instance();
     converter->connect_oracle_server(converter->source_name());
     connected = true;
-  } catch (const ora_exception& error) {
-    wizard_shell::error(oracle_logon_text(error));
-    const unsigned number = error.code() & 0xFFFF;
-    if (number == 12500 || number == 12505 || number == 12541 || number == 12545) {
-      wizard_shell::instance()->display_help(connection_help_topic);
-    }
   } catch (const tk_final_exception&) {
     // The handler's stop after Abort or a level-1 error: the connection just failed.
   } catch (const tk_exception& error) {
-    try {
-      error_handler::instance()->handle(error, false);
-    } catch (const tk_final_exception&) {
+    if (const int number = oracle_error_number(error)) {
+      wizard_shell::error(oracle_logon_text(error));
+      if (number == 12500 || number == 12505 || number == 12541 || number == 12545) {
+        wizard_shell::instance()->display_help(connection_help_topic);
+      }
+    } else {
+      try {
+        error_handler::instance()->handle(error, false);
+      } catch (const tk_final_exception&) {
+      }
     }
   } catch (const std::exception& error) {
     wizard_shell::error(std::string(error.what()));
