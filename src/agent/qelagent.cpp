@@ -8,7 +8,9 @@
 #include "converter/brevik_convertor.h"
 #include "converter/error_handler.h"
 #include "converter/run_outcome.h"
+#include "platform/stop_signals.h"
 #include "toolkit/tk_exception.h"
+#include "toolkit/tk_format.h"
 #include "toolkit/tk_logger.h"
 
 int agent_exit_code(const run_outcome& outcome) {
@@ -17,6 +19,24 @@ int agent_exit_code(const run_outcome& outcome) {
 }
 
 namespace {
+
+// The end of a run that a stop signal asked for: one line on standard error and in the log naming the table
+// cut short, if one was, and the signal's exit status.
+int stopped_by_signal(console_front_end& front, const brevik_convertor& conv, const run_outcome& outcome,
+                      int signal) {
+  std::string line = "Stopped by " + stop_signal_name(signal);
+  const std::uint32_t written = conv.record_index.load();
+  if (outcome.end == run_end::stopped && written < conv.records.load()) {
+    line += tk_format(": table '%s' was cut short; the last record written is #%d", conv.current_table(), written);
+  } else if (outcome.end == run_end::not_run) {
+    line += " before the conversion began; nothing was converted";
+  } else {
+    line += "; no table was cut short";
+  }
+  tk_log(3, "%s", line);
+  front.write_err_always(console_text(line) + "\n");
+  return stop_signal_status(signal);
+}
 
 int run_agent(int argc, char** argv, std::FILE* out, std::FILE* err, console_front_end::exit_hook on_exit) {
   tk_logger logger(nullptr, false, 3, false);
@@ -28,6 +48,18 @@ int run_agent(int argc, char** argv, std::FILE* out, std::FILE* err, console_fro
   // The log ends with how the run ended; a run that never got to its end says it was ended by an error.
   // The logger is the last object to go, so this is its last line.
   logger.set_final_line(run_end_line(outcome));
+  // The first stop signal asks the run to stop as the wizard's Cancel does (the rows processed are committed or
+  // reported); the steps before the run look at it before they change anything.
+  stop_signals signals([&conv](int signal) {
+    tk_log(3, "%s received: the run stops after the record it is writing", stop_signal_name(signal));
+    conv.request_stop();
+  });
+  // A run stopped by a signal: the log's last line says so, and the exit code is the signal's.
+  const auto stopped = [&](int signal) {
+    outcome.signal = signal;
+    logger.set_final_line(run_end_line(outcome));
+    return stopped_by_signal(front, conv, outcome, signal);
+  };
 
   int exit_code = -1;
   try {
@@ -40,8 +72,11 @@ int run_agent(int argc, char** argv, std::FILE* out, std::FILE* err, console_fro
     front.write_out("Connecting to Oracle server...");
     conv.connect_oracle_server(conv.source_name());
     front.write_out("done\n");
+    if (stop_signals::received() != 0) return stopped(stop_signals::received());
     conv.check_dest();
+    if (stop_signals::received() != 0) return stopped(stop_signals::received());
     outcome = conv.run();
+    if (stop_signals::received() != 0) return stopped(stop_signals::received());
     // The run handles its own errors and says how it ended: that alone decides the exit code.
     exit_code = agent_exit_code(outcome);
     logger.set_final_line(run_end_line(outcome));

@@ -19,9 +19,11 @@
 #include "oracle/ora_user_query.h"
 #include "postgres/pgs_database.h"
 #include "postgres/pgs_engine.h"
+#include "postgres/pgs_lock_watch.h"
 #include "toolkit/tk_exception.h"
 #include "toolkit/tk_format.h"
 #include "toolkit/tk_logger.h"
+#include "toolkit/tk_strings.h"
 
 namespace {
 
@@ -160,15 +162,28 @@ void copy_rows(brevik_convertor& conv, const run_settings& settings, const std::
 struct run_resources {
   std::unique_ptr<ora_date_processor> date_processor;
   std::unique_ptr<pgs_database> destination;
+  std::unique_ptr<pgs_lock_watch> lock_watch;
   std::unique_ptr<destination_names> names;
 
   ~run_resources() { release(); }
   void release() {
     names.reset();
+    lock_watch.reset();
     destination.reset();
     date_processor.reset();
   }
 };
+
+// Said once per wait, on the watch's thread while the run's thread waits: a table locked by another session
+// would otherwise hold the run without a word.
+void report_lock_wait(const brevik_convertor& conv, const std::string& table, int holder) {
+  const std::u16string name = table.empty() ? conv.current_table() : tk_from_utf8(table);
+  report_progress(progress_kind::lock_wait,
+                  cut_line(tk_wformat(u"Table '%s' is locked by another session (PostgreSQL process %d); waiting "
+                                      u"for it\n",
+                                      name, holder)),
+                  name, holder);
+}
 
 // One entry of the run: a plain table (empty text) or a user query. Every tk_exception of the entry is
 // reported here with the entry's name and the run goes on; an Abort or a stop request leaves upwards.
@@ -237,7 +252,7 @@ bool convert_entry(brevik_convertor& conv, const run_settings& settings, const s
       }
     }
 
-    const udb_indexes indexes = settings.skip_indexes ? udb_indexes() : source->indexes;
+    const udb_indexes indexes = settings.skip_indexes ? udb_indexes() : names.indexes_of(name, source->indexes);
     std::unique_ptr<udb_recordset> writer = destination.create_table(destination_name, source->schema, indexes);
 
     if (target.generated) {
@@ -252,6 +267,13 @@ bool convert_entry(brevik_convertor& conv, const run_settings& settings, const s
       return true;
     }
 
+    // Without a key the server refuses no row as already there: every row is appended to those the table holds.
+    const bool merging =
+        existed && (settings.mode == conversion_mode::merge || settings.mode == conversion_mode::synchronize);
+    const std::int64_t keyless_rows_before =
+        merging && writer->record_count > 0 && !destination.has_unique_key(destination_name) ? writer->record_count
+                                                                                               : -1;
+    const std::uint32_t refused_before = handler()->current_run().rows;
     try {
       copy_rows(conv, settings, name, *source, *writer, existed);
     } catch (const tk_final_exception&) {
@@ -271,6 +293,15 @@ bool convert_entry(brevik_convertor& conv, const run_settings& settings, const s
       handler()->handle(e, false);
       destination.create_deferred_keys(destination_name);
       return true;
+    }
+    if (keyless_rows_before >= 0) {
+      const std::uint32_t appended = conv.record_index.load() - (handler()->current_run().rows - refused_before);
+      handler()->set_context(name);
+      handler()->handle(tk_exception(tk_wformat(u"The table '%s' has no primary key and no unique index: %d rows "
+                                                u"were appended to the %d rows it held, which may now be duplicated",
+                                                destination_name, appended, keyless_rows_before),
+                                     0),
+                        false);
     }
     // Plain indexes and the keys the source does not enforce come after the rows: one build over all rows,
     // and the rows land even where such a key cannot be made.
@@ -327,6 +358,8 @@ run_outcome brevik_convertor::run() {
     lock_destination();
     run.date_processor = std::make_unique<ora_date_processor>();
     run.destination = get_dest_base();
+    run.lock_watch = std::make_unique<pgs_lock_watch>(
+        pgs_session, [this](const std::string& table, int holder) { report_lock_wait(*this, table, holder); });
     tk_log(2, "After initializing DBs");
 
     // The run works on its own copy of the selection: a front end may show (and read) the user's choice
@@ -345,13 +378,19 @@ run_outcome brevik_convertor::run() {
                                         source_name(), tables.load())),
                     source_name(), tables.load());
 
-    // From every source table, not the selection: a table's destination is the same in every run.
-    run.names = std::make_unique<destination_names>(source_tables, settings.case_sensitive);
-
     // A query keeps its text over a table of the same name; a name chosen twice becomes one entry.
     for (const std::u16string& name : run_tables) entries.emplace(name, std::u16string());
     entry_names.clear();
     for (const auto& entry : entries) entry_names.push_back(entry.first);
+
+    // From every source table, not the selection: a table's destination is the same in every run. The queries
+    // are named before any index, and the run names every index itself.
+    std::vector<std::u16string> queries;
+    for (const auto& [name, query_text] : entries) {
+      if (!query_text.empty()) queries.push_back(name);
+    }
+    pgs_session.index_validator().forget_names();
+    run.names = std::make_unique<destination_names>(source_tables, settings.case_sensitive, queries);
 
     for (const auto& [name, query_text] : entries) {
       if (stop_requested()) stop_run();

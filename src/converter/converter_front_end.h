@@ -53,6 +53,10 @@ enum class progress_kind {
   destination_dropped,  // the drop above succeeded; name = destination, text empty
   destination_opening,  // the run opens an existing destination; name = destination, text empty
   destination_creating,  // the run creates the destination; name = destination, text empty
+  // The run has waited some seconds for a lock that another session holds, and goes on waiting; said once per
+  // wait and on the thread that watches the run's session, not the run's own: name = table, count = the
+  // other session's server process
+  lock_wait,
 };
 
 struct progress_note {

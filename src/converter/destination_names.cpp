@@ -3,6 +3,7 @@
 #include "converter/destination_names.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "toolkit/tk_exception.h"
 #include "toolkit/tk_format.h"
@@ -23,12 +24,59 @@ bool destination_names::validator::is_duplicated(const std::u16string& name) con
   return pgs_tn_validator::is_duplicated(name) || sources.count(name) != 0 || taken.count(name) != 0;
 }
 
-destination_names::destination_names(std::vector<std::u16string> source_tables, bool case_sensitive)
+destination_names::index_validator::index_validator(const validator& tables) : pgs_validator(true), tables_(tables) {}
+
+bool destination_names::index_validator::is_duplicated(const std::u16string& name) const {
+  return tables_.is_duplicated(name) || taken.count(name) != 0;
+}
+
+destination_names::destination_names(std::vector<std::u16string> source_tables, bool case_sensitive,
+                                     const std::vector<std::u16string>& queries)
     : case_sensitive_(case_sensitive) {
   std::sort(source_tables.begin(), source_tables.end());
   source_tables.erase(std::unique(source_tables.begin(), source_tables.end()), source_tables.end());
   validator_.sources.insert(source_tables.begin(), source_tables.end());
   for (const std::u16string& table : source_tables) assign(table);
+  // Before any index is named, so that no index takes a query's name.
+  std::vector<std::u16string> ordered = queries;
+  std::sort(ordered.begin(), ordered.end());
+  for (const std::u16string& query : ordered) {
+    if (targets_.count(query) == 0) assign(query);
+  }
+}
+
+namespace {
+
+// Where the numbered variants of an index name start: fixed by the table and the source name alone
+// (64-bit FNV-1a over their UTF-8 bytes).
+int first_variant(const std::u16string& entry, const std::u16string& index) {
+  std::uint64_t hash = 14695981039346656037ULL;
+  for (const unsigned char byte : tk_to_utf8(entry) + '\0' + tk_to_utf8(index)) {
+    hash ^= byte;
+    hash *= 1099511628211ULL;
+  }
+  return static_cast<int>(hash % 100000);
+}
+
+}  // namespace
+
+udb_indexes destination_names::indexes_of(const std::u16string& entry, const udb_indexes& source) {
+  udb_indexes named = source;
+  for (udb_index& index : named) {
+    const auto key = std::make_pair(entry, index.name);
+    auto known = index_names_.find(key);
+    if (known == index_names_.end()) {
+      std::u16string chosen = index.name;
+      if (!index_validator_.is_acceptable(chosen) || index_validator_.is_duplicated(chosen)) {
+        chosen = index_validator_.get_safe_name(index.name, first_variant(entry, index.name));
+        tk_wlog(2, u"Index '%s' of '%s' is named '%s' in PostgreSQL", index.name, entry, chosen);
+      }
+      index_validator_.taken.insert(chosen);
+      known = index_names_.emplace(key, chosen).first;
+    }
+    index.name = known->second;
+  }
+  return named;
 }
 
 destination_names::target destination_names::assign(const std::u16string& entry) {

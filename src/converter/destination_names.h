@@ -1,13 +1,17 @@
-// Destination table names of a conversion run, made from the whole source table list in one fixed order,
-// so that a table's destination never depends on which tables a run converts.
+// Destination names of a conversion run: tables, made from the whole source table list in one fixed order,
+// so that a table's destination never depends on which tables a run converts; and the indexes and keys of
+// each table, which share the schema's one namespace with the tables.
 #pragma once
 
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "model/udb_indexes.h"
 #include "postgres/pgs_tn_validator.h"
+#include "postgres/pgs_validator.h"
 
 class destination_names {
  public:
@@ -16,14 +20,21 @@ class destination_names {
     bool generated = false;  // the entry's own name was refused by the table-name rules
   };
 
-  // Names every source table, in code-unit order, by the table-name rules. Needs the PostgreSQL session,
-  // whose settings' case rule (the one given here) decides whether the reserved words apply.
-  destination_names(std::vector<std::u16string> source_tables, bool case_sensitive);
+  // Names every source table, in code-unit order, by the table-name rules, then the run's user queries in the
+  // same order. Needs the PostgreSQL session; the case rule given here decides whether the reserved words apply.
+  destination_names(std::vector<std::u16string> source_tables, bool case_sensitive,
+                    const std::vector<std::u16string>& queries = {});
 
   // A source table's fixed destination. A user query named like no source table gets its own name, or a
   // generated one that no table and no earlier query has. A name that would be another entry's destination
   // on the server raises a level-0 tk_exception: that entry is not written.
   target of(const std::u16string& entry);
+
+  // The entry's indexes and keys under their destination names. PostgreSQL keeps tables and indexes in one
+  // namespace per schema: a name is kept when it passes the index-name rules and is no table's, no query's
+  // and no other index's of the run; else it is made safe and numbered from a number its table and source
+  // name fix, so a table's indexes have the same names in every run, whichever tables it converts.
+  udb_indexes indexes_of(const std::u16string& entry, const udb_indexes& source);
 
  private:
   struct nocase_less {
@@ -42,6 +53,19 @@ class destination_names {
     std::set<std::u16string, nocase_less> taken;
   };
 
+  // The index-name rules (reserved words always); a name is taken when a source table, a destination table
+  // or query, or another index of the run has it.
+  class index_validator : public pgs_validator {
+   public:
+    explicit index_validator(const validator& tables);
+    bool is_duplicated(const std::u16string& name) const override;
+
+    std::set<std::u16string, nocase_less> taken;
+
+   private:
+    const validator& tables_;
+  };
+
   target assign(const std::u16string& entry);
   // The name as the server will hold it: folded to lower case unless names are case-sensitive.
   std::u16string server_name(const std::u16string& name) const;
@@ -50,4 +74,6 @@ class destination_names {
   validator validator_;
   std::map<std::u16string, target> targets_;         // by exact entry name
   std::map<std::u16string, std::u16string> owners_;  // server-side destination name -> entry
+  index_validator index_validator_{validator_};
+  std::map<std::pair<std::u16string, std::u16string>, std::u16string> index_names_;  // (entry, source) -> name
 };

@@ -142,6 +142,22 @@ bool pgs_database::is_table_exist(const std::u16string& name) {
   return udb_database::is_table_exist(get_full_name(lookup));
 }
 
+bool pgs_database::has_unique_key(const std::u16string& name) {
+  const std::u16string full = get_full_name(effective_name(name));
+  const std::size_t dot = full.find(u'.');
+  try {
+    pqxx::read_transaction tx(engine().connection(), "has_unique_key");
+    const pqxx::result rows = tx.exec_params(
+        "SELECT 1 FROM pg_index ix JOIN pg_class t ON t.oid = ix.indrelid "
+        "JOIN pg_namespace n ON n.oid = t.relnamespace WHERE n.nspname = $1 AND t.relname = $2 AND ix.indisunique "
+        "LIMIT 1",
+        tk_to_utf8(full.substr(0, dot)), tk_to_utf8(full.substr(dot + 1)));
+    return !rows.empty();
+  } catch (...) {
+    pgs_rethrow_current();
+  }
+}
+
 std::unique_ptr<udb_recordset> pgs_database::create_table(const std::u16string& name, const udb_schema& fields,
                                                           const udb_indexes& indexes) {
   tk_wlog(2, u"pgs_database::create_table(%s)", name);
@@ -171,8 +187,14 @@ std::unique_ptr<udb_recordset> pgs_database::create_table(const std::u16string& 
     add_full_name(schema, bare);
     if (!indexes.empty()) {
       pgs_indexes_initializer index_builder(table, builder.get_schema(), indexes, builder.get_renames());
-      index_builder.build_indexes();
       deferred_keys_[table] = index_builder.deferred_statements();
+      try {
+        index_builder.build_indexes();
+      } catch (const pgs_exception& e) {
+        // A key or index the server refuses costs the table its key, never its rows: reported once they are in.
+        if (!engine().connection().is_open()) throw;
+        index_failures_[table] = e.message();
+      }
     }
     names_map.add_fn_map(table, builder.get_renames());
   }
@@ -180,11 +202,25 @@ std::unique_ptr<udb_recordset> pgs_database::create_table(const std::u16string& 
 }
 
 void pgs_database::create_deferred_keys(const std::u16string& name) {
+  std::string failures;
+  if (const auto failed = index_failures_.find(effective_name(name)); failed != index_failures_.end()) {
+    failures = std::move(failed->second);
+    index_failures_.erase(failed);
+  }
   const auto found = deferred_keys_.find(effective_name(name));
-  if (found == deferred_keys_.end()) return;
+  if (found == deferred_keys_.end()) {
+    if (!failures.empty()) throw pgs_exception(failures);
+    return;
+  }
   const std::vector<std::u16string> statements = std::move(found->second);
   deferred_keys_.erase(found);
-  pgs_indexes_initializer::build_after_rows(statements);
+  try {
+    pgs_indexes_initializer::build_after_rows(statements);
+  } catch (const pgs_exception& e) {
+    if (failures.empty()) throw;
+    throw pgs_exception(failures + "\n" + e.message());
+  }
+  if (!failures.empty()) throw pgs_exception(failures);
 }
 
 bool pgs_database::delete_tab(const std::u16string& name) {

@@ -21,12 +21,14 @@ class pgs_database : public udb_database {
   ~pgs_database() override;
 
   // Creates the table (lower-cased when names are not case-sensitive; "public" when unqualified) with its
-  // keys and indexes, or, in mode 8, opens an existing one; returns a record set on the full name.
+  // keys and indexes, or, in mode 8, opens an existing one; returns a record set on the full name. A key or
+  // index the server refuses does not stop the table: create_deferred_keys reports it.
   std::unique_ptr<udb_recordset> create_table(const std::u16string& name, const udb_schema& fields,
                                               const udb_indexes& indexes) override;
   // Makes, once its rows are in, the plain indexes of a table created here and the keys the source does not
   // enforce (disabled or not validated). Each is tried; those that fail raise one pgs_exception naming them,
-  // the table and its rows stay. Nothing to do the second time.
+  // together with a key or index that create_table could not make; the table and its rows stay. Nothing to do
+  // the second time.
   void create_deferred_keys(const std::u16string& name);
   // Drops the table; pgs_exception "Cannot drop table: <name>" when the server refuses (the list keeps it).
   bool delete_tab(const std::u16string& name) override;
@@ -40,6 +42,9 @@ class pgs_database : public udb_database {
   void query(const std::u16string& sql) override;
   // Adds the foreign keys (none in mode 8); the first failure throws pgs_exception "Cannot create foreign key:..".
   void create_relationships(const udb_relationships& relationships) override;
+  // Whether the table has a primary key or a unique index, by which the server can recognise a row that is
+  // already there. Throws pgs_exception.
+  bool has_unique_key(const std::u16string& name);
   // Whether the table list holds get_full_name of the name (lower-cased when names are not case-sensitive).
   bool is_table_exist(const std::u16string& name) override;
 
@@ -62,4 +67,5 @@ class pgs_database : public udb_database {
 
   std::map<std::u16string, std::pair<std::u16string, std::u16string>> full_names_;
   std::map<std::u16string, std::vector<std::u16string>> deferred_keys_;  // by effective table name
+  std::map<std::u16string, std::string> index_failures_;                 // by effective table name
 };

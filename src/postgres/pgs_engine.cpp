@@ -66,12 +66,13 @@ void pgs_engine::connect(const std::string& host, const std::string& user, const
   database_ = database.empty() ? std::string("postgres") : database;
   if (port != 0) port_ = port;
   // The stored host and port stand in for missing ones only on the reconnection to a database.
-  const pgs_conninfo conninfo = make_pgs_conninfo(host, user, password, database, port);
+  const pgs_conninfo conninfo = make_pgs_conninfo(host, user, password, database, port, connect_timeout_seconds);
 
   tk_log(3, "Connecting to PostgreSQL server (1)...");
   try {
     std::unique_ptr<pqxx::connection> conn = open_connection(conninfo.main, false);
     connection_ = std::move(conn);
+    backend_pid_.store(connection_->backendpid(), std::memory_order_release);
     tk_log(1, "The connection has been established");
     return;
   } catch (...) {
@@ -81,6 +82,7 @@ void pgs_engine::connect(const std::string& host, const std::string& user, const
   try {
     std::unique_ptr<pqxx::connection> conn = open_connection(conninfo.fallback, true);
     connection_ = std::move(conn);
+    backend_pid_.store(connection_->backendpid(), std::memory_order_release);
     tk_log(1, "The connection has been established");
   } catch (...) {
     pgs_rethrow_current();
@@ -137,7 +139,7 @@ bool pgs_engine::lock_destination(const std::u16string& name) {
   }
   unlock_destination();
   tk_wlog(2, u"pgs_engine::lock_destination(%s)", effective);
-  const pgs_conninfo conninfo = make_pgs_conninfo(host_, user_, password_, std::string(), port_);
+  const pgs_conninfo conninfo = make_pgs_conninfo(host_, user_, password_, std::string(), port_, connect_timeout_seconds);
   try {
     auto lock = std::make_unique<destination_lock>();
     try {

@@ -2,6 +2,7 @@
 // drops, the run-wide index-name validator and the two switches the PostgreSQL side reads.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -38,8 +39,14 @@ class pgs_engine : public tk_singleton<pgs_engine> {
 
   const run_settings& settings() const noexcept { return settings_; }
 
+  // How long one connection attempt may take (libpq's connect_timeout, per address of the host), so that a
+  // server that accepts and never answers ends in an error instead of an endless wait. libpq takes no less
+  // than 2 seconds.
+  int connect_timeout_seconds = 15;
+
   // Opens a new connection; the previous one stays until the new one exists. An empty database tries
-  // "postgres" and then, once, the server's default database. Throws pgs_exception with the library's message.
+  // "postgres" and then, once, the server's default database; each attempt blocks the calling thread for at
+  // most connect_timeout_seconds. Throws pgs_exception with the library's message.
   void connect(const std::string& host, const std::string& user, const std::string& password,
                const std::string& database, int port);
 
@@ -63,6 +70,9 @@ class pgs_engine : public tk_singleton<pgs_engine> {
   // The open connection; pgs_exception "Not connected to a PostgreSQL server" when there is none.
   pqxx::connection& connection();
   bool is_connected() const noexcept { return connection_ != nullptr; }
+  // The server process of the open connection (0 without one). Safe to read from any thread: a lock watch
+  // reads it while the session's own thread waits on the server.
+  int backend_pid() const noexcept { return backend_pid_.load(std::memory_order_acquire); }
 
   // The stored settings of the last connect (the last non-empty host, the last non-zero port).
   const std::string& database() const noexcept { return database_; }
@@ -93,6 +103,7 @@ class pgs_engine : public tk_singleton<pgs_engine> {
   std::string password_;
   int port_ = 0;
   std::unique_ptr<pqxx::connection> connection_;
+  std::atomic<int> backend_pid_{0};
   // Built inside this constructor; it always holds the reserved words.
   pgs_in_validator index_validator_;
 };

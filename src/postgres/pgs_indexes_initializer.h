@@ -11,8 +11,8 @@
 #include "model/udb_schema.h"
 
 // Made after the table exists (see pgs_schema_initializer). The constructor chooses and names the indexes
-// through the session's pgs_in_validator, so names stay unique across every table of the program run;
-// build_indexes creates them. Indexes over unbounded text or binary columns, over columns the table does
+// through the session's pgs_in_validator, so names stay unique across every table until a conversion run
+// starts it afresh (the run hands over names it has made unique itself); build_indexes creates them. Indexes over unbounded text or binary columns, over columns the table does
 // not have, and those whose leading columns repeat an index kept before are left out.
 class pgs_indexes_initializer {
  public:

@@ -66,7 +66,9 @@ bool pgs_validator::is_acceptable(const std::u16string& name) const {
   return true;
 }
 
-std::u16string pgs_validator::get_safe_name(const std::u16string& name) const {
+std::u16string pgs_validator::get_safe_name(const std::u16string& name) const { return get_safe_name(name, 0); }
+
+std::u16string pgs_validator::get_safe_name(const std::u16string& name, int first_number) const {
   tk_wlog(1, u"pgs_validator::get_safe_name(%s)", name);
   std::u16string work = (name.empty() || !tk_is_alpha(name[0])) ? u"A" + name : name;
   if (work.size() > static_cast<std::size_t>(max_name_length)) work.resize(max_name_length - 1);
@@ -79,8 +81,10 @@ std::u16string pgs_validator::get_safe_name(const std::u16string& name) const {
   while (utf8_length(work) > static_cast<std::size_t>(max_name_bytes - 5)) work.pop_back();
   const std::size_t stem = work.size();
   work.resize(stem + 5);
-  for (int i = 0; i <= 99999; ++i) {
-    for (int digit = 4, rest = i; digit >= 0; --digit, rest /= 10) {
+  constexpr int variants = 100000;
+  const int first = ((first_number % variants) + variants) % variants;
+  for (int i = 0; i < variants; ++i) {
+    for (int digit = 4, rest = (first + i) % variants; digit >= 0; --digit, rest /= 10) {
       work[stem + static_cast<std::size_t>(digit)] = static_cast<char16_t>(u'0' + rest % 10);
     }
     if (is_acceptable(work) && !is_duplicated(work)) return work;
@@ -128,9 +132,14 @@ pgs_tn_validator::pgs_tn_validator(const std::vector<std::u16string>& first, con
   tk_log(2, "pgs_tn_validator::ctor");
 }
 
-pgs_in_validator::pgs_in_validator() : pgs_validator(true) {}
+pgs_in_validator::pgs_in_validator() : pgs_validator(true), reserved_count_(restricted_names.size()) {}
 
 pgs_in_validator::~pgs_in_validator() = default;
+
+void pgs_in_validator::forget_names() {
+  existing_names.clear();
+  restricted_names.resize(reserved_count_);
+}
 
 int pgs_in_validator::add_index_names(const udb_indexes& indexes) {
   tk_log(2, "pgs_in_validator::ctor");

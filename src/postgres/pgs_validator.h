@@ -23,6 +23,9 @@ class pgs_validator : public udb_validator {
   // that does not start with a letter, cut to 29 characters, other characters replaced by '_', then
   // numbered "%s%05d" when still refused.
   std::u16string get_safe_name(const std::u16string& name) const override;
+  // The same, with the numbered variants tried from `first_number` on (wrapping after 99999): a caller that
+  // derives the number from what the name is for gets the same name whatever was named before it.
+  std::u16string get_safe_name(const std::u16string& name, int first_number) const;
 
   // The length of a name in UTF-8 bytes, as the server counts it.
   static std::size_t utf8_length(const std::u16string& name) noexcept;

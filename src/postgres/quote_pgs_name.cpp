@@ -97,7 +97,7 @@ std::string quote_pgs_conninfo_value(std::string_view value) {
 }
 
 pgs_conninfo make_pgs_conninfo(const std::string& host, const std::string& user, const std::string& password,
-                               const std::string& database, int port) {
+                               const std::string& database, int port, int connect_timeout_seconds) {
   std::string common = "user=" + quote_pgs_conninfo_value(user) + " password=" + quote_pgs_conninfo_value(password);
   if (!host.empty()) common += " host=" + quote_pgs_conninfo_value(host);
   pgs_conninfo result;
@@ -107,6 +107,11 @@ pgs_conninfo make_pgs_conninfo(const std::string& host, const std::string& user,
     char digits[16];
     const auto end = std::to_chars(digits, digits + sizeof digits, port).ptr;
     const std::string pair = " port=" + std::string(digits, end);
+    result.main += pair;
+    result.fallback += pair;
+  }
+  if (connect_timeout_seconds > 0) {
+    const std::string pair = " connect_timeout=" + std::to_string(connect_timeout_seconds);
     result.main += pair;
     result.fallback += pair;
   }

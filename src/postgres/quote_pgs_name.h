@@ -30,7 +30,8 @@ struct pgs_conninfo {
   std::string fallback;
 };
 
-// "user='..' password='..'[ host='..'] dbname='..'[ port=N]": no host pair for an empty host, no port pair
-// for port 0, and dbname 'postgres' when the database is empty. The strings hold the password: never log them.
+// "user='..' password='..'[ host='..'] dbname='..'[ port=N][ connect_timeout=S]": no host pair for an empty
+// host, no port pair for port 0, no timeout pair for 0 seconds, and dbname 'postgres' when the database is
+// empty. The strings hold the password: never log them.
 pgs_conninfo make_pgs_conninfo(const std::string& host, const std::string& user, const std::string& password,
-                               const std::string& database, int port);
+                               const std::string& database, int port, int connect_timeout_seconds = 0);

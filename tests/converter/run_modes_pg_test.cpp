@@ -209,10 +209,17 @@ TEST_F(run_modes, update_by_key_in_mode_4_sets_every_other_column_of_that_row_on
   run_record front = run_once(dest, 4);
   EXPECT_EQ(dest.rows(k_items_sql), (std::vector<std::string>{"1|bolt|10", "2|nut|20", "3|bolt|30", "4|washer|40",
                                                                "5|screw|50", "7|seven|7"}));
-  // Without a key nothing refuses the inserts: the rows are appended beside the old one.
+  // Without a key nothing refuses the inserts: the rows are appended beside the old one, and the run says so.
   EXPECT_EQ(dest.rows("SELECT id, txt FROM notes ORDER BY id, txt"),
             (std::vector<std::string>{"1|first", "1|kept", "2|second"}));
-  EXPECT_TRUE(front.all_errors().empty());
+  const std::vector<std::string> errors = front.all_errors();
+  ASSERT_EQ(errors.size(), 1u) << ::testing::PrintToString(errors);
+  EXPECT_EQ(errors[0].rfind("NOTES: ", 0), 0u) << errors[0];
+  EXPECT_NE(errors[0].find("has no primary key and no unique index: 2 rows were appended to the 1 rows it held, "
+                           "which may now be duplicated"),
+            std::string::npos)
+      << errors[0];
+  EXPECT_EQ(front.run_errors.size(), 1u) << "counted against the run";
 }
 
 TEST_F(run_modes, merge_into_a_table_without_a_source_column_ends_that_table_only) {

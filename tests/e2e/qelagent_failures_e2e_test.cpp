@@ -14,7 +14,6 @@
 
 #include "e2e/fixtures/background_program.h"
 #include "e2e/fixtures/e2e_world.h"
-#include "postgres/pgs_engine.h"
 #include "support/ocisim_service.h"
 #include "support/pg_row_gate.h"
 #include "support/pg_server.h"
@@ -52,15 +51,6 @@ INSERT INTO NULS VALUES (3, 'after');
 bool waits_on_relation(const std::string& db, const std::string& relation) {
   return pg_rows(db, "SELECT count(*) FROM pg_locks WHERE NOT granted AND relation = '" + relation + "'::regclass") !=
          rows({"0"});
-}
-
-// The databases in which a session holds the mark of the destination `name`.
-rows destination_marks(const std::string& name) {
-  const std::int64_t key = pgs_destination_lock_key(wide(name));
-  return pg_rows("postgres",
-                   "SELECT d.datname FROM pg_locks l JOIN pg_database d ON d.oid = l.database WHERE l.locktype = "
-                   "'advisory' AND l.granted AND l.objsubid = 1 AND ((l.classid::bigint << 32) | l.objid::bigint) = " +
-                       std::to_string(key));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // case modes, and the password kept out of the log.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <sys/socket.h>
 #include <netinet/in.h>
 #include <unistd.h>
@@ -181,6 +183,45 @@ TEST(PgsEngineConnect, FailuresKeepThePreviousConnectionAndTheLogKeepsNoPassword
     EXPECT_EQ(text.find(a.password), std::string::npos) << c.what << ": the password reached the log";
     EXPECT_NE(text.find("Connecting to PostgreSQL server (1)..."), std::string::npos) << c.what;
     EXPECT_EQ(text.find("Connecting to PostgreSQL server (2)...") != std::string::npos, c.retried) << c.what;
+  }
+}
+
+// A "server" on 127.0.0.1 that takes connections (the kernel completes them from the backlog) and never
+// answers a word.
+class silent_server {
+ public:
+  silent_server() : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(socket_, 8), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+  }
+  ~silent_server() { ::close(socket_); }
+  int port() const { return port_; }
+
+ private:
+  int socket_;
+  int port_ = 0;
+};
+
+TEST(PgsEngineConnect, AServerThatNeverAnswersEndsInAnErrorWithinTheTimeout) {
+  silent_server server;
+  const pg_server_address a = pg_server();
+  for (const char* database : {"postgres", ""}) {  // with and without the fallback attempt
+    pgs_engine engine;
+    engine.connect_timeout_seconds = 2;  // libpq's least
+    const auto start = std::chrono::steady_clock::now();
+    const std::string message =
+        pgs_error_of([&] { engine.connect("127.0.0.1", a.user, a.password, database, server.port()); });
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_FALSE(message.empty()) << database;
+    EXPECT_FALSE(engine.is_connected()) << database;
+    // Two attempts of 2 s each, and room for a loaded machine; without the timeout it never returns.
+    EXPECT_LT(waited, std::chrono::seconds(12)) << database;
   }
 }
 

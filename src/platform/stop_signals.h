@@ -1,0 +1,38 @@
+// The signals that ask a console program to stop (SIGINT, SIGTERM, SIGHUP): the first is handed to the
+// program as a request, a second ends the process at once.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <thread>
+
+// One per program, built in main before the work starts and kept until it ends. While it lives, the first of
+// the three signals calls on_first with its number on a thread of the watch's own (never inside the signal
+// handler), and the program is expected to wind its work down and end with stop_signal_status(). Any later
+// one of the three ends the process at once (_exit) with that signal's status. The destructor puts the default
+// handling back.
+class stop_signals {
+ public:
+  using handler = std::function<void(int signal)>;
+
+  explicit stop_signals(handler on_first);
+  ~stop_signals();
+
+  stop_signals(const stop_signals&) = delete;
+  stop_signals& operator=(const stop_signals&) = delete;
+
+  // The number of the first signal received, 0 while none has come.
+  static int received() noexcept;
+
+ private:
+  void watch();
+
+  handler on_first_;
+  int pipe_[2] = {-1, -1};
+  std::thread thread_;
+};
+
+// The exit status of a program that a signal stopped: 128 + the signal's number, as shells report it.
+int stop_signal_status(int signal) noexcept;
+// "SIGINT", "SIGTERM", "SIGHUP", or "signal N" for any other.
+std::string stop_signal_name(int signal);

@@ -1,0 +1,82 @@
+// The lock watch: one query a second over its own connection, asking pg_locks whether the session waits.
+// It speaks libpq directly: libpqxx 6.4 leaks the result of a statement that meets a connection the server
+// has ended, which is a case the watch must live through.
+#include "postgres/pgs_lock_watch.h"
+
+#include <libpq-fe.h>
+
+#include <memory>
+
+#include "postgres/pgs_engine.h"
+#include "postgres/quote_pgs_name.h"
+#include "toolkit/tk_logger.h"
+
+namespace {
+
+struct connection_closer {
+  void operator()(PGconn* connection) const noexcept { PQfinish(connection); }
+};
+struct result_clearer {
+  void operator()(PGresult* result) const noexcept { PQclear(result); }
+};
+
+// The oldest ungranted lock of the session ($1) once it has waited $2 seconds, with the first process that
+// blocks it; waitstart can be empty for a moment after a wait begins.
+constexpr const char* k_wait_query =
+    "SELECT coalesce(l.relation::regclass::text, ''), coalesce((pg_blocking_pids(l.pid))[1], 0), "
+    "l.waitstart::text FROM pg_locks l WHERE l.pid = $1::int AND NOT l.granted AND l.waitstart IS NOT NULL "
+    "AND l.waitstart <= clock_timestamp() - make_interval(secs => $2::int) ORDER BY l.waitstart LIMIT 1";
+
+}  // namespace
+
+pgs_lock_watch::pgs_lock_watch(const pgs_engine& session, wait_handler on_wait, std::chrono::seconds patience)
+    : session_(session), on_wait_(std::move(on_wait)), patience_(patience) {
+  // Read here, on the session's thread: connect replaces the stored settings.
+  std::string conninfo = make_pgs_conninfo(session.host(), session.user(), session.password(), session.database(),
+                                           session.port(), session.connect_timeout_seconds)
+                             .main;
+  thread_ = std::thread([this, conninfo = std::move(conninfo)]() mutable { watch(std::move(conninfo)); });
+}
+
+pgs_lock_watch::~pgs_lock_watch() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
+}
+
+void pgs_lock_watch::watch(std::string conninfo) {
+  const std::unique_ptr<PGconn, connection_closer> connection(PQconnectdb(conninfo.c_str()));
+  if (connection == nullptr || PQstatus(connection.get()) != CONNECTION_OK) {
+    tk_log(2, "The lock watch cannot connect: %s", connection ? PQerrorMessage(connection.get()) : "no memory");
+    return;
+  }
+  const std::string patience = std::to_string(patience_.count());
+  std::string told;  // the start of the wait last told, so each wait is told once
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!wake_.wait_for(lock, std::chrono::seconds(1), [this] { return stopping_; })) {
+    const int pid = session_.backend_pid();
+    if (pid == 0) continue;
+    lock.unlock();
+    const std::string pid_text = std::to_string(pid);
+    const char* const values[] = {pid_text.c_str(), patience.c_str()};
+    const std::unique_ptr<PGresult, result_clearer> result(
+        PQexecParams(connection.get(), k_wait_query, 2, nullptr, values, nullptr, nullptr, 0));
+    if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
+      tk_log(2, "The lock watch stops: %s", PQerrorMessage(connection.get()));
+      return;
+    }
+    if (PQntuples(result.get()) == 1 && told != PQgetvalue(result.get(), 0, 2)) {
+      told = PQgetvalue(result.get(), 0, 2);
+      try {
+        on_wait_(PQgetvalue(result.get(), 0, 0), std::stoi(PQgetvalue(result.get(), 0, 1)));
+      } catch (const std::exception& e) {
+        tk_log(2, "The lock watch stops: %s", e.what());
+        return;
+      }
+    }
+    lock.lock();
+  }
+}
