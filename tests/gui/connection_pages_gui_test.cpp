@@ -19,6 +19,7 @@
 #include "postgres/pgs_engine.h"
 #include "support/ocisim_service.h"
 #include "support/pg_server.h"
+#include "support/silent_server.h"
 #include "support/text.h"
 #include "wizard/brevik_program.h"
 #include "wizard/framework/dlg_animation.h"
@@ -203,6 +204,30 @@ TEST_F(pages_test, both_connections_lead_to_the_settings_page_and_back_keeps_wha
   fill_pgs(pg_server().password);
   next();
   EXPECT_EQ(sheet->currentId(), page_settings);
+}
+
+// A PostgreSQL "server" that takes the connection and never answers: Next ends in an error box once the
+// connect timeout has passed, and the page stays.
+TEST_F(pages_test, a_postgresql_server_that_never_answers_ends_in_an_error_box_within_the_connect_timeout) {
+  next();
+  fill_oracle("ORCL", "tiger");
+  next();
+  ASSERT_EQ(sheet->currentId(), 134);
+  silent_server server;
+  brevik_convertor::instance()->pgs_session.connect_timeout_seconds = 2;  // libpq's least
+  modal_script script;
+  script.then(modal_script::press(QMessageBox::Ok));
+  fill_pgs(pg_server().password);
+  type(1014, "127.0.0.1");
+  type(1015, std::to_string(server.port()));
+  QElapsedTimer waited;
+  waited.start();
+  next();
+  // Two attempts (with and without a database) of 2 s each, and room for a loaded machine.
+  EXPECT_LT(waited.elapsed(), 12000);
+  EXPECT_EQ(sheet->currentId(), 134);
+  ASSERT_EQ(script.seen().size(), 1u);
+  EXPECT_NE(script.seen()[0].text.indexOf(QStringLiteral("timeout")), -1) << script.seen()[0].text.toStdString();
 }
 
 TEST_F(pages_test, save_settings_then_load_settings_bring_the_oracle_settings_back) {

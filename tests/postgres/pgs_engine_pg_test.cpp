@@ -13,6 +13,7 @@
 #include "fixtures/pg_catalog.h"
 #include "postgres/pgs_exception.h"
 #include "support/pg_server.h"
+#include "support/silent_server.h"
 #include "support/test_env.h"
 #include "toolkit/tk_logger.h"
 #include "toolkit/tk_strings.h"
@@ -186,28 +187,6 @@ TEST(PgsEngineConnect, FailuresKeepThePreviousConnectionAndTheLogKeepsNoPassword
   }
 }
 
-// A "server" on 127.0.0.1 that takes connections (the kernel completes them from the backlog) and never
-// answers a word.
-class silent_server {
- public:
-  silent_server() : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    EXPECT_EQ(::listen(socket_, 8), 0);
-    socklen_t length = sizeof address;
-    ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-  }
-  ~silent_server() { ::close(socket_); }
-  int port() const { return port_; }
-
- private:
-  int socket_;
-  int port_ = 0;
-};
-
 TEST(PgsEngineConnect, AServerThatNeverAnswersEndsInAnErrorWithinTheTimeout) {
   silent_server server;
   const pg_server_address a = pg_server();
@@ -218,7 +197,7 @@ TEST(PgsEngineConnect, AServerThatNeverAnswersEndsInAnErrorWithinTheTimeout) {
     const std::string message =
         pgs_error_of([&] { engine.connect("127.0.0.1", a.user, a.password, database, server.port()); });
     const auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_FALSE(message.empty()) << database;
+    EXPECT_NE(message.find("timeout"), std::string::npos) << database << ": " << message;
     EXPECT_FALSE(engine.is_connected()) << database;
     // Two attempts of 2 s each, and room for a loaded machine; without the timeout it never returns.
     EXPECT_LT(waited, std::chrono::seconds(12)) << database;
