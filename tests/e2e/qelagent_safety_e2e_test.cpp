@@ -33,7 +33,7 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
 }
 
 // A_ORDERS, B_ITEMS, C_PARTS, Z_NOTES and a table whose name and key name both cut to one prefix: indexes and
-// keys named like tables of the schema. LOGBOOK: no key at all. LONGRUN: 64 rows with ids 1 to 64, a key.
+// keys named like tables of the schema. LOGBOOK: no key at all. LONGRUN: 600 rows with ids 1 to 600, a key (more than one batch).
 const char* const k_safety_source = R"sql(
 CREATE TABLE A_ORDERS (ID NUMBER(9) NOT NULL, CONSTRAINT PK_A_ORDERS PRIMARY KEY (ID));
 INSERT INTO A_ORDERS VALUES (1);
@@ -65,6 +65,11 @@ INSERT INTO LONGRUN SELECT ID + 4, TXT FROM LONGRUN;
 INSERT INTO LONGRUN SELECT ID + 8, TXT FROM LONGRUN;
 INSERT INTO LONGRUN SELECT ID + 16, TXT FROM LONGRUN;
 INSERT INTO LONGRUN SELECT ID + 32, TXT FROM LONGRUN;
+INSERT INTO LONGRUN SELECT ID + 64, TXT FROM LONGRUN;
+INSERT INTO LONGRUN SELECT ID + 128, TXT FROM LONGRUN;
+INSERT INTO LONGRUN SELECT ID + 256, TXT FROM LONGRUN;
+INSERT INTO LONGRUN SELECT ID + 512, TXT FROM LONGRUN;
+DELETE FROM LONGRUN WHERE ID > 600;
 )sql";
 
 const char* const k_named_tables = "A_ORDERS\nB_ITEMS\nC_PARTS\nWAREHOUSE_STOCK_MOVEMENTS_OF_2024\nZ_NOTES\n";
@@ -199,7 +204,7 @@ TEST_F(agent_safety_e2e, a_stop_signal_mid_table_ends_the_run_after_the_row_and_
     SCOPED_TRACE(name);
     pg_admin_exec("DROP DATABASE IF EXISTS \"" + dest() + "\" WITH (FORCE)");
     pg_admin_exec("CREATE DATABASE \"" + dest() + "\"");
-    pg_row_gate gate(dest(), "longrun", 30, 7400);
+    pg_row_gate gate(dest(), "longrun", 100, 7400);
     const std::string tables_file = list("LONGRUN\n");
     ASSERT_EQ(run(args({"--tab_file=" + tables_file, "--tab_def", "--mode=1"})).exit_code, 0);
 
@@ -213,24 +218,28 @@ TEST_F(agent_safety_e2e, a_stop_signal_mid_table_ends_the_run_after_the_row_and_
 
     const process_result r = agent->wait();
     EXPECT_EQ(r.exit_code, 128 + signal) << r.out << r.err;
-    const std::string line = "Stopped by " + name + ": table 'LONGRUN' was cut short; the last record written is #30";
+    // The rows written with row 100 (alone, or in its batch) are the last: the run stops before the next ones.
+    const std::string landed = pg_rows(dest(), "SELECT count(*) FROM longrun")[0];
+    EXPECT_LT(std::stoi(landed), 600);
+    EXPECT_GE(std::stoi(landed), 100);
+    const std::string line = "Stopped by " + name + ": table 'LONGRUN' was cut short; the last record written is #" + landed;
     EXPECT_EQ(r.err, line + "\n");
     EXPECT_TRUE(contains(read_file_bytes(log), line)) << read_file_bytes(log);
     EXPECT_TRUE(contains(read_file_bytes(log), "The run was interrupted by a signal (" + std::to_string(signal) +
                                                    ") before its end.\r\n"))
         << read_file_bytes(log);
-    EXPECT_EQ(longrun_ids(dest()), "30 1 30 30");
+    EXPECT_EQ(longrun_ids(dest()), landed + " 1 " + landed + " " + landed) << "the rows before the stop, each once";
 
     const process_result rerun = run(args({"--tab_file=" + tables_file, "--mode=3"}));
     EXPECT_EQ(rerun.exit_code, 0) << rerun.out << rerun.err;
-    EXPECT_EQ(longrun_ids(dest()), "64 1 64 64");
+    EXPECT_EQ(longrun_ids(dest()), "600 1 600 600");
   }
 }
 
 // A second signal ends the agent at once, even while its run waits on the server; what it wrote stays whole.
 TEST_F(agent_safety_e2e, a_second_stop_signal_ends_the_agent_at_once) {
   pg_admin_exec("CREATE DATABASE \"" + dest() + "\"");
-  pg_row_gate gate(dest(), "longrun", 30, 7401);
+  pg_row_gate gate(dest(), "longrun", 100, 7401);
   const std::string tables_file = list("LONGRUN\n");
   ASSERT_EQ(run(args({"--tab_file=" + tables_file, "--tab_def", "--mode=1"})).exit_code, 0);
   const std::string log = write_file("stop.log", "");
@@ -242,13 +251,13 @@ TEST_F(agent_safety_e2e, a_second_stop_signal_ends_the_agent_at_once) {
   ::kill(agent->pid(), SIGTERM);
   const process_result r = agent->wait();
   EXPECT_EQ(r.exit_code, 128 + SIGTERM) << r.out << r.err;
-  EXPECT_TRUE(gate.someone_waits() || longrun_ids(dest()) == "29 1 29 29") << longrun_ids(dest());
+  EXPECT_LT(std::stoi(pg_rows(dest(), "SELECT count(*) FROM longrun")[0]), 100) << longrun_ids(dest());
   gate.open();
   ASSERT_TRUE(wait_until([&] { return destination_marks(dest()).empty(); }))
       << "the server kept the mark of a run that is gone";
   const process_result rerun = run(args({"--tab_file=" + tables_file, "--mode=3"}));
   EXPECT_EQ(rerun.exit_code, 0) << rerun.out << rerun.err;
-  EXPECT_EQ(longrun_ids(dest()), "64 1 64 64");
+  EXPECT_EQ(longrun_ids(dest()), "600 1 600 600");
 }
 
 // A destination table that another session holds (ACCESS SHARE, which overwriting waits for): after a few
