@@ -191,7 +191,8 @@ TEST(PgsEngineConnect, AServerThatNeverAnswersEndsInAnErrorWithinTheTimeout) {
   silent_server server;
   const pg_server_address a = pg_server();
   for (const char* database : {"postgres", ""}) {  // with and without the fallback attempt
-    pgs_engine engine;
+    run_settings settings{.case_sensitive = false};
+    pgs_engine engine(settings);
     engine.connect_timeout_seconds = 2;  // libpq's least
     const auto start = std::chrono::steady_clock::now();
     const std::string message =
