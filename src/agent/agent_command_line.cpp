@@ -167,7 +167,7 @@ void process_tab_file(const char* path) {
     case table_list_status::ok:
       break;
   }
-  brevik_convertor::instance()->selected_tables = std::move(names);
+  brevik_convertor::instance()->selected.tables = std::move(names);
 }
 
 void scrub_password_arguments(int argc, char** argv) {

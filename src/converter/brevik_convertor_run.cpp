@@ -337,9 +337,7 @@ run_outcome brevik_convertor::run() {
   // Until the run has its entries, the user's choice stands for them (an end before the first entry).
   std::vector<std::u16string> entry_names;
   {
-    udb_query_map chosen = selected_queries;
-    for (const std::u16string& name : selected_tables) chosen.emplace(name, std::u16string());
-    for (const auto& entry : chosen) entry_names.push_back(entry.first);
+    for (const auto& entry : selected.entries()) entry_names.push_back(entry.first);
   }
   std::size_t reached = 0;
   bool in_entry = false;
@@ -365,13 +363,10 @@ run_outcome brevik_convertor::run() {
     // The run works on its own copy of the selection: a front end may show (and read) the user's choice
     // while the run goes on, and the choice stays as the user made it.
     const std::vector<std::u16string> source_tables = source_db->get_tables();
-    std::vector<std::u16string> run_tables = selected_tables;
-    udb_query_map entries = selected_queries;
-    if (policy().empty_selection_means_all_tables && run_tables.empty() && entries.empty()) {
-      run_tables = source_tables;
-    }
+    selection chosen = selected;
+    if (policy().empty_selection_means_all_tables && chosen.empty()) chosen.tables = source_tables;
 
-    tables.store(static_cast<std::uint32_t>(run_tables.size()));
+    tables.store(static_cast<std::uint32_t>(chosen.tables.size()));
     report_progress(progress_kind::converting_database,
                     cut_line(tk_wformat(tables.load() == 1 ? u"Converting database '%s' (%d table)\n"
                                                            : u"Converting database '%s' (%d tables)\n",
@@ -379,7 +374,7 @@ run_outcome brevik_convertor::run() {
                     source_name(), tables.load());
 
     // A query keeps its text over a table of the same name; a name chosen twice becomes one entry.
-    for (const std::u16string& name : run_tables) entries.emplace(name, std::u16string());
+    const udb_query_map entries = chosen.entries();
     entry_names.clear();
     for (const auto& entry : entries) entry_names.push_back(entry.first);
 

@@ -240,11 +240,8 @@ bool brevik_convertor::store_profile(udb_profile& profile) const {
 bool udb_converter::load_profile(const udb_profile& profile) {
   tk_log(1, "udb_converter::load_profile");
   for (const auto& [name, text] : profile.get_section_tables()) {
-    selected_queries.emplace(name, text);  // a name already held keeps its text
-    if (text.empty()) {
-      tk_wlog(1, u"Push back table '%s'", name);
-      selected_tables.push_back(name);
-    }
+    tk_wlog(1, u"Selected entry '%s'", name);
+    selected.add(name, text);  // a name already held keeps its text
   }
   for (const auto& [name, text] : profile.get_section_queries()) {
     if (!text.empty()) available_queries.emplace(name, text);
@@ -274,14 +271,12 @@ bool udb_converter::store_profile(udb_profile& profile) const {
     tk_wlog(1, u"Available Query: (%s,%s)", name, text);
     profile.set_value(udb_profile::queries_section, name, text);
   }
-  for (const auto& [name, text] : selected_queries) {
+  // The chosen tables too, not only the queries (a query keeps its text over a table of the same name, as
+  // in a run): a profile saved after a run would otherwise run the queries alone.
+  for (const auto& [name, text] : selected.entries()) {
     tk_wlog(1, u"Selected Query: (%s,%s)", name, text);
     profile.set_value(udb_profile::tables_section, name, text);
   }
-  // The chosen tables too: a run works on a copy of the selection and never adds them to the queries, so a
-  // profile saved after it would otherwise run the queries alone. A query keeps its text over a table of
-  // the same name, as in a run.
-  for (const std::u16string& name : selected_tables) profile.set_value(udb_profile::tables_section, name, u"");
   profile.set_value(udb_profile::generic_section, u"src", source_name());
   profile.set_value(udb_profile::generic_section, u"dest", destination_name());
   profile.set_value(udb_profile::generic_section, u"logfile", tk_to_unicode(logfile()));

@@ -9,13 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "converter/selection.h"
 #include "model/run_settings.h"
 #include "toolkit/tk_converter.h"
 
 class udb_profile;
 
-// Name -> SELECT text, ordered by UTF-16 code unit (the order in which a run converts).
-using udb_query_map = std::map<std::u16string, std::u16string>;
 
 // The counters are atomic so that the wizard's timer reads them while the run writes them; each is read
 // and written whole. The done flag (tk_converter) is set last with release order, so a reader that sees it
@@ -48,8 +47,7 @@ class udb_converter : public tk_converter {
   std::atomic<std::uint32_t> tables{0};        // selected table names of the run
   std::atomic<std::uint32_t> table_index{0};   // entries of the run finished so far
 
-  std::vector<std::u16string> selected_tables;
-  udb_query_map selected_queries;
+  selection selected;
   udb_query_map views;
   udb_query_map available_queries;
 

@@ -82,7 +82,7 @@ TEST(command_line, options_set_the_converter) {
   EXPECT_TRUE(c.settings.skip_indexes);
   EXPECT_TRUE(c.settings.only_definitions);
   EXPECT_EQ(c.settings.mode, conversion_mode::synchronize);
-  EXPECT_EQ(c.selected_tables, std::vector<std::u16string>({u"B", u"A"}));
+  EXPECT_EQ(c.selected.tables, std::vector<std::u16string>({u"B", u"A"}));
   EXPECT_TRUE(c.silent());
   EXPECT_TRUE(agent.handler().quiet());
   EXPECT_EQ(c.oracle_converter_impl::host, u"orahost");
@@ -195,7 +195,7 @@ TEST(command_line, a_later_table_list_replaces_the_earlier_one) {
   const std::string second = write(agent.dir(), "b.txt", "B1\n");
   const auto r = agent.parse(named({"--tab_file=" + first, "--tab_file=" + second}));
   ASSERT_TRUE(r.returned && r.complete);
-  EXPECT_EQ(agent.conv().selected_tables, std::vector<std::u16string>({u"B1"}));
+  EXPECT_EQ(agent.conv().selected.tables, std::vector<std::u16string>({u"B1"}));
 }
 
 // The registry gives the names and the two flags; its connection values never survive without a profile,
@@ -353,7 +353,7 @@ TEST(command_line, values_in_the_locales_code_set_reach_the_log_as_utf8) {
   test_argv argv({"--src=Zo\xEB", "--dest=d\xE9st", "--posgsp=p\xE4ss", "--tab_file=" + list});
   ASSERT_TRUE(parse_cmd_line(argv.argc(), argv.argv()));
   EXPECT_EQ(agent.conv().source_name(), u"Zo\u00EB");
-  EXPECT_EQ(agent.conv().selected_tables, std::vector<std::u16string>{u"Zo\u00EB"});
+  EXPECT_EQ(agent.conv().selected.tables, std::vector<std::u16string>{u"Zo\u00EB"});
   agent.stop();
   const std::string text = read_file_bytes(log);
   const std::string utf8_list = dir.file("Zo\xC3\xAB.txt");

@@ -36,7 +36,7 @@ TEST_P(converter_form, starts_with_the_defaults) {
   EXPECT_EQ(conv.oracle_converter_impl::port, u"1521") << c.name;
   EXPECT_TRUE(conv.source_name().empty()) << c.name;
   EXPECT_TRUE(conv.destination_name().empty()) << c.name;
-  EXPECT_TRUE(conv.selected_tables.empty() && conv.selected_queries.empty()) << c.name;
+  EXPECT_TRUE(conv.selected.tables.empty() && conv.selected.queries.empty()) << c.name;
   EXPECT_EQ(conv.source(), nullptr) << c.name;
   EXPECT_TRUE(conv.ora_session.b_owned_by_user) << c.name;
   EXPECT_FALSE(conv.done()) << c.name;

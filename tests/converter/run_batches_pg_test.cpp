@@ -106,14 +106,14 @@ outcome convert(const ocisim_service& service, const std::vector<int>& refused, 
   dest.exec(refuse_ids_trigger(refused));
   if (row_by_row) {
     run_setup define(service, dest);
-    define.converter.selected_tables = {u"BIG"};
+    define.converter.selected.tables = {u"BIG"};
     define.converter.settings.only_definitions = true;
     define.converter.settings.mode = conversion_mode::overwrite_database;
     define.converter();
     EXPECT_TRUE(define.front.all_errors().empty()) << define.front.first_error();
   }
   run_setup setup(service, dest);
-  setup.converter.selected_tables = {u"BIG"};
+  setup.converter.selected.tables = {u"BIG"};
   setup.converter.settings.mode = row_by_row ? conversion_mode::merge : conversion_mode::overwrite_database;
   setup.converter();
   EXPECT_TRUE(setup.converter.done());
@@ -172,7 +172,7 @@ TEST_F(run_batches, lost_connection_mid_batch_names_the_records_not_written_and_
   // Writing BULK's row 300 waits until the connection is cut: the run is in the middle of the table then.
   pg_row_gate gate(dest.name(), "bulk", 300, 7301);
   run_setup setup(*service_, dest);
-  setup.converter.selected_tables = {u"BULK", u"ITEMS"};
+  setup.converter.selected.tables = {u"BULK", u"ITEMS"};
   setup.converter.settings.mode = conversion_mode::overwrite_tables;
   setup.converter.check_dest();
 
@@ -221,7 +221,7 @@ TEST_F(run_batches, lost_connection_while_a_refused_batch_is_written_again_row_b
   dest.create();
   dest.exec(refuse_ids_trigger({10}));
   run_setup setup(*service_, dest);
-  setup.converter.selected_tables = {u"BIG"};
+  setup.converter.selected.tables = {u"BIG"};
   setup.converter.settings.mode = conversion_mode::overwrite_database;
   setup.front.on_question = [&](const std::string&) {
     pg_admin_exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" + dest.name() +
@@ -241,7 +241,7 @@ TEST_F(run_batches, lost_connection_while_a_refused_batch_is_written_again_row_b
 TEST_F(run_batches, stop_mid_batch_commits_every_record_counted_as_processed) {
   destination_db dest;
   run_setup setup(*service_, dest);
-  setup.converter.selected_tables = {u"BULK", u"ITEMS"};
+  setup.converter.selected.tables = {u"BULK", u"ITEMS"};
   setup.converter.check_dest();
 
   run_thread worker(setup.converter);

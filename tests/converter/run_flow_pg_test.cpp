@@ -87,7 +87,7 @@ TEST_F(run_flow, stop_or_abort_ends_at_the_next_boundary_keeping_rows_written_an
     dest.create();
     dest.exec(k_unique_names_trigger);
     run_setup setup(*service_, dest);
-    setup.converter.selected_tables = {u"ITEMS", u"NOTES"};
+    setup.converter.selected.tables = {u"ITEMS", u"NOTES"};
     setup.converter.settings.mode = conversion_mode::overwrite_database;  // reports the refused record
     switch (c.point) {
       case stop_point::before_the_run:
@@ -135,7 +135,7 @@ TEST_F(run_flow, source_failing_mid_table_ends_that_table_with_its_name_and_the_
     SCOPED_TRACE(agent ? "agent" : "wizard");
     destination_db dest;
     run_setup setup(service, dest, agent ? converter_policy::agent() : converter_policy::wizard());
-    setup.converter.selected_tables = {u"ITEMS", u"NOTES"};
+    setup.converter.selected.tables = {u"ITEMS", u"NOTES"};
     setup.check_and_run();
 
     EXPECT_EQ(dest.rows(k_items_sql), (std::vector<std::string>{"1|bolt|10", "2|nut|20"}));
@@ -173,7 +173,7 @@ TEST_F(run_flow, selection_of_the_agent_and_the_wizard) {
     SCOPED_TRACE(c.label);
     destination_db dest;
     run_setup setup(*service_, dest, c.agent ? converter_policy::agent() : converter_policy::wizard());
-    setup.converter.selected_tables = c.tables;
+    setup.converter.selected.tables = c.tables;
     setup.converter.settings.only_definitions = true;
     setup.check_and_run();
 
@@ -196,8 +196,8 @@ TEST_F(run_flow, selection_of_the_agent_and_the_wizard) {
 TEST_F(run_flow, queries_and_tables_become_entries_in_name_order_a_query_winning_over_its_table) {
   destination_db dest;
   run_setup setup(*service_, dest);
-  setup.converter.selected_tables = {u"NOTES", u"ITEMS", u"NOTES"};
-  setup.converter.selected_queries = {{u"ITEMS", u"SELECT ID, NAME FROM ITEMS WHERE ID < 3"},
+  setup.converter.selected.tables = {u"NOTES", u"ITEMS", u"NOTES"};
+  setup.converter.selected.queries = {{u"ITEMS", u"SELECT ID, NAME FROM ITEMS WHERE ID < 3"},
                                       {u"A_BIG_ITEMS", u"SELECT ID, QTY FROM ITEMS WHERE QTY > 35"}};
   setup.check_and_run();
 
@@ -214,16 +214,16 @@ TEST_F(run_flow, queries_and_tables_become_entries_in_name_order_a_query_winning
     EXPECT_EQ(setup.front.seen[i].table_index, i) << order[i];
   }
   // The run works on a copy: the selection stays as the user made it, for a front end that shows it.
-  EXPECT_EQ(setup.converter.selected_tables, (std::vector<std::u16string>{u"NOTES", u"ITEMS", u"NOTES"}));
-  EXPECT_EQ(setup.converter.selected_queries.size(), 2u);
-  EXPECT_EQ(setup.converter.selected_queries.count(u"NOTES"), 0u);
+  EXPECT_EQ(setup.converter.selected.tables, (std::vector<std::u16string>{u"NOTES", u"ITEMS", u"NOTES"}));
+  EXPECT_EQ(setup.converter.selected.queries.size(), 2u);
+  EXPECT_EQ(setup.converter.selected.queries.count(u"NOTES"), 0u);
 }
 
 TEST_F(run_flow, query_that_is_not_a_single_select_is_never_run_and_the_run_goes_on) {
   destination_db dest;
   run_setup setup(*service_, dest);
-  setup.converter.selected_tables = {u"NOTES"};
-  setup.converter.selected_queries = {{u"A_WIPE", u"DELETE FROM NOTES"},
+  setup.converter.selected.tables = {u"NOTES"};
+  setup.converter.selected.queries = {{u"A_WIPE", u"DELETE FROM NOTES"},
                                       {u"B_TWO", u"SELECT ID FROM NOTES; DELETE FROM NOTES"}};
   setup.check_and_run();
 
@@ -254,7 +254,7 @@ TEST_F(run_flow, definitions_only_and_skip_indexes) {
     SCOPED_TRACE(c.label);
     destination_db dest;
     run_setup setup(*service_, dest);
-    setup.converter.selected_tables = {u"ITEMS"};
+    setup.converter.selected.tables = {u"ITEMS"};
     setup.converter.settings.only_definitions = c.only_definitions;
     setup.converter.settings.skip_indexes = c.skip_indexes;
     setup.check_and_run();
@@ -276,8 +276,8 @@ TEST_F(run_flow, table_without_readable_columns_is_reported_alone_and_names_get_
   ocisim_service service("RUNNAMES", "KESTROVA", "pw", std::string(k_source) + k_zones);
   destination_db dest;
   run_setup setup(service, dest, converter_policy::wizard(), 2);
-  setup.converter.selected_tables = {u"ZONES", u"SHIPMENT_TRACKING_EVENTS_HISTORY", u"NOTES"};
-  setup.converter.selected_queries = {{u"notes", u"SELECT ID, TXT FROM NOTES WHERE ID = 2"}};
+  setup.converter.selected.tables = {u"ZONES", u"SHIPMENT_TRACKING_EVENTS_HISTORY", u"NOTES"};
+  setup.converter.selected.queries = {{u"notes", u"SELECT ID, TXT FROM NOTES WHERE ID = 2"}};
   setup.check_and_run();
 
   // Each column left out is named with its table; a table with none left is not made, and the others run.
@@ -312,7 +312,7 @@ TEST_F(run_flow, destination_that_cannot_be_opened_is_reported_once_and_the_run_
     SCOPED_TRACE(agent ? "agent" : "wizard");
     destination_db dest(std::string(70, 'k'));
     run_setup setup(*service_, dest, agent ? converter_policy::agent() : converter_policy::wizard());
-    setup.converter.selected_tables = {u"ITEMS"};
+    setup.converter.selected.tables = {u"ITEMS"};
     setup.converter();
     EXPECT_TRUE(setup.converter.done());
     EXPECT_EQ(setup.front.all_errors().size(), 1u);
@@ -335,7 +335,7 @@ TEST_F(run_flow, the_destination_is_held_from_the_check_to_the_runs_end_and_one_
   };
 
   run_setup setup(*service_, dest);
-  setup.converter.selected_tables = {u"ITEMS"};
+  setup.converter.selected.tables = {u"ITEMS"};
   setup.converter.check_dest();
   EXPECT_FALSE(other_takes(dest)) << "held from the destination check";
   EXPECT_EQ(static_cast<int>(setup.converter.run().end), static_cast<int>(run_end::completed));
@@ -357,7 +357,7 @@ TEST_F(run_flow, run_without_an_open_source_is_an_internal_error_that_ends_the_r
     SCOPED_TRACE(agent ? "agent" : "wizard");
     destination_db dest;
     run_setup setup(*service_, dest, agent ? converter_policy::agent() : converter_policy::wizard());
-    setup.converter.selected_tables = {u"ITEMS"};
+    setup.converter.selected.tables = {u"ITEMS"};
     setup.converter.source_db.reset();
     // The engine never ends the process: the run returns and says why it ended.
     const run_outcome outcome = setup.converter.run();
@@ -374,7 +374,7 @@ TEST_F(run_flow, progress_line_is_cut_to_255_units_never_inside_a_surrogate_pair
   run_setup setup(*service_, dest);
   // "Converting table '" is 18 units: the pair would straddle the 255th unit.
   const std::u16string name = std::u16string(236, u'Q') + u"\U0001F680" + std::u16string(40, u'q');
-  setup.converter.selected_queries = {{name, u"SELECT ID FROM NOTES"}};
+  setup.converter.selected.queries = {{name, u"SELECT ID FROM NOTES"}};
   setup.converter.settings.only_definitions = true;
   setup.check_and_run();
 
@@ -411,7 +411,7 @@ TEST_F(run_flow, stop_from_another_thread_mid_table_keeps_exactly_the_rows_writt
   ocisim_service service("RUNLONG", "KESTROVA", "pw", std::string(k_source) + k_long_table);
   destination_db dest;
   run_setup setup(service, dest);
-  setup.converter.selected_tables = {u"BIG", u"ITEMS"};
+  setup.converter.selected.tables = {u"BIG", u"ITEMS"};
   setup.converter.check_dest();
 
   run_thread worker(setup.converter);

@@ -79,7 +79,7 @@ TEST_F(run_indexes, keys_come_before_the_rows_and_plain_indexes_after_them_the_s
   dest.create();
   pg_row_gate gate(dest.name(), "wide", 100, 7302);
   run_setup setup(*service_, dest);
-  setup.converter.selected_tables = {u"WIDE"};
+  setup.converter.selected.tables = {u"WIDE"};
   setup.converter.settings.mode = conversion_mode::overwrite_tables;
   setup.converter.check_dest();
   run_thread worker(setup.converter);
@@ -106,7 +106,7 @@ TEST_F(run_indexes, a_table_cut_short_by_a_stop_gets_its_plain_indexes_over_the_
   dest.create();
   pg_row_gate gate(dest.name(), "wide", 100, 7303);
   run_setup setup(*service_, dest);
-  setup.converter.selected_tables = {u"WIDE"};
+  setup.converter.selected.tables = {u"WIDE"};
   setup.converter.settings.mode = conversion_mode::overwrite_tables;
   setup.converter.check_dest();
   run_thread worker(setup.converter);

@@ -43,7 +43,7 @@ class run_modes : public ocisim_suite<run_modes> {
   static run_record run_once(const destination_db& dest, int mode,
                              const converter_policy& policy = converter_policy::wizard(), std::string* log = nullptr) {
     run_setup setup(*service_, dest, policy);
-    setup.converter.selected_tables = {u"ITEMS", u"NOTES"};
+    setup.converter.selected.tables = {u"ITEMS", u"NOTES"};
     setup.converter.settings.mode = conversion_mode_of(mode).value();
     setup.check_and_run();
     EXPECT_TRUE(setup.converter.done());
@@ -179,7 +179,7 @@ TEST_F(run_modes, refused_record_is_reported_ignored_or_updated_and_the_run_goes
     SCOPED_TRACE(c.label);
     destination_db dest;
     run_setup setup(*service_, dest, c.agent ? converter_policy::agent() : converter_policy::wizard());
-    setup.converter.selected_tables = {u"ITEMS", u"NOTES"};
+    setup.converter.selected.tables = {u"ITEMS", u"NOTES"};
     setup.converter.settings.mode = conversion_mode_of(c.mode).value();
     setup.converter.settings.case_sensitive = false;
     setup.converter.check_dest();

@@ -155,9 +155,9 @@ class run_sample : public ocisim_suite<run_sample> {
     for (const std::u16string& table : tables_) entries_.push_back({table, std::u16string()});
     entries_.push_back({u"ORDER_COUNTS", u"SELECT * FROM CUSTOMER_ORDER_COUNTS"});
     entries_.push_back({u"ORDER_TERMS", u"SELECT ORDER_ID, PROMISED_AT, DELIVERY_WINDOW, WARRANTY FROM ORDERS"});
-    setup_->converter.selected_tables = tables_;
+    setup_->converter.selected.tables = tables_;
     for (const entry& e : entries_) {
-      if (!e.query.empty()) setup_->converter.selected_queries[e.name] = e.query;
+      if (!e.query.empty()) setup_->converter.selected.queries[e.name] = e.query;
     }
     setup_->converter.settings.mode = conversion_mode::overwrite_database;
     const auto started = std::chrono::steady_clock::now();

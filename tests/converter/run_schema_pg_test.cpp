@@ -43,7 +43,7 @@ class run_schema : public ::testing::Test {
   static run_record run_once(const destination_db& dest, std::vector<std::u16string> tables, int mode = 0,
                              bool case_sens = false) {
     run_setup setup(*service_, dest);
-    setup.converter.selected_tables = std::move(tables);
+    setup.converter.selected.tables = std::move(tables);
     setup.converter.settings.mode = conversion_mode_of(mode).value();
     setup.converter.settings.case_sensitive = case_sens;
     setup.check_and_run();
@@ -154,7 +154,7 @@ TEST(run_real_schema, keys_columns_and_rows_arrive_and_a_key_the_rows_break_is_r
   ocisim_service service("RUNREAL", "KESTROVA", "pw", k_real_source);
   destination_db dest;
   run_setup setup(service, dest);
-  setup.converter.selected_tables = {u"LEGACY", u"ORDERS"};
+  setup.converter.selected.tables = {u"LEGACY", u"ORDERS"};
   setup.check_and_run();
 
   EXPECT_EQ(dest.rows("SELECT id, code, qty, note FROM orders ORDER BY id"),

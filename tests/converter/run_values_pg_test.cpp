@@ -53,8 +53,8 @@ class run_values : public ocisim_suite<run_values> {
   static run_record run_once(const destination_db& dest, int mode, const std::vector<std::u16string>& tables,
                              const std::map<std::u16string, std::u16string>& queries = {}) {
     run_setup setup(*service_, dest, converter_policy::agent());
-    setup.converter.selected_tables = tables;
-    for (const auto& [name, text] : queries) setup.converter.selected_queries[name] = text;
+    setup.converter.selected.tables = tables;
+    for (const auto& [name, text] : queries) setup.converter.selected.queries[name] = text;
     setup.converter.settings.mode = conversion_mode_of(mode).value();
     setup.check_and_run();
     return setup.front.record();

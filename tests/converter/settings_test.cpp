@@ -61,8 +61,8 @@ struct all_settings {
   std::u16string schema;
   bool skip_indexes = false, only_definitions = false;
   conversion_mode mode = conversion_mode::overwrite_database;
-  std::vector<std::u16string> selected_tables;
-  udb_query_map selected_queries, available_queries;
+  selection selected;
+  udb_query_map available_queries;
 };
 
 std::string describe(const all_settings& s) {
@@ -74,9 +74,9 @@ std::string describe(const all_settings& s) {
          "\nschema=" + narrow(s.schema) + "\nskip_indexes=" + std::to_string(s.skip_indexes) +
          "\nonly_definitions=" + std::to_string(s.only_definitions) + "\nmode=" + std::to_string(mode_number(s.mode)) +
          "\nselected_tables=";
-  for (const std::u16string& t : s.selected_tables) out += "[" + narrow(t) + "]";
+  for (const std::u16string& t : s.selected.tables) out += "[" + narrow(t) + "]";
   out += "\nselected_queries=";
-  for (const auto& [n, q] : s.selected_queries) out += "[" + narrow(n) + "|" + narrow(q) + "]";
+  for (const auto& [n, q] : s.selected.queries) out += "[" + narrow(n) + "|" + narrow(q) + "]";
   out += "\navailable_queries=";
   for (const auto& [n, q] : s.available_queries) out += "[" + narrow(n) + "|" + narrow(q) + "]";
   return out;
@@ -100,8 +100,7 @@ all_settings read_settings(const brevik_convertor& c) {
   s.skip_indexes = c.settings.skip_indexes;
   s.only_definitions = c.settings.only_definitions;
   s.mode = c.settings.mode;
-  s.selected_tables = c.selected_tables;
-  s.selected_queries = c.selected_queries;
+  s.selected = c.selected;
   s.available_queries = c.available_queries;
   return s;
 }
@@ -123,8 +122,7 @@ void apply_settings(brevik_convertor& c, const all_settings& s) {
   c.settings.skip_indexes = s.skip_indexes;
   c.settings.only_definitions = s.only_definitions;
   c.settings.mode = s.mode;
-  c.selected_tables = s.selected_tables;
-  c.selected_queries = s.selected_queries;
+  c.selected = s.selected;
   c.available_queries = s.available_queries;
 }
 
@@ -149,8 +147,8 @@ all_settings sample_settings(const std::string& log_file) {
   s.skip_indexes = true;
   s.only_definitions = true;
   s.mode = conversion_mode::merge;
-  s.selected_tables = {u"DEPT", u"EMP"};
-  s.selected_queries = {{u"DEPT", u""}, {u"EMP", u""}, {u"Rich staff", rich}};
+  s.selected.tables = {u"DEPT", u"EMP"};
+  s.selected.queries = {{u"DEPT", u""}, {u"EMP", u""}, {u"Rich staff", rich}};
   s.available_queries = {{u"Rich staff", rich}, {u"Dept count", count}};
   return s;
 }
@@ -218,8 +216,8 @@ TEST_F(settings_test, registry_values_come_back_in_the_next_wizard_and_in_the_ag
   all_settings expected = sample;
   expected.schema.clear();
   expected.mode = conversion_mode::overwrite_database;
-  expected.selected_tables.clear();
-  expected.selected_queries.clear();
+  expected.selected.tables.clear();
+  expected.selected.queries.clear();
   expected.available_queries.clear();
   {
     policy_converter second_made(quiet_wizard_policy());
@@ -440,8 +438,8 @@ all_settings wizard_file_settings() {
   s.schema = u"public";
   s.skip_indexes = true;
   s.mode = conversion_mode::skip_tables;
-  s.selected_tables = {u"DEPT", u"EMP"};
-  s.selected_queries = {{u"DEPT", u""}, {u"EMP", u""}, {u"Rich", u"SELECT * FROM emp WHERE sal > 1000"}};
+  s.selected.tables = {u"DEPT", u"EMP"};
+  s.selected.queries = {{u"DEPT", u""}, {u"EMP", u""}, {u"Rich", u"SELECT * FROM emp WHERE sal > 1000"}};
   s.available_queries = {{u"Rich", u"SELECT * FROM emp WHERE sal > 1000"}};
   return s;
 }
@@ -610,32 +608,31 @@ TEST_F(settings_test, loading_never_clears_and_adds_to_the_selection) {
   load_text(conv, text);
 
   all_settings expected = held;
-  expected.selected_tables = {u"DEPT", u"EMP", u"EMP", u"SALGRADE"};
-  expected.selected_queries[u"SALGRADE"] = u"";
-  expected.selected_queries[u"New query"] = u"SELECT 2 FROM dual";
+  expected.selected.tables = {u"DEPT", u"EMP", u"SALGRADE"};
+  expected.selected.queries[u"SALGRADE"] = u"";
+  expected.selected.queries[u"New query"] = u"SELECT 2 FROM dual";
   expected.available_queries[u"New query"] = u"SELECT 2 FROM dual";
   EXPECT_EQ(describe(read_settings(conv)), describe(expected));
 
-  // The same profile again lists its table names again; the maps hold each name once.
+  // The same profile again changes nothing: every name is held once.
   load_text(conv, text);
-  expected.selected_tables = {u"DEPT", u"EMP", u"EMP", u"SALGRADE", u"EMP", u"SALGRADE"};
   EXPECT_EQ(describe(read_settings(conv)), describe(expected));
 }
 
 TEST_F(settings_test, a_profile_saved_with_the_tables_pages_choice_runs_the_same_tables_and_queries) {
-  // As the tables page leaves the choice: tables in selected_tables, only queries among selected_queries.
+  // As the tables page leaves the choice: tables among the tables, only queries among the queries.
   const std::u16string profile = tk_from_utf8(file("choice.qel"));
   {
     policy_converter made(quiet_wizard_policy());
-    made.conv.selected_tables = {u"DEPT", u"EMP"};
-    made.conv.selected_queries = {{u"EMP", u"SELECT ename FROM emp"}, {u"Rich", u"SELECT * FROM emp"}};
+    made.conv.selected.tables = {u"DEPT", u"EMP"};
+    made.conv.selected.queries = {{u"EMP", u"SELECT ename FROM emp"}, {u"Rich", u"SELECT * FROM emp"}};
     ASSERT_TRUE(made.conv.store_profile(profile));
   }
   policy_converter fresh_made(quiet_wizard_policy());
   brevik_convertor& fresh = fresh_made.conv;
   fresh.load_profile(profile);
-  EXPECT_EQ(fresh.selected_tables, std::vector<std::u16string>({u"DEPT"})) << "a query keeps its name's text";
-  EXPECT_EQ(fresh.selected_queries,
+  EXPECT_EQ(fresh.selected.tables, std::vector<std::u16string>({u"DEPT"})) << "a query keeps its name's text";
+  EXPECT_EQ(fresh.selected.queries,
             udb_query_map({{u"DEPT", u""}, {u"EMP", u"SELECT ename FROM emp"}, {u"Rich", u"SELECT * FROM emp"}}));
 }
 
@@ -710,15 +707,15 @@ TEST_F(settings_test, a_profile_that_cannot_be_read_applies_nothing) {
       EXPECT_EQ(e.level(), 1) << c.name;
     }
     EXPECT_EQ(conv.source_name(), u"KEEP") << c.name;
-    EXPECT_TRUE(conv.selected_tables.empty()) << c.name;
-    EXPECT_TRUE(conv.selected_queries.empty()) << c.name;
+    EXPECT_TRUE(conv.selected.tables.empty()) << c.name;
+    EXPECT_TRUE(conv.selected.queries.empty()) << c.name;
   }
 
   // A byte-order mark at the start, as editors on other systems write it, is read past.
   std::ofstream(file("bom.qel"), std::ios::binary) << "\xEF\xBB\xBF" << good;
   conv.load_profile(tk_from_utf8(file("bom.qel")));
   EXPECT_EQ(conv.source_name(), u"NEW");
-  EXPECT_EQ(conv.selected_tables, std::vector<std::u16string>({u"NEWTAB"}));
+  EXPECT_EQ(conv.selected.tables, std::vector<std::u16string>({u"NEWTAB"}));
 }
 
 TEST_F(settings_test, unknown_sections_and_keys_are_passed_over) {
@@ -731,7 +728,7 @@ TEST_F(settings_test, unknown_sections_and_keys_are_passed_over) {
   load_text(conv, text);
   EXPECT_EQ(conv.source_name(), u"NEW");
   EXPECT_EQ(conv.settings.mode, conversion_mode::overwrite_tables) << "names are case-sensitive";
-  EXPECT_TRUE(conv.selected_tables.empty());
+  EXPECT_TRUE(conv.selected.tables.empty());
 }
 
 TEST_F(settings_test, an_unusable_log_file_stops_the_load_after_the_settings_before_it) {
@@ -769,9 +766,9 @@ TEST_F(settings_test, names_the_file_cannot_carry_are_refused_and_the_old_profil
   policy_converter conv_made(quiet_wizard_policy());
   brevik_convertor& conv = conv_made.conv;
   for (const case_t& c : cases) {
-    conv.selected_queries.clear();
+    conv.selected.queries.clear();
     conv.available_queries.clear();
-    if (!c.table.empty()) conv.selected_queries[c.table] = u"";
+    if (!c.table.empty()) conv.selected.queries[c.table] = u"";
     if (!c.query_name.empty()) conv.available_queries[c.query_name] = u"SELECT 1 FROM dual";
     try {
       conv.store_profile(tk_from_utf8(file("keep.qel")));

@@ -280,9 +280,9 @@ TEST_F(selection_test, next_hands_the_sorted_tables_and_the_queries_to_the_conve
   next();
   EXPECT_EQ(sheet->currentId(), page_progress) << "straight to the progress page";
   EXPECT_FALSE(sheet->visitedIds().contains(page_views)) << "the views page is never shown";
-  EXPECT_EQ(converter->selected_tables, (std::vector<std::u16string>{u"alpha", u"ZETA"})) << "no query among them";
+  EXPECT_EQ(converter->selected.tables, (std::vector<std::u16string>{u"alpha", u"ZETA"})) << "no query among them";
   // The query is kept without its leading blanks; the tables are not queries.
-  EXPECT_EQ(converter->selected_queries, (udb_query_map{{u"cheap", u"SELECT id FROM parts WHERE id < 10"}}));
+  EXPECT_EQ(converter->selected.queries, (udb_query_map{{u"cheap", u"SELECT id FROM parts WHERE id < 10"}}));
   EXPECT_EQ(converter->available_queries, (udb_query_map{{u"Recent", u"select id from parts"}}));
 }
 
@@ -301,8 +301,8 @@ TEST_F(selection_test, an_empty_selection_asks_first_and_only_when_tables_are_th
   };
   for (const question_case& c : cases) {
     SCOPED_TRACE(c.title);
-    converter->selected_tables = {u"BETA"};
-    converter->selected_queries.clear();
+    converter->selected.tables = {u"BETA"};
+    converter->selected.queries.clear();
     converter->available_queries.clear();
     if (sheet->currentId() != 127) sheet->back();
     reopen();
@@ -320,9 +320,9 @@ TEST_F(selection_test, an_empty_selection_asks_first_and_only_when_tables_are_th
     }
     EXPECT_EQ(sheet->currentId(), c.moves_on ? page_progress : page_tables);
     if (c.moves_on) {
-      EXPECT_TRUE(converter->selected_tables.empty()) << "the empty choice reached the converter";
+      EXPECT_TRUE(converter->selected.tables.empty()) << "the empty choice reached the converter";
     } else {
-      EXPECT_EQ(converter->selected_tables, std::vector<std::u16string>{u"BETA"}) << "nothing stored";
+      EXPECT_EQ(converter->selected.tables, std::vector<std::u16string>{u"BETA"}) << "nothing stored";
     }
   }
 }
@@ -519,15 +519,15 @@ TEST_F(selection_test, a_query_edited_by_double_click_keeps_its_new_text_when_de
   next();
   ASSERT_EQ(sheet->currentId(), page_progress);
   EXPECT_EQ(converter->available_queries, (udb_query_map{{u"Cheap", u"SELECT id FROM parts WHERE id < 5"}}));
-  EXPECT_EQ(converter->selected_tables, (std::vector<std::u16string>{u"PARTS"}));
-  EXPECT_EQ(converter->selected_queries, (udb_query_map{{u"names", u"SELECT name FROM parts"}}));
+  EXPECT_EQ(converter->selected.tables, (std::vector<std::u16string>{u"PARTS"}));
+  EXPECT_EQ(converter->selected.queries, (udb_query_map{{u"names", u"SELECT name FROM parts"}}));
 
   // Saved and loaded again, the choice and the kept query come back.
   temp_dir dir;
   const std::u16string profile = wide(dir.file("choice.qel"));
   ASSERT_TRUE(converter->store_profile(profile));
-  converter->selected_tables.clear();
-  converter->selected_queries.clear();
+  converter->selected.tables.clear();
+  converter->selected.queries.clear();
   converter->available_queries.clear();
   converter->load_profile(profile);
   sheet->back();
@@ -539,8 +539,8 @@ TEST_F(selection_test, a_query_edited_by_double_click_keeps_its_new_text_when_de
 }
 
 TEST_F(selection_test, back_and_next_again_shows_the_converters_choice_not_the_unsaved_changes) {
-  converter->selected_tables = {u"PARTS"};
-  converter->selected_queries = {{u"PARTS", u""}, {u"cheap", u"SELECT id FROM parts WHERE id < 10"}};
+  converter->selected.tables = {u"PARTS"};
+  converter->selected.queries = {{u"PARTS", u""}, {u"cheap", u"SELECT id FROM parts WHERE id < 10"}};
   converter->available_queries = {{u"later", u"SELECT name FROM parts"}};
   reopen();
   EXPECT_EQ(entries(selected()), (names{"cheap", "PARTS"}));
@@ -558,8 +558,8 @@ TEST_F(selection_test, back_and_next_again_shows_the_converters_choice_not_the_u
   EXPECT_EQ(entries(available()), (names{"alpha", "BETA", "later", "ZETA"}));
   next();
   ASSERT_EQ(sheet->currentId(), page_progress);
-  EXPECT_EQ(converter->selected_tables, (std::vector<std::u16string>{u"PARTS"}));
-  EXPECT_EQ(converter->selected_queries, (udb_query_map{{u"cheap", u"SELECT id FROM parts WHERE id < 10"}}))
+  EXPECT_EQ(converter->selected.tables, (std::vector<std::u16string>{u"PARTS"}));
+  EXPECT_EQ(converter->selected.queries, (udb_query_map{{u"cheap", u"SELECT id FROM parts WHERE id < 10"}}))
       << "the abandoned query is not converted";
   EXPECT_EQ(converter->available_queries, (udb_query_map{{u"later", u"SELECT name FROM parts"}}));
 }

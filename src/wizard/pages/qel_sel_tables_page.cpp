@@ -32,7 +32,7 @@ bool qel_sel_tables_page::page_init() {
   do_page_init();
   set_names(converter->get_all_tables());
   do_page_init();
-  select_names(converter->selected_queries);
+  select_names(converter->selected.queries);
   load_queries(converter->available_queries);
   return true;
 }
@@ -41,8 +41,8 @@ int qel_sel_tables_page::on_next() {
   tk_log(2, "qel_sel_tables_page::on_next");
   if (!store_selection()) return page_stay;
   brevik_convertor* converter = brevik_convertor::instance();
-  converter->selected_tables = names();
-  converter->selected_queries = selected_queries();  // saved settings list the tables from selected_tables
+  converter->selected.tables = names();
+  converter->selected.queries = selected_queries();  // saved settings list the tables from selected_tables
   converter->available_queries = available_queries();
   return page_progress;
 }
