@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include <pqxx/connection>
 #include <pqxx/nontransaction>
 
 #include "model/udb_record.h"

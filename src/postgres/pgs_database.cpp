@@ -2,7 +2,9 @@
 // sets, statements and foreign keys; and the session's database creation and opening.
 #include "postgres/pgs_database.h"
 
+#include <pqxx/connection>
 #include <pqxx/except>
+#include <pqxx/result>
 #include <pqxx/nontransaction>
 #include <pqxx/transaction>
 

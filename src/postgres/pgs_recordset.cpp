@@ -8,15 +8,10 @@
 #include <pqxx/binarystring>
 #include <pqxx/except>
 
-// The COPY writer is complete only with its own header; its deprecation concerns the escaping we replace.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-#include <pqxx/tablewriter>
-#pragma GCC diagnostic pop
-
 #include "postgres/pgs_database.h"
 #include "postgres/pgs_engine.h"
 #include "postgres/pgs_exception.h"
+#include "postgres/pgs_recordset_client.h"
 #include "postgres/pgs_types.h"
 #include "postgres/quote_pgs_name.h"
 #include "toolkit/tk_exception.h"
@@ -41,7 +36,7 @@ std::u16string quoted_identifier(const std::u16string& name) { return quote_pgs_
 
 pgs_recordset::pgs_recordset(pgs_database& database, const std::u16string& full_name, const udb_relationships&,
                              int)
-    : udb_recordset(full_name), database_(database) {
+    : udb_recordset(full_name), database_(database), client_(std::make_unique<client>()) {
   tk_wlog(2, u"pgs_recordset::pgs_recordset2(%s)", full_name);
   name_pair_ = database_.get_full_name_pair(full_name);
   init_schema();
@@ -56,44 +51,44 @@ pgs_recordset::pgs_recordset(pgs_database& database, const std::u16string& full_
 
 pgs_recordset::pgs_recordset(pgs_database& database, const std::u16string& name, const std::u16string&,
                              const udb_relationships&, int)
-    : udb_recordset(name), database_(database) {
+    : udb_recordset(name), database_(database), client_(std::make_unique<client>()) {
   tk_wlog(2, u"pgs_recordset::pgs_recordset1(%s)", name);
   name_pair_ = database_.get_full_name_pair(name);
 }
 
 pgs_recordset::~pgs_recordset() {
   tk_log(1, "pgs_recordset::~pgs_recordset");
-  if (copy_writer_) {
+  if (client_->copy_writer) {
     try {
-      copy_writer_->complete();
-      copy_writer_.reset();
-      copy_tx_->commit();
+      client_->copy_writer->complete();
+      client_->copy_writer.reset();
+      client_->copy_tx->commit();
     } catch (const pqxx::pqxx_exception& e) {
       tk_log(3, "ERROR: %s", e.base().what());
     } catch (const std::exception& e) {
       tk_log(3, "ERROR: %s", e.what());
     }
     try {
-      copy_writer_.reset();
-      copy_tx_.reset();
+      client_->copy_writer.reset();
+      client_->copy_tx.reset();
     } catch (...) {
     }
   }
   abandon_batch();
   close_reading();
-  release(insert_);
-  release(update_);
+  client::release(client_->insert);
+  client::release(client_->update);
   tk_log(1, "pgs_recordset::~pgs_recordset - END");
 }
 
 void pgs_recordset::close_reading() noexcept {
   try {
-    cursor_.reset();
+    client_->cursor.reset();
   } catch (const std::exception& e) {
     tk_log(3, "ERROR: %s", e.what());
   }
   try {
-    read_tx_.reset();
+    client_->read_tx.reset();
   } catch (const std::exception& e) {
     tk_log(3, "ERROR: %s", e.what());
   }
@@ -259,10 +254,10 @@ std::string pgs_recordset::get_select_fields() const {
 }
 
 void pgs_recordset::fetch_block() {
-  block_ = pqxx::result();
-  *cursor_ >> block_;
+  client_->block = pqxx::result();
+  *client_->cursor >> client_->block;
   current_row_ = 0;
-  eof_ = block_.empty();
+  eof_ = client_->block.empty();
 }
 
 void pgs_recordset::reset() {
@@ -271,8 +266,8 @@ void pgs_recordset::reset() {
   close_reading();
   eof_ = true;
   try {
-    read_tx_ = std::make_unique<pqxx::work>(engine().connection());
-    cursor_ = std::make_unique<pqxx::icursorstream>(*read_tx_, sql, "mycursor", fetch_stride);
+    client_->read_tx = std::make_unique<pqxx::work>(engine().connection());
+    client_->cursor = std::make_unique<pqxx::icursorstream>(*client_->read_tx, sql, "mycursor", fetch_stride);
     fetch_block();
   } catch (...) {
     close_reading();
@@ -290,7 +285,7 @@ void pgs_recordset::next() {
   tk_log(1, "pgs_recordset::next");
   if (eof_) return;
   ++current_row_;
-  if (current_row_ >= block_.size()) {
+  if (current_row_ >= client_->block.size()) {
     try {
       fetch_block();
     } catch (...) {
@@ -304,7 +299,7 @@ udb_record* pgs_recordset::get_item() {
   tk_log(1, "pgs_recordset::get_item");
   if (eof_) return nullptr;
   current_record_ = std::make_unique<udb_record>();
-  const pqxx::row row = block_[static_cast<pqxx::result::size_type>(current_row_)];
+  const pqxx::row row = client_->block[static_cast<pqxx::result::size_type>(current_row_)];
   for (std::size_t i = 0; i < schema.size(); ++i) {
     const t_ftd& column = *schema[i];
     const pqxx::field field = row[static_cast<pqxx::row::size_type>(i)];

@@ -10,20 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include <pqxx/connection>
-#include <pqxx/cursor>
-#include <pqxx/result>
-#include <pqxx/transaction>
-
 #include "model/udb_batch_writer.h"
 #include "model/udb_record.h"
 #include "model/udb_recordset.h"
 #include "model/udb_relationships.h"
 #include "postgres/pgs_conflict_sets.h"
-
-namespace pqxx {
-class tablewriter;
-}
 
 class pgs_database;
 class pgs_exception;
@@ -160,25 +151,8 @@ class pgs_recordset : public udb_recordset, public udb_batch_writer {
   std::pair<std::u16string, std::u16string> name_pair_;
   std::size_t current_row_ = 0;
   std::unique_ptr<udb_record> current_record_;
-  pqxx::result block_;
-  std::unique_ptr<pqxx::tablewriter> copy_writer_;
-  std::unique_ptr<pqxx::work> copy_tx_;
-  std::unique_ptr<pqxx::work> read_tx_;
-  std::unique_ptr<pqxx::icursorstream> cursor_;
-
   std::vector<int> attnums_;  // the server's attribute number of each schema column, for index keys
   std::optional<column_plan> plan_;
-  // A statement prepared on the session's connection for the current column plan.
-  struct prepared_statement {
-    std::string name;                           // empty until prepared
-    const pqxx::connection_base* on = nullptr;  // the connection it was prepared on
-    bool current = false;                       // prepared for the current plan
-  };
-  // Prepares the statement under a new name (dropping the old one); throws pgs_exception.
-  static void prepare(prepared_statement& statement, pqxx::connection& connection, const std::u16string& sql);
-  static void release(prepared_statement& statement) noexcept;
-  prepared_statement insert_;
-  prepared_statement update_;
 
   // The batch: its rows as COPY text lines one after another, where each starts and its record number.
   struct held_row {
@@ -197,6 +171,7 @@ class pgs_recordset : public udb_recordset, public udb_batch_writer {
   std::vector<const char*> row_pointers_;
   std::optional<pgs_conflict_sets::rule> set_rule_;  // batches go by sets
   std::optional<pgs_conflict_sets> sets_;           // the statements of the current column plan
-  std::unique_ptr<pqxx::work> batch_tx_;  // declared first: the writer goes before its transaction
-  std::unique_ptr<pqxx::tablewriter> batch_writer_;
+  // The client library's transactions, streams, cursor and statements (pgs_recordset_client.h).
+  struct client;
+  std::unique_ptr<client> client_;
 };

@@ -11,17 +11,12 @@
 #include <pqxx/nontransaction>
 #include <pqxx/prepared_statement>
 
-// The COPY writer's deprecation concerns its escaping, which is not used: lines are built by pgs_copy_line.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-#include <pqxx/tablewriter>
-#pragma GCC diagnostic pop
-
 #include "postgres/pgs_database.h"
 #include "postgres/pgs_engine.h"
 #include "postgres/pgs_exception.h"
 #include "postgres/pgs_fn_validator.h"
 #include "postgres/pgs_recordset.h"
+#include "postgres/pgs_recordset_client.h"
 #include "postgres/pgs_row_values.h"
 #include "postgres/quote_pgs_name.h"
 #include "toolkit/tk_exception.h"
@@ -140,12 +135,12 @@ const pgs_recordset::column_plan& pgs_recordset::plan_for(const udb_record& reco
                                                  : write_kind(*schema[static_cast<std::size_t>(plan.columns.back())]));
   }
   plan_ = std::move(plan);
-  insert_.current = false;
-  update_.current = false;
+  client_->insert.current = false;
+  client_->update.current = false;
   return *plan_;
 }
 
-void pgs_recordset::prepare(prepared_statement& statement, pqxx::connection& connection, const std::u16string& sql) {
+void pgs_recordset::client::prepare(prepared_statement& statement, pqxx::connection& connection, const std::u16string& sql) {
   release(statement);
   try {
     statement.name = "kestrova_statement_" + std::to_string(statement_counter++);
@@ -158,7 +153,7 @@ void pgs_recordset::prepare(prepared_statement& statement, pqxx::connection& con
   statement.current = true;
 }
 
-void pgs_recordset::release(prepared_statement& statement) noexcept {
+void pgs_recordset::client::release(prepared_statement& statement) noexcept {
   if (!statement.name.empty() && pgs_engine::exists() && engine().is_connected() &&
       &engine().connection() == statement.on) {
     try {
@@ -203,7 +198,7 @@ const pgs_recordset::column_plan& pgs_recordset::insert_plan(const udb_record& r
 
 void pgs_recordset::prepare_insert(const column_plan& plan) {
   pqxx::connection& conn = engine().connection();
-  if (!insert_.current || insert_.on != &conn) {
+  if (!client_->insert.current || client_->insert.on != &conn) {
     // Prepared once per record set (and again only when the field names change).
     std::u16string columns;
     std::u16string values;
@@ -217,7 +212,7 @@ void pgs_recordset::prepare_insert(const column_plan& plan) {
     }
     const std::u16string sql = u"INSERT INTO " + quote_pgs_name(name) + u"(" + columns + u")" + u" VALUES (" + values + u")";
     tk_wlog(2, u"Run SQL query: %s", sql);
-    prepare(insert_, conn, sql);
+    client::prepare(client_->insert, conn, sql);
   }
 }
 
@@ -228,7 +223,7 @@ void pgs_recordset::insert_row(const std::vector<const char*>& pointers) {
     // A single statement outside BEGIN is exactly that, committed by the server when it succeeds, and it
     // saves the two round trips of BEGIN and COMMIT on every row.
     pqxx::nontransaction tx(conn, "run_query");
-    tx.exec_prepared(insert_.name, pqxx::prepare::make_dynamic_params(pointers));
+    tx.exec_prepared(client_->insert.name, pqxx::prepare::make_dynamic_params(pointers));
   } catch (const pqxx::pqxx_exception& e) {
     throw_row_failure(conn, e);
   }
@@ -292,9 +287,9 @@ void pgs_recordset::update_row(const column_plan& plan, const std::vector<std::o
   pqxx::connection& conn = engine().connection();
   try {
     // The statement depends only on the field names: prepared once for them.
-    if (!update_.current || update_.on != &conn) prepare(update_, conn, sql);
+    if (!client_->update.current || client_->update.on != &conn) client::prepare(client_->update, conn, sql);
     pqxx::work tx(conn, "run_query");
-    tx.exec_prepared(update_.name, pqxx::prepare::make_dynamic_params(pointers));
+    tx.exec_prepared(client_->update.name, pqxx::prepare::make_dynamic_params(pointers));
     tx.commit();
   } catch (const pgs_exception&) {
     // A statement the server cannot prepare is refused like any other.
@@ -310,11 +305,11 @@ void pgs_recordset::fast_append(const udb_record& record) {
   if (record.size() < schema.size()) throw pgs_table_failure(structure_message);
   pqxx::connection& conn = engine().connection();
   try {
-    if (!copy_writer_) {
-      copy_tx_ = std::make_unique<pqxx::work>(conn, "fast_append");
+    if (!client_->copy_writer) {
+      client_->copy_tx = std::make_unique<pqxx::work>(conn, "fast_append");
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-      copy_writer_ = std::make_unique<pqxx::tablewriter>(*copy_tx_, tk_to_utf8(get_safe_table_name()));
+      client_->copy_writer = std::make_unique<pqxx::tablewriter>(*client_->copy_tx, tk_to_utf8(get_safe_table_name()));
 #pragma GCC diagnostic pop
     }
     std::vector<std::optional<std::string>> fields;
@@ -326,7 +321,7 @@ void pgs_recordset::fast_append(const udb_record& record) {
                pgs_copy_field(fields.back()));
       }
     }
-    copy_writer_->write_raw_line(pgs_copy_line(fields));
+    client_->copy_writer->write_raw_line(pgs_copy_line(fields));
   } catch (const pqxx::pqxx_exception& e) {
     throw_row_failure(conn, e);
   }
@@ -334,19 +329,19 @@ void pgs_recordset::fast_append(const udb_record& record) {
 
 void pgs_recordset::finish() {
   tk_log(1, "pgs_recordset::finish");
-  if (!copy_writer_) return;
+  if (!client_->copy_writer) return;
   try {
-    copy_writer_->complete();
-    copy_writer_.reset();
-    copy_tx_->commit();
-    copy_tx_.reset();
+    client_->copy_writer->complete();
+    client_->copy_writer.reset();
+    client_->copy_tx->commit();
+    client_->copy_tx.reset();
   } catch (const pqxx::pqxx_exception& e) {
     tk_log(1, "Got pqxx::pqxx_exception");
     tk_log(3, "%s", e.base().what());
     const std::string message = e.base().what();
     try {
-      copy_writer_.reset();
-      copy_tx_.reset();
+      client_->copy_writer.reset();
+      client_->copy_tx.reset();
     } catch (...) {
     }
     throw pgs_exception(tk_format("Cannot write the rows of table '%s': %s", name, message));
@@ -461,7 +456,7 @@ void pgs_recordset::stream_large_row(const udb_record& record, std::uint32_t rec
   const std::size_t limit = batch_limit_;
   held_.push_back(held_row{0, record_number});
   open_batch_copy(plan);
-  if (batch_writer_ && !copy_refused_) {
+  if (client_->batch_writer && !copy_refused_) {
     constexpr std::size_t piece = 65536;
     const auto send = [&] {
       put_copy_data(0);
@@ -497,16 +492,16 @@ void pgs_recordset::open_batch_copy(const column_plan& plan) {
     target = pgs_conflict_sets::stage_name();
   }
   try {
-    batch_tx_ = std::make_unique<pqxx::work>(conn, "fast_append");
-    if (sets_) exec_in_batch(*batch_tx_, sets_->stage_statement());
+    client_->batch_tx = std::make_unique<pqxx::work>(conn, "fast_append");
+    if (sets_) exec_in_batch(*client_->batch_tx, sets_->stage_statement());
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
     // Columns named as the INSERT names them, so both ways of writing a row match fields alike.
-    batch_writer_ = std::make_unique<pqxx::tablewriter>(*batch_tx_, target, columns.begin(), columns.end());
+    client_->batch_writer = std::make_unique<pqxx::tablewriter>(*client_->batch_tx, target, columns.begin(), columns.end());
 #pragma GCC diagnostic pop
   } catch (const pqxx::pqxx_exception& e) {
-    batch_writer_.reset();
-    batch_tx_.reset();
+    client_->batch_writer.reset();
+    client_->batch_tx.reset();
     if (!conn.is_open()) batch_connection_lost(0, e.base().what());
     // The stream could not start: the rows are written one by one instead.
     tk_log(3, "%s", e.base().what());
@@ -516,8 +511,8 @@ void pgs_recordset::open_batch_copy(const column_plan& plan) {
 }
 
 void pgs_recordset::put_copy_data(std::size_t from) {
-  if (!batch_writer_ || copy_refused_) return;
-  PGconn* raw = raw_connection_of::get(*batch_tx_);
+  if (!client_->batch_writer || copy_refused_) return;
+  PGconn* raw = raw_connection_of::get(*client_->batch_tx);
   // Pieces of at most 64 KB keep the client library's buffer small whatever the size of a value.
   constexpr std::size_t piece = 65536;
   for (std::size_t at = std::max(from, sent_); at < batch_text_.size();) {
@@ -536,31 +531,31 @@ void pgs_recordset::put_copy_data(std::size_t from) {
 void pgs_recordset::batch_flush() {
   if (held_.empty()) return;
   const std::size_t rows = held_.size();
-  bool refused = copy_refused_ || !batch_writer_;
-  if (batch_writer_) {
+  bool refused = copy_refused_ || !client_->batch_writer;
+  if (client_->batch_writer) {
     pqxx::connection& conn = engine().connection();
     try {
-      batch_writer_->complete();
-      batch_writer_.reset();
+      client_->batch_writer->complete();
+      client_->batch_writer.reset();
       // By sets: the staged rows go into the table in one statement, or the batch is refused whole.
-      if (sets_) exec_in_batch(*batch_tx_, sets_->insert_statement());
-      batch_tx_->commit();
-      batch_tx_.reset();
+      if (sets_) exec_in_batch(*client_->batch_tx, sets_->insert_statement());
+      client_->batch_tx->commit();
+      client_->batch_tx.reset();
     } catch (const pqxx::in_doubt_error& e) {
       const std::string message = tk_format(
           "The connection to the PostgreSQL server was lost while records #%d to #%d were being committed; they "
           "may not have been written: %s",
           static_cast<int>(held_.front().number), static_cast<int>(held_.back().number), e.what());
-      batch_writer_.reset();
-      batch_tx_.reset();
+      client_->batch_writer.reset();
+      client_->batch_tx.reset();
       conn.disconnect();
       drop_batch();
       throw pgs_table_failure(message);
     } catch (const pqxx::pqxx_exception& e) {
       const std::string message = e.base().what();
       try {
-        batch_writer_.reset();
-        batch_tx_.reset();
+        client_->batch_writer.reset();
+        client_->batch_tx.reset();
       } catch (...) {
       }
       if (!conn.is_open()) batch_connection_lost(0, message);
@@ -622,8 +617,8 @@ void pgs_recordset::batch_connection_lost(std::size_t first, const std::string& 
     message += tk_format("; records #%d to #%d were not written", static_cast<int>(held_[first].number),
                          static_cast<int>(held_.back().number));
   }
-  batch_writer_.reset();
-  batch_tx_.reset();
+  client_->batch_writer.reset();
+  client_->batch_tx.reset();
   if (pgs_engine::exists() && engine().is_connected()) engine().connection().disconnect();
   drop_batch();
   throw pgs_table_failure(message);
@@ -635,8 +630,8 @@ void pgs_recordset::abandon_batch() noexcept {
     tk_log(3, "%d rows held for table '%s' were not written", static_cast<int>(held_.size()), name);
   }
   try {
-    batch_writer_.reset();
-    batch_tx_.reset();
+    client_->batch_writer.reset();
+    client_->batch_tx.reset();
   } catch (...) {
   }
   drop_batch();
