@@ -2,6 +2,7 @@
 #include "wizard/wizard_front_end.h"
 
 #include "toolkit/tk_strings.h"
+#include "wizard/framework/clipboard_handover.h"
 #include "wizard/framework/end_process.h"
 #include "wizard/framework/error_dialogs.h"
 #include "wizard/framework/ui_gateway.h"
@@ -45,6 +46,9 @@ void wizard_front_end::internal_error(const std::string& utf8) {
   ui_gateway::send_box([text] {
     dlg_error_ex dialog(text, dialog_owner());
     ui_gateway::exec_modal(dialog);
+    // The process ends right below, without tearing Qt down: on X11 text copied from the box would go
+    // with it unless a clipboard manager takes it now.
+    hand_clipboard_to_manager();
   });
   // The engine reports an internal error and returns; the wizard's answer is to end the process.
   end_program(-1);
