@@ -31,13 +31,7 @@ namespace {
 // leaves half of a surrogate pair behind.
 constexpr std::size_t k_max_line_units = 255;
 
-std::u16string cut_line(std::u16string text) {
-  if (text.size() <= k_max_line_units) return text;
-  std::size_t size = k_max_line_units;
-  if (text[size - 1] >= 0xD800 && text[size - 1] <= 0xDBFF) --size;
-  text.resize(size);
-  return text;
-}
+std::u16string cut_line(const std::u16string& text) { return tk_cut(text, k_max_line_units); }
 
 converter_front_end* front_end() {
   return converter_front_end::exists() ? converter_front_end::instance() : nullptr;

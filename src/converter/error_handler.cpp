@@ -58,11 +58,7 @@ void error_handler::set_context(const std::u16string& name) {
 
 void error_handler::set_context(const std::u16string& name, std::int32_t record) {
   std::u16string text = tk_wformat(u"%s, record #%d", name, record);
-  if (text.size() > k_max_context_units) {
-    std::size_t size = k_max_context_units;
-    if (text[size - 1] >= 0xD800 && text[size - 1] <= 0xDBFF) --size;
-    text.resize(size);
-  }
+  text.resize(tk_cut_length(text, k_max_context_units));
   context_ = tk_to_utf8(text);
   context_kind_ = context_kind::record;
 }

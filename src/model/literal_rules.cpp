@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "model/ole_variant.h"
+#include "toolkit/tk_strings.h"
 
 namespace {
 
@@ -61,10 +62,8 @@ std::optional<std::u16string> binary_text_digits(std::u16string_view text) {
 }
 
 std::u16string cut_to_size(std::u16string_view text, int size) {
-  if (size <= 0 || text.size() <= static_cast<std::size_t>(size)) return std::u16string(text);
-  std::u16string cut(text.substr(0, static_cast<std::size_t>(size)));
-  if (!cut.empty() && cut.back() >= 0xD800 && cut.back() <= 0xDBFF) cut.pop_back();
-  return cut;
+  if (size <= 0) return std::u16string(text);
+  return tk_cut(text, static_cast<std::size_t>(size));
 }
 
 std::u16string_view trim_blanks(std::u16string_view text) noexcept {

@@ -12,13 +12,9 @@
 
 namespace {
 
-// The first n UTF-16 units of the name, one fewer when the cut would split a surrogate pair: half a
-// character would turn into U+FFFD on its way to UTF-8.
+// The first n UTF-16 units of the name, never half a surrogate pair.
 std::u16string cut_name(const std::u16string& name, int n) {
-  std::size_t length = static_cast<std::size_t>(std::max(n, 0));
-  if (length >= name.size()) return name;
-  if (length > 0 && name[length - 1] >= 0xD800 && name[length - 1] <= 0xDBFF) --length;
-  return name.substr(0, length);
+  return tk_cut(name, static_cast<std::size_t>(std::max(n, 0)));
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ namespace {
 // Oracle error with a conversion error.
 std::string message_utf8(std::u16string text) {
   while (!text.empty() && text.back() == u'\0') text.pop_back();
-  if (!text.empty() && text.back() >= 0xD800 && text.back() <= 0xDBFF) text.pop_back();
+  if (!text.empty() && tk_is_high_surrogate(text.back())) text.pop_back();
   try {
     return tk_to_utf8(text);
   } catch (...) {

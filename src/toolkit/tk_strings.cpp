@@ -117,6 +117,18 @@ std::u16string tk_trim_left(const std::u16string& text) { return trim_left(text)
 std::u16string tk_trim_right(const std::u16string& text) { return trim_right(text); }
 std::u16string tk_trim(const std::u16string& text) { return tk_trim_left(tk_trim_right(text)); }
 
+bool tk_is_high_surrogate(char16_t unit) noexcept { return unit >= 0xD800 && unit <= 0xDBFF; }
+
+std::size_t tk_cut_length(std::u16string_view text, std::size_t units) noexcept {
+  if (units >= text.size()) return text.size();
+  if (units > 0 && tk_is_high_surrogate(text[units - 1])) return units - 1;
+  return units;
+}
+
+std::u16string tk_cut(std::u16string_view text, std::size_t units) {
+  return std::u16string(text.substr(0, tk_cut_length(text, units)));
+}
+
 std::vector<std::u16string> tk_split(const std::u16string& text, char16_t separator) {
   std::vector<std::u16string> pieces;
   if (text.empty()) return pieces;

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <memory>
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Conversions of a whole text up to its first NUL. ANSI and UTF-8 failures throw tk_exception_ex
@@ -36,6 +38,13 @@ std::string tk_trim(const std::string& text);
 std::u16string tk_trim_left(const std::u16string& text);
 std::u16string tk_trim_right(const std::u16string& text);
 std::u16string tk_trim(const std::u16string& text);
+
+// Cutting UTF-16 text: the length of the first `units` units of text (all of it when shorter), one fewer when the
+// last unit kept is the first half of a surrogate pair that the cut leaves behind -- half a character would turn
+// into U+FFFD on its way to UTF-8. tk_cut is the text cut there.
+bool tk_is_high_surrogate(char16_t unit) noexcept;
+std::size_t tk_cut_length(std::u16string_view text, std::size_t units) noexcept;
+std::u16string tk_cut(std::u16string_view text, std::size_t units);
 
 // The pieces between separators; empty pieces stay; an empty text gives none.
 std::vector<std::u16string> tk_split(const std::u16string& text, char16_t separator);

@@ -1,5 +1,5 @@
-// Tests of the text helpers: conversions between ANSI, UTF-8 and UTF-16, buffer conversions, hex,
-// trimming, splitting, ASCII case mapping, replacement and case-insensitive comparison.
+// Tests of the text helpers: conversions between ANSI, UTF-8 and UTF-16, buffer conversions, hex, trimming,
+// splitting, cutting without halving a surrogate pair, ASCII case mapping, replacement and case-insensitive comparison.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -187,6 +187,45 @@ TEST(Split, PiecesBetweenSeparatorsKeepEmptyOnes) {
       {"non-ASCII separator", u"x\u00B7y", u'\u00B7', {u"x", u"y"}},
   };
   for (const auto& c : cases) EXPECT_EQ(tk_split(c.text, c.separator), c.pieces) << c.name;
+}
+
+TEST(Cut, NeverLeavesHalfASurrogatePairBehind) {
+  // U+1F600 is the pair D83D DE00.
+  const std::u16string pair = u"\U0001F600";
+  const std::u16string lone_high(1, char16_t{0xD83D});
+  const std::u16string lone_low(1, char16_t{0xDE00});
+  const struct {
+    const char* name;
+    std::u16string text;
+    std::size_t units;
+    std::size_t length;
+  } cases[] = {
+      {"plain text", u"abcdef", 3, 3},
+      {"cut at 0", u"abc", 0, 0},
+      {"cut at 0 before a pair", pair + u"x", 0, 0},
+      {"cut at the end", u"abc", 3, 3},
+      {"cut beyond the end", u"abc", 10, 3},
+      {"empty text", u"", 5, 0},
+      {"cut before a pair", u"ab" + pair, 2, 2},
+      {"cut inside a pair", u"ab" + pair + u"c", 3, 2},
+      {"cut after a pair", u"ab" + pair + u"c", 4, 4},
+      {"cut inside the first of two pairs", pair + pair, 1, 0},
+      {"cut between two pairs", pair + pair, 2, 2},
+      {"pair kept whole at the end", u"ab" + pair, 4, 4},
+      {"pair kept whole beyond the end", u"ab" + pair, 9, 4},
+      {"lone high surrogate at the cut", u"a" + lone_high + u"bc", 2, 1},
+      {"lone high surrogate ending a text kept whole", u"a" + lone_high, 2, 2},
+      {"lone low surrogate at the cut", u"a" + lone_low + u"bc", 2, 2},
+      {"lone low surrogate first", lone_low + u"bc", 1, 1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(tk_cut_length(c.text, c.units), c.length) << c.name;
+    EXPECT_EQ(tk_cut(c.text, c.units), c.text.substr(0, c.length)) << c.name;
+  }
+  EXPECT_TRUE(tk_is_high_surrogate(0xD800));
+  EXPECT_TRUE(tk_is_high_surrogate(0xDBFF));
+  EXPECT_FALSE(tk_is_high_surrogate(0xD7FF));
+  EXPECT_FALSE(tk_is_high_surrogate(0xDC00));
 }
 
 TEST(WideString, CaseMappingChangesOnlyAsciiLettersInPlace) {

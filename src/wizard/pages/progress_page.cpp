@@ -14,6 +14,7 @@
 #include "toolkit/tk_exception.h"
 #include "toolkit/tk_format.h"
 #include "toolkit/tk_logger.h"
+#include "toolkit/tk_strings.h"
 #include "wizard/framework/ui_gateway.h"
 #include "wizard/framework/wizard_shell.h"
 
@@ -110,11 +111,7 @@ void progress_page::on_timer() {
 
   const std::u16string name = run.current_table();
   std::u16string label = name.empty() ? std::u16string() : tk_wformat(u"Processing table '%s'", name);
-  if (label.size() > max_label_units) {
-    std::size_t size = max_label_units;
-    if (label[size - 1] >= 0xD800 && label[size - 1] <= 0xDBFF) --size;
-    label.resize(size);
-  }
+  label.resize(tk_cut_length(label, max_label_units));
   table_->setText(to_qstring(label));
 }
 
