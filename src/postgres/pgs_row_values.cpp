@@ -298,9 +298,8 @@ void pgs_stream_copy_value(std::string& buffer, const udb_field& field, VARTYPE 
   if (const std::u16string_view view = copy_text_view(value, kind); !view.empty()) {
     const std::size_t step = std::max<std::size_t>(2, piece / 3);
     for (std::size_t at = 0; at < view.size();) {
-      std::size_t n = std::min(step, view.size() - at);
       // A piece never ends between the two halves of a surrogate pair.
-      if (at + n < view.size() && view[at + n - 1] >= 0xD800 && view[at + n - 1] <= 0xDBFF) --n;
+      const std::size_t n = tk_cut_length(view.substr(at), step);
       append_escaped_utf8(buffer, view.substr(at, n));
       at += n;
       full();
