@@ -1,6 +1,7 @@
 // The Oracle source database: table list, views, readers, statement test and run.
 #include "oracle/ora_database.h"
 
+#include "oracle/ora_catalogue.h"
 #include "oracle/ora_engine.h"
 #include "oracle/ora_exception.h"
 #include "oracle/ora_query_results.h"
@@ -43,7 +44,10 @@ void ora_database::init_views() {
   }
 }
 
+void ora_database::forget_catalogue() noexcept { catalogue_.reset(); }
+
 const std::vector<std::u16string>& ora_database::get_tables() {
+  forget_catalogue();
   table_names.clear();
   init_tables(engine().b_owned_by_user);
   return table_names;
@@ -106,7 +110,10 @@ void ora_database::init_tables(bool b_owned_by_user) {
 std::unique_ptr<udb_recordset> ora_database::get_table(const std::u16string& table_name, int table_mode) {
   tk_wlog(2, u"ora_database::get_table(%s)", table_name);
   TK_ASSERT(is_table_exist(table_name));
-  return std::make_unique<ora_table>(*this, table_name, relationships, table_mode);
+  // Every owner's tables: each table reads its own (the whole catalogue of a server is too large to read).
+  if (!engine().b_owned_by_user) return std::make_unique<ora_table>(*this, table_name, relationships, table_mode);
+  if (catalogue_ == nullptr) catalogue_ = std::make_unique<ora_catalogue>();
+  return std::make_unique<ora_table>(*this, table_name, relationships, table_mode, catalogue_.get());
 }
 
 std::unique_ptr<udb_recordset> ora_database::get_query(const std::u16string& query_name,
@@ -135,6 +142,7 @@ bool ora_database::test_query(const std::u16string& statement) {
 
 void ora_database::query(const std::u16string& statement) {
   tk_wlog(2, u"ora_database::query(%s)", statement);
+  forget_catalogue();
   ora_engine& e = engine();
   const oci_functions& f = e.oci();
   ora_stmt stmt;

@@ -9,8 +9,12 @@
 #include "model/udb_database.h"
 #include "toolkit/tk_exception.h"
 
+class ora_catalogue;
+
 // Made by ora_engine::open_db. Readers from get_table and get_query refer to this database and to its
 // foreign-key list, so they must be deleted before it. Table names compare exactly (case-sensitive).
+// What the catalogue says of the user's tables is read for all of them at the first table and kept until the
+// table list is read again or a statement runs through this database (a run starts with the table list).
 class ora_database : public udb_database {
  public:
   // A mode that is not negative (as a signed byte) reads the views; views that cannot be read are
@@ -55,4 +59,10 @@ class ora_database : public udb_database {
   void init_views();
 
   bool b_upper_names = false;
+
+ private:
+  // Readers read the catalogue afresh from here on.
+  void forget_catalogue() noexcept;
+
+  std::unique_ptr<ora_catalogue> catalogue_;
 };

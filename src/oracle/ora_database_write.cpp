@@ -42,6 +42,7 @@ std::unique_ptr<udb_recordset> ora_database::create_table(const std::u16string& 
     table_names.push_back(table_name);
     names_map.add_fn_map(table_name, schema.get_renames());
   }
+  forget_catalogue();  // the keys were made on statements of their own
   return get_table(table_name, 2);
 }
 
@@ -146,6 +147,7 @@ void ora_database::create_fk_index_if(const std::u16string& table, const std::ve
   std::vector<std::u16string> mapped;
   for (const std::u16string& column : columns) mapped.push_back(names_map.get_fn_mapped_name(table, column, true));
   {
+    forget_catalogue();
     std::unique_ptr<udb_recordset> parent = get_table(table, 1);
     if (parent == nullptr) return;
     tk_log(1, "udb_indexes::has_index_on_fields");

@@ -3,10 +3,12 @@
 #include "oracle/ora_table.h"
 
 #include <charconv>
+#include <optional>
 #include <string>
 
 #include "model/number_literal.h"
 #include "oracle/ora_array_insert.h"
+#include "oracle/ora_catalogue.h"
 #include "oracle/ora_database.h"
 #include "oracle/ora_date_processor.h"
 #include "oracle/ora_engine.h"
@@ -18,12 +20,6 @@
 namespace {
 
 ora_engine& engine() { return *ora_engine::instance(); }
-
-// The text of a catalogue field; NULL reads as empty.
-std::u16string field_text(const udb_record& record, std::size_t i) {
-  if (i >= record.size() || record[i]->is_empty()) return {};
-  return record[i]->to_wstring();
-}
 
 bool is_space(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
 
@@ -103,26 +99,16 @@ std::u16string integer_default(const std::u16string& text, VARTYPE vartype) {
 // The column a descending index column stands for. Oracle keeps such a column as a hidden one (SYS_NC...$)
 // and lists its expression, the quoted column name, in USER_IND_EXPRESSIONS; a true expression
 // (UPPER("NAME")) names no column. Empty when there is none or the view cannot be read.
-std::u16string expressed_column(const std::u16string& index_literal, const std::u16string& position) {
+std::u16string expressed_column(ora_catalogue& catalogue, const std::u16string& index, const std::u16string& position) {
   if (position.empty()) return {};
   for (char16_t c : position) {
     if (c < u'0' || c > u'9') return {};
   }
-  try {
-    ora_query_results rows(1, u"select column_expression from user_ind_expressions where index_name = " +
-                                  index_literal + u" and column_position = " + position);
-    if (rows.is_eof()) return {};
-    const udb_record* row = rows.get_item();
-    if (row == nullptr || (*row)[0]->is_empty()) return {};
-    const std::u16string text = trim_white((*row)[0]->to_wstring());
-    if (text.size() < 3 || text.front() != u'"' || text.back() != u'"') return {};
-    const std::u16string name = text.substr(1, text.size() - 2);
-    if (name.find(u'"') != std::u16string::npos) return {};
-    return name;
-  } catch (const ora_exception& e) {
-    tk_log(2, "Index expressions cannot be read: %s", e.message());
-    return {};
-  }
+  const std::u16string text = trim_white(catalogue.index_expression(index, position));
+  if (text.size() < 3 || text.front() != u'"' || text.back() != u'"') return {};
+  const std::u16string name = text.substr(1, text.size() - 2);
+  if (name.find(u'"') != std::u16string::npos) return {};
+  return name;
 }
 
 bool contains_nocase(const std::vector<std::u16string>& names, const std::u16string& name) {
@@ -134,15 +120,18 @@ bool contains_nocase(const std::vector<std::u16string>& names, const std::u16str
 
 }  // namespace
 
-ora_table::ora_table(ora_database& database, const std::u16string& name, udb_relationships& relationships, int)
+ora_table::ora_table(ora_database& database, const std::u16string& name, udb_relationships& relationships, int,
+                     ora_catalogue* catalogue)
     : ora_query_results(name, u""), database_(database), relationships_(relationships) {
   tk_wlog(2, u"ora_table::ora_table(%s)", name);
-  init_schema();
+  std::optional<ora_catalogue> own;
+  if (catalogue == nullptr) catalogue = &own.emplace(name);
+  init_schema(catalogue);
   if (schema.empty()) {
     tk_log(2, "Empty table");
     return;
   }
-  if (!engine().settings().skip_indexes) init_indexes();
+  if (!engine().settings().skip_indexes) init_indexes(*catalogue);
   record_count = engine().get_records_cnt(name, false);
   tk_log(2, "Got %d records", record_count);
 }
@@ -151,7 +140,8 @@ ora_table::ora_table(ora_database& database, const std::u16string& name, const s
                      udb_relationships& relationships, int)
     : ora_query_results(name, text), database_(database), relationships_(relationships) {
   tk_wlog(2, u"ora_table::ora_table(%s)", name);
-  init_schema();
+  std::optional<ora_catalogue> own;
+  init_schema(is_query() ? nullptr : &own.emplace(name));
   if (schema.empty()) {
     tk_log(2, "Empty table");
     return;
@@ -162,30 +152,28 @@ ora_table::ora_table(ora_database& database, const std::u16string& name, const s
 
 ora_table::~ora_table() { tk_log(1, "ora_table::dtor"); }
 
-void ora_table::init_schema() {
+void ora_table::init_schema(ora_catalogue* catalogue) {
   tk_log(2, "ora_table::init_schema");
-  unsigned count = is_query() ? 0 : static_cast<unsigned>(get_columns_cnt());
+  TK_ASSERT(is_query() || catalogue != nullptr);
+  unsigned count = is_query() ? 0 : static_cast<unsigned>(catalogue->columns(name).size());
   tk_log(2, "Got %d columns", count);
-  const std::u16string select = is_query() ? query_text : get_safe_select_query(count);
+  const std::u16string select = is_query() ? query_text : get_safe_select_query(*catalogue, count);
   // A table of unsupported columns only has nothing to select (the empty list would be ORA-00936).
   if (select.empty()) return;
   tk_log(1, "Right before extract DB structure");
   initialize(count, select);
   if (is_query()) return;
 
-  ora_engine& e = engine();
-  ora_query_results catalogue(3, u"SELECT COLUMN_NAME, DATA_DEFAULT, DATA_TYPE FROM " + e.get_tab_columns_view() +
-                                     u" WHERE " + e.get_table_filter(name) + u" ORDER BY COLUMN_ID");
-  // Every catalogue row: columns left out for their type are listed too, so stopping at the select
+  // Every catalogue column: columns left out for their type are listed too, so stopping at the select
   // list's column count would lose the last columns' defaults.
-  for (int i = 0; !catalogue.is_eof(); ++i) {
-    const udb_record* row = catalogue.get_item();
-    if (row == nullptr) break;
-    const std::u16string column = field_text(*row, 0);
-    const std::u16string default_text = field_text(*row, 1);
-    const std::u16string data_type = field_text(*row, 2);
+  int i = 0;
+  for (const ora_catalogue::column& entry : catalogue->columns(name)) {
+    const std::u16string& column = entry.name;
+    const std::u16string& default_text = entry.default_text;
+    const std::u16string& data_type = entry.data_type;
     tk_wlog(1, u"Got field '%s'", column);
     const int index = schema.get_field_idx(column);
+    ++i;
     if (index < 0) {
       tk_log(2, "Field not found in schema");
       continue;
@@ -193,7 +181,7 @@ void ora_table::init_schema() {
     t_ftd& descriptor = *schema[static_cast<std::size_t>(index)];
     tk_log(1, "field size=%d", descriptor.size);
     if (!default_text.empty()) {
-      tk_wlog(1, u"Got default string: %s (eye=%d, type=%d)", default_text, i, descriptor.vartype);
+      tk_wlog(1, u"Got default string: %s (eye=%d, type=%d)", default_text, i - 1, descriptor.vartype);
       descriptor.default_value = get_def_value(descriptor.vartype, default_text);
       tk_wlog(1, u"Got default variant: %s",
               descriptor.default_value.is_empty() ? std::u16string() : descriptor.default_value.to_wstring());
@@ -217,28 +205,15 @@ void ora_table::init_schema() {
   }
 }
 
-int ora_table::get_columns_cnt() {
-  tk_log(2, "ora_table::get_columns_cnt");
-  ora_engine& e = engine();
-  const std::u16string sql =
-      u"SELECT COUNT(*) FROM " + e.get_tab_columns_view() + u" WHERE " + e.get_table_filter(name);
-  tk_wlog(1, u"Query=%s", sql);
-  return static_cast<int>(e.select_count(sql));
-}
-
-std::u16string ora_table::get_safe_select_query(unsigned& count) {
+std::u16string ora_table::get_safe_select_query(ora_catalogue& catalogue, unsigned& count) {
   tk_log(2, "ora_table::get_safe_select_query");
   ora_engine& e = engine();
-  ora_query_results catalogue(2, u"SELECT COLUMN_NAME, DATA_TYPE FROM " + e.get_tab_columns_view() + u" WHERE " +
-                                     e.get_table_filter(name) + u" ORDER BY COLUMN_ID");
   const std::set<std::u16string>& supported = ora_engine::get_supported_types();
   std::u16string list;
   bool left_out = false;
-  while (!catalogue.is_eof()) {
-    const udb_record* row = catalogue.get_item();
-    if (row == nullptr) break;
-    const std::u16string column = field_text(*row, 0);
-    const std::u16string data_type = field_text(*row, 1);
+  for (const ora_catalogue::column& entry : catalogue.columns(name)) {
+    const std::u16string& column = entry.name;
+    const std::u16string& data_type = entry.data_type;
     tk_wlog(1, u"GOT field '%s' with type '%s'", column, data_type);
     if (supported.count(data_type) == 0) {
       tk_wlog(3, u"Table '%s': column '%s' has unsupported type '%s', skip it", name, column, data_type);
@@ -309,10 +284,8 @@ ole_variant ora_table::get_def_value(VARTYPE vartype, const std::u16string& sour
   }
 }
 
-void ora_table::init_indexes() {
+void ora_table::init_indexes(ora_catalogue& catalogue) {
   tk_log(2, "ora_table::init_indexes");
-  ora_engine& e = engine();
-  const std::u16string table_literal = ora_engine::sql_literal(name);
 
   // Primary key. A key is never recreated on fewer columns than it has: that would refuse rows
   // the source holds.
@@ -320,27 +293,18 @@ void ora_table::init_indexes() {
   std::vector<std::u16string> key_columns;      // those the schema has
   std::vector<std::u16string> key_all_columns;  // as the catalogue lists them
   bool key_enforced = true;  // validated: every row of the source holds the key
-  {
-    ora_query_results key(3,
-                          u"select a.constraint_name, a.column_name, b.validated from user_cons_columns a, user_constraints b "
-                          u"where a.constraint_name = b.constraint_name and a.table_name = " +
-                              table_literal +
-                              u" and b.constraint_type = 'P' order by a.constraint_name, a.position");
-    while (!key.is_eof()) {
-      const udb_record* row = key.get_item();
-      if (row == nullptr) break;
-      if (key_name.empty()) {
-        key_name = field_text(*row, 0);
-        key_enforced = field_text(*row, 2) != u"NOT VALIDATED";
-        tk_wlog(2, u"Got primary key '%s'", key_name);
-      }
-      const std::u16string column = field_text(*row, 1);
-      key_all_columns.push_back(column);
-      if (schema.find_field(column)) {
-        key_columns.push_back(column);
-      } else {
-        tk_wlog(2, u"PK field '%s' not found - skip it", column);
-      }
+  for (const ora_catalogue::key_column& row : catalogue.primary_key(name)) {
+    if (key_name.empty()) {
+      key_name = row.constraint;
+      key_enforced = row.validated != u"NOT VALIDATED";
+      tk_wlog(2, u"Got primary key '%s'", key_name);
+    }
+    const std::u16string& column = row.column;
+    key_all_columns.push_back(column);
+    if (schema.find_field(column)) {
+      key_columns.push_back(column);
+    } else {
+      tk_wlog(2, u"PK field '%s' not found - skip it", column);
     }
   }
   udb_indexes found;
@@ -354,63 +318,43 @@ void ora_table::init_indexes() {
   }
 
   // Indexes; a unique one missing a column is left out whole, for the same reason as the key.
-  std::u16string sql =
-      u"select user_indexes.index_name, user_indexes.uniqueness, user_ind_columns.column_name, "
-      u"user_ind_columns.column_position "
-      u"from user_ind_columns, user_indexes where user_ind_columns.table_name = " +
-      table_literal +
-      u" and user_indexes.index_name = user_ind_columns.index_name"
-      u" and user_indexes.table_name = user_ind_columns.table_name";
-  if (e.get_version() >= 0x80000) sql += u" and user_indexes.generated = 'N'";
-  sql += u" order by user_indexes.index_name, user_ind_columns.column_position";
   std::vector<std::u16string> incomplete;
-  {
-    ora_query_results index_rows(4, sql);
-    while (!index_rows.is_eof()) {
-      const udb_record* row = index_rows.get_item();
-      if (row == nullptr) break;
-      const std::u16string index_name = field_text(*row, 0);
-      const bool unique = tk_equal_nocase(field_text(*row, 1), u"UNIQUE");
-      std::u16string column = field_text(*row, 2);
-      tk_wlog(2, u"Got index '%s' (unique=%d)", index_name, unique);
-      if (!schema.find_field(column)) {
-        // A descending column is listed under a hidden name: the index is on the column it stands for.
-        const std::u16string expressed = expressed_column(ora_engine::sql_literal(index_name), field_text(*row, 3));
-        if (!expressed.empty() && schema.find_field(expressed)) {
-          tk_wlog(2, u"Index column '%s' stands for '%s'", column, expressed);
-          column = expressed;
-        }
+  for (const ora_catalogue::index_column& row : catalogue.indexes(name)) {
+    const std::u16string& index_name = row.index;
+    const bool unique = tk_equal_nocase(row.uniqueness, u"UNIQUE");
+    std::u16string column = row.column;
+    tk_wlog(2, u"Got index '%s' (unique=%d)", index_name, unique);
+    if (!schema.find_field(column)) {
+      // A descending column is listed under a hidden name: the index is on the column it stands for.
+      const std::u16string expressed = expressed_column(catalogue, index_name, row.position);
+      if (!expressed.empty() && schema.find_field(expressed)) {
+        tk_wlog(2, u"Index column '%s' stands for '%s'", column, expressed);
+        column = expressed;
       }
-      if (!schema.find_field(column)) {
-        tk_wlog(2, u"Index field '%s' not found - skip it", column);
-        if (!contains_nocase(incomplete, index_name)) incomplete.push_back(index_name);
-        continue;
-      }
-      if (found.is_acceptable_name(index_name)) {
-        found.push_back(udb_index(index_name, unique, false, {column}));
+    }
+    if (!schema.find_field(column)) {
+      tk_wlog(2, u"Index field '%s' not found - skip it", column);
+      if (!contains_nocase(incomplete, index_name)) incomplete.push_back(index_name);
+      continue;
+    }
+    if (found.is_acceptable_name(index_name)) {
+      found.push_back(udb_index(index_name, unique, false, {column}));
+    } else {
+      udb_index& index = found.get_index(index_name);
+      if (index.primary) {
+        tk_log(2, "Skip Primary Key DoubleInitialization");
       } else {
-        udb_index& index = found.get_index(index_name);
-        if (index.primary) {
-          tk_log(2, "Skip Primary Key DoubleInitialization");
-        } else {
-          index.field_names.push_back(column);
-        }
+        index.field_names.push_back(column);
       }
     }
   }
   // Unique constraints. The index of one that Oracle named itself (SYS_C...) is a generated index, which
   // the query above leaves out; the constraint still holds and must not be lost.
   {
-    ora_query_results unique_rows(
-        3, u"select a.constraint_name, a.column_name, b.validated from user_cons_columns a, user_constraints b "
-           u"where a.constraint_name = b.constraint_name and a.table_name = " +
-               table_literal + u" and b.constraint_type = 'U' order by a.constraint_name, a.position");
     udb_indexes constraints;
-    while (!unique_rows.is_eof()) {
-      const udb_record* row = unique_rows.get_item();
-      if (row == nullptr) break;
-      const std::u16string constraint = field_text(*row, 0);
-      const std::u16string column = field_text(*row, 1);
+    for (const ora_catalogue::key_column& row : catalogue.unique_keys(name)) {
+      const std::u16string& constraint = row.constraint;
+      const std::u16string& column = row.column;
       tk_wlog(2, u"Got unique constraint '%s' on '%s'", constraint, column);
       if (!schema.find_field(column)) {
         tk_wlog(2, u"Unique constraint field '%s' not found - skip it", column);
@@ -419,7 +363,7 @@ void ora_table::init_indexes() {
       if (constraints.is_acceptable_name(constraint)) {
         constraints.push_back(udb_index(constraint, true, false, {column}));
         // A disabled or NOVALIDATE constraint does not vouch for the rows already there.
-        constraints.back().enforced = field_text(*row, 2) != u"NOT VALIDATED";
+        constraints.back().enforced = row.validated != u"NOT VALIDATED";
       } else {
         constraints.get_index(constraint).field_names.push_back(column);
       }
@@ -447,38 +391,16 @@ void ora_table::init_indexes() {
 
   // Foreign keys of other tables that reference this table's primary key.
   if (key_name.empty()) return;
-  const std::u16string key_literal = ora_engine::sql_literal(key_name);
-  std::int64_t count = 0;
-  {
-    const oci_functions& f = e.oci();
-    const std::u16string count_sql = u"SELECT COUNT(*) FROM USER_CONSTRAINTS WHERE R_CONSTRAINT_NAME = " +
-                                     key_literal + u" AND CONSTRAINT_TYPE = 'R'";
-    ora_stmt stmt;
-    OCIDefine* define = nullptr;
-    // The count's statuses are not examined: a count that fails counts as none.
-    if (stmt.prepare(count_sql) == OCI_SUCCESS &&
-        f.OCIDefineByPos(stmt.get(), &define, e.err(), 1, &count, sizeof(count), SQLT_INT, nullptr, nullptr,
-                         nullptr, OCI_DEFAULT) == OCI_SUCCESS) {
-      const sword status = f.OCIStmtExecute(e.svc(), stmt.get(), e.err(), 1, 0, nullptr, nullptr, OCI_DEFAULT);
-      if (status != OCI_SUCCESS && status != OCI_SUCCESS_WITH_INFO) count = 0;
-    }
-  }
-  if (count == 0) {
+  const std::vector<ora_catalogue::foreign_key_column>& keys = catalogue.foreign_keys(key_name);
+  if (keys.empty()) {
     tk_log(2, "No foreign keys found");
     return;
   }
-  ora_query_results keys(4,
-                         u"SELECT a.TABLE_NAME, a.CONSTRAINT_NAME, a.DELETE_RULE, b.COLUMN_NAME "
-                         u"FROM USER_CONSTRAINTS a, USER_CONS_COLUMNS b WHERE a.CONSTRAINT_NAME = b.CONSTRAINT_NAME "
-                         u"AND a.CONSTRAINT_TYPE = 'R' AND a.R_CONSTRAINT_NAME = " +
-                             key_literal + u" ORDER BY a.CONSTRAINT_NAME, b.POSITION");
-  while (!keys.is_eof()) {
-    const udb_record* row = keys.get_item();
-    if (row == nullptr) break;
-    const std::u16string child_table = field_text(*row, 0);
-    const std::u16string constraint = field_text(*row, 1);
-    const std::u16string rule = field_text(*row, 2);
-    const std::u16string column = field_text(*row, 3);
+  for (const ora_catalogue::foreign_key_column& row : keys) {
+    const std::u16string& child_table = row.table;
+    const std::u16string& constraint = row.constraint;
+    const std::u16string& rule = row.delete_rule;
+    const std::u16string& column = row.column;
     tk_wlog(1, u"GOT FK: %s,%s,%s,%s", child_table, constraint, rule, column);
     if (relationships_.is_acceptable_name(constraint)) {
       relationships_.push_back(udb_relationship(constraint, key_name, child_table, name, {column}, key_all_columns,

@@ -8,27 +8,30 @@
 #include "oracle/ora_query_results.h"
 
 class ora_array_insert;
+class ora_catalogue;
 class ora_database;
 class ora_get_rowid;
 
 // Construction reads everything from the catalogue and opens the rows; an Oracle error raises
-// ora_exception out of the constructor. Then: while (!is_eof()) { get_item(); ...; next(); }.
+// ora_exception out of the constructor. A table reader takes what the catalogue says of it from the catalogue it
+// is given (kept by the database for the run), or reads it for itself without one. Then: while (!is_eof()) { get_item(); ...; next(); }.
 // At most the counted number of rows is read.
 class ora_table : public ora_query_results {
  public:
-  ora_table(ora_database& database, const std::u16string& name, udb_relationships& relationships, int mode);
+  ora_table(ora_database& database, const std::u16string& name, udb_relationships& relationships, int mode,
+            ora_catalogue* catalogue = nullptr);
   ora_table(ora_database& database, const std::u16string& name, const std::u16string& query_text,
             udb_relationships& relationships, int mode);
   ~ora_table() override;
 
-  void init_schema();
-  int get_columns_cnt();
+  // catalogue: null for a user query.
+  void init_schema(ora_catalogue* catalogue);
   // The select list without columns of unsupported types (listed in left_out_columns); lowers column_count by
   // those left out. Empty when no column is left.
-  std::u16string get_safe_select_query(unsigned& column_count);
+  std::u16string get_safe_select_query(ora_catalogue& catalogue, unsigned& column_count);
   // The value of a catalogue default for a column of that kind; empty when there is no usable one.
   static ole_variant get_def_value(VARTYPE vartype, const std::u16string& text);
-  void init_indexes();
+  void init_indexes(ora_catalogue& catalogue);
 
   bool is_eof() override;
   void next() override;
