@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <vector>
 #include <pqxx/pqxx>
 
 #include "converter/brevik_convertor.h"
@@ -270,6 +271,55 @@ TEST_F(pages_test, save_settings_into_a_folder_that_cannot_be_written_says_so_na
   finish->on_store();
   ASSERT_EQ(script.seen().size(), 2u) << "the file dialog, then the error box";
   EXPECT_EQ(script.seen()[1].text.toStdString(), "The settings profile '" + target + "' cannot be written.");
+}
+
+// Load Settings with a profile that cannot be used: an error box naming the file, and every setting as it was
+// (each profile would point the Oracle page and the run elsewhere, were any of it applied).
+TEST_F(pages_test, load_settings_with_an_unusable_profile_says_so_naming_the_file_and_changes_nothing) {
+  temp_dir dir;
+  const std::string elsewhere =
+      "[Oracle settings]\r\nhost=elsewhere.example\r\nport=1600\r\n[Generic settings]\r\nsrc=ELSEWHERE\r\n"
+      "dest=ELSEWHERE\r\n";
+  const auto profile = [&](const std::string& name, const std::string& bytes) {
+    std::ofstream(dir.file(name), std::ios::binary) << bytes;
+    return dir.file(name);
+  };
+  struct unusable {
+    const char* what;
+    std::string path;
+    std::string said;  // a part of the box's text, after the file's name
+  };
+  const std::vector<unusable> cases = {
+      {"does not parse", profile("nul.qel", elsewhere + "mode=3\r\n" + std::string("bad\0line\r\n", 10)), "' cannot be read: line 8"},
+      {"not a regular file", "/dev/null", "' is not a regular file."},
+      {"mode outside 0-4", profile("mode.qel", elsewhere + "mode=5\r\n"), "': the mode is one of 0 to 4."},
+      {"port not a number", profile("port.qel", elsewhere + "mode=3\r\n[pgs settings]\r\nport=54x32\r\n"), "' (\"port\" of"},
+  };
+  brevik_convertor* converter = brevik_convertor::instance();
+  for (const unusable& c : cases) {
+    SCOPED_TRACE(c.what);
+    converter->store_oracle_settings(u"db.example", u"SCOTT", u"tiger", u"1522");
+    converter->set_source_name(u"SALES");
+    converter->set_destination_name(u"KEPT");
+    converter->settings.mode = conversion_mode::skip_tables;
+    ASSERT_EQ(sheet->currentId(), page_welcome);
+    modal_script script;
+    script.then(modal_script::choose_file(c.path));
+    script.then(modal_script::press(QMessageBox::Ok));
+    QTest::mouseClick(sheet->currentPage()->findChild<QWidget*>(QStringLiteral("1115")), Qt::LeftButton);
+    ASSERT_EQ(script.seen().size(), 2u) << "the file dialog, then the error box";
+    const std::string said = script.seen()[1].text.toStdString();
+    EXPECT_NE(said.find("'" + c.path + c.said), std::string::npos) << said;
+    EXPECT_EQ(sheet->currentId(), page_welcome);
+    EXPECT_EQ(tk_to_utf8(converter->destination_name()), "KEPT");
+    EXPECT_EQ(converter->settings.mode, conversion_mode::skip_tables);
+    next();
+    ASSERT_EQ(sheet->currentId(), page_oracle);
+    EXPECT_EQ(text(1003), "db.example");
+    EXPECT_EQ(text(1014), "SALES");
+    EXPECT_EQ(text(1004), "1522");
+    back();
+  }
 }
 
 TEST_F(pages_test, the_finish_page_lists_the_runs_messages_and_hands_the_focus_to_finish) {
