@@ -12,6 +12,7 @@
 #include "converter/run_fixture.h"
 #include "oracle/ora_database.h"
 #include "postgres/pgs_engine.h"
+#include "support/numbered_table.h"
 #include "support/ocisim_suite.h"
 #include "support/text.h"
 #include "toolkit/tk_thread.h"
@@ -390,25 +391,8 @@ TEST_F(run_flow, progress_line_is_cut_to_255_units_never_inside_a_surrogate_pair
   EXPECT_TRUE(found);
 }
 
-const char* const k_long_table = R"sql(
-CREATE TABLE BIG (ID NUMBER(9) NOT NULL, TXT VARCHAR2(20), CONSTRAINT PK_BIG PRIMARY KEY (ID));
-INSERT INTO BIG VALUES (1, 'row');
-INSERT INTO BIG SELECT ID + 1, TXT FROM BIG;
-INSERT INTO BIG SELECT ID + 2, TXT FROM BIG;
-INSERT INTO BIG SELECT ID + 4, TXT FROM BIG;
-INSERT INTO BIG SELECT ID + 8, TXT FROM BIG;
-INSERT INTO BIG SELECT ID + 16, TXT FROM BIG;
-INSERT INTO BIG SELECT ID + 32, TXT FROM BIG;
-INSERT INTO BIG SELECT ID + 64, TXT FROM BIG;
-INSERT INTO BIG SELECT ID + 128, TXT FROM BIG;
-INSERT INTO BIG SELECT ID + 256, TXT FROM BIG;
-INSERT INTO BIG SELECT ID + 512, TXT FROM BIG;
-INSERT INTO BIG SELECT ID + 1024, TXT FROM BIG;
-INSERT INTO BIG SELECT ID + 2048, TXT FROM BIG;
-)sql";
-
 TEST_F(run_flow, stop_from_another_thread_mid_table_keeps_exactly_the_rows_written) {
-  ocisim_service service("RUNLONG", "KESTROVA", "pw", std::string(k_source) + k_long_table);
+  ocisim_service service("RUNLONG", "KESTROVA", "pw", std::string(k_source) + numbered_table_sql("BIG", 4096));
   destination_db dest;
   run_setup setup(service, dest);
   setup.converter.selected.tables = {u"BIG", u"ITEMS"};

@@ -14,6 +14,7 @@
 
 #include "e2e/fixtures/background_program.h"
 #include "e2e/fixtures/e2e_world.h"
+#include "support/numbered_table.h"
 #include "support/ocisim_service.h"
 #include "support/pg_row_gate.h"
 #include "support/pg_server.h"
@@ -28,19 +29,6 @@ std::size_t lines(const std::string& text) { return static_cast<std::size_t>(std
 
 // BIG: 600 rows with ids 1 to 600, written in more than one batch; NULS: a text holding NUL in record 2.
 const char* const k_more_source = R"sql(
-CREATE TABLE BIG (ID NUMBER(9) NOT NULL, TXT VARCHAR2(20), CONSTRAINT PK_BIG PRIMARY KEY (ID));
-INSERT INTO BIG VALUES (1, 'row');
-INSERT INTO BIG SELECT ID + 1, TXT FROM BIG;
-INSERT INTO BIG SELECT ID + 2, TXT FROM BIG;
-INSERT INTO BIG SELECT ID + 4, TXT FROM BIG;
-INSERT INTO BIG SELECT ID + 8, TXT FROM BIG;
-INSERT INTO BIG SELECT ID + 16, TXT FROM BIG;
-INSERT INTO BIG SELECT ID + 32, TXT FROM BIG;
-INSERT INTO BIG SELECT ID + 64, TXT FROM BIG;
-INSERT INTO BIG SELECT ID + 128, TXT FROM BIG;
-INSERT INTO BIG SELECT ID + 256, TXT FROM BIG;
-INSERT INTO BIG SELECT ID + 512, TXT FROM BIG;
-DELETE FROM BIG WHERE ID > 600;
 CREATE TABLE NULS (ID NUMBER(9) NOT NULL, TXT VARCHAR2(10));
 INSERT INTO NULS VALUES (1, 'before');
 INSERT INTO NULS VALUES (2, 'a' || CHR(0) || 'b');
@@ -59,7 +47,7 @@ class agent_failures_e2e : public agent_e2e {
  protected:
   static void SetUpTestSuite() {
     agent_e2e::SetUpTestSuite();
-    source().run(k_more_source);
+    source().run(numbered_table_sql("BIG", 600) + k_more_source);
   }
 
   env_changes env() const { return {{"XDG_CONFIG_HOME", settings_dir() + "/config"}}; }

@@ -15,6 +15,7 @@
 
 #include "e2e/fixtures/background_program.h"
 #include "e2e/fixtures/e2e_world.h"
+#include "support/numbered_table.h"
 #include "support/ocisim_service.h"
 #include "support/pg_row_gate.h"
 #include "support/pg_server.h"
@@ -57,19 +58,6 @@ CREATE TABLE LOGBOOK (ID NUMBER(9), TXT VARCHAR2(10));
 INSERT INTO LOGBOOK VALUES (1, 'a');
 INSERT INTO LOGBOOK VALUES (2, 'b');
 INSERT INTO LOGBOOK VALUES (3, 'c');
-CREATE TABLE LONGRUN (ID NUMBER(9) NOT NULL, TXT VARCHAR2(20), CONSTRAINT PK_LONGRUN PRIMARY KEY (ID));
-INSERT INTO LONGRUN VALUES (1, 'row');
-INSERT INTO LONGRUN SELECT ID + 1, TXT FROM LONGRUN;
-INSERT INTO LONGRUN SELECT ID + 2, TXT FROM LONGRUN;
-INSERT INTO LONGRUN SELECT ID + 4, TXT FROM LONGRUN;
-INSERT INTO LONGRUN SELECT ID + 8, TXT FROM LONGRUN;
-INSERT INTO LONGRUN SELECT ID + 16, TXT FROM LONGRUN;
-INSERT INTO LONGRUN SELECT ID + 32, TXT FROM LONGRUN;
-INSERT INTO LONGRUN SELECT ID + 64, TXT FROM LONGRUN;
-INSERT INTO LONGRUN SELECT ID + 128, TXT FROM LONGRUN;
-INSERT INTO LONGRUN SELECT ID + 256, TXT FROM LONGRUN;
-INSERT INTO LONGRUN SELECT ID + 512, TXT FROM LONGRUN;
-DELETE FROM LONGRUN WHERE ID > 600;
 )sql";
 
 const char* const k_named_tables = "A_ORDERS\nB_ITEMS\nC_PARTS\nWAREHOUSE_STOCK_MOVEMENTS_OF_2024\nZ_NOTES\n";
@@ -100,7 +88,7 @@ class agent_safety_e2e : public agent_e2e {
  protected:
   static void SetUpTestSuite() {
     agent_e2e::SetUpTestSuite();
-    source().run(k_safety_source);
+    source().run(k_safety_source + numbered_table_sql("LONGRUN", 600));
   }
 
   env_changes env() const { return {{"XDG_CONFIG_HOME", settings_dir() + "/config"}}; }
