@@ -16,6 +16,7 @@
 #include "oracle/ora_exception.h"
 #include "support/ocisim_service.h"
 #include "support/text.h"
+#include "support/wait_until.h"
 #include "toolkit/tk_strings.h"
 
 namespace {
@@ -47,15 +48,6 @@ struct session {
   std::unique_ptr<ora_database> db;
 };
 
-// Waits for the condition, at most 30 s (a loaded machine); true when it came.
-bool wait_for(const std::function<bool()>& condition) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 long long id_of(const udb_record& record) { return std::stoll(tk_to_utf8(record[0]->to_wstring())); }
 
@@ -72,7 +64,7 @@ TEST(read_ahead, fetches_while_a_row_is_held_up_to_its_bound_and_hands_every_row
   EXPECT_EQ(id_of(*first), 1);
   // The caller holds row 1 (as the run does while it writes it): the reader goes on to its bound of 64 rows
   // waiting, and no further.
-  ASSERT_TRUE(wait_for([&] { return rows.rows_read() >= 65; })) << "read while a row was held: " << rows.rows_read();
+  ASSERT_TRUE(wait_until([&] { return rows.rows_read() >= 65; })) << "read while a row was held: " << rows.rows_read();
   EXPECT_EQ(rows.rows_read(), 65u) << "the queue's bound";
   EXPECT_EQ(tk_to_utf8((*first)[1]->to_wstring()), "Zoë 'one'") << "the held row stays whole";
   // Taking row 2 makes room for one more, which is fetched while the caller holds row 2 and waits for nothing.
@@ -82,7 +74,7 @@ TEST(read_ahead, fetches_while_a_row_is_held_up_to_its_bound_and_hands_every_row
   const udb_record* second = rows.get_item();
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(id_of(*second), 2);
-  ASSERT_TRUE(wait_for([&] { return rows.rows_read() >= 66; }));
+  ASSERT_TRUE(wait_until([&] { return rows.rows_read() >= 66; }));
   EXPECT_EQ(rows.rows_read(), 66u);
   EXPECT_EQ(rows.rows_read_while_busy(), busy + 1) << "row 66 was fetched while the caller was busy with row 2";
 
@@ -137,7 +129,7 @@ TEST(read_ahead, stopping_midway_waits_for_the_reader_and_leaves_the_source_usab
     read_ahead rows(*table, read_ahead::limits{16, std::size_t{1} << 20});
     ASSERT_FALSE(rows.is_eof());
     ASSERT_NE(rows.get_item(), nullptr);
-    ASSERT_TRUE(wait_for([&] { return rows.rows_read() >= 17; }));
+    ASSERT_TRUE(wait_until([&] { return rows.rows_read() >= 17; }));
   }
   // The session's handles are this thread's again: the next table reads whole.
   auto again = s.db->get_table(u"ROWS_T", 1);

@@ -13,6 +13,7 @@
 #include "converter/run_fixture.h"
 #include "support/ocisim_suite.h"
 #include "support/pg_row_gate.h"
+#include "support/wait_until.h"
 #include "toolkit/tk_thread.h"
 
 // libpqxx 6.4 leaks the libpq result of the one statement that finds the connection gone; the
@@ -178,10 +179,7 @@ TEST_F(run_batches, lost_connection_mid_batch_names_the_records_not_written_and_
 
   run_thread worker(setup.converter);
   worker.start();
-  const auto held = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!gate.someone_waits() && !setup.converter.done() && std::chrono::steady_clock::now() < held) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  wait_until([&] { return gate.someone_waits() || setup.converter.done(); });
   const bool held_at_the_gate = gate.someone_waits();
   if (!held_at_the_gate) gate.open();  // the worker must be able to end before the test fails
   ASSERT_TRUE(held_at_the_gate) << (setup.converter.done() ? "the run ended before the connection was cut"
@@ -189,10 +187,7 @@ TEST_F(run_batches, lost_connection_mid_batch_names_the_records_not_written_and_
   pg_admin_exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" + dest.name() +
                 "' AND pid <> pg_backend_pid() AND pid <> " + gate.holder_pid());
   gate.open();
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!setup.converter.done() && std::chrono::steady_clock::now() < give_up) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  wait_until([&] { return setup.converter.done(); });
   ASSERT_TRUE(setup.converter.done());
 
   const std::vector<std::string> errors = setup.front.all_errors();

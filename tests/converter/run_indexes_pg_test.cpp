@@ -2,14 +2,13 @@
 // the rows are in, and the table ends with the same indexes either way, also when the run stops mid-table.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "converter/run_fixture.h"
 #include "support/ocisim_suite.h"
 #include "support/pg_row_gate.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -62,66 +61,67 @@ class run_indexes : public ocisim_suite<run_indexes> {
   }
 };
 
-// Starts the run on its own thread and waits until writing WIDE's row 100 waits at the gate.
-void hold_at_the_gate(run_thread& worker, const brevik_convertor& converter, pg_row_gate& gate) {
+// Starts the run on its own thread; true once writing WIDE's row 100 waits at the gate. When it never does, the
+// gate is opened so that the worker can end before the test fails.
+bool held_at_the_gate(run_thread& worker, const brevik_convertor& converter, pg_row_gate& gate) {
   worker.start();
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!gate.someone_waits() && !converter.done() && std::chrono::steady_clock::now() < give_up) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  const bool held = gate.someone_waits();
-  if (!held) gate.open();  // the worker must be able to end before the test fails
-  ASSERT_TRUE(held) << (converter.done() ? "the run ended before row 100" : "the run never reached row 100");
-}
-
-TEST_F(run_indexes, keys_come_before_the_rows_and_plain_indexes_after_them_the_same_indexes_in_the_end) {
-  destination_db dest;
-  dest.create();
-  pg_row_gate gate(dest.name(), "wide", 100, 7302);
-  run_setup setup(*service_, dest);
-  setup.converter.selected.tables = {u"WIDE"};
-  setup.converter.settings.mode = conversion_mode::overwrite_tables;
-  setup.converter.check_dest();
-  run_thread worker(setup.converter);
-  hold_at_the_gate(worker, setup.converter, gate);
-
-  EXPECT_EQ(dest.rows(k_indexes_sql), k_keys) << "mid-table, only the keys are there";
+  wait_until([&] { return gate.someone_waits() || converter.done(); });
+  if (gate.someone_waits()) return true;
   gate.open();
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!setup.converter.done() && std::chrono::steady_clock::now() < give_up) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-
-  ASSERT_TRUE(setup.converter.done());
-  EXPECT_TRUE(setup.front.all_errors().empty()) << setup.front.first_error();
-  EXPECT_EQ(dest.rows("SELECT count(*), count(DISTINCT a), sum(c) FROM wide"),
-            (std::vector<std::string>{std::to_string(k_rows) + "|" + std::to_string(k_rows) + "|" + std::to_string(k_rows * (k_rows + 1) / 2 + 2 * k_rows)}));
-  EXPECT_EQ(dest.rows(k_indexes_sql), k_all);
-  // The keys refuse rows as they did while the rows arrived.
-  EXPECT_THROW(dest.exec("INSERT INTO wide (id, a) VALUES (1000, 5)"), pqxx::unique_violation);
+  return false;
 }
 
-TEST_F(run_indexes, a_table_cut_short_by_a_stop_gets_its_plain_indexes_over_the_rows_that_landed) {
-  destination_db dest;
-  dest.create();
-  pg_row_gate gate(dest.name(), "wide", 100, 7303);
-  run_setup setup(*service_, dest);
-  setup.converter.selected.tables = {u"WIDE"};
-  setup.converter.settings.mode = conversion_mode::overwrite_tables;
-  setup.converter.check_dest();
-  run_thread worker(setup.converter);
-  hold_at_the_gate(worker, setup.converter, gate);
+// Whether WIDE ends or a stop cuts it short, its keys are there before its rows, its plain indexes come once the
+// rows are in, and it ends with the same indexes over the rows that landed.
+TEST_F(run_indexes, keys_come_before_the_rows_and_the_table_ends_with_the_same_indexes_whether_it_ends_or_stops) {
+  const struct {
+    const char* name;
+    bool stop;  // a stop asked while row 100 is being written
+    int gate_key;
+  } cases[] = {
+      {"the table ends", false, 7302},
+      {"a stop cuts the table short", true, 7303},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    destination_db dest;
+    dest.create();
+    pg_row_gate gate(dest.name(), "wide", 100, c.gate_key);
+    run_setup setup(*service_, dest);
+    setup.converter.selected.tables = {u"WIDE"};
+    setup.converter.settings.mode = conversion_mode::overwrite_tables;
+    setup.converter.check_dest();
+    run_thread worker(setup.converter);
+    ASSERT_TRUE(held_at_the_gate(worker, setup.converter, gate))
+        << (setup.converter.done() ? "the run ended before row 100" : "the run never reached row 100");
 
-  // The stop is asked while the row waits; the gate opens while the owner waits for the run to end.
-  worker.set_wait_hook([&] { gate.open(); });
-  worker.stop();
+    EXPECT_EQ(dest.rows(k_indexes_sql), k_keys) << "mid-table, only the keys are there";
+    if (c.stop) {
+      // The stop is asked while the row waits; the gate opens while the owner waits for the run to end.
+      worker.set_wait_hook([&] { gate.open(); });
+      worker.stop();
+    } else {
+      gate.open();
+      wait_until([&] { return setup.converter.done(); });
+    }
 
-  ASSERT_TRUE(setup.converter.done());
-  const std::uint32_t processed = setup.converter.record_index.load();
-  ASSERT_LT(processed, 0u + k_rows) << "the run ended before the stop: nothing was tested";
-  EXPECT_EQ(dest.rows("SELECT count(*), max(id) FROM wide"),
-            (std::vector<std::string>{std::to_string(processed) + "|" + std::to_string(processed)}));
-  EXPECT_EQ(dest.rows(k_indexes_sql), k_all);
+    ASSERT_TRUE(setup.converter.done());
+    const long long processed = setup.converter.record_index.load();
+    if (c.stop) {
+      ASSERT_LT(processed, k_rows) << "the run ended before the stop: nothing was tested";
+    } else {
+      EXPECT_TRUE(setup.front.all_errors().empty()) << setup.front.first_error();
+      EXPECT_EQ(processed, k_rows);
+    }
+    // Rows 1 to n landed, each once.
+    const long long n = processed;
+    EXPECT_EQ(dest.rows("SELECT count(*), max(id), count(DISTINCT a), sum(c) FROM wide"),
+              (std::vector<std::string>{std::to_string(n) + "|" + std::to_string(n) + "|" + std::to_string(n) + "|" +
+                                        std::to_string(n * (n + 1) / 2 + 2 * n)}));
+    EXPECT_EQ(dest.rows(k_indexes_sql), k_all);
+    // The keys refuse rows as they did while the rows arrived.
+    EXPECT_THROW(dest.exec("INSERT INTO wide (id, a) VALUES (1000, 5)"), pqxx::unique_violation);
+  }
 }
 
 }  // namespace

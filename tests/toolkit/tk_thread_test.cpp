@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/wait_until.h"
 #include "toolkit/tk_exception.h"
 
 using namespace std::chrono_literals;
@@ -83,14 +84,6 @@ class null_thread : public tk_thread {
   tk_thread_functor* create_functor() override { return nullptr; }
 };
 
-bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit = 2000ms) {
-  const auto deadline = steady::now() + limit;
-  while (!condition()) {
-    if (steady::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
 
 }  // namespace
 
