@@ -1,6 +1,7 @@
 // The run's read-ahead over a real Oracle reader (ocisim): rows arrive once and in order, the reader keeps
 // fetching while the caller holds a row (is writing it) up to its bound, a failure of the source arrives at
-// its place, and stopping midway waits for the reader.
+// its place, stopping midway waits for the reader, and the rows the caller is done with go back to the
+// reader instead of being freed on the caller's thread.
 #include "converter/read_ahead.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "oracle/ora_database.h"
 #include "oracle/ora_engine.h"
 #include "oracle/ora_exception.h"
+#include "support/heap_counter.h"
 #include "support/ocisim_service.h"
 #include "support/text.h"
 #include "support/wait_until.h"
@@ -119,6 +121,25 @@ TEST(read_ahead, a_failing_fetch_arrives_after_the_rows_before_it_and_ends_the_r
   }
   EXPECT_EQ(ora, 3113);
   EXPECT_EQ(count, 1500);
+}
+
+TEST(read_ahead, the_caller_frees_none_of_the_rows_it_is_done_with) {
+  // Rows made on the reader's thread and freed on the caller's cost a lock of the allocator each, and a
+  // record made anew per row costs its fields: the caller's finished records go back to be refilled.
+  ocisim_service service("AHEADREUSE", "SCOTT", "tiger", rows_table());
+  session s(service);
+  auto table = s.db->get_table(u"ROWS_T", 1);
+  read_ahead rows(*table, read_ahead::limits{64, std::size_t{1} << 20});
+  long long count = 0;
+  long long frees = 0;
+  for (; !rows.is_eof(); rows.next()) {
+    if (count == 1000) frees = heap_counter::frees_here;  // from here on the records go round
+    ASSERT_NE(rows.get_item(), nullptr);
+    ++count;
+  }
+  frees = heap_counter::frees_here - frees;
+  EXPECT_EQ(count, k_rows);
+  EXPECT_EQ(frees, 0) << "blocks freed on the caller's thread over " << k_rows - 1000 << " rows";
 }
 
 TEST(read_ahead, stopping_midway_waits_for_the_reader_and_leaves_the_source_usable) {

@@ -16,6 +16,8 @@ inline std::atomic<long long> high{0};
 // A benchmark switches counting off while it times: then operator new costs what the library's own costs.
 // Blocks freed while counting that were taken while it was off lower the count.
 inline std::atomic<bool> counting{true};
+// Blocks freed by the calling thread (counting or not): which thread frees what another one took.
+inline thread_local long long frees_here = 0;
 
 // Bytes held now, and the most held since the last reset_peak().
 inline long long current() { return held.load(); }
@@ -35,6 +37,7 @@ inline void* take(std::size_t n) noexcept {
 
 inline void give(void* p) noexcept {
   if (p == nullptr) return;
+  ++frees_here;
   if (!counting.load(std::memory_order_relaxed)) {
     std::free(p);
     return;
