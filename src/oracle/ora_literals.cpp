@@ -5,6 +5,7 @@
 #include <cmath>
 #include <optional>
 
+#include "model/column_default.h"
 #include "model/literal_rules.h"
 #include "model/number_literal.h"
 #include "model/ole_date.h"
@@ -86,53 +87,32 @@ std::u16string get_ora_native_type(const t_ftd* descriptor, bool without_size) {
 std::u16string make_ora_def_val(const t_ftd* descriptor) {
   TK_ASSERT(descriptor != nullptr);
   const t_ftd& d = *descriptor;
-  const std::u16string text = d.default_value.to_wstring();
-  tk_wlog(1, u"make_ora_def_val(%s)", text);
-  if (text.empty()) {
-    tk_log(1, "Got empty def value");
-    return std::u16string();
-  }
-  switch (d.vartype) {
-    case VT_BSTR:
-      tk_wlog(1, u"Got BSTR or DATE def value: %s", text);
-      return to_oracle_str(cut_to_size(text, d.size), VT_BSTR);
-    case VT_I1:
-    case VT_I2:
-    case VT_I4:
-    case VT_INT:
-    case VT_UI1:
-    case VT_UI2:
-    case VT_UI4:
-    case VT_UINT:
-    case VT_BOOL:
-      return is_exact_int32_text(text) ? text : std::u16string();
-    case VT_R4:
-    case VT_R8:
-    case VT_CY:
-    case VT_DECIMAL: {
-      // Only a complete number reaches the statement: "1, x" or "0,0" would break the column list.
-      const std::u16string_view number = trim_blanks(text);
-      if (!is_number_literal(number)) return std::u16string();
-      const std::optional<double> value = number_value(number);
+  tk_wlog(1, u"make_ora_def_val(%s)", d.default_value.to_wstring());
+  const column_default taken = take_column_default(d);
+  switch (taken.shape) {
+    case column_default::kind::text:
+      return to_oracle_str(cut_to_size(taken.text, d.size), VT_BSTR);
+    case column_default::kind::integer:
+      return taken.text;
+    case column_default::kind::number: {
+      const std::optional<double> value = number_value(taken.text);
       if (!value) return std::u16string();
       if (*value < -real_default_limit || *value > real_default_limit) {
         tk_log(1, "def value is out of range");
         return u"0";
       }
-      return std::u16string(number);
+      return taken.text;
     }
-    case VT_DATE: {
-      tk_log(1, "Got DATE def value");
-      const ole_date date(text);
-      if (!date.is_valid()) return std::u16string();
-      const std::u16string canonical = date.to_wstring(false);
+    case column_default::kind::date: {
+      const std::u16string canonical = ole_date(taken.text).to_wstring(false);
       tk_wlog(1, u"After canonization: %s", canonical);
       if (canonical.empty()) return std::u16string();
       return to_oracle_str(canonical, VT_DATE);
     }
-    default:
-      return std::u16string();
+    case column_default::kind::none:
+      break;
   }
+  return std::u16string();
 }
 
 std::u16string to_oracle_str(const std::u16string& text, VARTYPE kind) {

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 
+#include "model/column_default.h"
 #include "model/literal_rules.h"
 #include "model/number_literal.h"
 #include "model/ole_date.h"
@@ -118,41 +119,19 @@ std::u16string to_pgs_str(const udb_field& field) {
 }
 
 std::u16string make_pgs_def_val(const t_ftd& descriptor) {
-  const std::u16string text = descriptor.default_value.to_wstring();
-  tk_wlog(1, u"make_pgs_def_val(%s)", text);
-  if (text.empty()) {
-    tk_log(1, "Got empty def value");
-    return std::u16string();
-  }
-  switch (descriptor.vartype) {
-    case VT_BSTR: {
-      tk_wlog(1, u"Got BSTR or DATE def value: %s", text);
+  tk_wlog(1, u"make_pgs_def_val(%s)", descriptor.default_value.to_wstring());
+  const column_default taken = take_column_default(descriptor);
+  switch (taken.shape) {
+    case column_default::kind::text: {
       // A column without a size keeps no default text (cut to nothing), as before.
-      const std::u16string cut = descriptor.size > 0 ? cut_to_size(text, descriptor.size) : std::u16string();
+      const std::u16string cut = descriptor.size > 0 ? cut_to_size(taken.text, descriptor.size) : std::u16string();
       return to_pgs_str(cut, VT_BSTR);
     }
-    case VT_I1:
-    case VT_I2:
-    case VT_I4:
-    case VT_INT:
-    case VT_UI1:
-    case VT_UI2:
-    case VT_UI4:
-    case VT_UINT:
-    case VT_BOOL:
-      return is_exact_int32_text(text) ? text : std::u16string();
-    case VT_R4:
-    case VT_R8:
-    case VT_CY:
-    case VT_DECIMAL: {
-      // Only a complete number: a default such as "1; DROP ..." or "1,5" must not reach the statement.
-      const std::u16string_view number = trim_blanks(text);
-      return is_number_literal(number) ? std::u16string(number) : std::u16string();
-    }
-    case VT_DATE: {
-      tk_log(1, "Got DATE def value");
-      const ole_date date(text);
-      if (!date.is_valid()) return std::u16string();
+    case column_default::kind::integer:
+    case column_default::kind::number:
+      return taken.text;
+    case column_default::kind::date: {
+      const ole_date date(taken.text);
       std::u16string canonical = date.to_wstring(true);
       // A time alone prints behind a zero date that no PostgreSQL type accepts.
       static const std::u16string zero_date = u"0000-00-00 ";
@@ -161,7 +140,8 @@ std::u16string make_pgs_def_val(const t_ftd& descriptor) {
       if (canonical.empty()) return std::u16string();
       return to_pgs_str(canonical, VT_DATE);
     }
-    default:
-      return std::u16string();
+    case column_default::kind::none:
+      break;
   }
+  return std::u16string();
 }
