@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include <pqxx/connection>
 #include <pqxx/nontransaction>
 
 #include "model/udb_record.h"
+#include "postgres/pgs_connection.h"
 #include "postgres/pgs_database.h"
 #include "postgres/pgs_engine.h"
 #include "postgres/pgs_recordset.h"

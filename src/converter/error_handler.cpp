@@ -6,7 +6,6 @@
 #include <cstdio>
 
 #include "converter/converter_front_end.h"
-#include "postgres/pgs_exception.h"
 #include "toolkit/tk_format.h"
 #include "toolkit/tk_logger.h"
 #include "toolkit/tk_strings.h"
@@ -27,9 +26,8 @@ void report_without_front_end(const char* prefix, const std::string& text) {
 // server's reason (the violated constraint, an encoding that cannot hold a character) in place of the fixed
 // "Unknown Error", so that a script reading standard error learns why.
 std::string run_error_text(const tk_exception& error, const std::string& shown, const std::string& context) {
-  const auto* refusal = dynamic_cast<const pgs_exception*>(&error);
-  if (refusal == nullptr || refusal->server_reason().empty()) return shown;
-  return (context.empty() ? std::string() : context + ": ") + refusal->server_reason();
+  if (error.server_reason().empty()) return shown;
+  return (context.empty() ? std::string() : context + ": ") + error.server_reason();
 }
 
 }  // namespace

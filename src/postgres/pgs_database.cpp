@@ -2,12 +2,12 @@
 // sets, statements and foreign keys; and the session's database creation and opening.
 #include "postgres/pgs_database.h"
 
-#include <pqxx/connection>
 #include <pqxx/except>
-#include <pqxx/result>
 #include <pqxx/nontransaction>
+#include <pqxx/result>
 #include <pqxx/transaction>
 
+#include "postgres/pgs_connection.h"
 #include "postgres/pgs_engine.h"
 #include "postgres/pgs_exception.h"
 #include "postgres/pgs_indexes_initializer.h"
@@ -194,7 +194,7 @@ std::unique_ptr<udb_recordset> pgs_database::create_table(const std::u16string& 
         index_builder.build_indexes();
       } catch (const pgs_exception& e) {
         // A key or index the server refuses costs the table its key, never its rows: reported once they are in.
-        if (!engine().connection().is_open()) throw;
+        if (e.connection_lost()) throw;
         index_failures_[table] = e.message();
       }
     }

@@ -1,10 +1,10 @@
 // The PostgreSQL session: connecting with libpq-quoted values, testing and dropping databases.
 #include "postgres/pgs_engine.h"
 
-#include <pqxx/connection>
 #include <pqxx/nontransaction>
 #include <pqxx/transaction>
 
+#include "postgres/pgs_connection.h"
 #include "postgres/pgs_exception.h"
 #include "postgres/quote_pgs_name.h"
 #include "toolkit/tk_format.h"
@@ -15,8 +15,8 @@ namespace {
 
 // A new connection with the settings every statement of this side relies on: UTF-8 text, and
 // standard_conforming_strings on, so that a quote-doubled literal means what it says.
-std::unique_ptr<pqxx::connection> open_connection(const std::string& conninfo, bool fallback) {
-  auto conn = std::make_unique<pqxx::connection>(conninfo);
+std::unique_ptr<pgs_connection> open_connection(const std::string& conninfo, bool fallback) {
+  auto conn = std::make_unique<pgs_connection>(conninfo);
   if (fallback) {
     conn->set_client_encoding("UTF8");
   } else {
@@ -70,7 +70,7 @@ void pgs_engine::connect(const std::string& host, const std::string& user, const
 
   tk_log(3, "Connecting to PostgreSQL server (1)...");
   try {
-    std::unique_ptr<pqxx::connection> conn = open_connection(conninfo.main, false);
+    std::unique_ptr<pgs_connection> conn = open_connection(conninfo.main, false);
     connection_ = std::move(conn);
     backend_pid_.store(connection_->backendpid(), std::memory_order_release);
     tk_log(1, "The connection has been established");
@@ -80,7 +80,7 @@ void pgs_engine::connect(const std::string& host, const std::string& user, const
   }
   tk_log(3, "Connecting to PostgreSQL server (2)...");
   try {
-    std::unique_ptr<pqxx::connection> conn = open_connection(conninfo.fallback, true);
+    std::unique_ptr<pgs_connection> conn = open_connection(conninfo.fallback, true);
     connection_ = std::move(conn);
     backend_pid_.store(connection_->backendpid(), std::memory_order_release);
     tk_log(1, "The connection has been established");
@@ -89,7 +89,7 @@ void pgs_engine::connect(const std::string& host, const std::string& user, const
   }
 }
 
-pqxx::connection& pgs_engine::connection() {
+pgs_connection& pgs_engine::connection() {
   if (connection_ == nullptr) throw pgs_exception("Not connected to a PostgreSQL server");
   return *connection_;
 }

@@ -11,17 +11,8 @@
 #include "postgres/pgs_in_validator.h"
 #include "toolkit/tk_singleton.h"
 
+class pgs_connection;  // postgres/pgs_connection.h, for the files that use the connection
 class pgs_database;
-
-// libpqxx's connection type, declared as libpqxx 6.4 declares it: front-end code that reaches the session
-// compiles without the library's headers. The files that use the connection include <pqxx/connection>,
-// where a different library declaration fails to compile rather than pass unnoticed.
-namespace pqxx {
-class connect_direct;
-template <typename CONNECTPOLICY>
-class basic_connection_base;
-using connection = basic_connection_base<connect_direct>;
-}  // namespace pqxx
 
 // The advisory-lock key under which pgs_engine::lock_destination marks the database `name` (the name as the
 // server sees it): the same for every run of this program on any machine.
@@ -68,7 +59,7 @@ class pgs_engine : public tk_singleton<pgs_engine> {
   std::unique_ptr<pgs_database> open_db(const std::u16string& name, int mode, const std::u16string& schema_pattern);
 
   // The open connection; pgs_exception "Not connected to a PostgreSQL server" when there is none.
-  pqxx::connection& connection();
+  pgs_connection& connection();
   bool is_connected() const noexcept { return connection_ != nullptr; }
   // The server process of the open connection (0 without one). Safe to read from any thread: a lock watch
   // reads it while the session's own thread waits on the server.
@@ -102,7 +93,7 @@ class pgs_engine : public tk_singleton<pgs_engine> {
   std::string user_;
   std::string password_;
   int port_ = 0;
-  std::unique_ptr<pqxx::connection> connection_;
+  std::unique_ptr<pgs_connection> connection_;
   std::atomic<int> backend_pid_{0};
   // Built inside this constructor; it always holds the reserved words.
   pgs_in_validator index_validator_;

@@ -1,10 +1,10 @@
 // The primary key and indexes of a destination table, named unique across the run.
 #include "postgres/pgs_indexes_initializer.h"
 
-#include <pqxx/connection>
 #include <pqxx/except>
 #include <pqxx/transaction>
 
+#include "postgres/pgs_connection.h"
 #include "postgres/pgs_engine.h"
 #include "postgres/pgs_exception.h"
 #include "postgres/pgs_in_validator.h"
@@ -97,10 +97,12 @@ void pgs_indexes_initializer::build_after_rows(const std::vector<std::u16string>
       pqxx::work tx(pgs_engine::instance()->connection(), "build_indicies");
       tx.exec(tk_to_utf8(sql));
       tx.commit();
-    } catch (const pqxx::broken_connection&) {
-      pgs_rethrow_current("Cannot create index: " + tk_to_utf8(sql) + ". ");
-    } catch (const std::exception& e) {
+    } catch (const pqxx::pqxx_exception&) {
+      pgs_exception error = pgs_current_error("Cannot create index: " + tk_to_utf8(sql) + ". ");
+      if (error.connection_lost()) throw error;
       // The rows stay whatever the index: a key they break, or a name taken meanwhile, is reported.
+      failures += (failures.empty() ? "" : "\n") + error.message();
+    } catch (const std::exception& e) {
       failures += (failures.empty() ? "" : "\n") + ("Cannot create index: " + tk_to_utf8(sql) + ". " + e.what());
     }
   }

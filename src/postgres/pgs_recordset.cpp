@@ -8,6 +8,7 @@
 #include <pqxx/binarystring>
 #include <pqxx/except>
 
+#include "postgres/pgs_connection.h"
 #include "postgres/pgs_database.h"
 #include "postgres/pgs_engine.h"
 #include "postgres/pgs_exception.h"

@@ -11,6 +11,7 @@
 #include <pqxx/nontransaction>
 #include <pqxx/prepared_statement>
 
+#include "postgres/pgs_connection.h"
 #include "postgres/pgs_database.h"
 #include "postgres/pgs_engine.h"
 #include "postgres/pgs_exception.h"
@@ -33,23 +34,26 @@ const char* const structure_message = "The structure of data source does not con
 // A row that fails because the connection is gone is no refusal of that row: every row after it fails the
 // same way, and merge and synchronize modes pass row errors over without a word. It ends the table with a
 // message of its own (a level-0 error outside the record's handling), so no row is lost unreported.
-[[noreturn]] void throw_row_failure(pqxx::connection& conn, const pqxx::pqxx_exception& e) {
+// Call only inside the catch block of a client-library error.
+[[noreturn]] void throw_row_failure() {
+  const pgs_exception error = pgs_current_error();
   tk_log(1, "Got pqxx::pqxx_exception");
-  tk_log(3, "%s", e.base().what());
-  if (!conn.is_open()) {
+  tk_log(3, "%s", error.message());
+  if (error.connection_lost()) {
     // Without this the library's first reconnection attempt reuses the dead handle and fails, and with it
     // the next table.
-    conn.disconnect();
-    throw pgs_table_failure(std::string("The connection to the PostgreSQL server was lost: ") + e.base().what());
+    engine().connection().disconnect();
+    throw pgs_table_failure("The connection to the PostgreSQL server was lost: " + error.message());
   }
-  const auto* refusal = dynamic_cast<const pqxx::sql_error*>(&e.base());
   // The row's report shows "Unknown Error"; the server's reason goes with it for standard error.
-  throw pgs_exception("Unknown Error", refusal != nullptr ? refusal->sqlstate() : std::string(), e.base().what());
+  throw pgs_exception("Unknown Error", error.sqlstate(), error.message());
 }
 
 // The libpq connection under a transaction, for COPY data sent piece by piece without copies in between
-// (the library's own line writer copies every line). Reached through the large-object class, whose
-// protected accessor is the library's one public way to it.
+// (the library's own line writer copies every line) and for statements whose failure must not leak (below).
+// libpqxx 6.4 keeps the connection's handle private to its own classes; the large-object class hands it to
+// the classes derived from it through a protected accessor, the library's one public way to it, so this
+// is the one place that derives from it.
 class raw_connection_of : public pqxx::largeobject {
  public:
   static PGconn* get(const pqxx::dbtransaction& tx) { return largeobject::raw_connection(tx); }
@@ -224,8 +228,8 @@ void pgs_recordset::insert_row(const std::vector<const char*>& pointers) {
     // saves the two round trips of BEGIN and COMMIT on every row.
     pqxx::nontransaction tx(conn, "run_query");
     tx.exec_prepared(client_->insert.name, pqxx::prepare::make_dynamic_params(pointers));
-  } catch (const pqxx::pqxx_exception& e) {
-    throw_row_failure(conn, e);
+  } catch (const pqxx::pqxx_exception&) {
+    throw_row_failure();
   }
 }
 
@@ -293,10 +297,10 @@ void pgs_recordset::update_row(const column_plan& plan, const std::vector<std::o
     tx.commit();
   } catch (const pgs_exception&) {
     // A statement the server cannot prepare is refused like any other.
-  } catch (const pqxx::pqxx_exception& e) {
+  } catch (const pqxx::pqxx_exception&) {
     // A refused update counts as handled: the record is passed over without a message. A lost connection
     // refused nothing: the record would be lost unreported.
-    if (!conn.is_open()) throw_row_failure(conn, e);
+    if (pgs_current_error().connection_lost()) throw_row_failure();
   }
 }
 
@@ -322,8 +326,8 @@ void pgs_recordset::fast_append(const udb_record& record) {
       }
     }
     client_->copy_writer->write_raw_line(pgs_copy_line(fields));
-  } catch (const pqxx::pqxx_exception& e) {
-    throw_row_failure(conn, e);
+  } catch (const pqxx::pqxx_exception&) {
+    throw_row_failure();
   }
 }
 
@@ -338,13 +342,13 @@ void pgs_recordset::finish() {
   } catch (const pqxx::pqxx_exception& e) {
     tk_log(1, "Got pqxx::pqxx_exception");
     tk_log(3, "%s", e.base().what());
-    const std::string message = e.base().what();
+    const pgs_exception error = pgs_current_error(tk_format("Cannot write the rows of table '%s': ", name));
     try {
       client_->copy_writer.reset();
       client_->copy_tx.reset();
     } catch (...) {
     }
-    throw pgs_exception(tk_format("Cannot write the rows of table '%s': %s", name, message));
+    throw error;
   }
 }
 
@@ -499,12 +503,13 @@ void pgs_recordset::open_batch_copy(const column_plan& plan) {
     // Columns named as the INSERT names them, so both ways of writing a row match fields alike.
     client_->batch_writer = std::make_unique<pqxx::tablewriter>(*client_->batch_tx, target, columns.begin(), columns.end());
 #pragma GCC diagnostic pop
-  } catch (const pqxx::pqxx_exception& e) {
+  } catch (const pqxx::pqxx_exception&) {
+    const pgs_exception error = pgs_current_error();
     client_->batch_writer.reset();
     client_->batch_tx.reset();
-    if (!conn.is_open()) batch_connection_lost(0, e.base().what());
+    if (error.connection_lost()) batch_connection_lost(0, error.message());
     // The stream could not start: the rows are written one by one instead.
-    tk_log(3, "%s", e.base().what());
+    tk_log(3, "%s", error.message());
     copy_refused_ = true;
   }
   sent_ = 0;
@@ -518,7 +523,7 @@ void pgs_recordset::put_copy_data(std::size_t from) {
   for (std::size_t at = std::max(from, sent_); at < batch_text_.size();) {
     const std::size_t n = std::min(piece, batch_text_.size() - at);
     if (PQputCopyData(raw, batch_text_.data() + at, static_cast<int>(n)) != 1) {
-      if (PQstatus(raw) != CONNECTION_OK) batch_connection_lost(0, PQerrorMessage(raw));
+      if (engine().connection().lost()) batch_connection_lost(0, PQerrorMessage(raw));
       // The server has refused the stream already (it reports why when the stream ends): nothing more goes.
       copy_refused_ = true;
       return;
@@ -551,17 +556,17 @@ void pgs_recordset::batch_flush() {
       conn.disconnect();
       drop_batch();
       throw pgs_table_failure(message);
-    } catch (const pqxx::pqxx_exception& e) {
-      const std::string message = e.base().what();
+    } catch (const pqxx::pqxx_exception&) {
+      const pgs_exception error = pgs_current_error();
       try {
         client_->batch_writer.reset();
         client_->batch_tx.reset();
       } catch (...) {
       }
-      if (!conn.is_open()) batch_connection_lost(0, message);
+      if (error.connection_lost()) batch_connection_lost(0, error.message());
       // A row of the batch was refused: all of it is rolled back and written again row by row.
       tk_log(1, "Got pqxx::pqxx_exception");
-      tk_log(3, "%s", message);
+      tk_log(3, "%s", error.message());
       refused = true;
     }
   }

@@ -2,10 +2,10 @@
 #include "postgres/pgs_schema_initializer.h"
 
 #include <algorithm>
-#include <pqxx/connection>
 #include <pqxx/transaction>
 
 #include "model/udb_custom_conversion.h"
+#include "postgres/pgs_connection.h"
 #include "postgres/pgs_engine.h"
 #include "postgres/pgs_exception.h"
 #include "postgres/pgs_types.h"

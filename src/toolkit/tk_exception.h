@@ -3,6 +3,7 @@
 
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "toolkit/tk_checks.h"
 
@@ -27,6 +28,10 @@ class tk_exception : public std::exception {
   // Whether the failure ends the table a run is converting rather than one record: an internal error, or
   // a failure of the whole table (its source cannot be read, its destination cannot take rows).
   bool ends_table() const noexcept { return level_ >= 2 || ends_table_; }
+  // The words of the system that refused an operation (a database server's reason for a refused row: the
+  // violated constraint, an encoding that cannot hold a character), on one line, when the message shown is a
+  // fixed text; empty otherwise.
+  const std::string& server_reason() const noexcept { return server_reason_; }
   // Puts a line before the message, keeping code and level: for a caller that knows why a failure happened.
   void add_context(const std::string& line) { message_ = line + "\n" + message_; }
 
@@ -34,9 +39,11 @@ class tk_exception : public std::exception {
   void set_code(unsigned code) noexcept { code_ = code; }
   void set_message(std::string message) { message_ = std::move(message); }
   void set_ends_table() noexcept { ends_table_ = true; }
+  void set_server_reason(std::string reason) { server_reason_ = std::move(reason); }
 
  private:
   std::string message_;
+  std::string server_reason_;
   unsigned code_ = 0;
   int level_ = 0;
   bool ends_table_ = false;

@@ -11,6 +11,7 @@
 #include <pqxx/pqxx>
 
 #include "fixtures/pg_catalog.h"
+#include "postgres/pgs_connection.h"
 #include "postgres/pgs_exception.h"
 #include "support/pg_server.h"
 #include "support/silent_server.h"

@@ -1,0 +1,164 @@
+// Client-library errors as the PostgreSQL side reports them: the server's SQLSTATE kept from every way a
+// statement reaches the server, and a lost connection told apart from a refusal.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <pqxx/pqxx>
+
+#include "fixtures/pg_catalog.h"
+#include "fixtures/source_rows.h"
+#include "postgres/pgs_connection.h"
+#include "postgres/pgs_database.h"
+#include "postgres/pgs_exception.h"
+#include "postgres/pgs_recordset.h"
+#include "toolkit/tk_strings.h"
+
+namespace {
+
+class PgsClientErrors : public pg_session_test {
+ protected:
+  void SetUp() override {
+    pg_session_test::SetUp();
+    admin_exec("CREATE TABLE public.errs (id int PRIMARY KEY, q int CHECK (q >= 0)); INSERT INTO public.errs VALUES (1, 1)");
+    db_ = engine().open_db(tk_from_utf8(db()), 8, u"");
+    db_->add_full_name(u"public", u"errs");
+  }
+  void TearDown() override {
+    db_.reset();
+    pg_session_test::TearDown();
+  }
+  std::unique_ptr<pgs_recordset> errs() {
+    return std::unique_ptr<pgs_recordset>(static_cast<pgs_recordset*>(db_->get_table(u"public.errs", 2).release()));
+  }
+  static udb_record row(int id, int q) { return make_record({{u"id", ole_variant(id)}, {u"q", ole_variant(q)}}); }
+
+  std::unique_ptr<pgs_database> db_;
+};
+
+struct failure {
+  bool thrown = false;
+  std::string message;
+  std::string sqlstate;
+  std::string server_reason;
+  bool connection_lost = false;
+};
+
+failure failure_of(const std::function<void()>& action) {
+  failure f;
+  try {
+    action();
+  } catch (const pgs_exception& e) {
+    f = failure{true, e.message(), e.sqlstate(), e.server_reason(), e.connection_lost()};
+  }
+  return f;
+}
+
+TEST_F(PgsClientErrors, TheServersCodeIsKeptFromEveryPath) {
+  admin_exec("CREATE SEQUENCE public.taken");
+  source_columns columns;
+  columns.add(u"id", VT_I4);
+  const struct {
+    const char* path;
+    std::function<void()> action;
+    const char* sqlstate;
+    const char* message_start;  // the text shown, as before
+    const char* reason_part;    // in the server's reason, when the message shown is a fixed text
+  } cases[] = {
+      {"one INSERT", [&] { errs()->append_record(row(1, 2)); }, "23505", "Unknown Error", "errs_pkey"},
+      {"one INSERT, a CHECK", [&] { errs()->append_record(row(2, -1)); }, "23514", "Unknown Error", "errs_q_check"},
+      {"COPY, refused when the stream ends",
+       [&] {
+         auto table = errs();
+         table->fast_append(row(5, 5));
+         table->fast_append(row(1, 1));
+         table->finish();
+       },
+       "23505", "Cannot write the rows of table 'public.errs': ", ""},
+      {"DDL: a table whose name a sequence holds", [&] { db_->create_table(u"taken", columns.schema(), {}); }, "42P07",
+       "Cannot create table: ", ""},
+      {"DDL: a database that is there", [&] { engine().create_db(tk_from_utf8(db())); }, "42P04", "", ""},
+  };
+  for (const auto& c : cases) {
+    const failure f = failure_of(c.action);
+    ASSERT_TRUE(f.thrown) << c.path;
+    EXPECT_EQ(f.sqlstate, c.sqlstate) << c.path << ": " << f.message;
+    EXPECT_EQ(f.message.rfind(c.message_start, 0), 0u) << c.path << ": " << f.message;
+    EXPECT_NE(f.server_reason.find(c.reason_part), std::string::npos) << c.path << ": " << f.server_reason;
+    EXPECT_FALSE(f.connection_lost) << c.path;
+  }
+
+  // Batches: a refused COPY batch is written again row by row, and each refusal carries its code, on the
+  // plain path and on the set path of merge into a table that was there.
+  for (const conversion_mode mode : {conversion_mode::overwrite_tables, conversion_mode::merge}) {
+    std::string refused;
+    auto table = errs();
+    udb_batch_writer* writer = table->begin_batches(
+        udb_batch_writer::plan{mode, mode == conversion_mode::merge, [&](const udb_batch_writer::refusal& r) {
+                                 refused += std::to_string(r.record_number) + ":" + std::string(r.server_code) + " ";
+                                 return udb_batch_writer::refusal_action::done;
+                               }});
+    const int id = mode == conversion_mode::merge ? 20 : 10;  // rows of their own on each path
+    writer->batch_append(row(id, 1), 1);
+    writer->batch_append(row(id + 1, -1), 2);
+    writer->batch_append(row(id + 2, 1), 3);
+    writer->batch_flush();
+    EXPECT_EQ(refused, "2:23514 ") << (mode == conversion_mode::merge ? "by sets" : "COPY");
+  }
+}
+
+// The backend of the session is ended by the server's administrator: what fails next is no refusal, even
+// when the server's last word (57P01) arrives before libpq sees the connection close. (A statement that
+// libpqxx 6.4 itself sends on a lost connection leaks its result inside the library, so the catalogue
+// statements are not run here; they go through the same translator.)
+TEST_F(PgsClientErrors, ALostConnectionIsToldApartFromARefusal) {
+  const auto end_session = [&] {
+    admin_exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" + db() +
+               "' AND pid <> pg_backend_pid()");
+  };
+  // The fast append's COPY stream, ended after the session is gone.
+  const failure f = failure_of([&] {
+    auto table = errs();
+    table->fast_append(row(5, 5));
+    end_session();
+    table->finish();
+  });
+  ASSERT_TRUE(f.thrown);
+  EXPECT_TRUE(f.connection_lost) << f.message;
+  EXPECT_EQ(f.message.rfind("Cannot write the rows of table 'public.errs': ", 0), 0u) << f.message;
+  // The library reconnects on the next use once the dead handle is dropped.
+  engine().connection().disconnect();
+
+  // A batch: the table ends, naming the rows that were not written; no row of it is reported as refused.
+  auto table = errs();
+  std::string refused;
+  udb_batch_writer* writer = table->begin_batches(
+      udb_batch_writer::plan{conversion_mode::overwrite_tables, false, [&](const udb_batch_writer::refusal& r) {
+                               refused += std::to_string(r.record_number) + " ";
+                               return udb_batch_writer::refusal_action::done;
+                             }});
+  writer->batch_append(row(30, 1), 1);
+  writer->batch_append(row(31, 1), 2);
+  end_session();
+  try {
+    writer->batch_flush();
+    ADD_FAILURE() << "a batch written over a lost connection was reported as written";
+  } catch (const pgs_exception& e) {
+    ADD_FAILURE() << "a lost connection was reported as a refusal: " << e.what();
+  } catch (const tk_exception& e) {
+    EXPECT_TRUE(e.ends_table()) << e.what();
+    EXPECT_EQ(std::string(e.what()).rfind("The connection to the PostgreSQL server was lost: ", 0), 0u) << e.what();
+    EXPECT_NE(std::string(e.what()).find("records #1 to #2 were not written"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(refused, "");
+  table.reset();
+
+  EXPECT_NO_THROW(errs()->append_record(row(7, 7)));
+  auto conn = admin();
+  EXPECT_EQ(pqxx::nontransaction(*conn).exec("SELECT string_agg(id::text, ',' ORDER BY id) FROM public.errs")[0][0].as<std::string>(),
+            "1,7");
+}
+
+}  // namespace
