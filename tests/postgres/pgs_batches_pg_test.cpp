@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "fixtures/pg_catalog.h"
-#include "fixtures/source_rows.h"
+#include "fixtures/pg_table_test.h"
 #include "postgres/pgs_database.h"
 #include "postgres/pgs_exception.h"
 #include "postgres/pgs_recordset.h"
@@ -20,24 +19,16 @@
 
 namespace {
 
-class PgsBatches : public pg_session_test {
+class PgsBatches : public pg_table_test {
  protected:
   void SetUp() override {
-    pg_session_test::SetUp();
-    settings().case_sensitive = false;
-    db_ = engine().open_db(tk_from_utf8(db()), 8, u"");
+    pg_table_test::SetUp();
     source_columns columns;
     columns.add(u"id", VT_I4);
     columns.add(u"note", VT_BSTR, 20);
     udb_indexes keys;
     keys.push_back(udb_index(u"pk_batch", true, true, {u"id"}));
-    auto table = db_->create_table(u"batch", columns.schema(), keys);
-    table_.reset(static_cast<pgs_recordset*>(table.release()));
-  }
-  void TearDown() override {
-    table_.reset();
-    db_.reset();
-    pg_session_test::TearDown();
+    create_table(u"batch", columns, keys);
   }
   std::string landed() {
     auto conn = admin();
@@ -57,8 +48,6 @@ class PgsBatches : public pg_session_test {
                          static_cast<std::uint32_t>(id));
   }
 
-  std::unique_ptr<pgs_database> db_;
-  std::unique_ptr<pgs_recordset> table_;
 };
 
 TEST_F(PgsBatches, RowsLandWhenTheBatchIsWrittenAndRefusalsComeBackInRecordOrder) {

@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "fixtures/pg_catalog.h"
-#include "fixtures/source_rows.h"
+#include "fixtures/pg_table_test.h"
 #include "postgres/pgs_database.h"
 #include "postgres/pgs_exception.h"
 #include "postgres/pgs_recordset.h"
@@ -21,22 +20,15 @@ constexpr std::size_t k_value_bytes = std::size_t{20} << 20;
 // The pieces, the row's plan and the library's statements: far below any copy of the value.
 constexpr long long k_slack = 2 << 20;
 
-class PgsLargeRowMemory : public pg_session_test {
+class PgsLargeRowMemory : public pg_table_test {
  protected:
   void SetUp() override {
-    pg_session_test::SetUp();
-    settings().case_sensitive = false;
-    db_ = engine().open_db(tk_from_utf8(db()), 8, u"");
+    pg_table_test::SetUp();
     source_columns columns;
     columns.add(u"id", VT_I4);
     columns.add(u"doc", VT_BSTR);
     columns.add(u"img", VT_BLOB);
-    table_.reset(static_cast<pgs_recordset*>(db_->create_table(u"big", columns.schema(), udb_indexes()).release()));
-  }
-  void TearDown() override {
-    table_.reset();
-    db_.reset();
-    pg_session_test::TearDown();
+    create_table(u"big", columns);
   }
   // Writes the record as the run does and returns the most heap it took beyond what was held before.
   long long write(const udb_record& record) {
@@ -56,8 +48,6 @@ class PgsLargeRowMemory : public pg_session_test {
     return tx.exec("SELECT " + what + " FROM public.big")[0][0].as<std::string>();
   }
 
-  std::unique_ptr<pgs_database> db_;
-  std::unique_ptr<pgs_recordset> table_;
 };
 
 TEST_F(PgsLargeRowMemory, A20MegabyteByteArrayIsWrittenWithoutACopyOfItsText) {
