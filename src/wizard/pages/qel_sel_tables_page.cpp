@@ -42,7 +42,7 @@ int qel_sel_tables_page::on_next() {
   if (!store_selection()) return page_stay;
   brevik_convertor* converter = brevik_convertor::instance();
   converter->selected.tables = names();
-  converter->selected.queries = selected_queries();  // saved settings list the tables from selected_tables
+  converter->selected.queries = selected_queries();  // saved settings list the tables from selected.tables
   converter->available_queries = available_queries();
   return page_progress;
 }
