@@ -1,6 +1,9 @@
 // The keys and indexes of one table written into Oracle.
 #include "oracle/ora_indexes_initializer.h"
 
+#include <optional>
+
+#include "model/udb_index_columns.h"
 #include "oracle/ora_engine.h"
 #include "oracle/ora_exception.h"
 #include "oracle/ora_literals.h"
@@ -23,26 +26,10 @@ ora_indexes_initializer::ora_indexes_initializer(const std::u16string& table, co
   for (const udb_index& source : source_indexes) {
     const bool acceptable = validator.is_acceptable(source.name);
     const std::u16string name = acceptable ? source.name : validator.get_safe_name(source.name);
-    std::vector<std::u16string> columns;
-    bool keep = true;
-    for (const std::u16string& field : source.field_names) {
-      const std::u16string mapped = renames.get_mapped_name(field, false);
-      if (!schema.find_field(mapped)) {
-        // An expression or a column the table lacks: the index cannot be made as it stands.
-        tk_wlog(2, u"Field '%s' cannot be part of index", mapped);
-        keep = false;
-        break;
-      }
-      const t_ftd& column = schema.find_field_desc(mapped);
-      if (!can_be_part_of_index(column)) {
-        tk_wlog(2, u"Field '%s' cannot be part of index", column.name);
-        keep = false;
-        break;
-      }
-      columns.push_back(mapped);
-    }
-    if (!keep) continue;
-    indexes_.emplace_back(name, source.unique, source.primary, columns);
+    const std::optional<std::vector<std::u16string>> columns =
+        udb_index_columns(source, schema, renames, can_be_part_of_index);
+    if (!columns) continue;
+    indexes_.emplace_back(name, source.unique, source.primary, *columns);
     if (source.primary) primary_position_ = static_cast<int>(indexes_.size()) - 1;
     if (!acceptable) {
       tk_wlog(2, u"Store generated index name '%s'", name);

@@ -1,9 +1,12 @@
 // The primary key and indexes of a destination table, named unique across the run.
 #include "postgres/pgs_indexes_initializer.h"
 
+#include <optional>
+
 #include <pqxx/except>
 #include <pqxx/transaction>
 
+#include "model/udb_index_columns.h"
 #include "postgres/pgs_connection.h"
 #include "postgres/pgs_engine.h"
 #include "postgres/pgs_exception.h"
@@ -30,27 +33,12 @@ pgs_indexes_initializer::pgs_indexes_initializer(const std::u16string& table, co
   for (const udb_index& source : source_indexes) {
     const bool accepted = validator.is_acceptable(source.name);
     const std::u16string name = accepted ? source.name : validator.get_safe_name(source.name);
-    std::vector<std::u16string> columns;
-    bool usable = true;
-    for (const std::u16string& source_column : source.field_names) {
-      const std::u16string column = renames.get_mapped_name(source_column, false);
-      if (!schema.find_field(column)) {
-        // An index over an expression names no column of the table.
-        tk_wlog(2, u"Field '%s' is not a column of the table: the index is left out", column);
-        usable = false;
-        break;
-      }
-      if (!can_be_part_of_index(schema.find_field_desc(column))) {
-        tk_wlog(2, u"Field '%s' cannot be part of index", column);
-        usable = false;
-        break;
-      }
-      columns.push_back(column);
-    }
-    if (!usable) continue;
+    const std::optional<std::vector<std::u16string>> columns =
+        udb_index_columns(source, schema, renames, can_be_part_of_index);
+    if (!columns) continue;
     tk_log(1, "udb_indexes::has_index_on_fields");
-    if (is_covered(source, columns)) continue;
-    indexes_.emplace_back(name, source.unique, source.primary, columns);
+    if (is_covered(source, *columns)) continue;
+    indexes_.emplace_back(name, source.unique, source.primary, *columns);
     indexes_.back().enforced = source.enforced;
     if (!accepted) {
       tk_wlog(2, u"Store generated index name '%s'", name);
