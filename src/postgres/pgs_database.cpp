@@ -236,11 +236,11 @@ bool pgs_database::delete_tab(const std::u16string& name) {
     pqxx::work tx(engine().connection(), "drop_table");
     tx.exec("DROP TABLE " + tk_to_utf8(get_safe_name(table)));
     tx.commit();
-  } catch (const tk_exception&) {
-    throw;
-  } catch (const std::exception& e) {
-    tk_log(3, "%s", e.what());
-    throw pgs_exception("Cannot drop table: " + tk_to_utf8(table));
+  } catch (...) {
+    const pgs_exception error = pgs_current_error();
+    tk_log(3, "%s", error.message());
+    throw pgs_exception("Cannot drop table: " + tk_to_utf8(table), error.sqlstate(), std::string(),
+                        error.connection_lost());
   }
   const std::u16string full = get_full_name(table);
   // A table dropped on the server that the list never had (made by someone else meanwhile) is gone all the same.
@@ -315,10 +315,8 @@ void pgs_database::create_relationships(const udb_relationships& records) {
     }
     try {
       query(build_relationship_statement(record));
-    } catch (const tk_exception&) {
-      throw;
-    } catch (const pqxx::pqxx_exception& e) {
-      throw pgs_exception(std::string("Cannot create foreign key:") + e.base().what());
+    } catch (...) {
+      pgs_rethrow_current("Cannot create foreign key:");
     }
   }
 }

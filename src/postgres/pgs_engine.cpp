@@ -39,7 +39,7 @@ std::int64_t pgs_destination_lock_key(const std::u16string& name) {
 }
 
 struct pgs_engine::destination_lock {
-  std::unique_ptr<pqxx::connection> connection;
+  std::unique_ptr<pgs_connection> connection;
   std::string server;  // host and port it was taken on: another server is another lock
   std::u16string name;
 };

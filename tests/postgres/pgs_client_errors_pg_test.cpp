@@ -80,6 +80,8 @@ TEST_F(PgsClientErrors, TheServersCodeIsKeptFromEveryPath) {
       {"DDL: a table whose name a sequence holds", [&] { db_->create_table(u"taken", columns.schema(), {}); }, "42P07",
        "Cannot create table: ", ""},
       {"DDL: a database that is there", [&] { engine().create_db(tk_from_utf8(db())); }, "42P04", "", ""},
+      {"DDL: dropping a table that is not there", [&] { db_->delete_tab(u"nowhere"); }, "42P01",
+       "Cannot drop table: nowhere", ""},
   };
   for (const auto& c : cases) {
     const failure f = failure_of(c.action);

@@ -175,6 +175,7 @@ TEST_F(PgsDatabase, ForeignKeys) {
     ADD_FAILURE() << "a foreign key to a missing table was reported as added";
   } catch (const pgs_exception& e) {
     EXPECT_EQ(std::string(e.what()).rfind("Cannot create foreign key:", 0), 0u) << e.what();
+    EXPECT_EQ(e.sqlstate(), "42P01") << e.what();  // undefined table
   }
   EXPECT_TRUE(pg_has_table(db(), "parent"));
 }
