@@ -383,6 +383,7 @@ class walk {
   bool finish_after_abort() {
     brevik_convertor::instance()->set_mode(conversion_mode::overwrite_tables);
     error_handler::instance()->set_quiet(false);  // the first run's "Do not show this dialog box again"
+    sheet_.clear_run_messages();                  // the finish page lists this run's errors, not the first run's too
     answers_.then(QString(), modal_answerer::click({QStringLiteral("1")}));
     sheet_.setStartId(page_progress);
     sheet_.restart();

@@ -78,6 +78,8 @@ class wizard_shell : public QWizard, public tk_singleton<wizard_shell> {
   // page after the run ended.
   const std::vector<std::string>& run_messages() const noexcept { return messages_; }
   void add_run_message(const std::string& utf8);
+  // Forgets them, for a sheet that runs a second time (the screenshot tool).
+  void clear_run_messages() noexcept { messages_.clear(); }
 
   // Ends the sheet with the result, without asking the page (the program closes it).
   void close_sheet(int result);
