@@ -133,7 +133,7 @@ class pgs_recordset : public udb_recordset, public udb_batch_writer {
   // Writes a large row as a batch of its own (see large_row_bytes), after the rows held before it.
   void stream_large_row(const udb_record& record, std::uint32_t record_number, const column_plan& plan);
   // Writes the held rows from `first` on again one by one.
-  void replay_held(std::size_t first);
+  bool replay_held(std::size_t first);  // true when no row was refused
   // Hands a refused row to the plan's handler.
   refusal_action refuse(std::uint32_t record_number, const pgs_exception& refusal);
   // The lost connection, naming the held rows from `first` on as not written; the batch is dropped.

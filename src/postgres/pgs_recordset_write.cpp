@@ -570,16 +570,21 @@ void pgs_recordset::batch_flush() {
       refused = true;
     }
   }
+  // A batch of one row is written alone, not streamed: landing, it counts as a clean batch, so a size
+  // that fell to one row grows again.
+  const bool alone = !client_->batch_writer && !copy_refused_;
   if (refused) {
-    replay_held(0);
-    batch_limit_ = std::max<std::size_t>(1, rows / 4);
+    const bool all_landed = replay_held(0);
+    batch_limit_ =
+        alone && all_landed ? std::min(max_batch_rows, batch_limit_ * 2) : std::max<std::size_t>(1, rows / 4);
   } else {
     batch_limit_ = std::min(max_batch_rows, batch_limit_ * 2);
   }
   drop_batch();
 }
 
-void pgs_recordset::replay_held(std::size_t first) {
+bool pgs_recordset::replay_held(std::size_t first) {
+  bool all_landed = true;
   const column_plan& plan = *plan_;
   prepare_insert(plan);
   for (std::size_t r = first; r < held_.size(); ++r) {
@@ -605,12 +610,14 @@ void pgs_recordset::replay_held(std::size_t first) {
     try {
       insert_row(row_pointers_);
     } catch (const pgs_exception& refusal) {
+      all_landed = false;
       if (refuse(held_[r].number, refusal) == refusal_action::update) update_row(plan, row_values_);
     } catch (const pgs_table_failure& e) {
       // The connection is gone: this row and the ones after it are not written.
       batch_connection_lost(r, e.message());
     }
   }
+  return all_landed;
 }
 
 void pgs_recordset::batch_connection_lost(std::size_t first, const std::string& library_message) {

@@ -84,6 +84,40 @@ TEST_F(PgsBatches, RowsLandWhenTheBatchIsWrittenAndRefusalsComeBackInRecordOrder
   EXPECT_EQ(refusals, (std::vector<std::string>{"7:22001"}));
 }
 
+TEST_F(PgsBatches, ABatchSizeThatFellToOneRowGrowsAgainAfterCleanRows) {
+  std::vector<std::string> refusals;
+  udb_batch_writer& writer = begin([&](const udb_batch_writer::refusal& row) {
+    refusals.push_back(std::to_string(row.record_number) + ":" + std::string(row.server_code));
+    return udb_batch_writer::refusal_action::done;
+  });
+  append(1);
+  writer.batch_flush();
+  // Every batch opens with a row whose key is there already, until batches are one row each.
+  int id = 1;
+  while (table_->batch_limit() > 1) {
+    const std::size_t limit = table_->batch_limit();
+    append(1);
+    for (std::size_t r = 1; r < limit; ++r) append(++id);
+    ASSERT_EQ(table_->batch_size(), 0u) << "a full batch is written";
+  }
+  append(1);  // a one-row batch refused keeps batches at one row
+  EXPECT_EQ(table_->batch_limit(), 1u);
+  const int first_clean = id + 1;
+  for (int r = 0; r < 1000; ++r) append(++id);
+  writer.batch_flush();
+  EXPECT_EQ(landed().substr(0, landed().find(':')), std::to_string(id)) << "every row but the repeated key landed";
+  EXPECT_TRUE(std::all_of(refusals.begin(), refusals.end(), [](const std::string& r) { return r == "1:23505"; }));
+  EXPECT_FALSE(refusals.empty());
+  auto conn = admin();
+  pqxx::nontransaction tx(*conn);
+  const int transactions =
+      tx.exec("SELECT count(DISTINCT xmin::text) FROM public.batch WHERE id >= " + std::to_string(first_clean))[0][0]
+          .as<int>();
+  // 1 + 2 + 4 + ... + 512 rows: ten batches for the thousand clean rows, not a transaction per row.
+  EXPECT_LE(transactions, 10);
+  EXPECT_GT(table_->batch_limit(), 256u);
+}
+
 TEST_F(PgsBatches, AnUnwrittenBatchIsRolledBackWhenTheRecordSetGoes) {
   begin([](const udb_batch_writer::refusal&) { return udb_batch_writer::refusal_action::done; });
   for (int id = 1; id <= 3; ++id) append(id);
