@@ -360,6 +360,7 @@ sword fetch_row(stmt_handle* stmt, error_record& error) {
     return fail(error, e);
   }
   ++stmt->row_count;
+  row_fetched();
   bool any_cut = false;
   for (auto& [position, define] : stmt->defines) {
     if (position > stmt->columns.size()) return fail(error, 1007, ora_message(1007, "variable not in select list"));

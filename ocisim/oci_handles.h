@@ -220,6 +220,8 @@ std::string utf16_to_utf8(const std::u16string& text);
 void round_trip();
 // One query run by the server (an execute of a query that is not a describe): counted (ocisim_query_runs).
 void query_run();
+// One row handed to the client by a fetch: counted (ocisim_rows_fetched).
+void row_fetched();
 // The rows a fetch round trip of this cursor brings beyond those asked for.
 std::int64_t prefetch_count(const stmt_handle* stmt);
 

@@ -1,5 +1,6 @@
 // ocisim's round trips: what a fetch, an execute or a LOB read would cost against a server, counted for tests
-// and optionally charged as a delay; how many rows the client prefetches per round trip; the queries run.
+// and optionally charged as a delay; how many rows the client prefetches per round trip; the queries run and
+// the rows fetched.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -13,6 +14,7 @@ namespace {
 
 std::atomic<unsigned long long> round_trips{0};
 std::atomic<unsigned long long> query_runs{0};
+std::atomic<unsigned long long> rows_fetched{0};
 
 // The delay is read at each round trip, so that a test or a benchmark can change it between runs.
 long long delay_microseconds() {
@@ -41,6 +43,8 @@ void round_trip() {
 
 void query_run() { query_runs.fetch_add(1, std::memory_order_relaxed); }
 
+void row_fetched() { rows_fetched.fetch_add(1, std::memory_order_relaxed); }
+
 std::int64_t prefetch_count(const stmt_handle* stmt) {
   // The client does not prefetch rows of a query that returns LONG or LONG RAW columns.
   for (const column_desc& column : stmt->columns) {
@@ -64,5 +68,9 @@ unsigned long long ocisim_round_trips() { return ocisim::round_trips.load(std::m
 // Not an OCI function: the queries this process has had the server run so far (a describe runs none), so that
 // a test sees how often a heavy query would run.
 unsigned long long ocisim_query_runs() { return ocisim::query_runs.load(std::memory_order_relaxed); }
+
+// Not an OCI function: the rows fetches have handed to this process so far, so that a test sees how far reading
+// has gone while something else waits.
+unsigned long long ocisim_rows_fetched() { return ocisim::rows_fetched.load(std::memory_order_relaxed); }
 
 }  // extern "C"

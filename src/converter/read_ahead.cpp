@@ -16,10 +16,10 @@ namespace {
 constexpr std::size_t chunk_rows = 64;
 constexpr std::size_t chunk_bytes = std::size_t{1} << 20;
 constexpr std::chrono::milliseconds chunk_age{1};
-// Records of rows up to this size go back to the reader to be refilled, at most this many on each side;
-// a larger row's values are freed with it, so that no spare record holds a large value.
-constexpr std::size_t recycled_row_bytes = 16384;
-constexpr std::size_t max_spares = 256;
+// Records of rows up to this size go back to the reader to be refilled, as many as the queue may hold and two
+// chunks more (the reader runs ahead while a batch commits, then the caller catches up); a larger row's
+// values are freed with it, so that spare records hold a few MB at most.
+constexpr std::size_t recycled_row_bytes = 4096;
 
 // The bytes a record's values take: texts and byte arrays by their length, anything else a little.
 std::size_t record_bytes(const udb_record& record) {
@@ -64,10 +64,11 @@ read_ahead::read_ahead(udb_recordset& source, limits bounds)
       bounds_(bounds),
       // A deep queue refills by chunks, not by a wake-up per row taken.
       wake_rows_(bounds.rows >= 4 * chunk_rows ? chunk_rows : 1),
+      max_spares_(bounds.rows + 2 * chunk_rows),
       thread_([this] { read_all(); }) {
   // The caller's lists never grow past these, so it never frees a buffer of theirs while rows go round.
   std::lock_guard lock(mutex_);
-  returned_.reserve(max_spares);
+  returned_.reserve(max_spares_);
   finished_.reserve(chunk_rows);
 }
 
@@ -108,7 +109,7 @@ void read_ahead::publish(std::vector<item>& chunk, records& spares) {
     // Moved one by one: each vector keeps its buffer on its own thread's side. What the reader cannot use
     // is freed outside the lock.
     for (auto& record : returned_) {
-      if (spares.size() < max_spares) {
+      if (spares.size() < max_spares_) {
         spares.push_back(std::move(record));
       } else {
         back.push_back(std::move(record));
@@ -225,7 +226,7 @@ read_ahead::item& read_ahead::front() {
   taken_chunk_.clear();
   taken_next_ = 0;
   std::unique_lock lock(mutex_);
-  if (returned_.size() + finished_.size() <= max_spares) {
+  if (returned_.size() + finished_.size() <= max_spares_) {
     for (auto& record : finished_) returned_.push_back(std::move(record));
   }
   finished_.clear();
@@ -244,7 +245,7 @@ void read_ahead::let_go(std::unique_ptr<udb_record> record, std::size_t bytes) {
   finished_.push_back(std::move(record));
   if (finished_.size() >= chunk_rows) {
     std::lock_guard lock(mutex_);
-    if (returned_.size() + finished_.size() <= max_spares) {
+    if (returned_.size() + finished_.size() <= max_spares_) {
       for (auto& done : finished_) returned_.push_back(std::move(done));
     }
     finished_.clear();  // beyond what the reader can use: freed here

@@ -73,6 +73,7 @@ class read_ahead {
   udb_recordset& source_;
   const limits bounds_;
   const std::size_t wake_rows_;  // a sleeping reader is woken once there is room for this many rows
+  const std::size_t max_spares_;  // finished records kept for refilling, on either side
 
   std::mutex mutex_;
   std::condition_variable reader_wakes_;

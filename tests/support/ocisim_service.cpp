@@ -145,3 +145,5 @@ unsigned long long ocisim_counter(const char* symbol) {
 unsigned long long ocisim_round_trips() { return ocisim_counter("ocisim_round_trips"); }
 
 unsigned long long ocisim_query_runs() { return ocisim_counter("ocisim_query_runs"); }
+
+unsigned long long ocisim_rows_fetched() { return ocisim_counter("ocisim_rows_fetched"); }

@@ -57,3 +57,6 @@ unsigned long long ocisim_round_trips();
 // The queries the loaded ocisim client has had its server run in this process so far (ocisim_query_runs: every
 // execute of a query but a describe). Throws as ocisim_round_trips.
 unsigned long long ocisim_query_runs();
+// The rows the loaded ocisim client's fetches have handed to this process so far (ocisim_rows_fetched). Throws as
+// ocisim_round_trips.
+unsigned long long ocisim_rows_fetched();
