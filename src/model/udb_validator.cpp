@@ -73,6 +73,30 @@ bool udb_validator::is_acceptable(const std::u16string& name) const {
   return true;
 }
 
+bool udb_validator::has_identifier_form(const std::u16string& name, name_char_test is_name_char) const {
+  if (name.empty() || name.size() > static_cast<std::size_t>(max_length)) return false;
+  if (!tk_is_alpha(name[0])) return false;
+  for (char16_t c : name) {
+    if (!is_name_char(c)) {
+      tk_wlog(2, u"Name contains invalid symbol: '%c'", c);
+      return false;
+    }
+  }
+  for (const std::u16string& restricted : restricted_names) {
+    if (tk_equal_nocase(name, restricted)) return false;
+  }
+  return true;
+}
+
+std::u16string udb_validator::identifier_form(const std::u16string& name, name_char_test is_name_char) const {
+  std::u16string work = (!name.empty() && tk_is_alpha(name[0])) ? name : u"A" + name;
+  if (work.size() > static_cast<std::size_t>(max_length)) work.resize(static_cast<std::size_t>(max_length - 1));
+  for (char16_t& c : work) {
+    if (!is_name_char(c)) c = u'_';
+  }
+  return work;
+}
+
 bool udb_validator::is_duplicated(const std::u16string& name) const {
   tk_wlog(1, u"udb_validator::is_duplicated(%s)", name);
   return existing_index_.contains(existing_names, name);

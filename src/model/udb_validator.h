@@ -33,6 +33,17 @@ class udb_validator {
   std::vector<std::u16string> restricted_names;
   std::vector<std::u16string> existing_names;
 
+ protected:
+  // The identifier form both destination sides give names, with the side's own name characters: not empty, at
+  // most max_length units, a letter first, only the side's name characters (the first other one is logged),
+  // and not a restricted name.
+  using name_char_test = bool (*)(char16_t);
+  bool has_identifier_form(const std::u16string& name, name_char_test is_name_char) const;
+  // Any name brought to that form but for the restricted names: "A" before a name that does not start with a
+  // letter, cut to max_length - 1 units when longer, every other character '_' (a surrogate is never a name
+  // character, so no cut leaves half a pair).
+  std::u16string identifier_form(const std::u16string& name, name_char_test is_name_char) const;
+
  private:
   // A sorted (case ignored) copy of a name list for binary search: validators are asked for every column
   // of every row against hundreds of reserved words. It is rebuilt whenever the list differs from the

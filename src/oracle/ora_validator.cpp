@@ -19,28 +19,12 @@ ora_validator::ora_validator() : udb_validator(ora_max_name_length) { tk_log(2, 
 
 bool ora_validator::is_acceptable(const std::u16string& name) const {
   tk_wlog(1, u"ora_validator::is_acceptable(%s)", name);
-  if (name.empty() || name.size() > static_cast<std::size_t>(ora_max_name_length)) return false;
-  if (!tk_is_alpha(name[0])) return false;
-  for (char16_t c : name) {
-    if (!is_name_char(c)) {
-      tk_wlog(2, u"Name contains invalid symbol: '%c'", c);
-      return false;
-    }
-  }
-  for (const std::u16string& restricted : restricted_names) {
-    if (tk_equal_nocase(name, restricted)) return false;
-  }
-  return true;
+  return has_identifier_form(name, is_name_char);
 }
 
 std::u16string ora_validator::get_safe_name(const std::u16string& name) const {
   tk_wlog(1, u"ora_validator::get_safe_name(%s)", name);
-  std::u16string work = (!name.empty() && tk_is_alpha(name[0])) ? name : u"A" + name;
-  if (work.size() > static_cast<std::size_t>(ora_max_name_length)) work.resize(ora_max_name_length - 1);
-  for (char16_t& c : work) {
-    if (!is_name_char(c)) c = u'_';
-  }
-  return udb_validator::get_safe_name(work);
+  return udb_validator::get_safe_name(identifier_form(name, is_name_char));
 }
 
 ora_fn_validator::ora_fn_validator(const udb_record& record) {

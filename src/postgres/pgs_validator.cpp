@@ -51,30 +51,15 @@ std::size_t pgs_validator::utf8_length(const std::u16string& name) noexcept {
 
 bool pgs_validator::is_acceptable(const std::u16string& name) const {
   tk_wlog(1, u"pgs_validator::is_acceptable(%s)", name);
-  if (name.empty() || name.size() > static_cast<std::size_t>(max_name_length)) return false;
-  if (!tk_is_alpha(name[0])) return false;
-  for (char16_t c : name) {
-    if (!is_name_char(c)) {
-      tk_wlog(2, u"Name contains invalid symbol: '%c'", c);
-      return false;
-    }
-  }
-  if (utf8_length(name) > static_cast<std::size_t>(max_name_bytes)) return false;
-  for (const std::u16string& restricted : restricted_names) {
-    if (tk_equal_nocase(name, restricted)) return false;
-  }
-  return true;
+  // The server counts the limit in UTF-8 bytes too.
+  return has_identifier_form(name, is_name_char) && utf8_length(name) <= static_cast<std::size_t>(max_name_bytes);
 }
 
 std::u16string pgs_validator::get_safe_name(const std::u16string& name) const { return get_safe_name(name, 0); }
 
 std::u16string pgs_validator::get_safe_name(const std::u16string& name, int first_number) const {
   tk_wlog(1, u"pgs_validator::get_safe_name(%s)", name);
-  std::u16string work = (name.empty() || !tk_is_alpha(name[0])) ? u"A" + name : name;
-  if (work.size() > static_cast<std::size_t>(max_name_length)) work.resize(max_name_length - 1);
-  for (char16_t& c : work) {
-    if (!is_name_char(c)) c = u'_';
-  }
+  std::u16string work = identifier_form(name, is_name_char);
   if (is_acceptable(work) && !is_duplicated(work)) return work;
   // Room for the five-digit suffix, in characters and in the server's bytes, so no candidate is cut.
   if (work.size() > static_cast<std::size_t>(max_name_length - 5)) work.resize(max_name_length - 6);

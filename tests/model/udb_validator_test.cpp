@@ -140,6 +140,41 @@ TEST(udb_validator, derived_rules_apply_inside_get_safe_name) {
   EXPECT_EQ(narrow(validator.get_safe_name(u"col2")), "col200001");
 }
 
+// A side whose names are letters, digits and '_' only, at most 6 units, "select" restricted.
+class identifier_validator : public udb_validator {
+ public:
+  identifier_validator() : udb_validator(6) { restricted_names.push_back(u"select"); }
+  static bool is_name_char(char16_t c) { return c == u'_' || tk_is_alnum(c); }
+  bool has_form(const std::u16string& name) const { return has_identifier_form(name, is_name_char); }
+  std::u16string form(const std::u16string& name) const { return identifier_form(name, is_name_char); }
+};
+
+TEST(udb_validator, the_identifier_form_both_sides_share) {
+  const identifier_validator validator;
+  const struct {
+    const char* what;
+    std::u16string name;
+    bool has_form;
+    std::u16string form;
+  } cases[] = {
+      {"plain", u"emp_1", true, u"emp_1"},
+      {"longest", u"abcdef", true, u"abcdef"},
+      {"too long: cut to one below the limit", u"abcdefg", false, u"abcde"},
+      {"empty", u"", false, u"A"},
+      {"digit first", u"1st", false, u"A1st"},
+      {"underscore first", u"_x", false, u"A_x"},
+      {"other characters", u"a-b c", false, u"a_b_c"},
+      {"restricted, any case", u"SeLeCt", false, u"SeLeCt"},
+      {"non-ASCII letters", u"äréa", true, u"äréa"},
+      {"a surrogate pair is no name character", u"a\U0001F600", false, u"a__"},
+      {"too long, with a pair at the cut", u"abcd\U0001F600x", false, u"abcd_"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(validator.has_form(c.name), c.has_form) << c.what;
+    EXPECT_EQ(narrow(validator.form(c.name)), narrow(c.form)) << c.what;
+  }
+}
+
 class refuse_all : public udb_validator {
  public:
   explicit refuse_all(int max_length) : udb_validator(max_length) {}
