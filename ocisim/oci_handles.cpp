@@ -3,7 +3,9 @@
 #include "oci_handles.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,9 +25,22 @@ std::unordered_map<const void*, oci_object*>& registry() {
   return *objects;
 }
 
+// Changes at every object that leaves the registry: a lookup remembered at the same generation is still live.
+std::atomic<std::uint64_t> registry_generation{0};
+
+// The last objects each thread looked up: a client's row loop calls with the same few handles again and
+// again, and a real client pays nothing to reach its handles.
+struct remembered_lookup {
+  const void* pointer = nullptr;
+  oci_object* object = nullptr;
+  std::uint64_t generation = 0;
+};
+thread_local remembered_lookup remembered[16];
+
 void unregister(oci_object* object) {
   std::lock_guard<std::mutex> lock(registry_mutex());
   registry().erase(object);
+  registry_generation.fetch_add(1, std::memory_order_release);
 }
 
 // Whether NLS_LANG, when set, has the client's form language_territory.charset (each part optional). The
@@ -63,9 +78,16 @@ void register_object(oci_object* object) {
 
 oci_object* lookup_object(const void* pointer) {
   if (pointer == nullptr) return nullptr;
+  remembered_lookup& slot = remembered[(reinterpret_cast<std::uintptr_t>(pointer) >> 4) & 15];
+  if (slot.pointer == pointer && slot.generation == registry_generation.load(std::memory_order_acquire)) {
+    return slot.object;
+  }
   std::lock_guard<std::mutex> lock(registry_mutex());
   auto found = registry().find(pointer);
-  return found == registry().end() ? nullptr : found->second;
+  if (found == registry().end()) return nullptr;
+  // Only a live object is remembered: one registered later at this address must still be found.
+  slot = remembered_lookup{pointer, found->second, registry_generation.load(std::memory_order_relaxed)};
+  return found->second;
 }
 
 void wipe(std::string& secret) {

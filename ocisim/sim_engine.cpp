@@ -180,6 +180,15 @@ void sql_statement::reset() {
 
 cell sql_statement::column(int i) const {
   cell c;
+  column_into(i, c);
+  return c;
+}
+
+void sql_statement::column_into(int i, cell& c) const {
+  c.integer = 0;
+  c.real = 0;
+  c.text.clear();
+  c.bytes.clear();
   switch (sqlite3_column_type(stmt_, i)) {
     case SQLITE_INTEGER: c.type = cell::kind::integer; c.integer = sqlite3_column_int64(stmt_, i); break;
     case SQLITE_FLOAT: c.type = cell::kind::real; c.real = sqlite3_column_double(stmt_, i); break;
@@ -195,9 +204,8 @@ cell sql_statement::column(int i) const {
       if (p) c.bytes.assign(p, p + sqlite3_column_bytes(stmt_, i));
       break;
     }
-    default: break;
+    default: c.type = cell::kind::null; break;
   }
-  return c;
 }
 
 // ---- token helpers ----

@@ -28,6 +28,8 @@ class sql_statement {
   bool step();  // true while a row is ready
   void reset();
   cell column(int index) const;
+  // The same value into a cell that keeps its buffers: a row loop allocates nothing for values that fit them.
+  void column_into(int index, cell& out) const;
   sqlite3_stmt* handle() const { return stmt_; }
 
  private:

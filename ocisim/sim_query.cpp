@@ -55,10 +55,14 @@ class sqlite_cursor final : public cursor {
     } catch (const sim_error& err) {
       throw err.ora_code == -1 ? engine_.map_error(err.message) : err;
     }
-    row.clear();
-    if (!has) return false;
-    int n = sqlite3_column_count(stmt_.handle());
-    for (int i = 0; i < n; ++i) row.push_back(stmt_.column(i));
+    if (!has) {
+      row.clear();
+      return false;
+    }
+    // The cells of the row before take the new values in place.
+    const int n = sqlite3_column_count(stmt_.handle());
+    row.resize(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) stmt_.column_into(i, row[static_cast<std::size_t>(i)]);
     return true;
   }
 
