@@ -5,6 +5,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "postgres/pgs_engine.h"
@@ -48,18 +49,26 @@ pgs_lock_watch::~pgs_lock_watch() {
 }
 
 void pgs_lock_watch::watch(std::string conninfo) {
-  const std::unique_ptr<PGconn, connection_closer> connection(PQconnectdb(conninfo.c_str()));
-  if (connection == nullptr || PQstatus(connection.get()) != CONNECTION_OK) {
-    tk_log(2, "The lock watch cannot connect: %s", connection ? PQerrorMessage(connection.get()) : "no memory");
-    return;
-  }
+  // The session does not wait when the watch starts (it starts the watch), so no wait can have lasted
+  // `patience` before `patience` has passed: the first look comes then, and the connection with it. A run
+  // over by then never logs in for the watch.
+  std::unique_ptr<PGconn, connection_closer> connection;
   const std::string patience = std::to_string(patience_.count());
   std::string told;  // the start of the wait last told, so each wait is told once
+  std::chrono::seconds interval = std::max(patience_, std::chrono::seconds(1));
   std::unique_lock<std::mutex> lock(mutex_);
-  while (!wake_.wait_for(lock, std::chrono::seconds(1), [this] { return stopping_; })) {
+  while (!wake_.wait_for(lock, interval, [this] { return stopping_; })) {
+    interval = std::chrono::seconds(1);
     const int pid = session_.backend_pid();
     if (pid == 0) continue;
     lock.unlock();
+    if (connection == nullptr) {
+      connection.reset(PQconnectdb(conninfo.c_str()));
+      if (connection == nullptr || PQstatus(connection.get()) != CONNECTION_OK) {
+        tk_log(2, "The lock watch cannot connect: %s", connection ? PQerrorMessage(connection.get()) : "no memory");
+        return;
+      }
+    }
     const std::string pid_text = std::to_string(pid);
     const char* const values[] = {pid_text.c_str(), patience.c_str()};
     const std::unique_ptr<PGresult, result_clearer> result(

@@ -11,10 +11,11 @@
 
 class pgs_engine;
 
-// Runs a thread of its own with its own connection (libpq's, see pgs_lock_watch.cpp) to the session's current database (same host, user,
-// password and port), from construction to destruction. Every second it asks the server whether the
-// session's connection (pgs_engine::backend_pid, read anew each time, so a reconnection is followed) waits
-// for a lock. A wait longer than `patience` is told to on_wait once, on the watch's thread, while the
+// Runs a thread of its own from construction to destruction, with its own connection (libpq's, see
+// pgs_lock_watch.cpp) to the session's current database (same host, user, password and port), opened at
+// its first look, `patience` after the start (no wait can be told before), so that a shorter run never
+// opens it. From then on, every second it asks the server whether the session's connection
+// (pgs_engine::backend_pid, read anew each time, so a reconnection is followed) waits for a lock. A wait longer than `patience` is told to on_wait once, on the watch's thread, while the
 // session's own thread is still blocked in the server; a later wait is told again. The watch never changes
 // what the session does: its own failures go to the log, and it stops watching.
 class pgs_lock_watch {
