@@ -39,6 +39,7 @@ std::int64_t pgs_destination_lock_key(const std::u16string& name) {
 }
 
 struct pgs_engine::destination_lock {
+  // Empty while the lock is held on the session's own connection (pgs_engine::connection_).
   std::unique_ptr<pgs_connection> connection;
   std::string server;  // host and port it was taken on: another server is another lock
   std::u16string name;
@@ -70,23 +71,28 @@ void pgs_engine::connect(const std::string& host, const std::string& user, const
 
   tk_log(3, "Connecting to PostgreSQL server (1)...");
   try {
-    std::unique_ptr<pgs_connection> conn = open_connection(conninfo.main, false);
-    connection_ = std::move(conn);
-    backend_pid_.store(connection_->backendpid(), std::memory_order_release);
-    tk_log(1, "The connection has been established");
+    take_connection(open_connection(conninfo.main, false), conninfo.main);
     return;
   } catch (...) {
     if (!database.empty()) pgs_rethrow_current();
   }
   tk_log(3, "Connecting to PostgreSQL server (2)...");
   try {
-    std::unique_ptr<pgs_connection> conn = open_connection(conninfo.fallback, true);
-    connection_ = std::move(conn);
-    backend_pid_.store(connection_->backendpid(), std::memory_order_release);
-    tk_log(1, "The connection has been established");
+    take_connection(open_connection(conninfo.fallback, true), conninfo.fallback);
   } catch (...) {
     pgs_rethrow_current();
   }
+}
+
+void pgs_engine::take_connection(std::unique_ptr<pgs_connection> conn, const std::string& conninfo) {
+  // A destination lock held on the connection being replaced keeps that connection: closing it would free it.
+  if (destination_lock_ != nullptr && destination_lock_->connection == nullptr) {
+    destination_lock_->connection = std::move(connection_);
+  }
+  connection_ = std::move(conn);
+  connection_info_ = conninfo;
+  backend_pid_.store(connection_->backendpid(), std::memory_order_release);
+  tk_log(1, "The connection has been established");
 }
 
 pgs_connection& pgs_engine::connection() {
@@ -142,12 +148,18 @@ bool pgs_engine::lock_destination(const std::u16string& name) {
   const pgs_conninfo conninfo = make_pgs_conninfo(host_, user_, password_, std::string(), port_, connect_timeout_seconds);
   try {
     auto lock = std::make_unique<destination_lock>();
-    try {
-      lock->connection = open_connection(conninfo.main, false);
-    } catch (...) {
-      lock->connection = open_connection(conninfo.fallback, true);
+    // The session's connection is the one this would open when it was made with the same settings: the lock is
+    // taken there instead of logging in once more.
+    const bool on_session = connection_ != nullptr && !connection_->lost() &&
+                            (connection_info_ == conninfo.main || connection_info_ == conninfo.fallback);
+    if (!on_session) {
+      try {
+        lock->connection = open_connection(conninfo.main, false);
+      } catch (...) {
+        lock->connection = open_connection(conninfo.fallback, true);
+      }
     }
-    pqxx::nontransaction tx(*lock->connection, "lock_destination");
+    pqxx::nontransaction tx(on_session ? *connection_ : *lock->connection, "lock_destination");
     const pqxx::result taken = tx.exec_params("SELECT pg_try_advisory_lock($1)", pgs_destination_lock_key(effective));
     tx.commit();
     if (!taken[0][0].as<bool>()) return false;
@@ -165,10 +177,14 @@ void pgs_engine::unlock_destination() noexcept {
   tk_wlog(2, u"pgs_engine::unlock_destination(%s)", destination_lock_->name);
   // Given up by the server before this returns, so that a run started next finds it free; closing the
   // connection would free it too, but only once the server has noticed.
+  pgs_connection* const holder =
+      destination_lock_->connection != nullptr ? destination_lock_->connection.get() : connection_.get();
   try {
-    pqxx::nontransaction tx(*destination_lock_->connection, "unlock_destination");
-    tx.exec_params("SELECT pg_advisory_unlock($1)", pgs_destination_lock_key(destination_lock_->name));
-    tx.commit();
+    if (holder != nullptr) {
+      pqxx::nontransaction tx(*holder, "unlock_destination");
+      tx.exec_params("SELECT pg_advisory_unlock($1)", pgs_destination_lock_key(destination_lock_->name));
+      tx.commit();
+    }
   } catch (...) {
     // A lost connection has freed it already.
   }

@@ -75,17 +75,21 @@ class pgs_engine : public tk_singleton<pgs_engine> {
   pgs_in_validator& index_validator() noexcept { return index_validator_; }
 
   // Marks the database db_name(name) as being converted by this program: a session-level advisory lock,
-  // taken on a connection of its own to the maintenance database with the stored settings (as connect
-  // without a database reaches it). Mode 0 drops and creates the destination itself, so the lock never
-  // lives there; the server drops it with its connection, so a run that crashed cannot leave it behind.
+  // taken on a connection to the maintenance database with the stored settings (as connect without a
+  // database reaches it): the session's own connection when it is that one, which the lock then keeps when
+  // connect replaces it, or else a connection of its own. Mode 0 drops and creates the destination itself,
+  // so the lock never lives there; the server drops it with its connection, so a run that crashed cannot
+  // leave it behind.
   // False when another session holds it. True at once when this session already holds it for that name on
   // the same server; a lock held for another name or server is given up first. Throws pgs_exception.
   bool lock_destination(const std::u16string& name);
-  // Gives the lock up (closes its connection); nothing when none is held.
+  // Gives the lock up (and closes its connection unless that is the session's); nothing when none is held.
   void unlock_destination() noexcept;
 
  private:
-  struct destination_lock;  // the lock's own connection (pgs_engine.cpp)
+  struct destination_lock;  // the lock's connection (pgs_engine.cpp)
+  // Makes `conn` the session's connection; conninfo is what it was opened with.
+  void take_connection(std::unique_ptr<pgs_connection> conn, const std::string& conninfo);
   const run_settings& settings_;
   std::unique_ptr<destination_lock> destination_lock_;
   std::string database_;
@@ -94,6 +98,7 @@ class pgs_engine : public tk_singleton<pgs_engine> {
   std::string password_;
   int port_ = 0;
   std::unique_ptr<pgs_connection> connection_;
+  std::string connection_info_;  // the conninfo connection_ was opened with
   std::atomic<int> backend_pid_{0};
   // Built inside this constructor; it always holds the reserved words.
   pgs_in_validator index_validator_;

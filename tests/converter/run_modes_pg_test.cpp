@@ -1,5 +1,6 @@
 // The conversion run in each of the five modes: against a destination that does not exist, against
-// existing tables that overlap the source, again after a first run, and with records the destination refuses.
+// existing tables that overlap the source, again after a first run, and with records the destination refuses;
+// each run logs in to PostgreSQL twice.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "converter/run_fixture.h"
 #include "support/ocisim_suite.h"
+#include "support/pg_login_counter.h"
 #include "support/text.h"
 
 using namespace run_test;
@@ -42,10 +44,15 @@ class run_modes : public ocisim_suite<run_modes> {
   // The log file's text is left in *log when given.
   static run_record run_once(const destination_db& dest, int mode,
                              const converter_policy& policy = converter_policy::wizard(), std::string* log = nullptr) {
+    const long long logins = pg_login_counter::count();
     run_setup setup(*service_, dest, policy);
     setup.converter.selected.tables = {u"ITEMS", u"NOTES"};
     setup.converter.settings.mode = conversion_mode_of(mode).value();
     setup.check_and_run();
+    // The destination's mark stays on the connection to the maintenance database, and a run this short is
+    // over before the lock watch first looks.
+    EXPECT_EQ(pg_login_counter::count() - logins, 2)
+        << "one login to the maintenance database, one to the destination, nothing more";
     EXPECT_TRUE(setup.converter.done());
     EXPECT_EQ(setup.converter.tables.load(), 0u) << "a run that ends normally clears its table counters";
     EXPECT_EQ(setup.converter.table_index.load(), 0u);

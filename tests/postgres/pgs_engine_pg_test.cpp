@@ -1,5 +1,5 @@
 // The PostgreSQL session against the real server: connecting, failures, database tests and drops in both
-// case modes, and the password kept out of the log.
+// case modes, the password kept out of the log, and the destination's mark and the logins it takes.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,6 +13,7 @@
 #include "fixtures/pg_catalog.h"
 #include "postgres/pgs_connection.h"
 #include "postgres/pgs_exception.h"
+#include "support/pg_login_counter.h"
 #include "support/pg_server.h"
 #include "support/silent_server.h"
 #include "support/test_env.h"
@@ -313,6 +314,69 @@ TEST(PgsEngineDestinationLock, OneSessionAtATimeHoldsADestination) {
   EXPECT_TRUE(other_takes(first)) << "a refused mark leaves nothing held, the earlier one neither";
   other_gives_up();
   EXPECT_TRUE(engine.lock_destination(tk_from_utf8(second))) << "free again";
+}
+
+// The mark is taken on the session's connection to the maintenance database, without a login of its own; when
+// the session moves to the destination, that connection stays open for the mark, which holds until it is
+// given up. A session that is not on the maintenance database (or on it with other settings) takes the mark
+// on a connection of its own, as before.
+TEST(PgsEngineDestinationLock, TheMarkRidesOnTheSessionsMaintenanceConnectionAndOutlivesTheMove) {
+  const std::string name = "kt_lock_ride_" + std::to_string(::getpid());
+  pg_admin_exec("DROP DATABASE IF EXISTS " + quote_ident(name));
+  pg_admin_exec("CREATE DATABASE " + quote_ident(name));
+  auto other_connection = pg_admin_connect();
+  pqxx::nontransaction other(*other_connection);
+  const auto other_takes = [&] {
+    const bool taken =
+        other.exec_params("SELECT pg_try_advisory_lock($1)", pgs_destination_lock_key(tk_from_utf8(name)))[0][0]
+            .as<bool>();
+    if (taken) other.exec("SELECT pg_advisory_unlock_all()");
+    return taken;
+  };
+
+  run_settings settings{.case_sensitive = false};
+  pgs_engine engine(settings);
+  const pg_server_address a = pg_server();
+  const long long start = pg_login_counter::count();
+  engine.connect(a.host, a.user, a.password, "", a.port);
+  ASSERT_TRUE(engine.lock_destination(tk_from_utf8(name)));
+  EXPECT_EQ(pg_login_counter::count() - start, 1) << "the mark takes no login of its own";
+  EXPECT_FALSE(other_takes());
+  const int maintenance_pid = engine.backend_pid();
+
+  engine.connect(a.host, a.user, a.password, name, a.port);
+  EXPECT_EQ(current_database(engine), name);
+  EXPECT_NE(engine.backend_pid(), maintenance_pid);
+  EXPECT_FALSE(other_takes()) << "the mark stays when the session moves to the destination";
+  const pqxx::result holder = other.exec_params(
+      "SELECT pid FROM pg_locks WHERE locktype = 'advisory' AND granted AND ((classid::bigint << 32) | "
+      "objid::bigint) = $1",
+      pgs_destination_lock_key(tk_from_utf8(name)));
+  ASSERT_EQ(holder.size(), 1u);
+  EXPECT_EQ(holder[0][0].as<int>(), maintenance_pid) << "held where it was taken";
+  EXPECT_TRUE(engine.lock_destination(tk_from_utf8(name))) << "held already: nothing to do";
+
+  engine.unlock_destination();
+  EXPECT_TRUE(other_takes()) << "given up";
+  EXPECT_EQ(current_database(engine), name) << "giving it up leaves the session's connection alone";
+
+  // On the destination now: the next mark needs a connection of its own, and giving it up closes that one.
+  ASSERT_TRUE(engine.lock_destination(tk_from_utf8(name)));
+  EXPECT_EQ(pg_login_counter::count() - start, 3);
+  EXPECT_FALSE(other_takes());
+  engine.unlock_destination();
+  EXPECT_TRUE(other_takes());
+  EXPECT_EQ(current_database(engine), name);
+
+  // Back on the maintenance database: a refused mark leaves the session's connection as it was.
+  engine.connect(a.host, a.user, a.password, "", a.port);
+  ASSERT_TRUE(other.exec_params("SELECT pg_try_advisory_lock($1)", pgs_destination_lock_key(tk_from_utf8(name)))[0][0]
+                  .as<bool>());
+  EXPECT_FALSE(engine.lock_destination(tk_from_utf8(name)));
+  other.exec("SELECT pg_advisory_unlock_all()");
+  EXPECT_TRUE(engine.is_db_exist(tk_from_utf8(name)));
+  EXPECT_EQ(pg_login_counter::count() - start, 4);
+  engine.delete_db(tk_from_utf8(name));
 }
 
 }  // namespace
