@@ -20,8 +20,9 @@ ora_stmt::~ora_stmt() {
 namespace {
 
 // Rows and memory the client may fetch ahead of the caller, so that a table arrives in round trips of many rows
-// instead of one round trip per row. The memory cap keeps a table of very wide rows from taking 1000 of them.
-constexpr ub4 k_prefetch_rows = 1000;
+// instead of one round trip per row: 10,000 rows of a narrow table make one round trip, which a distant server
+// charges once instead of ten times. The memory cap keeps a table of wide rows to fewer of them.
+constexpr ub4 k_prefetch_rows = 10000;
 constexpr ub4 k_prefetch_memory = 4u << 20;
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Reading a table asks the client to prefetch: 10,000 rows arrive in a few dozen round trips, not one
-// round trip per row, and every row arrives once, in order.
+// round trip per row (the rows themselves with the cursor's execute), and every row arrives once, in order.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -28,6 +28,7 @@ TEST(prefetch, a_table_of_ten_thousand_rows_is_read_in_a_few_dozen_round_trips) 
   const unsigned long long before = ocisim_round_trips();
   auto table = session.db->get_table(u"BIG", 1);
   ASSERT_EQ(table->record_count, 10000);
+  const unsigned long long opened = ocisim_round_trips();
   long long rows = 0;
   long long id_sum = 0;
   while (!table->is_eof()) {
@@ -38,6 +39,7 @@ TEST(prefetch, a_table_of_ten_thousand_rows_is_read_in_a_few_dozen_round_trips) 
     ++rows;
   }
   const unsigned long long trips = ocisim_round_trips() - before;
+  EXPECT_EQ(ocisim_round_trips() - opened, 0u) << "the data cursor's execute brought every row of a narrow table";
   EXPECT_EQ(rows, 10000);
   EXPECT_EQ(id_sum, 10000LL * 10001 / 2) << "every row once";
   // The catalogue reads of the table, its count and the data cursor; the rows themselves take about ten.
