@@ -92,7 +92,7 @@ void pgs_database::get_schema_info(const std::u16string& schema_pattern) {
   tk_log(2, "pgs_database::get_schema_info #2");
   tk_wlog(2, u"schema_pattern=%s", schema_pattern);
   try {
-    pqxx::work tx(engine().connection(), "get_tables");
+    pqxx::nontransaction tx(engine().connection(), "get_tables");  // one statement: no BEGIN and ROLLBACK
     pqxx::result rows;
     if (schema_pattern.empty()) {
       rows = tx.exec("SELECT * FROM pg_tables WHERE schemaname NOT IN ('pg_catalog', 'information_schema')");

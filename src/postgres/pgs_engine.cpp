@@ -126,7 +126,8 @@ bool pgs_engine::is_db_exist(const std::u16string& name) {
   const std::u16string effective = db_name(name);
   tk_wlog(2, u"pgs_engine::is_db_exist(%s)", effective);
   try {
-    pqxx::work tx(connection(), "get_contents");
+    // One statement, so no transaction around it: one round trip instead of three.
+    pqxx::nontransaction tx(connection(), "get_contents");
     // The name travels as a parameter: no text of it becomes SQL.
     const pqxx::result rows =
         tx.exec_params("SELECT datname FROM pg_database WHERE datistemplate = false AND datname = $1",
