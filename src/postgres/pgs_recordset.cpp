@@ -7,6 +7,7 @@
 
 #include <pqxx/binarystring>
 #include <pqxx/except>
+#include <pqxx/nontransaction>
 
 #include "postgres/pgs_connection.h"
 #include "postgres/pgs_database.h"
@@ -32,6 +33,15 @@ pgs_engine& engine() { return *pgs_engine::instance(); }
 
 // A column name as a quoted identifier: double quotes around it, embedded ones doubled.
 std::u16string quoted_identifier(const std::u16string& name) { return quote_pgs_identifier(name); }
+
+// A run opens a record set on every table it writes, so these reads are per table: each statement is
+// prepared once per connection (the library prepares it on its first use, and again after a reconnection)
+// and the server plans the catalogue's views once, not for every table. A read needs no transaction.
+pqxx::result catalogue_rows(pqxx::nontransaction& tx, const char* statement, const std::u16string& sql,
+                            const std::string& schema_name, const std::string& table_name) {
+  tx.conn().prepare(statement, tk_to_utf8(sql));
+  return tx.exec_prepared(statement, schema_name, table_name);
+}
 
 }  // namespace
 
@@ -147,8 +157,8 @@ void pgs_recordset::init_schema() {
   tk_log(2, "pgs_recordset::init_schema");
   const auto [schema_name, table_name] = catalogue_names();
   try {
-    pqxx::work tx(engine().connection(), "get_schema");
-    const pqxx::result rows = tx.exec_params(tk_to_utf8(get_table_sql()), schema_name, table_name);
+    pqxx::nontransaction tx(engine().connection(), "get_schema");
+    const pqxx::result rows = catalogue_rows(tx, "kestrova_catalogue_columns", get_table_sql(), schema_name, table_name);
     for (const auto& row : rows) {
       auto column = std::make_unique<t_ftd>();
       column->size = row[3].is_null() ? 0 : row[3].as<int>();
@@ -168,12 +178,13 @@ void pgs_recordset::init_indexes() {
   tk_log(1, "pgs_recordset::init_indexes");
   const auto [schema_name, table_name] = catalogue_names();
   try {
-    pqxx::work tx(engine().connection(), "init_indexes");
-    const pqxx::result pk = tx.exec_params(tk_to_utf8(get_pk_sql()), schema_name, table_name);
+    pqxx::nontransaction tx(engine().connection(), "init_indexes");
+    const pqxx::result pk = catalogue_rows(tx, "kestrova_catalogue_key", get_pk_sql(), schema_name, table_name);
     if (!pk.empty()) {
       const std::u16string pk_name = tk_from_utf8(pk[0][0].c_str());
       tk_wlog(1, u"got PK name: %s", pk_name);
-      const pqxx::result columns = tx.exec_params(tk_to_utf8(get_pk_detailed_sql()), schema_name, table_name);
+      const pqxx::result columns =
+          catalogue_rows(tx, "kestrova_catalogue_key_columns", get_pk_detailed_sql(), schema_name, table_name);
       std::vector<std::u16string> key;
       for (const auto& row : columns) key.push_back(tk_from_utf8(row[0].c_str()));
       if (!key.empty()) {
@@ -181,7 +192,8 @@ void pgs_recordset::init_indexes() {
         add_index(udb_index(pk_name, true, true, key));
       }
     }
-    const pqxx::result indexes = tx.exec_params(tk_to_utf8(get_indices_sql()), schema_name, table_name);
+    const pqxx::result indexes =
+        catalogue_rows(tx, "kestrova_catalogue_indexes", get_indices_sql(), schema_name, table_name);
     for (const auto& row : indexes) {
       // indkey: attribute numbers separated by blanks; 0 stands for an expression.
       const std::string keys = row[1].c_str();
@@ -225,7 +237,7 @@ long long pgs_recordset::get_rec_count() {
   const std::u16string sql = u"SELECT COUNT(*) FROM " + get_safe_table_name();
   tk_wlog(1, u"Running query: %s", sql);
   try {
-    pqxx::work tx(engine().connection(), "get_rec_count");
+    pqxx::nontransaction tx(engine().connection(), "get_rec_count");
     const pqxx::result rows = tx.exec(tk_to_utf8(sql));
     return rows[0][0].as<long long>();
   } catch (...) {
