@@ -2,6 +2,8 @@
 // sets, statements and foreign keys; and the session's database creation and opening.
 #include "postgres/pgs_database.h"
 
+#include <optional>
+
 #include <pqxx/except>
 #include <pqxx/nontransaction>
 #include <pqxx/result>
@@ -184,20 +186,32 @@ std::unique_ptr<udb_recordset> pgs_database::create_table(const std::u16string& 
   } else {
     tk_wlog(1, u"Table '%s' is not exist, create it", full);
     pgs_schema_initializer builder(table, fields, indexes);
-    builder.get_init_str();
-    // The table is on the server now: the list says so even when an index fails below.
-    add_full_name(schema, bare);
-    if (!indexes.empty()) {
-      pgs_indexes_initializer index_builder(table, builder.get_schema(), indexes, builder.get_renames());
-      deferred_keys_[table] = index_builder.deferred_statements();
-      try {
-        index_builder.build_indexes();
-      } catch (const pgs_exception& e) {
-        // A key or index the server refuses costs the table its key, never its rows: reported once they are in.
-        if (e.connection_lost()) throw;
-        index_failures_[table] = e.message();
+    // The table and the keys made before its rows are one transaction: one commit, which the server syncs
+    // to disk, in place of one for each. A key that fails is undone alone, so what lands is as it was.
+    std::optional<pgs_indexes_initializer> index_builder;
+    try {
+      pqxx::work tx(engine().connection(), "build_schema");
+      builder.get_init_str(tx);
+      if (!indexes.empty()) {
+        index_builder.emplace(table, builder.get_schema(), indexes, builder.get_renames());
+        deferred_keys_[table] = index_builder->deferred_statements();
+        try {
+          index_builder->build_indexes(tx);
+        } catch (const pgs_exception& e) {
+          // A key or index the server refuses costs the table its key, never its rows: reported once they
+          // are in.
+          if (e.connection_lost()) throw;
+          index_failures_[table] = e.message();
+        }
       }
+      tx.commit();
+    } catch (const pgs_exception&) {
+      throw;
+    } catch (...) {
+      pgs_rethrow_current(builder.failure_prefix());
     }
+    // The table is on the server now: the list says so even when an index failed above.
+    add_full_name(schema, bare);
     names_map.add_fn_map(table, builder.get_renames());
   }
   return get_table(full, 2);

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include <pqxx/except>
+#include <pqxx/subtransaction>
 #include <pqxx/transaction>
 
 #include "model/udb_index_columns.h"
@@ -118,6 +119,22 @@ std::u16string pgs_indexes_initializer::build_statement(const udb_index& index) 
 }
 
 void pgs_indexes_initializer::build_indexes() {
+  build_keys([](const std::string& sql) {
+    pqxx::work tx(pgs_engine::instance()->connection(), "build_indicies");
+    tx.exec(sql);
+    tx.commit();
+  });
+}
+
+void pgs_indexes_initializer::build_indexes(pqxx::dbtransaction& tx) {
+  build_keys([&tx](const std::string& sql) {
+    pqxx::subtransaction key(tx, "build_indicies");
+    key.exec(sql);
+    key.commit();
+  });
+}
+
+void pgs_indexes_initializer::build_keys(const std::function<void(const std::string&)>& run) {
   tk_log(1, "pgs_indexes_initializer::build_indexes(n_indexes=%d)", static_cast<int>(indexes_.size()));
   // No "DROP INDEX IF EXISTS" first: the table was created just before, so an index of that name can only
   // belong to another table, which must keep it. A clash is reported by the CREATE below.
@@ -126,9 +143,7 @@ void pgs_indexes_initializer::build_indexes() {
     const std::u16string sql = build_statement(index);
     tk_wlog(3, u"Create index '%s': %s\n", index.name, sql);
     try {
-      pqxx::work tx(pgs_engine::instance()->connection(), "build_indicies");
-      tx.exec(tk_to_utf8(sql));
-      tx.commit();
+      run(tk_to_utf8(sql));
     } catch (...) {
       pgs_rethrow_current("Cannot create index: " + tk_to_utf8(sql) + ". ");
     }

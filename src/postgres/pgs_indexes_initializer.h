@@ -2,6 +2,7 @@
 // names, over which destination columns; and the statements that create them.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,10 @@
 #include "model/t_names_map.h"
 #include "model/udb_indexes.h"
 #include "model/udb_schema.h"
+
+namespace pqxx {
+class dbtransaction;
+}
 
 // Made after the table exists (see pgs_schema_initializer). The constructor chooses and names the indexes
 // through the session's pgs_in_validator, so names stay unique across every table until a conversion run
@@ -25,6 +30,10 @@ class pgs_indexes_initializer {
   // first failure throws pgs_exception "Cannot create index: " with the statement and the server's message,
   // and the remaining keys are not attempted.
   void build_indexes();
+  // The same inside the caller's transaction (the one that created the table), each key behind a savepoint
+  // of its own: a key that fails is undone alone and the table and the keys before it stay for the caller
+  // to commit.
+  void build_indexes(pqxx::dbtransaction& tx);
 
   // The statements made once the rows are in, in index order: plain indexes (one build over all rows is
   // far cheaper than keeping them up to date row by row) and the keys the source does not enforce.
@@ -44,6 +53,8 @@ class pgs_indexes_initializer {
   const udb_indexes& get_indexes() const noexcept { return indexes_; }
 
  private:
+  // Runs the statement of each kept key the source enforces, in index order, until one fails.
+  void build_keys(const std::function<void(const std::string&)>& run);
   // Whether an index already kept makes this one redundant (its destination columns given).
   bool is_covered(const udb_index& source, const std::vector<std::u16string>& columns) const;
 

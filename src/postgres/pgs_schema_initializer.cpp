@@ -65,15 +65,34 @@ std::u16string pgs_schema_initializer::build_statement() const {
   return sql;
 }
 
+const std::string& pgs_schema_initializer::statement() {
+  if (statement_.empty()) {
+    tk_log(1, "pgs_schema_initializer::get_init_str(n_columns=%d)", static_cast<int>(schema_.size()));
+    const std::u16string sql = build_statement();
+    tk_wlog(2, u"Build table query:\n%s", sql);
+    statement_ = tk_to_utf8(sql);
+  }
+  return statement_;
+}
+
+std::string pgs_schema_initializer::failure_prefix() { return "Cannot create table: " + statement() + ". "; }
+
 void pgs_schema_initializer::get_init_str() {
-  tk_log(1, "pgs_schema_initializer::get_init_str(n_columns=%d)", static_cast<int>(schema_.size()));
-  const std::u16string sql = build_statement();
-  tk_wlog(2, u"Build table query:\n%s", sql);
+  const std::string prefix = failure_prefix();
   try {
     pqxx::work tx(pgs_engine::instance()->connection(), "build_schema");
-    tx.exec(tk_to_utf8(sql));
+    tx.exec(statement());
     tx.commit();
   } catch (...) {
-    pgs_rethrow_current("Cannot create table: " + tk_to_utf8(sql) + ". ");
+    pgs_rethrow_current(prefix);
+  }
+}
+
+void pgs_schema_initializer::get_init_str(pqxx::dbtransaction& tx) {
+  const std::string prefix = failure_prefix();
+  try {
+    tx.exec(statement());
+  } catch (...) {
+    pgs_rethrow_current(prefix);
   }
 }

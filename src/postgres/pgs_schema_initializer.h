@@ -11,6 +11,10 @@
 #include "model/udb_schema.h"
 #include "postgres/pgs_fn_validator.h"
 
+namespace pqxx {
+class dbtransaction;
+}
+
 // Made, used and dropped inside one table creation: construct it from the source columns (which chooses
 // the column names), call get_init_str to run CREATE TABLE, then hand get_schema and get_renames to the
 // index builder and the names map. Needs the pgs_engine singleton, connected, following the run settings.
@@ -24,6 +28,11 @@ class pgs_schema_initializer {
   // Builds and runs CREATE TABLE in its own committed transaction; pgs_exception "Cannot create table: "
   // with the statement and the server's message on failure.
   void get_init_str();
+  // The same inside the caller's transaction, which commits it; a failure to commit is reported with
+  // failure_prefix().
+  void get_init_str(pqxx::dbtransaction& tx);
+  // "Cannot create table: " with the statement, the start of every message of a failed creation.
+  std::string failure_prefix();
 
   // The CREATE TABLE statement of the destination columns.
   std::u16string build_statement() const;
@@ -34,7 +43,11 @@ class pgs_schema_initializer {
   const t_names_map& get_renames() const noexcept { return validator_.mapped_pairs; }
 
  private:
+  // The CREATE TABLE statement, built and logged once.
+  const std::string& statement();
+
   std::u16string table_;
+  std::string statement_;
   std::vector<std::unique_ptr<t_ftd>> columns_;
   udb_schema schema_;
   pgs_fn_validator validator_;
