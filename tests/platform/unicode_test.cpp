@@ -26,6 +26,15 @@ TEST(UnicodeCompareNocase, OrdersTextsIgnoringCase) {
       {"empty against empty", u"", u"", 0},
       {"empty sorts first", u"", u"a", -1},
       {"embedded NUL counts", std::u16string(u"a\0b", 3), std::u16string(u"a\0c", 3), -1},
+      // ASCII compares by the lower-case letters, as case folding has it: punctuation between the two cases.
+      {"bracket before the letters", u"[", u"A", -1},
+      {"underscore before the letters", u"A_B", u"AAB", -1},
+      {"ascii tail differs after the same head", u"Name_10", u"NAME_1a", -1},
+      // Texts that are not ASCII all through: letters outside ASCII fold to ASCII ones, after an ASCII head too.
+      {"long s folds to s", u"\u017Felect", u"SELECT", 0},
+      {"kelvin sign folds to k after ascii", u"ab\u212A", u"ABk", 0},
+      {"ascii prefix of a longer text", u"abc", u"ABC\u00E9", -1},
+      {"sharp s folds to ss", u"STRA\u00DFE", u"strasse", 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(sign(unicode_compare_nocase(c.a, c.b)), c.expected) << c.name;
