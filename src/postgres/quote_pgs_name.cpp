@@ -1,7 +1,9 @@
 // Quoting of identifiers, database names and connection-string values for PostgreSQL.
 #include "postgres/quote_pgs_name.h"
 
+#include <algorithm>
 #include <charconv>
+#include <unordered_set>
 
 #include "postgres/pgs_engine.h"
 #include "postgres/pgs_reserved_words.h"
@@ -18,6 +20,48 @@ void append_quoted_part(std::u16string& out, std::u16string_view part) {
   out += u'"';
 }
 
+bool is_ascii(std::u16string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; });
+}
+
+std::u16string ascii_upper(std::u16string_view text) {
+  std::u16string upper(text);
+  for (char16_t& c : upper) {
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
+  }
+  return upper;
+}
+
+// The reserved words in upper case, usable when every one is ASCII (they are): an ASCII name is one of them
+// exactly when its upper case is, so each name of a statement costs one look-up instead of a pass over the list.
+struct ascii_words {
+  std::unordered_set<std::u16string> upper;
+  bool usable = true;
+};
+
+const ascii_words& ascii_reserved_words() {
+  static const ascii_words words = [] {
+    ascii_words made;
+    for (const char16_t* const* word = reserved_words; **word != u'\0'; ++word) {
+      made.usable = made.usable && is_ascii(*word);
+      made.upper.insert(ascii_upper(*word));
+    }
+    return made;
+  }();
+  return words;
+}
+
+// Whether the name is a reserved word, ignoring case as every name rule does.
+bool is_reserved_word(std::u16string_view part) {
+  const ascii_words& words = ascii_reserved_words();
+  if (words.usable && is_ascii(part)) return words.upper.count(ascii_upper(part)) > 0;
+  const std::u16string whole(part);
+  for (const char16_t* const* word = reserved_words; **word != u'\0'; ++word) {
+    if (tk_equal_nocase(whole, *word)) return true;
+  }
+  return false;
+}
+
 // A name the server reads unquoted exactly as meant: a letter or '_' first, then letters, digits, '_' or
 // '$', and no reserved word.
 bool is_plain_identifier(std::u16string_view part) {
@@ -25,11 +69,7 @@ bool is_plain_identifier(std::u16string_view part) {
   for (char16_t c : part) {
     if (!(c == u'_' || c == u'$' || tk_is_alnum(c))) return false;
   }
-  const std::u16string whole(part);
-  for (const char16_t* const* word = reserved_words; **word != u'\0'; ++word) {
-    if (tk_equal_nocase(whole, *word)) return false;
-  }
-  return true;
+  return !is_reserved_word(part);
 }
 
 // Unquoted names fold to lower case on the server (ASCII letters only); a name that needs quotes gets the

@@ -101,6 +101,10 @@ TEST(QuotePgsName, QuotesOnlyWhenCaseSensitive) {
       {u"x; DROP TABLE victim; --", false, u"\"x; drop table victim; --\""},
       {u"Select", false, u"\"select\""},
       {u"limit", false, u"\"limit\""},
+      {u"sales.rowNumber", false, u"sales.\"rownumber\""},
+      {u"Selected", false, u"Selected"},
+      // A word outside ASCII that folds to a reserved one is reserved too.
+      {u"\u017Felect", false, u"\"\u017Felect\""},
       {u"2014_sales", false, u"\"2014_sales\""},
       {u"say\"hi", false, u"\"say\"\"hi\""},
       {u"public.Order Details", false, u"\"public\".\"order details\""},
