@@ -119,11 +119,27 @@ std::u16string pgs_recordset::get_safe_table_name() const {
 
 std::u16string pgs_recordset::get_table_sql() const {
   tk_log(1, "pgs_recordset::get_table_sql");
+  // What information_schema.columns says of the columns (position, name, data_type, character_maximum_length,
+  // is_nullable, for the columns and under the privileges the view shows), read from the catalogue itself:
+  // the view joins far more than these need and costs the server several times as much for every table.
   const std::u16string sql =
-      u"SELECT ordinal_position, column_name, data_type, character_maximum_length, column_default, is_nullable, "
-      u"numeric_precision, numeric_precision_radix, numeric_scale, datetime_precision "
-      u"FROM information_schema.columns WHERE table_schema = $1 AND table_name = $2 "
-      u"ORDER BY table_name, ordinal_position";
+      u"SELECT a.attnum, a.attname, "
+      u"CASE WHEN t.typtype = 'd' THEN "
+      u"CASE WHEN bt.typelem <> 0 AND bt.typlen = -1 THEN 'ARRAY' "
+      u"WHEN nbt.nspname = 'pg_catalog' THEN format_type(t.typbasetype, NULL) ELSE 'USER-DEFINED' END "
+      u"ELSE CASE WHEN t.typelem <> 0 AND t.typlen = -1 THEN 'ARRAY' "
+      u"WHEN nt.nspname = 'pg_catalog' THEN format_type(a.atttypid, NULL) ELSE 'USER-DEFINED' END END, "
+      u"information_schema._pg_char_max_length(information_schema._pg_truetypid(a.*, t.*), "
+      u"information_schema._pg_truetypmod(a.*, t.*)), "
+      u"CASE WHEN a.attnotnull OR (t.typtype = 'd' AND t.typnotnull) THEN 'NO' ELSE 'YES' END "
+      u"FROM pg_attribute a JOIN pg_class c ON a.attrelid = c.oid JOIN pg_namespace nc ON c.relnamespace = nc.oid "
+      u"JOIN pg_type t ON a.atttypid = t.oid JOIN pg_namespace nt ON t.typnamespace = nt.oid "
+      u"LEFT JOIN (pg_type bt JOIN pg_namespace nbt ON bt.typnamespace = nbt.oid) "
+      u"ON t.typtype = 'd' AND t.typbasetype = bt.oid "
+      u"WHERE nc.nspname = $1 AND c.relname = $2 AND NOT pg_is_other_temp_schema(nc.oid) AND a.attnum > 0 "
+      u"AND NOT a.attisdropped AND c.relkind IN ('r', 'v', 'f', 'p') AND (pg_has_role(c.relowner, 'USAGE') "
+      u"OR has_column_privilege(c.oid, a.attnum, 'SELECT, INSERT, UPDATE, REFERENCES')) "
+      u"ORDER BY a.attnum";
   tk_wlog(1, u"Got query: %s", sql);
   return sql;
 }
@@ -165,7 +181,7 @@ void pgs_recordset::init_schema() {
       column->name = tk_from_utf8(row[1].c_str());
       column->pgs_type_name = row[2].c_str();
       column->vartype = get_pgs_vartype(column->pgs_type_name);
-      column->b_not_null = std::string(row[5].c_str()) != "YES";
+      column->b_not_null = std::string(row[4].c_str()) != "YES";
       attnums_.push_back(row[0].as<int>());
       add_field(std::move(column));
     }
