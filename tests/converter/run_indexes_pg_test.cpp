@@ -2,10 +2,13 @@
 // the rows are in, and the table ends with the same indexes either way, also when the run stops mid-table.
 #include <gtest/gtest.h>
 
+#include <pqxx/nontransaction>
 #include <string>
 #include <vector>
 
 #include "converter/run_fixture.h"
+#include "postgres/pgs_connection.h"
+#include "postgres/pgs_engine.h"
 #include "support/ocisim_suite.h"
 #include "support/pg_row_gate.h"
 #include "support/wait_until.h"
@@ -36,6 +39,11 @@ INSERT INTO WIDE SELECT ID + 128, A + 128, B, C + 128, D, E, F FROM WIDE;
 INSERT INTO WIDE SELECT ID + 256, A + 256, B, C + 256, D, E, F FROM WIDE;
 INSERT INTO WIDE SELECT ID + 512, A + 512, B, C + 512, D, E, F FROM WIDE;
 INSERT INTO WIDE SELECT ID + 1024, A + 1024, B, C + 1024, D, E, F FROM WIDE;
+CREATE TABLE KEYED (ID NUMBER(9) NOT NULL, A NUMBER(9), B NUMBER(9), CONSTRAINT PK_KEYED PRIMARY KEY (ID));
+CREATE UNIQUE INDEX UX_KEYED_A ON KEYED (A);
+CREATE UNIQUE INDEX UX_KEYED_B ON KEYED (B);
+INSERT INTO KEYED VALUES (1, 10, 100);
+INSERT INTO KEYED VALUES (2, 20, 200);
 )sql";
 constexpr int k_rows = 2048;
 
@@ -122,6 +130,102 @@ TEST_F(run_indexes, keys_come_before_the_rows_and_the_table_ends_with_the_same_i
     // The keys refuse rows as they did while the rows arrived.
     EXPECT_THROW(dest.exec("INSERT INTO wide (id, a) VALUES (1000, 5)"), pqxx::unique_violation);
   }
+}
+
+// Logs each DDL command of the database with its top-level transaction (the same inside a savepoint).
+const char* const k_ddl_log = R"sql(
+CREATE TABLE ddl_log (n serial, command text, tx bigint);
+CREATE FUNCTION log_ddl() RETURNS event_trigger LANGUAGE plpgsql AS $$
+DECLARE r record;
+BEGIN
+  FOR r IN SELECT * FROM pg_event_trigger_ddl_commands() LOOP
+    INSERT INTO public.ddl_log (command, tx) VALUES (r.command_tag || ' ' || r.object_identity, txid_current());
+  END LOOP;
+END $$;
+CREATE EVENT TRIGGER log_ddl ON ddl_command_end EXECUTE FUNCTION log_ddl();
+)sql";
+
+// A table the run creates commits once with the keys made before its rows; a key the server refuses is undone
+// alone, so the table keeps its rows and the keys before it, and the keys after it are not tried.
+TEST_F(run_indexes, a_table_commits_with_its_keys_and_a_key_that_fails_leaves_the_table_and_the_keys_before_it) {
+  // Each table's plain indexes come once its rows are in, each in a transaction of its own.
+  const std::vector<std::string> wide = {
+      "CREATE TABLE public.wide, ALTER TABLE public.wide, CREATE INDEX public.ux_wide_a",
+      "CREATE INDEX public.ix_wide_b", "CREATE INDEX public.ix_wide_cd", "CREATE INDEX public.ix_wide_d",
+      "CREATE INDEX public.ix_wide_e", "CREATE INDEX public.ix_wide_fb"};
+  const struct {
+    const char* name;
+    const char* taken;  // a relation of the destination holding the name of KEYED's second key
+    std::string keyed;  // KEYED's commands, by transaction
+    std::vector<std::string> keys;
+  } cases[] = {
+      {"every key is made", nullptr,
+       "CREATE TABLE public.keyed, ALTER TABLE public.keyed, CREATE INDEX public.ux_keyed_a, "
+       "CREATE INDEX public.ux_keyed_b",
+       {"pk_keyed", "ux_keyed_a", "ux_keyed_b"}},
+      {"the second key's name is taken", "ux_keyed_a", "CREATE TABLE public.keyed, ALTER TABLE public.keyed",
+       {"pk_keyed"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    destination_db dest;
+    dest.create();
+    if (c.taken != nullptr) dest.exec(std::string("CREATE SEQUENCE ") + c.taken);
+    dest.exec(k_ddl_log);
+    run_setup setup(*service_, dest, converter_policy::agent());
+    setup.converter.selected.tables = {u"KEYED", u"WIDE"};
+    setup.converter.settings.mode = conversion_mode::overwrite_tables;
+    setup.converter.check_dest();
+    const run_outcome outcome = setup.converter.run();
+
+    std::vector<std::string> expected = {c.keyed};
+    expected.insert(expected.end(), wide.begin(), wide.end());
+    EXPECT_EQ(dest.rows("SELECT string_agg(command, ', ' ORDER BY n) FROM ddl_log GROUP BY tx ORDER BY min(n)"),
+              expected);
+    for (const char* table : {"keyed", "wide"}) {
+      EXPECT_EQ(dest.rows(std::string("SELECT count(*) FROM ") + table +
+                          " WHERE xmin::text::bigint IN (SELECT tx FROM ddl_log)"),
+                std::vector<std::string>{"0"})
+          << table << ": its rows come in transactions of their own";
+    }
+    EXPECT_EQ(dest.rows("SELECT count(*) FROM keyed"), std::vector<std::string>{"2"});
+    EXPECT_EQ(dest.rows("SELECT count(*) FROM wide"), std::vector<std::string>{std::to_string(k_rows)});
+    EXPECT_EQ(dest.rows("SELECT c.relname FROM pg_index i JOIN pg_class c ON c.oid = i.indexrelid "
+                        "WHERE i.indrelid = 'keyed'::regclass ORDER BY 1"),
+              c.keys);
+    EXPECT_EQ(dest.rows(k_indexes_sql), k_all);
+    if (c.taken == nullptr) {
+      EXPECT_EQ(outcome.failed_tables, 0u) << setup.front.first_error();
+    } else {
+      EXPECT_EQ(outcome.failed_tables, 1u);
+      std::string error;
+      for (const std::string& text : setup.front.run_errors) error += text + "\n";
+      EXPECT_NE(error.find("Cannot create index: CREATE UNIQUE INDEX UX_KEYED_A ON keyed "), std::string::npos)
+          << error;
+      EXPECT_NE(error.find("already exists"), std::string::npos) << error;
+    }
+  }
+}
+
+// The catalogue statements that open a table for writing are prepared once on the run's connection and run
+// once for each table, not prepared again for every table.
+TEST_F(run_indexes, the_catalogue_statements_are_prepared_once_and_run_once_per_table) {
+  destination_db dest;
+  run_setup setup(*service_, dest, converter_policy::agent());
+  setup.converter.selected.tables = {u"KEYED", u"WIDE"};
+  setup.converter.settings.mode = conversion_mode::overwrite_database;
+  setup.converter.check_dest();
+  const run_outcome outcome = setup.converter.run();
+  ASSERT_EQ(outcome.failed_tables, 0u) << setup.front.first_error();
+
+  pqxx::nontransaction tx(pgs_engine::instance()->connection());
+  std::vector<std::string> prepared;
+  for (const auto& row : tx.exec("SELECT name, generic_plans + custom_plans FROM pg_prepared_statements "
+                                 "WHERE name LIKE 'kestrova_catalogue%' ORDER BY name")) {
+    prepared.push_back(std::string(row[0].c_str()) + ":" + row[1].c_str());
+  }
+  EXPECT_EQ(prepared, (std::vector<std::string>{"kestrova_catalogue_columns:2", "kestrova_catalogue_indexes:2",
+                                                "kestrova_catalogue_key:2", "kestrova_catalogue_key_columns:2"}));
 }
 
 }  // namespace
