@@ -324,27 +324,32 @@ sword OCILobWrite(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* locp, ub4* a
   }
   cell value;
   const std::size_t at = start - 1;
-  if (lob->is_clob) {
-    std::u16string text(reinterpret_cast<const char16_t*>(data.data()), data.size() / 2);
-    std::u16string content = lob->text;
-    if (content.size() < at) content.resize(at, u' ');
-    content.replace(at, std::min(text.size(), content.size() - at), text);
-    lob->text = content;
-    value.type = cell::kind::text;
-    value.text = utf16_to_utf8(content);
-  } else {
-    std::vector<unsigned char> content = lob->bytes;
-    if (content.size() < at + data.size()) content.resize(at + data.size(), 0);
-    std::copy(data.begin(), data.end(), content.begin() + static_cast<std::ptrdiff_t>(at));
-    lob->bytes = content;
-    value.type = cell::kind::blob;
-    value.bytes = std::move(content);
-  }
   try {
+    if (lob->is_clob) {
+      std::u16string text(reinterpret_cast<const char16_t*>(data.data()), data.size() / 2);
+      std::u16string content = lob_whole_text(*lob, *db);
+      if (content.size() < at) content.resize(at, u' ');
+      content.replace(at, std::min(text.size(), content.size() - at), text);
+      value.type = cell::kind::text;
+      value.text = utf16_to_utf8(content);
+    } else {
+      std::vector<unsigned char> content = lob_whole_bytes(*lob, *db);
+      if (content.size() < at + data.size()) content.resize(at + data.size(), 0);
+      std::copy(data.begin(), data.end(), content.begin() + static_cast<std::ptrdiff_t>(at));
+      value.type = cell::kind::blob;
+      value.bytes = std::move(content);
+    }
     db->lob_write(lob->table, lob->rowid, lob->column, value);
   } catch (const sim_error& e) {
     return fail(err->record, e);
   }
+  // The locator reads what it wrote: in its table's row when the value stays there, else in its own copy.
+  if (lob->value.place) {
+    value = cell{};
+    value.type = lob->is_clob ? cell::kind::text : cell::kind::blob;
+    value.place = lob->value.place;
+  }
+  fill_locator(*lob, value, lob->is_clob, lob->form);
   *amtp = static_cast<ub4>(data.size() / unit);
   return OCI_SUCCESS;
 }

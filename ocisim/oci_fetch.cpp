@@ -315,12 +315,8 @@ outcome convert(define_handle* d, const cell& v, const column_desc& column, conv
         error = inconsistent(clob ? "CLOB" : "BLOB");
         return outcome::failed;
       }
-      target->filled = true;
-      target->streaming = false;  // a new value ends any read of the old one
-      target->is_clob = clob;
-      target->form = clob ? static_cast<ub1>(column.charset_form) : ub1{0};
-      target->text = clob && v.type == cell::kind::text ? utf8_to_utf16(v.text) : std::u16string();
-      target->bytes = !clob && v.type == cell::kind::blob ? v.bytes : std::vector<unsigned char>();
+      // A value left in its table costs nothing here: the locator reads it in pieces.
+      fill_locator(*target, v, clob, clob ? static_cast<ub1>(column.charset_form) : ub1{0});
       set_indicator(d, 0);
       set_lengths(d, sizeof(void*), 0);
       return outcome::ok;
@@ -365,7 +361,20 @@ sword fetch_row(stmt_handle* stmt, error_record& error) {
   for (auto& [position, define] : stmt->defines) {
     if (position > stmt->columns.size()) return fail(error, 1007, ora_message(1007, "variable not in select list"));
     conversion_error problem{0, std::string()};
-    outcome result = convert(define, stmt->cur->value(position - 1), stmt->columns[position - 1], problem);
+    const cell& value = stmt->cur->value(position - 1);
+    outcome result = outcome::ok;
+    if (value.place && define->dty != SQLT_CLOB && define->dty != SQLT_BLOB) {
+      // A large object defined as anything but a locator is fetched whole.
+      cell whole;
+      try {
+        whole = stmt->svc->lob_value(*value.place);
+      } catch (const sim_error& e) {
+        return fail(error, e);
+      }
+      result = convert(define, whole, stmt->columns[position - 1], problem);
+    } else {
+      result = convert(define, value, stmt->columns[position - 1], problem);
+    }
     if (result == outcome::failed) return fail(error, problem.code, problem.message);
     any_cut = any_cut || result == outcome::cut;
   }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -137,13 +138,21 @@ struct lob_locator : oci_object {
   bool filled = false;
   bool is_clob = false;
   ub1 form = SQLCS_IMPLICIT;
-  std::u16string text;
-  std::vector<unsigned char> bytes;
+  // The value as fetched: left in its table (value.place), read in pieces through the session as a client
+  // reads through its locator; or a copy of a value the query computed. A CLOB's stored form is UTF-8.
+  cell value;
+  // A CLOB's length in UTF-16 code units once counted, and where its last read ended: the UTF-16 unit, the
+  // byte of the stored form, and whether it ended between the halves of a surrogate pair (at the pair's
+  // first byte). A read that goes on from there counts nothing from the start again.
+  std::optional<std::uint64_t> units;
+  std::uint64_t mark_unit = 0;
+  std::uint64_t mark_byte = 0;
+  bool mark_inside_pair = false;
   // A streamed read (polling) in progress: the next OCILobRead continues here, whatever offset it names,
-  // until stream_end.
+  // until stream_end (in the LOB's units; no bound for a read of the whole rest).
   bool streaming = false;
-  std::size_t stream_next = 0;
-  std::size_t stream_end = 0;
+  std::uint64_t stream_next = 0;
+  std::uint64_t stream_end = 0;
   // Set when the locator came from SELECT ... FROM table WHERE ROWID = '...' FOR UPDATE: where OCILobWrite writes.
   bool writable = false;
   std::string table, column, rowid;
@@ -234,6 +243,12 @@ std::string bound_statement_text(stmt_handle* stmt, ub4 iter);
 void deliver_returning(stmt_handle* stmt, ub4 iter, const std::vector<std::string>& rowids);
 void mark_locators(stmt_handle* stmt);
 void drop_binds(stmt_handle* stmt);
+
+// Locators (oci_lob.cpp): a fetched value put into a locator; a locator's whole value as the client sees it,
+// a CLOB's UTF-16 text or a BLOB's bytes (for a write that changes part of it). Throw sim_error.
+void fill_locator(lob_locator& lob, const cell& value, bool clob, ub1 form);
+std::u16string lob_whole_text(lob_locator& lob, service& db);
+std::vector<unsigned char> lob_whole_bytes(lob_locator& lob, service& db);
 
 // Fetches the next row of an executed query into its defines: OCI_SUCCESS, OCI_SUCCESS_WITH_INFO (a value
 // was cut), OCI_NO_DATA or OCI_ERROR.

@@ -98,7 +98,8 @@ sword execute(svcctx_handle* svc, stmt_handle* stmt, error_handle* err, ub4 iter
       if (auto warning = db->take_warning()) return warn(err->record, warning->ora_code, warning->message);
       return OCI_SUCCESS;
     }
-    stmt->cur = db->query(stmt->binds.empty() ? stmt->sql : bound_statement_text(stmt, 0));
+    // The client reads LOBs through locators, in pieces: the server leaves them where they are.
+    stmt->cur = db->query(stmt->binds.empty() ? stmt->sql : bound_statement_text(stmt, 0), service::lobs::in_place);
     // A describe runs nothing on a server; any other execute of a query runs it.
     if (!(mode & OCI_DESCRIBE_ONLY)) query_run();
   } catch (const sim_error& e) {

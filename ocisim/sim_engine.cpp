@@ -189,6 +189,7 @@ void sql_statement::column_into(int i, cell& c) const {
   c.real = 0;
   c.text.clear();
   c.bytes.clear();
+  c.place.reset();
   switch (sqlite3_column_type(stmt_, i)) {
     case SQLITE_INTEGER: c.type = cell::kind::integer; c.integer = sqlite3_column_int64(stmt_, i); break;
     case SQLITE_FLOAT: c.type = cell::kind::real; c.real = sqlite3_column_double(stmt_, i); break;
@@ -310,7 +311,10 @@ engine::engine(sqlite3* db, std::string service_name) : db_(db), name_(std::move
   }
 }
 
-engine::~engine() { sqlite3_close_v2(db_); }
+engine::~engine() {
+  close_lob();
+  sqlite3_close_v2(db_);
+}
 
 void engine::exec(const std::string& sql) {
   char* err = nullptr;
@@ -498,6 +502,7 @@ void engine::parse(const std::string& sql) {
 }
 
 std::int64_t engine::execute(const std::string& sql) {
+  close_lob();
   if (auto f = fault("execute", sql, 0)) throw *f;
   warning_.reset();
   returning_.clear();
@@ -577,6 +582,7 @@ std::int64_t engine::run_statement(const std::string& sql, const std::vector<tok
 }
 
 void engine::run_script(const std::string& script_text) {
+  close_lob();
   std::vector<script_statement> statements = split_script(script_text);
   // One transaction for the whole script keeps big scripts fast; statements before a failing one are kept.
   exec("BEGIN");

@@ -69,7 +69,7 @@ class engine final : public service {
   int authenticate(const std::string& user, const std::string& password) override;
   statement_kind classify(const std::string& sql) const override;
   void parse(const std::string& sql) override;
-  std::unique_ptr<cursor> query(const std::string& sql) override;
+  std::unique_ptr<cursor> query(const std::string& sql, lobs how = lobs::whole) override;
   std::int64_t execute(const std::string& sql) override;
   void run_script(const std::string& script_text) override;
   std::optional<sim_error> fault(const std::string& phase, const std::string& text, std::int64_t rows_fetched) override;
@@ -79,6 +79,12 @@ class engine final : public service {
   std::optional<sim_error> take_warning() override;
   std::vector<std::string> take_returning() override;
   void lob_write(const std::string& table, const std::string& rowid, const std::string& column, const cell& value) override;
+  std::uint64_t lob_size(const lob_place& place) override;
+  std::size_t lob_read(const lob_place& place, std::uint64_t offset, void* buffer, std::size_t size) override;
+  cell lob_value(const lob_place& place) override;
+  // Closes the handle that large-object reads keep open (sim_query.cpp): before a statement that may write
+  // or change the schema, which an open handle would block.
+  void close_lob();
   void commit() override;
   // Where a top-level RETURNING ROWID INTO :x clause starts, or the token count (sim_write.cpp).
   static std::size_t returning_clause(const std::vector<token>& t);
@@ -135,6 +141,9 @@ class engine final : public service {
   std::optional<sim_error> warning_;
   std::vector<std::string> returning_;
   bool open_transaction_ = false;
+  sqlite3_blob* lob_handle(const lob_place& place);
+  sqlite3_blob* lob_ = nullptr;  // the last value read in place, kept open for its next piece
+  lob_place lob_at_;
 };
 
 // The 18-character ROWID text of a row, and OCI_ROWID(rowid) on the connection (sim_write.cpp).

@@ -31,6 +31,14 @@ struct column_desc {
   int char_size = 0;         // OCI_ATTR_CHAR_SIZE: the declared length in characters of a text column
 };
 
+// Where a large-object value lives: its table's row and column. A query leaves a CLOB or BLOB column of its
+// table there rather than reading it whole, and the client reads it piece by piece (service::lob_read), as
+// an Oracle client reads through a locator.
+struct lob_place {
+  std::string table, column;
+  std::int64_t rowid = 0;
+};
+
 // One fetched value in its stored form.
 struct cell {
   enum class kind { null, integer, real, text, blob };
@@ -39,6 +47,8 @@ struct cell {
   double real = 0;
   std::string text;            // UTF-8: texts, exact decimals ("123.45"), date-times "YYYY-MM-DD HH:MM:SS[.fffffffff][ +hh:mm]", intervals
   std::vector<unsigned char> bytes;  // RAW, LONG RAW, BLOB
+  // Set for a value left in its table: `type` says what it is (text, blob or null), text and bytes are empty.
+  std::shared_ptr<const lob_place> place;
 };
 
 // An open query: describe first, then rows one by one.
@@ -69,8 +79,11 @@ class service {
   virtual statement_kind classify(const std::string& sql) const = 0;
   // Checks a statement without running it (parse only). Throws sim_error.
   virtual void parse(const std::string& sql) = 0;
+  // How a query hands over its CLOB and BLOB columns: whole in each cell, or left in their table (cell::place)
+  // for a client that reads them in pieces (only a query of one table's columns leaves them there).
+  enum class lobs { whole, in_place };
   // Opens a query. Throws sim_error (942, 904, 936, 900, or an injected fault).
-  virtual std::unique_ptr<cursor> query(const std::string& sql) = 0;
+  virtual std::unique_ptr<cursor> query(const std::string& sql, lobs how = lobs::whole) = 0;
   // Runs a DDL or DML statement; returns the rows changed. Throws sim_error.
   virtual std::int64_t execute(const std::string& sql) = 0;
   // Runs a whole script (statements ended by ';' or a '/' line); the error names the line.
@@ -84,6 +97,12 @@ class service {
   virtual std::vector<std::string> take_returning() { return {}; }
   // Writes a whole large-object value into the row of that ROWID, inside the session's open transaction.
   virtual void lob_write(const std::string& table, const std::string& rowid, const std::string& column, const cell& value) = 0;
+  // A value left in its table (cell::place): the size of its stored form in bytes (UTF-8 for a text), a read
+  // of `size` bytes of it from `offset` (fewer only at its end), and the whole value. Throw sim_error 22922
+  // when the row or its value is gone.
+  virtual std::uint64_t lob_size(const lob_place& place) = 0;
+  virtual std::size_t lob_read(const lob_place& place, std::uint64_t offset, void* buffer, std::size_t size) = 0;
+  virtual cell lob_value(const lob_place& place) = 0;
   // Commits the session's open transaction, if any.
   virtual void commit() = 0;
 };

@@ -779,8 +779,12 @@ void pad_fn(sqlite3_context* c, int n, sqlite3_value** a, bool right) {
     for (std::size_t i = 0; i < want; ++i) out += sc[i];
   } else {
     auto fc = chars(fill);
+    const std::size_t count = want - sc.size();
     std::string padding;
-    for (std::size_t i = 0; i < want - sc.size(); ++i) padding += fc[i % fc.size()];
+    // Whole periods of the fill at once (a big LOB takes millions), then the characters of the last one.
+    padding.reserve(count / fc.size() * fill.size() + fill.size());
+    for (std::size_t i = 0; i < count / fc.size(); ++i) padding += fill;
+    for (std::size_t i = 0; i < count % fc.size(); ++i) padding += fc[i];
     out = right ? s + padding : padding + s;
   }
   result_text(c, out);

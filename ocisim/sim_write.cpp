@@ -59,6 +59,7 @@ std::vector<std::string> engine::take_returning() {
 }
 
 void engine::lob_write(const std::string& table, const std::string& rowid, const std::string& column, const cell& value) {
+  close_lob();
   // The write waits in the session's transaction until a commit, as Oracle's does.
   if (sqlite3_get_autocommit(db_)) {
     exec("BEGIN");
@@ -75,6 +76,7 @@ void engine::lob_write(const std::string& table, const std::string& rowid, const
 void engine::commit() {
   // Only the transaction a write of this session opened: a script runs in one of its own.
   if (!open_transaction_) return;
+  close_lob();
   open_transaction_ = false;
   exec("COMMIT");
 }

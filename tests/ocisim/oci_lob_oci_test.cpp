@@ -1,5 +1,7 @@
 // ocisim's LOB and date-time calls driven through the loaded client: LOB reads in pieces (UTF-16 units for
-// CLOBs, bytes for BLOBs), character set forms, empty and NULL LOBs, and date-time descriptors.
+// CLOBs, bytes for BLOBs), alike for a value left in its table and one a view's query hands over, at any offset
+// and across the pages of a long value; character set forms, empty and NULL LOBs, a locator whose row is gone,
+// and date-time descriptors.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,6 +17,9 @@ INSERT INTO lobs VALUES (1, 'abc😀defgh', N'ünï', HEXTORAW('0011223344556677
 INSERT INTO lobs VALUES (2, EMPTY_CLOB(), EMPTY_CLOB(), EMPTY_BLOB());
 INSERT INTO lobs VALUES (3, NULL, NULL, NULL);
 INSERT INTO lobs (id, c) VALUES (4, RPAD('a', 40000, 'b'));
+INSERT INTO lobs (id, c) VALUES (5, RPAD(TO_CLOB('é'), 60000, '€😀x'));
+INSERT INTO lobs (id, c, b) VALUES (6, 'gone', HEXTORAW('0102'));
+CREATE VIEW lobs_v AS SELECT * FROM lobs;
 CREATE TABLE dts (id NUMBER(4), d DATE, ts TIMESTAMP(9), tz TIMESTAMP(6) WITH TIME ZONE);
 INSERT INTO dts VALUES (1, TO_DATE('2024-02-29 13:45:30', 'YYYY-MM-DD HH24:MI:SS'),
                         TO_TIMESTAMP('1999-12-31 23:59:59.123456789', 'YYYY-MM-DD HH24:MI:SS.FF9'),
@@ -73,6 +78,17 @@ std::u16string as_text(const std::vector<unsigned char>& bytes) {
   return std::u16string(reinterpret_cast<const char16_t*>(bytes.data()), bytes.size() / 2);
 }
 
+// A query of the table leaves its LOBs there and reads them piece by piece; one of the view hands over values
+// its locators hold. Both must read alike.
+const char* const k_sources[] = {" lobs ", " lobs_v "};
+
+std::string from(const std::string& sql, const char* source) {
+  const std::size_t at = sql.find(" lobs ");
+  return at == std::string::npos ? sql : sql.substr(0, at) + source + sql.substr(at + 6);
+}
+
+bool high_surrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+
 TEST_F(oci_lob_test, lobs_are_read_in_pieces_of_their_own_units) {
   struct {
     const char* label;
@@ -94,9 +110,11 @@ TEST_F(oci_lob_test, lobs_are_read_in_pieces_of_their_own_units) {
       {"empty clob", "SELECT c FROM lobs WHERE id = 2", SQLT_CLOB, 64, {{0, OCI_SUCCESS}}},
       {"empty blob", "SELECT b FROM lobs WHERE id = 2", SQLT_BLOB, 64, {{0, OCI_SUCCESS}}},
   };
+  for (const char* source : k_sources)
   for (auto& c : cases) {
+    SCOPED_TRACE(source);
     sb2 indicator = 99;
-    ASSERT_EQ(select_lob(c.sql, c.dty, &indicator), OCI_SUCCESS) << c.label << ": " << client_.error().second;
+    ASSERT_EQ(select_lob(from(c.sql, source), c.dty, &indicator), OCI_SUCCESS) << c.label << ": " << client_.error().second;
     EXPECT_EQ(indicator, 0) << c.label;
     ub1 form = 0;
     ASSERT_EQ(client_.fn.OCILobCharSetForm(client_.env, client_.err, lob_, &form), OCI_SUCCESS) << c.label;
@@ -149,9 +167,11 @@ TEST_F(oci_lob_test, a_streamed_read_continues_where_the_last_piece_ended) {
        {{3, OCI_NEED_DATA}, {4, OCI_NEED_DATA}, {3, OCI_SUCCESS}},
        {}},
   };
+  for (const char* source : k_sources)
   for (auto& c : cases) {
+    SCOPED_TRACE(source);
     sb2 indicator = 0;
-    ASSERT_EQ(select_lob(c.sql, c.dty, &indicator), OCI_SUCCESS) << c.label << ": " << client_.error().second;
+    ASSERT_EQ(select_lob(from(c.sql, source), c.dty, &indicator), OCI_SUCCESS) << c.label << ": " << client_.error().second;
     ub1 form = c.dty == SQLT_CLOB ? SQLCS_IMPLICIT : 0;
     std::size_t unit = c.dty == SQLT_CLOB ? 2 : 1;
     std::vector<unsigned char> buffer(c.buffer_bytes), content;
@@ -176,6 +196,92 @@ TEST_F(oci_lob_test, a_streamed_read_continues_where_the_last_piece_ended) {
       EXPECT_EQ(content, c.content) << c.label;
     }
   }
+}
+
+// Reads that name their offset (each amount fits the buffer: one piece) go forward, back, into the middle of a
+// surrogate pair and past the end.
+TEST_F(oci_lob_test, reads_at_any_offset_give_the_units_there) {
+  struct read {
+    ub4 offset, amount;
+    std::u16string text;
+  };
+  const read clob_reads[] = {{2, 3, u"bc\xD83D"}, {5, 1, u"\xDE00"}, {9, 2, u"gh"}, {4, 2, u"😀"},
+                             {1, 10, u"abc😀defgh"}, {10, 5, u"h"}, {11, 1, u""}, {6, 1, u"d"}};
+  const read blob_reads[] = {{3, 4, u"\x22\x33\x44\x55"}, {9, 5, u"\x88\x99"}, {1, 1, std::u16string(1, u'\0')}, {11, 1, u""}};
+  for (const char* source : k_sources) {
+    SCOPED_TRACE(source);
+    for (const bool clob : {true, false}) {
+      sb2 indicator = 0;
+      ASSERT_EQ(select_lob(from(clob ? "SELECT c FROM lobs WHERE id = 1" : "SELECT b FROM lobs WHERE id = 1", source),
+                           clob ? SQLT_CLOB : SQLT_BLOB, &indicator),
+                OCI_SUCCESS)
+          << client_.error().second;
+      ub4 length = 0;
+      ASSERT_EQ(client_.fn.OCILobGetLength(client_.svc, client_.err, lob_, &length), OCI_SUCCESS);
+      EXPECT_EQ(length, 10u);
+      for (const read& r : clob ? std::vector<read>(std::begin(clob_reads), std::end(clob_reads))
+                                : std::vector<read>(std::begin(blob_reads), std::end(blob_reads))) {
+        char16_t buffer[32] = {};
+        ub4 amount = r.amount;
+        ASSERT_EQ(client_.fn.OCILobRead(client_.svc, client_.err, lob_, &amount, r.offset, buffer, sizeof buffer,
+                                        nullptr, nullptr, 0, SQLCS_IMPLICIT),
+                  OCI_SUCCESS)
+            << r.offset << ": " << client_.error().second;
+        std::u16string got;
+        if (clob) {
+          got.assign(buffer, amount);
+        } else {
+          for (ub4 i = 0; i < amount; ++i) got += static_cast<char16_t>(reinterpret_cast<unsigned char*>(buffer)[i]);
+        }
+        EXPECT_EQ(got, r.text) << (clob ? "clob" : "blob") << " at " << r.offset;
+      }
+    }
+  }
+}
+
+// A long CLOB of one-, two- and four-byte characters read in pieces: the stored UTF-8 is decoded page after page,
+// a character cut by a page boundary included, and no piece but the last ends inside a surrogate pair.
+TEST_F(oci_lob_test, a_long_clob_of_wide_characters_reads_whole_in_pieces) {
+  std::u16string expected = u"é";
+  const std::u16string pattern = u"€😀x";  // three characters, four UTF-16 units
+  for (std::size_t i = 0; i < 59999; ++i) {
+    const std::size_t at = i % 3;
+    expected += at == 1 ? pattern.substr(1, 2) : pattern.substr(at == 0 ? 0 : 3, 1);
+  }
+  for (const char* source : k_sources) {
+    SCOPED_TRACE(source);
+    sb2 indicator = 0;
+    ASSERT_EQ(select_lob(from("SELECT c FROM lobs WHERE id = 5", source), SQLT_CLOB, &indicator), OCI_SUCCESS)
+        << client_.error().second;
+    ub4 length = 0;
+    ASSERT_EQ(client_.fn.OCILobGetLength(client_.svc, client_.err, lob_, &length), OCI_SUCCESS);
+    EXPECT_EQ(length, expected.size());
+    std::vector<unsigned char> content;
+    const std::vector<piece> pieces = read_all(0x8000, SQLCS_IMPLICIT, content);
+    ASSERT_EQ(pieces.back(), (piece{0, OCI_SUCCESS})) << client_.error().second;
+    const std::u16string text = as_text(content);
+    EXPECT_EQ(text, expected);
+    std::size_t end = 0;
+    for (std::size_t i = 0; i + 2 < pieces.size(); ++i) {
+      EXPECT_GE(pieces[i].amount, 16383u) << "piece " << i;
+      end += pieces[i].amount;
+      ASSERT_LT(end, text.size());
+      EXPECT_FALSE(high_surrogate(text[end - 1])) << "piece " << i << " ends inside a pair";
+    }
+  }
+}
+
+TEST_F(oci_lob_test, a_locator_whose_row_is_gone_reads_nothing_and_says_so) {
+  sb2 indicator = 0;
+  ASSERT_EQ(select_lob("SELECT b FROM lobs WHERE id = 6", SQLT_BLOB, &indicator), OCI_SUCCESS)
+      << client_.error().second;
+  ASSERT_EQ(client_.execute(client_.prepare("DELETE FROM lobs WHERE id = 6"), 1), OCI_SUCCESS) << client_.error().second;
+  unsigned char buffer[8];
+  ub4 amount = 0;
+  EXPECT_EQ(client_.fn.OCILobRead(client_.svc, client_.err, lob_, &amount, 1, buffer, sizeof buffer, nullptr, nullptr,
+                                  0, SQLCS_IMPLICIT),
+            OCI_ERROR);
+  EXPECT_EQ(client_.error().first, 22922);
 }
 
 TEST_F(oci_lob_test, a_national_clob_is_read_with_its_own_form) {
