@@ -70,6 +70,7 @@ void ora_engine::detach() noexcept {
   // handle is refused by the client.
   if (session_begun_ && svc_ != nullptr && session_ != nullptr) f.OCISessionEnd(svc_, err_, session_, OCI_DEFAULT);
   session_begun_ = false;
+  version_.reset();
   if (b_attached && server_ != nullptr) f.OCIServerDetach(server_, err_, OCI_DEFAULT);
   b_attached = false;
 }
@@ -261,6 +262,7 @@ unsigned ora_engine::parse_version(const std::u16string& banner) {
 
 unsigned ora_engine::get_version() {
   tk_log(2, "ora_engine::get_version");
+  if (version_) return *version_;
   OCISvcCtx* service = svc();
   const oci_functions& f = oci();
   ora_stmt stmt;
@@ -275,7 +277,8 @@ unsigned ora_engine::get_version() {
   TK_ASSERT(status != OCI_NO_DATA);
   const std::u16string banner = oci_buffer_text(buffer.data(), buffer.size());
   tk_wlog(1, u"Got versioned string:\n%s", banner);
-  return parse_version(banner);
+  version_ = parse_version(banner);
+  return *version_;
 }
 
 std::int64_t ora_engine::get_records_cnt(const std::u16string& text, bool is_query) {

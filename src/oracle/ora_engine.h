@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -42,7 +43,8 @@ class ora_engine : public tk_singleton<ora_engine> {
   // -1 raises ora_exception with Oracle's first error record; -2 is logged; anything else passes.
   void check_err(sword status);
 
-  // Packed server version (a << 16 | b << 8 | c) from the first v$version row, 0 when none is found.
+  // Packed server version (a << 16 | b << 8 | c) from the first v$version row, 0 when none is found. Asked
+  // once a session: the catalogue reads of every table go by it.
   unsigned get_version();
   // Rows of a table (by name) or of a query (by its text).
   std::int64_t get_records_cnt(const std::u16string& text, bool is_query);
@@ -100,6 +102,7 @@ class ora_engine : public tk_singleton<ora_engine> {
   OCIError* err_ = nullptr;
   OCISession* session_ = nullptr;
   bool session_begun_ = false;
+  std::optional<unsigned> version_;  // the server's, once asked in this session
   std::u16string connect_text_;
   std::u16string user_;
   std::u16string password_;

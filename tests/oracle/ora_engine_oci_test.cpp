@@ -1,5 +1,5 @@
-// The Oracle session through the real loader and ocisim: logon, its failures by ORA number, the version,
-// row counts, the missing client library, reconnecting, and no password in the log.
+// The Oracle session through the real loader and ocisim: logon, its failures by ORA number, the version
+// (asked once a session), row counts, the missing client library, reconnecting, and no password in the log.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -47,6 +47,20 @@ TEST_F(session, logs_on_reads_version_and_counts_rows) {
   EXPECT_GE(engine.get_version(), 0x80000u);
   EXPECT_EQ(engine.get_records_cnt(u"EMP", false), 3);
   EXPECT_EQ(engine.get_records_cnt(u"SELECT * FROM EMP WHERE ENAME IS NOT NULL", true), 2);
+}
+
+// Every table's catalogue read goes by the version: the server is asked once a session, and again by a new one.
+TEST_F(session, asks_the_version_once_a_session) {
+  ora_engine engine(default_settings);
+  auto db = engine.open_db(wide(service_.connect_text()), wide(service_.user()), wide(service_.password()));
+  const unsigned long long before = ocisim_round_trips();
+  const unsigned version = engine.get_version();
+  EXPECT_GE(version, 0x80000u);
+  EXPECT_EQ(engine.get_version(), version);
+  EXPECT_EQ(ocisim_round_trips() - before, 1u);
+  service_.command({"banner", service_.name(), "--text", "Oracle7 Server Release 7.3.4.0.0 - Production"});
+  db = engine.open_db(wide(service_.connect_text()), wide(service_.user()), wide(service_.password()));
+  EXPECT_EQ(engine.get_version(), 0x070304u) << "a new session's server";
 }
 
 TEST_F(session, connects_from_parts_and_again_after_a_connection) {
