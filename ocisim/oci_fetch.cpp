@@ -243,7 +243,16 @@ outcome convert(define_handle* d, const cell& v, const column_desc& column, conv
     return outcome::ok;
   }
   switch (d->dty) {
-    case SQLT_STR: return put_text(d, utf8_to_utf16(value_text(v, column, d->stmt->nls)));
+    case SQLT_STR: {
+      // Converted into one buffer kept by the fetching thread, straight from a text cell when it is one.
+      thread_local std::u16string converted;
+      if (v.type == cell::kind::text && !is_number_column(column.oracle_type)) {
+        utf8_to_utf16(v.text, converted);
+      } else {
+        utf8_to_utf16(value_text(v, column, d->stmt->nls), converted);
+      }
+      return put_text(d, converted);
+    }
     case SQLT_INT: return put_int(d, v, error);
     case SQLT_BIN:
       if (v.type == cell::kind::blob) return put_bytes(d, v.bytes);
@@ -267,7 +276,7 @@ outcome convert(define_handle* d, const cell& v, const column_desc& column, conv
       // The value's own offset: its zone when stored with one; LOCAL TIME ZONE values are kept in the database's
       // zone; a value without zone is in the session's.
       const bool local = column.oracle_type == SQLT_TIMESTAMP_LTZ || column.oracle_type == 231;
-      const int session = session_zone_minutes();
+      const int session = d->stmt->session_zone;
       const int own = t->has_zone ? t->zone_minutes : (local ? 0 : session);
       // Read as LOCAL TIME ZONE, and LOCAL TIME ZONE values read at all, show the session's zone.
       const int shown = d->dty == SQLT_TIMESTAMP_LTZ || local ? session : own;

@@ -178,10 +178,22 @@ sword warn(error_record& record, int code, const std::string& message_utf8) {
 
 std::u16string utf8_to_utf16(const std::string& text) {
   std::u16string out;
-  out.reserve(text.size());
+  utf8_to_utf16(text, out);
+  return out;
+}
+
+void utf8_to_utf16(std::string_view text, std::u16string& out) {
+  // No sequence gives more UTF-16 units than it has bytes: written in place, then cut to what was written.
+  out.resize(text.size());
+  char16_t* const first = out.data();
+  char16_t* p = first;
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   std::size_t n = text.size();
   for (std::size_t i = 0; i < n;) {
+    if (s[i] < 0x80) {  // a run of ASCII, one unit a byte
+      *p++ = s[i++];
+      continue;
+    }
     char32_t c = s[i];
     std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
     bool ok = len != 0 && i + len <= n;
@@ -195,20 +207,20 @@ std::u16string utf8_to_utf16(const std::string& text) {
       if (ok && (c < least[len] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))) ok = false;
     }
     if (!ok) {
-      out.push_back(u'\uFFFD');
+      *p++ = u'\uFFFD';
       ++i;
       continue;
     }
     if (c >= 0x10000) {
       c -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+      *p++ = static_cast<char16_t>(0xD800 + (c >> 10));
+      *p++ = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
     } else {
-      out.push_back(static_cast<char16_t>(c));
+      *p++ = static_cast<char16_t>(c);
     }
     i += len;
   }
-  return out;
+  out.resize(static_cast<std::size_t>(p - first));
 }
 
 std::string utf16_to_utf8(const std::u16string& text) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "oci_nls.h"
@@ -93,6 +94,7 @@ struct stmt_handle : oci_object {
   ub4 prefetch_memory = 0;   // OCI_ATTR_PREFETCH_MEMORY in bytes; 0 leaves memory out of the count
   std::int64_t prefetched = 0;  // rows brought by the last round trip and not yet handed out
   numeric_chars nls;                // the session's, when the statement ran
+  int session_zone = 0;             // the session's time zone in minutes (ORA_SDTZ), when the query ran
 };
 
 // One placeholder's bind: by name (name set, upper-case, without ':') or by position.
@@ -222,6 +224,8 @@ void wipe(std::string& secret);
 // Text: UTF-16 buffers with byte lengths, as the client exchanges them.
 std::string utf16_bytes_to_utf8(const void* bytes, std::size_t byte_length);
 std::u16string utf8_to_utf16(const std::string& text);
+// The same into `out`, whose buffer is kept: a fetch loop converts its texts without allocating.
+void utf8_to_utf16(std::string_view text, std::u16string& out);
 std::string utf16_to_utf8(const std::u16string& text);
 
 // One round trip to the server: counted (ocisim_round_trips) and, when OCISIM_ROUND_TRIP_DELAY_US is set,

@@ -107,6 +107,8 @@ sword execute(svcctx_handle* svc, stmt_handle* stmt, error_handle* err, ub4 iter
     return fail(err->record, e);
   }
   stmt->svc = db;
+  // Read once per query, as a client reads its session's zone once: not again for every value fetched.
+  stmt->session_zone = session_zone_minutes();
   stmt->columns = stmt->cur->columns();
   stmt->executed = true;
   stmt->is_query = true;
