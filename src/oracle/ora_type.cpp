@@ -178,15 +178,56 @@ std::unique_ptr<t_ftd> ora_number::get_ftd() const {
   return std::make_unique<t_ftd>(0, name, vartype, !nullable, false, ole_variant(), reserved, std::u16string());
 }
 
+bool ora_number::is_integer_kind() const noexcept {
+  // The kinds get_refined_num_type gives to declared whole numbers of at most 18 digits: every value fits.
+  return vartype == VT_I1 || vartype == VT_I2 || vartype == VT_I4 || vartype == VT_I8;
+}
+
 void ora_number::define(OCIStmt* stmt, ub4 position) {
   tk_log(1, "ora_number::define(%d)", position);
-  define_buffer(stmt, position, buffer_, sizeof(buffer_), SQLT_STR, nullptr);
+  if (is_integer_kind()) {
+    define_buffer(stmt, position, &integer_, sizeof(integer_), SQLT_INT, nullptr);
+  } else {
+    define_buffer(stmt, position, buffer_, sizeof(buffer_), SQLT_STR, nullptr);
+  }
 }
 
 void ora_number::to_variant(ole_variant& value) {
+  switch (vartype) {
+    // As the text of the same number would give them (see ole_variant::from_string).
+    case VT_I1: value = ole_variant(static_cast<signed char>(integer_)); return;
+    case VT_I2: value = ole_variant(static_cast<short>(integer_)); return;
+    case VT_I4: value = ole_variant(static_cast<int>(integer_)); return;
+    case VT_I8: value = ole_variant(static_cast<long long>(integer_)); return;
+    default: break;
+  }
+  if (vartype == VT_DECIMAL && decimal_to_variant(value)) return;
   const std::u16string text = oci_buffer_text(buffer_, sizeof(buffer_) / sizeof(buffer_[0]));
   tk_wlog(1, u"ora_number::to_variant(buf=%s)", text);
   value = ole_variant::from_wstring(text, vartype);
+}
+
+bool ora_number::decimal_to_variant(ole_variant& value) const {
+  // What from_wstring does with an ASCII number (the decimal character made a point, then read as an exact
+  // decimal), straight from the fetch buffer without the texts in between.
+  const std::u16string_view text = oci_buffer_view(buffer_, sizeof(buffer_) / sizeof(buffer_[0]));
+  OLECHAR digits[sizeof(buffer_) / sizeof(buffer_[0]) + 1];
+  if (text.empty() || text.size() >= sizeof(buffer_) / sizeof(buffer_[0])) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] >= 0x80) return false;  // not a number Oracle wrote: the general way says what it is
+    digits[i] = text[i] == u',' ? u'.' : text[i];
+  }
+  digits[text.size()] = u'\0';
+  DECIMAL decimal{};
+  const HRESULT hr = VarDecFromStr(digits, LCID_ENGLISH_US, 0, &decimal);
+  if (FAILED(hr)) {
+    // A number too wide to hold is reported, never turned into NULL.
+    if (hr == DISP_E_OVERFLOW) throw ole_type_exception();
+    value = ole_variant();
+    return true;
+  }
+  value = ole_variant(decimal);
+  return true;
 }
 
 // --- ora_str_repr ---
@@ -373,7 +414,8 @@ void ora_binary::define(OCIStmt* stmt, ub4 position) {
 void ora_binary::to_variant(ole_variant& value) {
   TK_ASSERT(!buffer_.empty());
   const std::size_t length = length_ < buffer_.size() ? length_ : buffer_.size();
-  value = ole_variant(length, length == 0 ? nullptr : buffer_.data());
+  // Into the value's own array when it has one: a refilled record keeps its bytes' allocation.
+  value.attach_binary(length, length == 0 ? nullptr : buffer_.data());
 }
 
 // --- ora_lob ---

@@ -60,7 +60,8 @@ class ora_string : public ora_type {
   ub2 length_ = 0;  // bytes returned by the fetch
 };
 
-// NUMBER and FLOAT (and BINARY_FLOAT/BINARY_DOUBLE), read as Oracle's text and converted by kind.
+// NUMBER and FLOAT (and BINARY_FLOAT/BINARY_DOUBLE), read as Oracle's text and converted by kind; a
+// column of an integer kind (declared digits that fit 64 bits) is read as a binary integer, with no text between.
 class ora_number : public ora_type {
  public:
   ora_number(OCIParam* item, ub2 described_type, int precision, int scale);
@@ -74,7 +75,12 @@ class ora_number : public ora_type {
   VARTYPE vartype = VT_R8;
 
  private:
+  bool is_integer_kind() const noexcept;
+  // The fetched text of an exact decimal into the value; false when it is not plain ASCII.
+  bool decimal_to_variant(ole_variant& value) const;
+
   char16_t buffer_[255] = {};  // 510 bytes
+  std::int64_t integer_ = 0;
 };
 
 // Values read as text: LONG, LONG RAW (hex, becomes bytes) and ROWID.
