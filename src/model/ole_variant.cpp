@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "model/ole_date.h"
+#include "platform/variant_text.h"
 #include "toolkit/tk_logger.h"
 #include "toolkit/tk_strings.h"
 
@@ -499,11 +500,8 @@ std::string ole_variant::to_string() const {
     }
     case VT_DECIMAL: {
       tk_log(1, "Converting VT_DECIMAL");
-      BSTR text = nullptr;
-      if (FAILED(VarBstrFromDec(&var_.decVal, LOCALE_USER_DEFAULT, 0, &text))) return {};
-      std::string out = with_points(narrow(std::u16string(text, SysStringLen(text))));
-      SysFreeString(text);
-      return out;
+      // Plain ASCII digits with a point, as VarBstrFromDec writes them: no UTF-16 text between.
+      return VarDecText(var_.decVal);
     }
     case VT_DATE:
       tk_log(1, "Converting VT_DATE");

@@ -1,6 +1,7 @@
 // The OLE Automation value layer on Linux: VARIANT lifecycle, BSTR, byte SAFEARRAYs, exact decimal and
 // currency arithmetic, serial dates and the text conversions, none of them depending on the C locale.
 #include "platform/variant.h"
+#include "platform/variant_text.h"
 
 #include <charconv>
 #include <climits>
@@ -44,6 +45,7 @@ struct mantissa {
 
   std::string digits() const {
     if (is_zero()) return "0";
+    if (w[1] == 0 && w[2] == 0) return std::to_string(w[0]);  // most values: one word, no wide division
     mantissa m = *this;
     std::string out;
     while (!m.is_zero()) out.push_back(static_cast<char>('0' + m.div10()));
@@ -753,6 +755,8 @@ HRESULT SafeArrayDestroy(SAFEARRAY* array) {
 }
 
 // ---------------------------------------------------------------- conversions
+
+std::string VarDecText(const DECIMAL& value) { return decimal_to_text(value); }
 
 HRESULT VarBstrFromDec(const DECIMAL* value, LCID, ULONG, BSTR* out) {
   if (value == nullptr || out == nullptr) return E_INVALIDARG;

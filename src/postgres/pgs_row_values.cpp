@@ -53,12 +53,13 @@ std::size_t escaped_size(unsigned char u) {
 }
 
 void append_escaped(std::string& out, std::string_view text) {
-  for (char c : text) {
+  std::size_t plain = 0;  // the start of the bytes that need no escape, appended together
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
     const unsigned char u = static_cast<unsigned char>(c);
-    if (escaped_size(u) == 1) {
-      out += c;
-      continue;
-    }
+    if (escaped_size(u) == 1) continue;
+    out.append(text.data() + plain, i - plain);
+    plain = i + 1;
     switch (c) {
       case '\\': out += "\\\\"; break;
       case '\b': out += "\\b"; break;
@@ -74,6 +75,7 @@ void append_escaped(std::string& out, std::string_view text) {
         out += static_cast<char>('0' + (u & 7));
     }
   }
+  out.append(text.data() + plain, text.size() - plain);
 }
 
 // The escaped UTF-8 size of a UTF-16 text, as utf16_to_utf8 encodes it (a lone surrogate as U+FFFD).
