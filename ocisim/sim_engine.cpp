@@ -248,13 +248,30 @@ std::size_t matching_paren(const std::vector<token>& t, std::size_t pos) {
 
 // ---- service ----
 
+namespace {
+
+// A service's connection serves one session, which one thread uses at a time (as a client's session does),
+// so SQLite's own locks around every call, and its process-wide memory counters, are left out.
+constexpr int k_open_flags = SQLITE_OPEN_NOMUTEX;
+
+void configure_sqlite_once() {
+  static const bool configured = [] {
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);  // refused, harmlessly, when SQLite already started
+    return true;
+  }();
+  (void)configured;
+}
+
+}  // namespace
+
 std::unique_ptr<service> service::open(const std::string& name) {
+  configure_sqlite_once();
   std::string path = service_path(name);
   struct stat st {};
   if (!valid_service_name(name) || ::stat(path.c_str(), &st) != 0)
     throw sim_error{12514, ora_text(12514, "TNS:listener does not currently know of service requested in connect descriptor")};
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | k_open_flags, nullptr) != SQLITE_OK) {
     std::string msg = db ? sqlite3_errmsg(db) : "out of memory";
     sqlite3_close(db);
     throw sim_error{12514, ora_text(12514, "TNS:listener does not currently know of service requested in connect descriptor (" + msg + ")")};
@@ -268,7 +285,8 @@ void service::create(const std::string& name, const std::string& user, const std
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) throw sim_error{1501, ora_text(1501, "CREATE DATABASE failed: service " + name + " already exists (" + path + ")")};
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+  configure_sqlite_once();
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | k_open_flags, nullptr) != SQLITE_OK) {
     std::string msg = db ? sqlite3_errmsg(db) : "out of memory";
     sqlite3_close(db);
     throw sim_error{1501, ora_text(1501, "CREATE DATABASE failed: cannot create " + path + " (" + msg + ")")};

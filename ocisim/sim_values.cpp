@@ -206,7 +206,7 @@ cell decimal_cell(const std::string& canonical) {
 std::optional<date_time> parse_iso_date_time(const std::string& text) {
   date_time v;
   std::size_t i = 0;
-  std::string s = text;
+  const std::string& s = text;  // read in place: every fetched date-time passes here
   while (i < s.size() && s[i] == ' ') ++i;
   long y, mo, d;
   bool neg = false;
