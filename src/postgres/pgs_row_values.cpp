@@ -52,12 +52,15 @@ std::size_t escaped_size(unsigned char u) {
   }
 }
 
+// The same as escaped_size(u) != 1, in one comparison for the common byte.
+inline bool needs_escape(unsigned char u) { return u < 0x20 || u == '\\' || u == 0x7F; }
+
 void append_escaped(std::string& out, std::string_view text) {
   std::size_t plain = 0;  // the start of the bytes that need no escape, appended together
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     const unsigned char u = static_cast<unsigned char>(c);
-    if (escaped_size(u) == 1) continue;
+    if (!needs_escape(u)) continue;
     out.append(text.data() + plain, i - plain);
     plain = i + 1;
     switch (c) {
@@ -98,17 +101,23 @@ std::size_t escaped_utf8_size(std::u16string_view text) {
   return size;
 }
 
-// Appends the UTF-8 of a UTF-16 text, escaped for COPY, as utf16_to_utf8 encodes it (a lone surrogate as U+FFFD).
+// Appends the UTF-8 of a UTF-16 text, escaped for COPY, as utf16_to_utf8 encodes it (a lone surrogate as U+FFFD):
+// the line grows once by the exact size and the bytes are written in place.
 void append_escaped_utf8(std::string& out, std::u16string_view text) {
+  const std::size_t at = out.size();
+  out.resize(at + escaped_utf8_size(text));
+  char* p = out.data() + at;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char32_t unit = text[i];
     if (unit < 0x80) {
       const unsigned char u = static_cast<unsigned char>(unit);
-      if (escaped_size(u) == 1) {
-        out += static_cast<char>(u);
-      } else {
-        append_escaped(out, std::string_view(reinterpret_cast<const char*>(&u), 1));
+      if (!needs_escape(u)) {
+        *p++ = static_cast<char>(u);
+        continue;
       }
+      std::string escaped;
+      append_escaped(escaped, std::string_view(reinterpret_cast<const char*>(&u), 1));
+      for (char c : escaped) *p++ = c;
       continue;
     }
     char32_t code = unit;
@@ -119,19 +128,20 @@ void append_escaped_utf8(std::string& out, std::u16string_view text) {
       code = 0xFFFD;
     }
     if (code < 0x800) {
-      out += static_cast<char>(0xC0 | (code >> 6));
-      out += static_cast<char>(0x80 | (code & 0x3F));
+      *p++ = static_cast<char>(0xC0 | (code >> 6));
+      *p++ = static_cast<char>(0x80 | (code & 0x3F));
     } else if (code < 0x10000) {
-      out += static_cast<char>(0xE0 | (code >> 12));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
+      *p++ = static_cast<char>(0xE0 | (code >> 12));
+      *p++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      *p++ = static_cast<char>(0x80 | (code & 0x3F));
     } else {
-      out += static_cast<char>(0xF0 | (code >> 18));
-      out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
+      *p++ = static_cast<char>(0xF0 | (code >> 18));
+      *p++ = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+      *p++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      *p++ = static_cast<char>(0x80 | (code & 0x3F));
     }
   }
+  TK_ASSERT(p == out.data() + out.size());
 }
 
 // Appends the lower-case hexadecimal digits of the bytes.
@@ -260,8 +270,7 @@ void pgs_append_copy_value(std::string& line, const ole_variant& value, VARTYPE 
     return;
   }
   if (const std::u16string_view view = copy_text_view(value, kind); !view.empty()) {
-    // Encoded and escaped in one pass straight into the line: no UTF-8 copy of the text in between.
-    line.reserve(line.size() + escaped_utf8_size(view));
+    // Encoded and escaped straight into the line: no UTF-8 copy of the text in between.
     append_escaped_utf8(line, view);
     return;
   }
