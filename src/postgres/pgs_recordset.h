@@ -82,7 +82,7 @@ class pgs_recordset : public udb_recordset, public udb_batch_writer {
   // honour as rows written alone do (an exclusion constraint, a deferrable key). Throws pgs_exception.
   bool write_by_sets(pgs_conflict_sets::rule rule);
   // Bounds of a batch: rows, and bytes of COPY text (a single larger row makes a batch of its own).
-  static constexpr std::size_t max_batch_rows = 8192;
+  static constexpr std::size_t max_batch_rows = 32768;
   static constexpr std::size_t max_batch_bytes = std::size_t{8} << 20;
   // A row whose values' COPY text may exceed this is a batch of its own, streamed as it is encoded, so its
   // text is never held whole; refused, it is written again from the record.
