@@ -2,6 +2,7 @@
 // year-month-day patterns, 12-hour markers) and the canonical printer.
 #include "model/ole_date.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <string_view>
@@ -101,9 +102,12 @@ void append2(std::string& out, int v) {
 }
 
 void append_n(std::string& out, int v, int width) {
-  std::string digits = std::to_string(v);
-  if (static_cast<int>(digits.size()) < width) out.append(static_cast<std::size_t>(width) - digits.size(), '0');
-  out += digits;
+  // The digits of std::to_string, made without a string of their own.
+  char digits[16];
+  const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+  const int count = static_cast<int>(end - digits);
+  if (count < width) out.append(static_cast<std::size_t>(width - count), '0');
+  out.append(digits, end);
 }
 
 bool is_leap_year(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
@@ -432,6 +436,7 @@ std::string ole_date::to_string(bool with_milliseconds) const {
   tk_log(1, "ole_date::to_string");
   const SYSTEMTIME& t = date_time;
   std::string out;
+  out.reserve(32);  // the longest form, "YYYY-MM-DD HH:MM:SS.ffffff", at once
   auto date_part = [&] {
     append_n(out, t.wYear, 4);
     out += '-';
