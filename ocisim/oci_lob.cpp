@@ -52,60 +52,49 @@ class stored_form {
   std::optional<std::uint64_t> size_;
 };
 
-// A CLOB's stored UTF-8 decoded into UTF-16 code units as utf8_to_utf16 decodes it (a byte that starts no
-// valid sequence is one U+FFFD), read through a window of the stored form.
-class clob_decoder {
+// The UTF-8 sequence at `s` (n bytes readable, at least one) as utf8_to_utf16 decodes it: its UTF-16 units (1 or
+// 2) into `units` and `count`, its length in bytes as the result. A byte that starts no valid sequence is one
+// U+FFFD.
+std::size_t decode(const unsigned char* s, std::size_t n, char16_t units[2], int& count) {
+  char32_t c = s[0];
+  const std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+  bool ok = len != 0 && len <= n;
+  if (ok && len > 1) {
+    c &= (0xFF >> (len + 1));
+    for (std::size_t k = 1; k < len; ++k) {
+      if ((s[k] & 0xC0) != 0x80) { ok = false; break; }
+      c = (c << 6) | (s[k] & 0x3F);
+    }
+    static const char32_t least[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (ok && (c < least[len] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))) ok = false;
+  }
+  if (!ok) {
+    units[0] = u'\uFFFD';
+    count = 1;
+    return 1;
+  }
+  if (c >= 0x10000) {
+    c -= 0x10000;
+    units[0] = static_cast<char16_t>(0xD800 + (c >> 10));
+    units[1] = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+    count = 2;
+  } else {
+    units[0] = static_cast<char16_t>(c);
+    count = 1;
+  }
+  return len;
+}
+
+// A window of a CLOB's stored UTF-8, moved along as it is read.
+class clob_window {
  public:
-  explicit clob_decoder(stored_form& form) : form_(form), end_(form.size()) {}
+  explicit clob_window(stored_form& form) : form_(form), end_(form.size()) {}
 
   std::uint64_t end() const { return end_; }
 
-  // The sequence at byte `at`: its units (1 or 2) into `units`, its length in bytes as the result.
-  std::size_t decode(std::uint64_t at, char16_t units[2], int& count) {
-    const unsigned char* s = window(at);
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(4, end_ - at));
-    char32_t c = s[0];
-    const std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    bool ok = len != 0 && len <= n;
-    if (ok && len > 1) {
-      c &= (0xFF >> (len + 1));
-      for (std::size_t k = 1; k < len; ++k) {
-        if ((s[k] & 0xC0) != 0x80) { ok = false; break; }
-        c = (c << 6) | (s[k] & 0x3F);
-      }
-      static const char32_t least[5] = {0, 0, 0x80, 0x800, 0x10000};
-      if (ok && (c < least[len] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))) ok = false;
-    }
-    if (!ok) {
-      units[0] = u'\uFFFD';
-      count = 1;
-      return 1;
-    }
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      units[0] = static_cast<char16_t>(0xD800 + (c >> 10));
-      units[1] = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-      count = 2;
-    } else {
-      units[0] = static_cast<char16_t>(c);
-      count = 1;
-    }
-    return len;
-  }
-
-  // The plain ASCII bytes from `at` on that are in the window (at least one when the byte at `at` is one).
-  std::size_t ascii_run(std::uint64_t at, std::size_t most, const unsigned char*& bytes) {
-    bytes = window(at);
-    const std::size_t held = static_cast<std::size_t>(buffer_at_ + held_ - at);
-    const std::size_t limit = std::min(most, held);
-    std::size_t n = 0;
-    while (n < limit && bytes[n] < 0x80) ++n;
-    return n;
-  }
-
- private:
-  // The window holding byte `at` and the three after it (or up to the end).
-  const unsigned char* window(std::uint64_t at) {
+  // The bytes from `at` on that the window holds (`held` of them), and how many of them may start a sequence:
+  // all up to the value's end, else all but the last three, so that no sequence read there is cut.
+  const unsigned char* bytes_at(std::uint64_t at, std::size_t& held, std::size_t& starts) {
     const std::uint64_t want = std::min<std::uint64_t>(at + 4, end_);
     if (at < buffer_at_ || want > buffer_at_ + held_) {
       if (buffer_.empty()) buffer_.resize(k_window);
@@ -113,9 +102,12 @@ class clob_decoder {
       held_ = form_.read(at, buffer_.data(), buffer_.size());
       if (buffer_at_ + held_ < want) throw sim_error{22922, ora_message(22922, "nonexistent LOB value")};
     }
+    held = static_cast<std::size_t>(buffer_at_ + held_ - at);
+    starts = at + held >= end_ ? held : held - 3;
     return buffer_.data() + (at - buffer_at_);
   }
 
+ private:
   static constexpr std::size_t k_window = 64 * 1024;
   stored_form& form_;
   std::uint64_t end_;
@@ -132,86 +124,82 @@ struct clob_position {
   bool inside_pair = false;
 };
 
-// Moves `p` forward to unit `target`; false when the CLOB ends before it.
-bool clob_seek(clob_decoder& decoder, clob_position& p, std::uint64_t target) {
-  char16_t units[2];
-  int count = 0;
-  while (p.unit < target) {
-    if (p.inside_pair) {
-      p.byte += decoder.decode(p.byte, units, count);
-      p.inside_pair = false;
-      ++p.unit;
-      continue;
-    }
-    if (p.byte >= decoder.end()) return false;
-    const unsigned char* bytes = nullptr;
-    const std::size_t ascii = decoder.ascii_run(p.byte, static_cast<std::size_t>(std::min<std::uint64_t>(target - p.unit, 1 << 20)), bytes);
-    if (ascii > 0) {
-      p.byte += ascii;
-      p.unit += ascii;
-      continue;
-    }
-    const std::size_t len = decoder.decode(p.byte, units, count);
-    if (count == 2 && p.unit + 1 == target) {
-      p.inside_pair = true;
-      ++p.unit;
-    } else {
-      p.byte += len;
-      p.unit += static_cast<std::uint64_t>(count);
-    }
-  }
-  return p.byte < decoder.end() || p.inside_pair;
-}
-
-// Reads up to `room` units from `p` into `out`, moving `p`. A piece that more of the read follows never ends
-// between the halves of a surrogate pair (unless it has room for one unit only).
-std::size_t clob_fill(clob_decoder& decoder, clob_position& p, unsigned char* out, std::size_t room, bool more_follows) {
+// Reads from `p` on, moving it: up to `room` units into `out` (null: only counted) and no further than unit
+// `target`. A piece that more of the read follows never ends between the halves of a surrogate pair (unless it
+// has room for one unit only). Returns the units read.
+std::size_t clob_walk(clob_window& window, clob_position& p, unsigned char* out, std::size_t room,
+                      std::uint64_t target, bool more_follows) {
   std::size_t done = 0;
   char16_t units[2];
   int count = 0;
   const auto put = [&](char16_t unit) {
-    std::memcpy(out + done * 2, &unit, 2);
+    if (out != nullptr) std::memcpy(out + done * 2, &unit, 2);
     ++done;
+    ++p.unit;
   };
-  while (done < room) {
+  while (done < room && p.unit < target) {
+    std::size_t held = 0, starts = 0;
     if (p.inside_pair) {
-      const std::size_t len = decoder.decode(p.byte, units, count);
-      put(units[1]);
-      p.byte += len;
+      const unsigned char* s = window.bytes_at(p.byte, held, starts);
+      p.byte += decode(s, held, units, count);
       p.inside_pair = false;
-      ++p.unit;
+      put(units[1]);
       continue;
     }
-    if (p.byte >= decoder.end()) break;
-    const unsigned char* bytes = nullptr;
-    const std::size_t ascii = decoder.ascii_run(p.byte, room - done, bytes);
-    if (ascii > 0) {
-      for (std::size_t k = 0; k < ascii; ++k) put(static_cast<char16_t>(bytes[k]));
-      p.byte += ascii;
-      p.unit += ascii;
-      continue;
-    }
-    const std::size_t len = decoder.decode(p.byte, units, count);
-    if (count == 2 && done + 1 == room) {
-      if (room > 1 && more_follows) break;  // the pair starts the next piece
+    if (p.byte >= window.end()) break;
+    const unsigned char* s = window.bytes_at(p.byte, held, starts);
+    std::size_t i = 0;
+    bool stop = false;
+    while (i < starts && done < room && p.unit < target) {
+      if (s[i] < 0x80) {
+        // A run of ASCII, one unit a byte: the bulk of most texts, in a loop of its own.
+        const std::size_t most =
+            static_cast<std::size_t>(std::min<std::uint64_t>({starts - i, room - done, target - p.unit}));
+        std::size_t n = 0;
+        if (out == nullptr) {
+          while (n < most && s[i + n] < 0x80) ++n;
+        } else {
+          unsigned char* to = out + done * 2;
+          for (; n < most && s[i + n] < 0x80; ++n) {
+            const char16_t unit = s[i + n];
+            std::memcpy(to + n * 2, &unit, 2);
+          }
+        }
+        i += n;
+        done += n;
+        p.unit += n;
+        continue;
+      }
+      const std::size_t len = decode(s + i, held - i, units, count);
+      if (count == 2 && (done + 1 == room || p.unit + 1 == target)) {
+        stop = true;
+        if (done + 1 == room && room > 1 && more_follows) break;  // the pair starts the next piece
+        put(units[0]);
+        p.inside_pair = true;
+        break;
+      }
       put(units[0]);
-      p.inside_pair = true;
-      ++p.unit;
-      break;
+      if (count == 2) put(units[1]);
+      i += len;
     }
-    for (int k = 0; k < count; ++k) put(units[k]);
-    p.byte += len;
-    p.unit += static_cast<std::uint64_t>(count);
+    p.byte += i;
+    if (stop) break;
   }
   return done;
+}
+
+// Moves `p` forward to unit `target`; false when the CLOB ends before it.
+bool clob_seek(clob_window& window, clob_position& p, std::uint64_t target) {
+  clob_walk(window, p, nullptr, SIZE_MAX, target, false);
+  return p.unit == target && (p.byte < window.end() || p.inside_pair);
 }
 
 // The CLOB's length in UTF-16 code units, counted once.
 std::uint64_t clob_units(lob_locator& lob, stored_form& form) {
   if (!lob.units) {
-    clob_decoder decoder(form);
+    clob_window window(form);
     clob_position p = lob.mark_inside_pair ? clob_position{} : clob_position{lob.mark_unit, lob.mark_byte, false};
-    clob_seek(decoder, p, UINT64_MAX);
+    clob_walk(window, p, nullptr, SIZE_MAX, UINT64_MAX, false);
     lob.units = p.unit;
   }
   return *lob.units;
@@ -270,14 +258,14 @@ sword OCILobRead(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* locp, ub4* am
   if (!lob->streaming) round_trip();  // the pieces of a streamed read travel in the round trip that started it
   try {
     stored_form form(*lob, *db);
-    std::optional<clob_decoder> decoder;
+    std::optional<clob_window> window;
     clob_position at;
     if (!lob->streaming) {
       const std::uint64_t start = offset - 1;
       if (lob->is_clob) {
-        decoder.emplace(form);
+        window.emplace(form);
         if (lob->mark_unit <= start) at = clob_position{lob->mark_unit, lob->mark_byte, lob->mark_inside_pair};
-        if (!clob_seek(*decoder, at, start)) {
+        if (!clob_seek(*window, at, start)) {
           *amtp = 0;
           return OCI_SUCCESS;
         }
@@ -296,22 +284,23 @@ sword OCILobRead(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* locp, ub4* am
     const std::uint64_t room = std::min<std::uint64_t>(lob->stream_end - start, bufl / unit);
     bool more = false;
     if (lob->is_clob) {
-      if (!decoder) {
-        decoder.emplace(form);
+      if (!window) {
+        window.emplace(form);
         at = clob_position{lob->mark_unit, lob->mark_byte, lob->mark_inside_pair};
         if (at.unit != start) {  // the mark is where the last piece of this stream ended
           at = clob_position{};
-          clob_seek(*decoder, at, start);
+          clob_seek(*window, at, start);
         }
       }
       const bool follows = start + room < lob->stream_end;
-      const std::size_t got = clob_fill(*decoder, at, static_cast<unsigned char*>(bufp), static_cast<std::size_t>(room), follows);
+      const std::size_t got = clob_walk(*window, at, static_cast<unsigned char*>(bufp), static_cast<std::size_t>(room),
+                                        UINT64_MAX, follows);
       lob->mark_unit = at.unit;
       lob->mark_byte = at.byte;
       lob->mark_inside_pair = at.inside_pair;
       *amtp = static_cast<ub4>(got);
       lob->stream_next = start + got;
-      more = lob->stream_next < lob->stream_end && (at.byte < decoder->end() || at.inside_pair);
+      more = lob->stream_next < lob->stream_end && (at.byte < window->end() || at.inside_pair);
     } else {
       const std::uint64_t size = form.size();
       const std::size_t wanted = start >= size ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(room, size - start));
