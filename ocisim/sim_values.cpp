@@ -47,14 +47,14 @@ bool valid(const date_time& v) {
 bool digits(const std::string& s, std::size_t& i, int max, long& out) {
   std::size_t b = i;
   out = 0;
-  while (i < s.size() && static_cast<int>(i - b) < max && std::isdigit(static_cast<unsigned char>(s[i]))) out = out * 10 + (s[i++] - '0');
+  while (i < s.size() && static_cast<int>(i - b) < max && s[i] >= '0' && s[i] <= '9') out = out * 10 + (s[i++] - '0');
   return i > b;
 }
 
 long fraction_nanos(const std::string& s, std::size_t& i) {
   long v = 0;
   int n = 0;
-  while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) {
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
     if (n < 9) { v = v * 10 + (s[i] - '0'); ++n; }
     ++i;
   }

@@ -52,8 +52,16 @@ std::size_t escaped_size(unsigned char u) {
   }
 }
 
-// The same as escaped_size(u) != 1, in one comparison for the common byte.
-inline bool needs_escape(unsigned char u) { return u < 0x20 || u == '\\' || u == 0x7F; }
+// The same as escaped_size(u) != 1, by one look-up.
+constexpr struct escape_table {
+  bool escaped[256] = {};
+  constexpr escape_table() {
+    for (int u = 0; u < 0x20; ++u) escaped[u] = true;
+    escaped[static_cast<unsigned char>('\\')] = true;
+    escaped[0x7F] = true;
+  }
+} k_escape_table;
+inline bool needs_escape(unsigned char u) { return k_escape_table.escaped[u]; }
 
 void append_escaped(std::string& out, std::string_view text) {
   std::size_t plain = 0;  // the start of the bytes that need no escape, appended together
@@ -87,7 +95,8 @@ std::size_t escaped_utf8_size(std::u16string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char16_t unit = text[i];
     if (unit < 0x80) {
-      size += escaped_size(static_cast<unsigned char>(unit));
+      const unsigned char u = static_cast<unsigned char>(unit);
+      size += needs_escape(u) ? escaped_size(u) : 1;
     } else if (unit < 0x800) {
       size += 2;
     } else if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
@@ -274,12 +283,15 @@ void pgs_append_copy_value(std::string& line, const ole_variant& value, VARTYPE 
     append_escaped_utf8(line, view);
     return;
   }
-  // Numbers and dates come as ASCII text made by the value itself (see pgs_param_text).
+  // Numbers and dates come as ASCII text made by the value itself (see pgs_param_text): digits, signs, points,
+  // colons and spaces, which COPY takes as they are.
   const std::optional<std::string> text = pgs_param_text(value, kind);
-  if (text) {
-    append_escaped(line, *text);
-  } else {
+  if (!text) {
     line += "\\N";
+  } else if (!value.is_null() && is_plain_number_or_date(value.vartype()) && !is_binary_kind(kind)) {
+    line += *text;
+  } else {
+    append_escaped(line, *text);
   }
 }
 
