@@ -213,6 +213,8 @@ std::unique_ptr<udb_recordset> pgs_database::create_table(const std::u16string& 
     // The table is on the server now: the list says so even when an index failed above.
     add_full_name(schema, bare);
     names_map.add_fn_map(table, builder.get_renames());
+    // Made just now: it holds no rows, which the server need not count.
+    return open_table(full, 2, 0);
   }
   return get_table(full, 2);
 }
@@ -264,10 +266,16 @@ bool pgs_database::delete_tab(const std::u16string& name) {
 }
 
 std::unique_ptr<udb_recordset> pgs_database::get_table(const std::u16string& name, int open_options) {
+  return open_table(name, open_options, std::nullopt);
+}
+
+std::unique_ptr<udb_recordset> pgs_database::open_table(const std::u16string& name, int open_options,
+                                                        std::optional<long long> known_rows) {
   tk_wlog(2, u"pgs_database::get_table(%s)", name);
   if (!is_table_exist(name)) throw tk_mail_assertion(tk_checks::pgs_table_unknown);
   // The record set is opened on the name as the list holds it, so its catalogue lookups find the table.
-  return std::make_unique<pgs_recordset>(*this, get_full_name(effective_name(name)), relationships, open_options);
+  return std::make_unique<pgs_recordset>(*this, get_full_name(effective_name(name)), relationships, open_options,
+                                         known_rows);
 }
 
 std::unique_ptr<udb_recordset> pgs_database::get_query(const std::u16string& name, const std::u16string& query_text,

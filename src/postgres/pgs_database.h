@@ -4,6 +4,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -64,6 +65,9 @@ class pgs_database : public udb_database {
  private:
   // The name as the server stores it: lower-cased when names are not case-sensitive.
   static std::u16string effective_name(const std::u16string& name);
+  // get_table with the row count when the caller knows it (see pgs_recordset).
+  std::unique_ptr<udb_recordset> open_table(const std::u16string& name, int open_options,
+                                            std::optional<long long> known_rows);
 
   std::map<std::u16string, std::pair<std::u16string, std::u16string>> full_names_;
   std::map<std::u16string, std::vector<std::u16string>> deferred_keys_;  // by effective table name

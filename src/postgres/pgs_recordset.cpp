@@ -46,7 +46,7 @@ pqxx::result catalogue_rows(pqxx::nontransaction& tx, const char* statement, con
 }  // namespace
 
 pgs_recordset::pgs_recordset(pgs_database& database, const std::u16string& full_name, const udb_relationships&,
-                             int)
+                             int, std::optional<long long> known_rows)
     : udb_recordset(full_name), database_(database), client_(std::make_unique<client>()) {
   tk_wlog(2, u"pgs_recordset::pgs_recordset2(%s)", full_name);
   name_pair_ = database_.get_full_name_pair(full_name);
@@ -56,7 +56,7 @@ pgs_recordset::pgs_recordset(pgs_database& database, const std::u16string& full_
   } else {
     init_indexes();
   }
-  const long long count = get_rec_count();
+  const long long count = known_rows ? *known_rows : get_rec_count();
   record_count = count > INT_MAX ? INT_MAX : static_cast<int>(count);
 }
 

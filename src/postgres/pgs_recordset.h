@@ -26,9 +26,10 @@ class pgs_exception;
 class pgs_recordset : public udb_recordset, public udb_batch_writer {
  public:
   // Opens a table by its full name: columns, primary key and plain indexes, row count. The foreign-key
-  // records and the mode are not used. Throws pgs_exception.
+  // records and the mode are not used. Throws pgs_exception. `known_rows`: the row count when the caller
+  // knows it (a table it has just created holds none), which is then not asked of the server.
   pgs_recordset(pgs_database& database, const std::u16string& full_name, const udb_relationships& relationships,
-                int open_mode);
+                int open_mode, std::optional<long long> known_rows = std::nullopt);
   // A query record set: nothing is read and the query text is not kept.
   pgs_recordset(pgs_database& database, const std::u16string& name, const std::u16string& query_text,
                 const udb_relationships& relationships, int open_mode);
