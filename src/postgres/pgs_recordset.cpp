@@ -147,19 +147,14 @@ std::u16string pgs_recordset::get_table_sql() const {
 // The key and index statements match the table in its own schema: a table of the same name elsewhere
 // must not lend it its keys.
 std::u16string pgs_recordset::get_pk_sql() const {
-  return u"SELECT i.relname AS p FROM pg_class i JOIN pg_index ix ON i.oid = ix.indexrelid "
+  // The primary key's name with its columns in key order (the position of each attribute number in indkey),
+  // one row per column, in one statement; a key over no column of a table (or of a partitioned table) has
+  // its name alone.
+  return u"SELECT i.relname, a.attname FROM pg_class i JOIN pg_index ix ON i.oid = ix.indexrelid "
          u"JOIN pg_class t ON t.oid = ix.indrelid JOIN pg_namespace n ON n.oid = t.relnamespace "
-         u"WHERE n.nspname = $1 AND t.relname = $2 AND ix.indisunique AND ix.indisprimary";
-}
-
-std::u16string pgs_recordset::get_pk_detailed_sql() const {
-  // Key columns in key order (the position of each attribute number in indkey).
-  return u"SELECT a.attname AS column_name, format_type(a.atttypid, a.atttypmod) AS data_type "
-         u"FROM pg_class t, pg_class i, pg_index ix, pg_attribute a, pg_namespace n "
-         u"WHERE t.oid = ix.indrelid AND i.oid = ix.indexrelid AND a.attrelid = t.oid "
-         u"AND a.attnum = ANY(ix.indkey) AND t.relkind IN ('r', 'p') AND n.oid = t.relnamespace "
-         u"AND n.nspname = $1 AND t.relname = $2 AND ix.indisprimary "
-         u"ORDER BY t.relname, i.relname, array_position(ix.indkey::int2[], a.attnum)";
+         u"LEFT JOIN pg_attribute a ON a.attrelid = t.oid AND a.attnum = ANY(ix.indkey) AND t.relkind IN ('r', 'p') "
+         u"WHERE n.nspname = $1 AND t.relname = $2 AND ix.indisunique AND ix.indisprimary "
+         u"ORDER BY i.relname, array_position(ix.indkey::int2[], a.attnum)";
 }
 
 std::u16string pgs_recordset::get_indices_sql() const {
@@ -199,10 +194,10 @@ void pgs_recordset::init_indexes() {
     if (!pk.empty()) {
       const std::u16string pk_name = tk_from_utf8(pk[0][0].c_str());
       tk_wlog(1, u"got PK name: %s", pk_name);
-      const pqxx::result columns =
-          catalogue_rows(tx, "kestrova_catalogue_key_columns", get_pk_detailed_sql(), schema_name, table_name);
       std::vector<std::u16string> key;
-      for (const auto& row : columns) key.push_back(tk_from_utf8(row[0].c_str()));
+      for (const auto& row : pk) {
+        if (!row[1].is_null()) key.push_back(tk_from_utf8(row[1].c_str()));
+      }
       if (!key.empty()) {
         tk_log(1, "Adding primary key");
         add_index(udb_index(pk_name, true, true, key));

@@ -103,7 +103,6 @@ class pgs_recordset : public udb_recordset, public udb_batch_writer {
   // Catalogue statements; their values ($1 schema, $2 table) travel as parameters.
   std::u16string get_table_sql() const;
   std::u16string get_pk_sql() const;
-  std::u16string get_pk_detailed_sql() const;
   std::u16string get_indices_sql() const;
   // The table name for FROM and COPY: quoted schema and table by quote_pgs_name.
   std::u16string get_safe_table_name() const;

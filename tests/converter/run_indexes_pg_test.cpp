@@ -225,7 +225,7 @@ TEST_F(run_indexes, the_catalogue_statements_are_prepared_once_and_run_once_per_
     prepared.push_back(std::string(row[0].c_str()) + ":" + row[1].c_str());
   }
   EXPECT_EQ(prepared, (std::vector<std::string>{"kestrova_catalogue_columns:2", "kestrova_catalogue_indexes:2",
-                                                "kestrova_catalogue_key:2", "kestrova_catalogue_key_columns:2"}));
+                                                "kestrova_catalogue_key:2"}));
 }
 
 }  // namespace
