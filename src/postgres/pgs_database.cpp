@@ -143,7 +143,9 @@ bool pgs_database::is_table_exist(const std::u16string& name) {
     tk_log(1, "Case-sensitive is OFF, make table name lowercase");
     lookup = tk_wstring(name).to_lower();
   }
-  return udb_database::is_table_exist(get_full_name(lookup));
+  // The map of full names holds the list's entries, compared exactly as the list compares them here: a run asks
+  // for every table several times, and walking the list would cost each question the whole schema.
+  return full_names_.count(get_full_name(lookup)) > 0;
 }
 
 bool pgs_database::has_unique_key(const std::u16string& name) {
