@@ -31,8 +31,9 @@
 namespace {
 
 // A_NULS holds a text with a NUL in its second row, which PostgreSQL refuses: that row alone fails. C_BIG has
-// 4096 rows, enough for several fetches, each of which ocisim can be told to make slow; D_LATE_NUL is C_BIG
-// with a refused row at 3500.
+// 4096 rows, enough for several fetches, each of which ocisim can be told to make slow: its text column is
+// declared wide so that the reader's 4 MB prefetch holds about 1000 rows a fetch. D_LATE_NUL is C_BIG with a
+// refused row at 3500, in the fourth fetch.
 std::string source_sql() {
   std::string sql = R"sql(
 CREATE TABLE A_NULS (ID NUMBER(4) PRIMARY KEY, TXT VARCHAR2(10));
@@ -41,14 +42,14 @@ INSERT INTO A_NULS VALUES (2, 't' || CHR(0) || 'o');
 INSERT INTO A_NULS VALUES (3, 'three');
 CREATE TABLE B_AFTER (ID NUMBER(4) PRIMARY KEY);
 INSERT INTO B_AFTER VALUES (7);
-CREATE TABLE C_BIG (ID NUMBER(9) PRIMARY KEY, TXT VARCHAR2(20));
+CREATE TABLE C_BIG (ID NUMBER(9) PRIMARY KEY, TXT VARCHAR2(4000));
 INSERT INTO C_BIG VALUES (1, 'row');
 )sql";
   for (int step = 1; step < 4096; step *= 2) {
     sql += "INSERT INTO C_BIG SELECT ID + " + std::to_string(step) + ", TXT FROM C_BIG;\n";
   }
   // D_LATE_NUL: as C_BIG, with a refused row late in it.
-  sql += "CREATE TABLE D_LATE_NUL (ID NUMBER(9) PRIMARY KEY, TXT VARCHAR2(20));\n"
+  sql += "CREATE TABLE D_LATE_NUL (ID NUMBER(9) PRIMARY KEY, TXT VARCHAR2(4000));\n"
          "INSERT INTO D_LATE_NUL SELECT ID, TXT FROM C_BIG WHERE ID < 3500;\n"
          "INSERT INTO D_LATE_NUL VALUES (3500, 'x' || CHR(0) || 'y');\n"
          "INSERT INTO D_LATE_NUL SELECT ID, TXT FROM C_BIG WHERE ID > 3500;\n";
@@ -56,7 +57,7 @@ INSERT INTO C_BIG VALUES (1, 'row');
 }
 
 constexpr std::uint32_t big_rows = 4096;
-// Per round trip to the source while a test needs the run to last: each fetch brings 1000 rows.
+// Per round trip to the source while a test needs the run to last: each fetch brings about 1000 rows.
 constexpr const char* slow_round_trip_us = "100000";
 
 class progress_test : public testing::Test {
