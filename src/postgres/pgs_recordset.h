@@ -85,6 +85,9 @@ class pgs_recordset : public udb_recordset, public udb_batch_writer {
   // Bounds of a batch: rows, and bytes of COPY text (a single larger row makes a batch of its own).
   static constexpr std::size_t max_batch_rows = 32768;
   static constexpr std::size_t max_batch_bytes = std::size_t{8} << 20;
+  // The first set of a table written by sets: each set pays a staging table, a statement and a commit, and a
+  // refused set costs no more than writing its rows alone, which is what the set spares.
+  static constexpr std::size_t first_set_rows = 8192;
   // A row whose values' COPY text may exceed this is a batch of its own, streamed as it is encoded, so its
   // text is never held whole; refused, it is written again from the record.
   static constexpr std::size_t large_row_bytes = std::size_t{4} << 20;

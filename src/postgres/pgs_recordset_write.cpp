@@ -375,6 +375,7 @@ bool pgs_recordset::write_by_sets(pgs_conflict_sets::rule rule) {
     pgs_rethrow_current();
   }
   set_rule_ = rule;
+  batch_limit_ = std::max(batch_limit_, first_set_rows);
   return true;
 }
 

@@ -27,7 +27,10 @@ using rows = std::vector<std::string>;
 
 std::size_t lines(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
 
-// BIG: 600 rows with ids 1 to 600, written in more than one batch; NULS: a text holding NUL in record 2.
+// BIG: ids 1 to k_big_rows, more than one batch of a new table and more than the first set of a merge
+// (8192 rows), so that a cut in the last batch or set leaves rows before it; NULS: a text holding NUL in record 2.
+constexpr int k_big_rows = 9000;
+constexpr int k_big_cut = 8500;  // the row being written when the connection is lost
 const char* const k_more_source = R"sql(
 CREATE TABLE NULS (ID NUMBER(9) NOT NULL, TXT VARCHAR2(10));
 INSERT INTO NULS VALUES (1, 'before');
@@ -47,7 +50,7 @@ class agent_failures_e2e : public agent_e2e {
  protected:
   static void SetUpTestSuite() {
     agent_e2e::SetUpTestSuite();
-    source().run(numbered_table_sql("BIG", 600) + k_more_source);
+    source().run(numbered_table_sql("BIG", k_big_rows) + k_more_source);
   }
 
   env_changes env() const { return {{"XDG_CONFIG_HOME", settings_dir() + "/config"}}; }
@@ -121,7 +124,7 @@ TEST_F(agent_failures_e2e, a_run_that_dies_leaves_its_destination_free) {
   hold->abort();
 }
 
-// The destination's sessions end while row 300 of BIG is being written, in batches (a new table) or in
+// The destination's sessions end while row k_big_cut of BIG is being written, in batches (a new table) or in
 // sets (merge into an existing one): BIG ends with an error that names it, the rows before the cut stay
 // (each once), the next table reconnects and lands whole, and the exit code says the run was not clean.
 TEST_F(agent_failures_e2e, the_connection_lost_mid_table_ends_that_table_with_an_error_and_exit_code_1) {
@@ -137,8 +140,8 @@ TEST_F(agent_failures_e2e, the_connection_lost_mid_table_ends_that_table_with_an
     SCOPED_TRACE(c.name);
     pg_admin_exec("DROP DATABASE IF EXISTS \"" + dest() + "\" WITH (FORCE)");
     pg_admin_exec("CREATE DATABASE \"" + dest() + "\"");
-    // Writing BIG's row 300 waits until the test lets it through.
-    pg_row_gate gate(dest(), "big", 300, 7300);
+    // Writing BIG's row k_big_cut waits until the test lets it through.
+    pg_row_gate gate(dest(), "big", k_big_cut, 7300);
     if (c.table_exists) {
       ASSERT_EQ(run(args({"--tab_file=" + list("BIG\n"), "--tab_def", "--mode=1"})).exit_code, 0);
     }
@@ -156,8 +159,8 @@ TEST_F(agent_failures_e2e, the_connection_lost_mid_table_ends_that_table_with_an
     EXPECT_TRUE(contains(r.err, "The connection to the PostgreSQL server was lost")) << r.err;
     EXPECT_EQ(lines(r.err), 1u) << r.err;
     EXPECT_TRUE(contains(r.out, "Error:\nBIG: ")) << r.out;
-    EXPECT_EQ(pg_rows(dest(), "SELECT (min(id) = 1 AND max(id) < 300 AND count(*) = max(id) AND "
-                                "count(DISTINCT id) = count(*))::text FROM big"),
+    EXPECT_EQ(pg_rows(dest(), "SELECT (min(id) = 1 AND max(id) < " + std::to_string(k_big_cut) +
+                                  " AND count(*) = max(id) AND count(DISTINCT id) = count(*))::text FROM big"),
               rows({"true"}))
         << "the rows before the cut, each once: "
         << pg_rows(dest(), "SELECT count(*) || ' rows up to ' || coalesce(max(id)::text, 'none') FROM big")[0];

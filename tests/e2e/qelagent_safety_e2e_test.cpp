@@ -34,7 +34,8 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
 }
 
 // A_ORDERS, B_ITEMS, C_PARTS, Z_NOTES and a table whose name and key name both cut to one prefix: indexes and
-// keys named like tables of the schema. LOGBOOK: no key at all. LONGRUN: 600 rows with ids 1 to 600, a key (more than one batch).
+// keys named like tables of the schema. LOGBOOK: no key at all. LONGRUN: ids 1 to
+// k_longrun_rows and a key, more rows than the first set of a merge (8192), so a stop mid-table cuts it short.
 const char* const k_safety_source = R"sql(
 CREATE TABLE A_ORDERS (ID NUMBER(9) NOT NULL, CONSTRAINT PK_A_ORDERS PRIMARY KEY (ID));
 INSERT INTO A_ORDERS VALUES (1);
@@ -76,10 +77,18 @@ rows row_counts(const std::string& db) {
   return counts;
 }
 
+constexpr int k_longrun_rows = 9000;
+
 // LONGRUN's ids in the destination as "count min max distinct".
 std::string longrun_ids(const std::string& db) {
   return pg_rows(db, "SELECT count(*) || ' ' || coalesce(min(id), 0) || ' ' || coalesce(max(id), 0) || ' ' || "
                      "count(DISTINCT id) FROM longrun")[0];
+}
+
+// longrun_ids of the whole source table.
+std::string all_longrun_ids() {
+  const std::string n = std::to_string(k_longrun_rows);
+  return n + " 1 " + n + " " + n;
 }
 
 }  // namespace
@@ -88,7 +97,7 @@ class agent_safety_e2e : public agent_e2e {
  protected:
   static void SetUpTestSuite() {
     agent_e2e::SetUpTestSuite();
-    source().run(k_safety_source + numbered_table_sql("LONGRUN", 600));
+    source().run(k_safety_source + numbered_table_sql("LONGRUN", k_longrun_rows));
   }
 
   env_changes env() const { return {{"XDG_CONFIG_HOME", settings_dir() + "/config"}}; }
@@ -208,7 +217,7 @@ TEST_F(agent_safety_e2e, a_stop_signal_mid_table_ends_the_run_after_the_row_and_
     EXPECT_EQ(r.exit_code, 128 + signal) << r.out << r.err;
     // The rows written with row 100 (alone, or in its batch) are the last: the run stops before the next ones.
     const std::string landed = pg_rows(dest(), "SELECT count(*) FROM longrun")[0];
-    EXPECT_LT(std::stoi(landed), 600);
+    EXPECT_LT(std::stoi(landed), k_longrun_rows);
     EXPECT_GE(std::stoi(landed), 100);
     const std::string line = "Stopped by " + name + ": table 'LONGRUN' was cut short; the last record written is #" + landed;
     EXPECT_EQ(r.err, line + "\n");
@@ -220,7 +229,7 @@ TEST_F(agent_safety_e2e, a_stop_signal_mid_table_ends_the_run_after_the_row_and_
 
     const process_result rerun = run(args({"--tab_file=" + tables_file, "--mode=3"}));
     EXPECT_EQ(rerun.exit_code, 0) << rerun.out << rerun.err;
-    EXPECT_EQ(longrun_ids(dest()), "600 1 600 600");
+    EXPECT_EQ(longrun_ids(dest()), all_longrun_ids());
   }
 }
 
@@ -245,7 +254,7 @@ TEST_F(agent_safety_e2e, a_second_stop_signal_ends_the_agent_at_once) {
       << "the server kept the mark of a run that is gone";
   const process_result rerun = run(args({"--tab_file=" + tables_file, "--mode=3"}));
   EXPECT_EQ(rerun.exit_code, 0) << rerun.out << rerun.err;
-  EXPECT_EQ(longrun_ids(dest()), "600 1 600 600");
+  EXPECT_EQ(longrun_ids(dest()), all_longrun_ids());
 }
 
 // A destination table that another session holds (ACCESS SHARE, which overwriting waits for): after a few
