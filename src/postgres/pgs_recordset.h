@@ -15,6 +15,7 @@
 #include "model/udb_recordset.h"
 #include "model/udb_relationships.h"
 #include "postgres/pgs_conflict_sets.h"
+#include "postgres/pgs_copy_binary.h"
 
 class pgs_database;
 class pgs_exception;
@@ -75,6 +76,9 @@ class pgs_recordset : public udb_recordset, public udb_batch_writer {
   // after clean ones).
   std::size_t batch_size() const noexcept { return held_.size(); }
   std::size_t batch_limit() const noexcept { return batch_limit_; }
+  // Whether the next batches go in COPY's binary form: in a table this run made, until a row has a value
+  // whose binary form is not certain.
+  bool binary_rows() const noexcept { return binary_rows_; }
   // Merge and synchronize by sets: from now on each batch goes by COPY into a staging table and then into the
   // table by one INSERT ... ON CONFLICT (pgs_conflict_sets), so that a row whose key is there already is
   // passed over or updates that row, as the rule says, without coming back to the refusal handler. A batch
@@ -122,6 +126,9 @@ class pgs_recordset : public udb_recordset, public udb_batch_writer {
     std::vector<std::u16string> column_names;  // derived name of each field
     std::vector<int> columns;                  // schema position of each field, -1 when there is none
     std::vector<VARTYPE> kinds;                // the kind each field's value is written for
+    // The binary COPY type of each field's column; empty when a field has no column or one of a type
+    // written only as text.
+    std::vector<pgs_binary_type> binary_types;
   };
   const column_plan& plan_for(const udb_record& record, bool for_update);
   // The plan of an INSERT or COPY row: every field must have a column (else pgs_table_failure).
@@ -131,8 +138,14 @@ class pgs_recordset : public udb_recordset, public udb_batch_writer {
   void insert_row(const std::vector<const char*>& parameters);
   // UPDATE by key from a plan and parameter texts (one per plan field; fields without a column skipped).
   void update_row(const column_plan& plan, const std::vector<std::optional<std::string>>& values);
-  void open_batch_copy(const column_plan& plan);
-  void put_copy_data(std::size_t from);
+  // Opens the batch's COPY stream, in binary when `binary`; one the server refuses leaves the batch to be
+  // written row by row.
+  void open_batch_copy(const column_plan& plan, bool binary);
+  // Sends what the batch's stream has not had yet of its text (or binary rows).
+  void put_copy_data();
+  // Appends the binary form of the text line from `offset` to the batch's binary rows; false, with nothing
+  // appended, when a value of it has no binary form known to be the same value.
+  bool append_binary_row(const column_plan& plan, std::size_t offset);
   // Writes a large row as a batch of its own (see large_row_bytes), after the rows held before it.
   void stream_large_row(const udb_record& record, std::uint32_t record_number, const column_plan& plan);
   // Writes the held rows from `first` on again one by one.
@@ -166,7 +179,12 @@ class pgs_recordset : public udb_recordset, public udb_batch_writer {
   bool row_by_row_ = false;  // the plan writes each row as it comes (merge and synchronize of a table there)
   std::string batch_text_;
   std::vector<held_row> held_;
-  std::size_t sent_ = 0;               // bytes of batch_text_ already on the COPY stream
+  // The batch's rows in COPY's binary form, made from their text lines, for a table this run created: the
+  // server reads binary numbers and dates without parsing them. The text stays for writing rows alone.
+  bool binary_rows_ = false;    // the table's next batches go in binary
+  bool binary_batch_ = false;   // the current batch goes in binary
+  std::string batch_binary_;
+  std::size_t sent_ = 0;               // bytes of the batch's text (or binary rows) already on the COPY stream
   bool copy_refused_ = false;          // the server stopped taking the stream: the batch is refused
   const udb_record* streamed_ = nullptr;  // the large row being written: its batch holds no text
   std::size_t batch_limit_ = 256;      // rows of the next batch

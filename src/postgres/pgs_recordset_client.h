@@ -16,6 +16,7 @@
 #include <pqxx/tablewriter>
 #pragma GCC diagnostic pop
 
+#include "postgres/pgs_copy_stream.h"
 #include "postgres/pgs_recordset.h"
 
 struct pgs_recordset::client {
@@ -39,6 +40,6 @@ struct pgs_recordset::client {
   prepared_statement insert;
   prepared_statement update;
   // The batch's COPY stream.
-  std::unique_ptr<pqxx::work> batch_tx;  // declared first: the writer goes before its transaction
-  std::unique_ptr<pqxx::tablewriter> batch_writer;
+  std::unique_ptr<pqxx::work> batch_tx;  // declared first: the stream goes before its transaction
+  std::unique_ptr<pgs_copy_stream> batch_stream;
 };

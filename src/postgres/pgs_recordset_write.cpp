@@ -137,7 +137,13 @@ const pgs_recordset::column_plan& pgs_recordset::plan_for(const udb_record& reco
     plan.columns.push_back(schema.get_field_idx(name));
     plan.kinds.push_back(plan.columns.back() < 0 ? VARTYPE{VT_EMPTY}
                                                  : write_kind(*schema[static_cast<std::size_t>(plan.columns.back())]));
+    if (plan.columns.back() >= 0) {
+      if (const auto type = pgs_binary_type_of(schema[static_cast<std::size_t>(plan.columns.back())]->pgs_type_name)) {
+        plan.binary_types.push_back(*type);
+      }
+    }
   }
+  if (plan.binary_types.size() != plan.field_names.size()) plan.binary_types.clear();
   plan_ = std::move(plan);
   client_->insert.current = false;
   client_->update.current = false;
@@ -383,12 +389,17 @@ udb_batch_writer* pgs_recordset::begin_batches(udb_batch_writer::plan plan) {
   batch_flush();
   row_by_row_ = false;
   set_rule_.reset();
-  if (plan.table_existed && (plan.mode == conversion_mode::merge || plan.mode == conversion_mode::synchronize)) {
+  // Merge and synchronize keep a table that was there; every other table the rows go into was made by this run.
+  const bool kept = plan.table_existed && (plan.mode == conversion_mode::merge || plan.mode == conversion_mode::synchronize);
+  if (kept) {
     // Merge and synchronize into a table that was there go by sets where its keys allow, else row by row,
     // acting on each refusal.
     row_by_row_ = !write_by_sets(plan.mode == conversion_mode::merge ? pgs_conflict_sets::rule::skip
                                                                      : pgs_conflict_sets::rule::update);
   }
+  // A table this run made has the column types the binary form is made for; one that was there may have
+  // any, and goes as text.
+  binary_rows_ = !kept;
   batch_plan_ = std::move(plan);
   return this;
 }
@@ -424,7 +435,7 @@ void pgs_recordset::batch_append(const udb_record& record, std::uint32_t record_
     stream_large_row(record, record_number, plan);
     return;
   }
-  const std::size_t offset = batch_text_.size();
+  std::size_t offset = batch_text_.size();
   try {
     for (std::size_t i = 0; i < record.size(); ++i) {
       if (i > 0) batch_text_ += '\t';
@@ -436,6 +447,18 @@ void pgs_recordset::batch_append(const udb_record& record, std::uint32_t record_
     batch_text_.resize(offset);
     throw;
   }
+  if (binary_rows_ && (plan.binary_types.empty() || !append_binary_row(plan, offset))) {
+    // A row with a value whose binary form is not certain goes as text, and so does the rest of the table:
+    // the rows held before it are written first, in their own form.
+    binary_rows_ = false;
+    if (!held_.empty()) {
+      std::string line = batch_text_.substr(offset);
+      batch_text_.resize(offset);
+      batch_flush();
+      batch_text_ = std::move(line);
+      offset = 0;
+    }
+  }
   held_.push_back(held_row{offset, record_number});
 
   // A batch of one row is written as the row alone; larger ones stream through COPY while rows arrive, so
@@ -443,10 +466,28 @@ void pgs_recordset::batch_append(const udb_record& record, std::uint32_t record_
   if (batch_limit_ > 1) {
     // The stream opens with the batch's first row; one that could not open leaves the batch to be
     // written row by row, so no row is ever left off a stream.
-    if (held_.size() == 1) open_batch_copy(plan);
-    put_copy_data(offset);
+    if (held_.size() == 1) open_batch_copy(plan, binary_rows_);
+    put_copy_data();
   }
   if (held_.size() >= batch_limit_ || batch_text_.size() >= max_batch_bytes) batch_flush();
+}
+
+bool pgs_recordset::append_binary_row(const column_plan& plan, std::size_t offset) {
+  const std::size_t start = batch_binary_.size();
+  pgs_append_binary_row_start(batch_binary_, plan.binary_types.size());
+  // The line's fields, as the text form has them (a tab or line end inside a value is escaped).
+  const std::string_view line(batch_text_.data() + offset, batch_text_.size() - offset - 1);
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < plan.binary_types.size(); ++i) {
+    const std::size_t tab = i + 1 < plan.binary_types.size() ? line.find('\t', at) : line.size();
+    if (tab == std::string_view::npos ||
+        !pgs_append_binary_field(batch_binary_, line.substr(at, tab - at), plan.binary_types[i])) {
+      batch_binary_.resize(start);
+      return false;
+    }
+    at = tab + 1;
+  }
+  return true;
 }
 
 void pgs_recordset::stream_large_row(const udb_record& record, std::uint32_t record_number, const column_plan& plan) {
@@ -460,11 +501,11 @@ void pgs_recordset::stream_large_row(const udb_record& record, std::uint32_t rec
   streamed_ = &record;
   const std::size_t limit = batch_limit_;
   held_.push_back(held_row{0, record_number});
-  open_batch_copy(plan);
-  if (client_->batch_writer && !copy_refused_) {
+  open_batch_copy(plan, false);
+  if (client_->batch_stream && !copy_refused_) {
     constexpr std::size_t piece = 65536;
     const auto send = [&] {
-      put_copy_data(0);
+      put_copy_data();
       batch_text_.clear();
       sent_ = 0;
     };
@@ -479,7 +520,7 @@ void pgs_recordset::stream_large_row(const udb_record& record, std::uint32_t rec
   batch_limit_ = limit;  // one row alone says nothing of the batches around it
 }
 
-void pgs_recordset::open_batch_copy(const column_plan& plan) {
+void pgs_recordset::open_batch_copy(const column_plan& plan, bool binary) {
   pqxx::connection& conn = engine().connection();
   std::vector<std::string> columns;
   columns.reserve(plan.column_names.size());
@@ -496,17 +537,20 @@ void pgs_recordset::open_batch_copy(const column_plan& plan) {
     sets_.emplace(target, columns, key, *set_rule_);
     target = pgs_conflict_sets::stage_name();
   }
+  // Columns named as the INSERT names them, so both ways of writing a row match fields alike.
+  std::string statement = "COPY " + target + " (";
+  for (std::size_t i = 0; i < columns.size(); ++i) statement += (i > 0 ? ", " : "") + columns[i];
+  statement += binary ? ") FROM STDIN (FORMAT binary)" : ") FROM STDIN";
+  binary_batch_ = binary;
   try {
     client_->batch_tx = std::make_unique<pqxx::work>(conn, "fast_append");
     if (sets_) exec_in_batch(*client_->batch_tx, sets_->stage_statement());
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    // Columns named as the INSERT names them, so both ways of writing a row match fields alike.
-    client_->batch_writer = std::make_unique<pqxx::tablewriter>(*client_->batch_tx, target, columns.begin(), columns.end());
-#pragma GCC diagnostic pop
+    client_->batch_stream = std::make_unique<pgs_copy_stream>(raw_connection_of::get(*client_->batch_tx),
+                                                              std::move(statement),
+                                                              binary ? pgs_binary_copy_header() : std::string_view());
   } catch (const pqxx::pqxx_exception&) {
     const pgs_exception error = pgs_current_error();
-    client_->batch_writer.reset();
+    client_->batch_stream.reset();
     client_->batch_tx.reset();
     if (error.connection_lost()) batch_connection_lost(0, error.message());
     // The stream could not start: the rows are written one by one instead.
@@ -516,15 +560,17 @@ void pgs_recordset::open_batch_copy(const column_plan& plan) {
   sent_ = 0;
 }
 
-void pgs_recordset::put_copy_data(std::size_t from) {
-  if (!client_->batch_writer || copy_refused_) return;
-  PGconn* raw = raw_connection_of::get(*client_->batch_tx);
+void pgs_recordset::put_copy_data() {
+  if (!client_->batch_stream || copy_refused_) return;
+  const std::string& data = binary_batch_ ? batch_binary_ : batch_text_;
   // Pieces of at most 64 KB keep the client library's buffer small whatever the size of a value.
   constexpr std::size_t piece = 65536;
-  for (std::size_t at = std::max(from, sent_); at < batch_text_.size();) {
-    const std::size_t n = std::min(piece, batch_text_.size() - at);
-    if (PQputCopyData(raw, batch_text_.data() + at, static_cast<int>(n)) != 1) {
-      if (engine().connection().lost()) batch_connection_lost(0, PQerrorMessage(raw));
+  for (std::size_t at = sent_; at < data.size();) {
+    const std::size_t n = std::min(piece, data.size() - at);
+    if (!client_->batch_stream->put(data.data() + at, n)) {
+      if (engine().connection().lost()) {
+        batch_connection_lost(0, PQerrorMessage(raw_connection_of::get(*client_->batch_tx)));
+      }
       // The server has refused the stream already (it reports why when the stream ends): nothing more goes.
       copy_refused_ = true;
       return;
@@ -537,12 +583,12 @@ void pgs_recordset::put_copy_data(std::size_t from) {
 void pgs_recordset::batch_flush() {
   if (held_.empty()) return;
   const std::size_t rows = held_.size();
-  bool refused = copy_refused_ || !client_->batch_writer;
-  if (client_->batch_writer) {
+  bool refused = copy_refused_ || !client_->batch_stream;
+  if (client_->batch_stream) {
     pqxx::connection& conn = engine().connection();
     try {
-      client_->batch_writer->complete();
-      client_->batch_writer.reset();
+      client_->batch_stream->finish(binary_batch_ ? pgs_binary_copy_trailer() : std::string_view());
+      client_->batch_stream.reset();
       // By sets: the staged rows go into the table in one statement, or the batch is refused whole.
       if (sets_) exec_in_batch(*client_->batch_tx, sets_->insert_statement());
       client_->batch_tx->commit();
@@ -552,7 +598,7 @@ void pgs_recordset::batch_flush() {
           "The connection to the PostgreSQL server was lost while records #%d to #%d were being committed; they "
           "may not have been written: %s",
           static_cast<int>(held_.front().number), static_cast<int>(held_.back().number), e.what());
-      client_->batch_writer.reset();
+      client_->batch_stream.reset();
       client_->batch_tx.reset();
       conn.disconnect();
       drop_batch();
@@ -560,7 +606,7 @@ void pgs_recordset::batch_flush() {
     } catch (const pqxx::pqxx_exception&) {
       const pgs_exception error = pgs_current_error();
       try {
-        client_->batch_writer.reset();
+        client_->batch_stream.reset();
         client_->batch_tx.reset();
       } catch (...) {
       }
@@ -573,7 +619,7 @@ void pgs_recordset::batch_flush() {
   }
   // A batch of one row is written alone, not streamed: landing, it counts as a clean batch, so a size
   // that fell to one row grows again.
-  const bool alone = !client_->batch_writer && !copy_refused_;
+  const bool alone = !client_->batch_stream && !copy_refused_;
   if (refused) {
     const bool all_landed = replay_held(0);
     batch_limit_ =
@@ -630,7 +676,7 @@ void pgs_recordset::batch_connection_lost(std::size_t first, const std::string& 
     message += tk_format("; records #%d to #%d were not written", static_cast<int>(held_[first].number),
                          static_cast<int>(held_.back().number));
   }
-  client_->batch_writer.reset();
+  client_->batch_stream.reset();
   client_->batch_tx.reset();
   if (pgs_engine::exists() && engine().is_connected()) engine().connection().disconnect();
   drop_batch();
@@ -643,7 +689,7 @@ void pgs_recordset::abandon_batch() noexcept {
     tk_log(3, "%d rows held for table '%s' were not written", static_cast<int>(held_.size()), name);
   }
   try {
-    client_->batch_writer.reset();
+    client_->batch_stream.reset();
     client_->batch_tx.reset();
   } catch (...) {
   }
@@ -652,6 +698,7 @@ void pgs_recordset::abandon_batch() noexcept {
 
 void pgs_recordset::drop_batch() noexcept {
   batch_text_.clear();
+  batch_binary_.clear();
   held_.clear();
   sent_ = 0;
   copy_refused_ = false;

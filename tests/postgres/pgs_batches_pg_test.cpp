@@ -195,3 +195,49 @@ TEST_F(PgsBatches, ALargeRowIsStreamedAloneAndLandsExactlyOrIsRefusedInItsPlace)
 }
 
 }  // namespace
+
+// The rows of a table this run made go in COPY's binary form. A value whose binary form is not certain (a
+// number with an exponent for a NUMERIC column) sends its row and the rest of the table as text, after the
+// rows held before it; every value lands as its text would have landed it, the written scale included.
+TEST_F(PgsBatches, ARowWithoutACertainBinaryFormGoesAsTextWithTheRestOfTheTable) {
+  source_columns columns;
+  columns.add(u"id", VT_I4);
+  columns.add(u"amount", VT_DECIMAL);
+  create_table(u"mixed", columns);
+  std::vector<std::string> refusals;
+  udb_batch_writer* writer = table_->begin_batches(udb_batch_writer::plan{
+      conversion_mode::overwrite_database, false, [&](const udb_batch_writer::refusal& row) {
+        refusals.push_back(std::to_string(row.record_number) + ":" + std::string(row.server_code));
+        return udb_batch_writer::refusal_action::done;
+      }});
+  ASSERT_TRUE(table_->binary_rows());
+  const std::u16string amounts[] = {u"12.50", u"-0.5", u"123456789.000001", u"1e5", u"7", u"0.10"};
+  for (int id = 1; id <= 6; ++id) {
+    writer->batch_append(make_record({{u"id", ole_variant(id)}, {u"amount", ole_variant(amounts[id - 1])}}),
+                         static_cast<std::uint32_t>(id));
+    EXPECT_EQ(table_->binary_rows(), id < 4) << "row " << id;
+  }
+  EXPECT_EQ(table_->batch_size(), 3u) << "the rows before the text row were written on their own";
+  writer->batch_flush();
+  EXPECT_TRUE(refusals.empty());
+  auto conn = admin();
+  pqxx::nontransaction tx(*conn);
+  EXPECT_EQ(tx.exec("SELECT string_agg(id || '=' || amount::text, ' ' ORDER BY id) FROM public.mixed")[0][0]
+                .as<std::string>(),
+            "1=12.50 2=-0.5 3=123456789.000001 4=100000 5=7 6=0.10");
+  EXPECT_EQ(tx.exec("SELECT count(DISTINCT xmin::text) FROM public.mixed")[0][0].as<int>(), 2)
+      << "one batch before the text row, one from it on";
+}
+
+// A table that was there before the run may have columns of any type: its rows go as text.
+TEST_F(PgsBatches, RowsOfATableThatWasThereGoAsText) {
+  table_->begin_batches(udb_batch_writer::plan{conversion_mode::merge, true,
+                                               [](const udb_batch_writer::refusal&) {
+                                                 return udb_batch_writer::refusal_action::done;
+                                               }});
+  EXPECT_FALSE(table_->binary_rows());
+  append(1);
+  append(2);
+  table_->batch_flush();
+  EXPECT_EQ(landed(), "2:1,2");
+}

@@ -1,0 +1,33 @@
+// One COPY ... FROM STDIN of a batch's transaction, spoken through libpq itself: the library's table writer
+// knows only the text form, and the rows of a batch go in text or in binary.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+struct pg_conn;  // libpq's connection (PGconn)
+
+class pgs_copy_stream {
+ public:
+  // Starts `statement`, a COPY ... FROM STDIN, on the connection of an open transaction, and sends `header`
+  // (the binary form's signature; empty for text). A refusal throws pqxx::sql_error with the server's SQLSTATE.
+  pgs_copy_stream(pg_conn* connection, std::string statement, std::string_view header);
+  // An unfinished stream is abandoned, so the connection is ready for the transaction's rollback.
+  ~pgs_copy_stream();
+  pgs_copy_stream(const pgs_copy_stream&) = delete;
+  pgs_copy_stream& operator=(const pgs_copy_stream&) = delete;
+
+  // False when the bytes could not be sent: the server refused the stream already (finish says why) or the
+  // connection broke.
+  bool put(const char* data, std::size_t size);
+  // Sends `trailer` (the binary form's end mark; empty for text), ends the stream and takes the server's
+  // verdict: a refusal throws pqxx::sql_error with its SQLSTATE, a failure to end it pqxx::failure.
+  void finish(std::string_view trailer);
+
+ private:
+  void abandon() noexcept;
+  pg_conn* connection_;
+  std::string statement_;
+  bool open_ = false;
+};
