@@ -18,12 +18,17 @@ constexpr std::int64_t usecs_per_day = 86400LL * 1000000LL;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// The value of a hexadecimal digit, -1 for any other byte, by one look-up.
+constexpr struct hex_table {
+  signed char value[256] = {};
+  constexpr hex_table() {
+    for (int c = 0; c < 256; ++c) value[c] = -1;
+    for (int c = '0'; c <= '9'; ++c) value[c] = static_cast<signed char>(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c) value[c] = static_cast<signed char>(c - 'a' + 10);
+    for (int c = 'A'; c <= 'F'; ++c) value[c] = static_cast<signed char>(c - 'A' + 10);
+  }
+} k_hex_table;
+int hex_value(char c) { return k_hex_table.value[static_cast<unsigned char>(c)]; }
 
 void put_be16(std::string& out, std::uint16_t v) {
   out += static_cast<char>(v >> 8);
@@ -223,18 +228,29 @@ bool parse_date_time(std::string_view s, std::int64_t& days, std::int64_t& usecs
   return true;
 }
 
+// The bytes of a text field that do not stand for themselves: a backslash, and those a field cannot hold raw.
+constexpr struct not_itself_table {
+  bool value[256] = {};
+  constexpr not_itself_table() {
+    for (unsigned char c : {'\\', '\t', '\n', '\r', '\0'}) value[c] = true;
+  }
+  constexpr bool operator[](unsigned char c) const { return value[c]; }
+} k_not_itself;
+
 // The bytes a COPY text field denotes, appended to `out`; false for a form that is not certain to read the
 // same in both ways: a raw tab or line end, a lone or unknown backslash sequence, and an escaped byte that
 // is NUL or above 0x7f (text COPY checks such a byte only after converting the line from the client encoding,
 // binary COPY converts it with the field).
 bool append_unescaped(std::string& out, std::string_view field) {
   for (std::size_t i = 0; i < field.size(); ++i) {
+    // The bytes up to the next one that is not itself go in one piece: most of a long text.
+    std::size_t plain = i;
+    while (plain < field.size() && !k_not_itself[static_cast<unsigned char>(field[plain])]) ++plain;
+    out.append(field.data() + i, plain - i);
+    if (plain == field.size()) break;
+    i = plain;
     const char c = field[i];
     if (c == '\t' || c == '\n' || c == '\r' || c == '\0') return false;
-    if (c != '\\') {
-      out += c;
-      continue;
-    }
     if (++i == field.size()) return false;
     const char e = field[i];
     switch (e) {
@@ -273,11 +289,15 @@ bool append_bytea(std::string& out, std::string_view field) {
   if (field.size() < 3 || field[0] != '\\' || field[1] != '\\' || field[2] != 'x') return false;
   const std::string_view hex = field.substr(3);
   if (hex.size() % 2 != 0) return false;
+  // Decoded in place: long values are most of what a LOB table's rows hold. The caller cuts `out` back on false.
+  const std::size_t at = out.size();
+  out.resize(at + hex.size() / 2);
+  char* p = out.data() + at;
   for (std::size_t k = 0; k < hex.size(); k += 2) {
     const int high = hex_value(hex[k]);
     const int low = hex_value(hex[k + 1]);
     if (high < 0 || low < 0) return false;
-    out += static_cast<char>(high * 16 + low);
+    *p++ = static_cast<char>(high * 16 + low);
   }
   return true;
 }

@@ -1,4 +1,4 @@
-// A batch's COPY stream through libpq.
+// A batch's statements and COPY stream through libpq.
 #include "postgres/pgs_copy_stream.h"
 
 #include <libpq-fe.h>
@@ -18,6 +18,13 @@ namespace {
 }
 
 }  // namespace
+
+void pgs_exec_in_transaction(pg_conn* connection, const std::string& sql) {
+  PGresult* result = PQexec(connection, sql.c_str());
+  const ExecStatusType status = PQresultStatus(result);
+  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) throw_refusal(connection, result, sql);
+  PQclear(result);
+}
 
 pgs_copy_stream::pgs_copy_stream(pg_conn* connection, std::string statement, std::string_view header)
     : connection_(connection), statement_(std::move(statement)) {

@@ -1,5 +1,5 @@
-// One COPY ... FROM STDIN of a batch's transaction, spoken through libpq itself: the library's table writer
-// knows only the text form, and the rows of a batch go in text or in binary.
+// Statements and COPY streams of a batch's transaction, sent through libpq itself: libpqxx 6.4 leaks the
+// result of a statement that finds the connection gone, and its table writer knows only COPY's text form.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +8,11 @@
 
 struct pg_conn;  // libpq's connection (PGconn)
 
+// Runs one statement on the connection of an open transaction. A refusal throws pqxx::sql_error with the
+// server's SQLSTATE.
+void pgs_exec_in_transaction(pg_conn* connection, const std::string& sql);
+
+// One COPY ... FROM STDIN, in text or in binary.
 class pgs_copy_stream {
  public:
   // Starts `statement`, a COPY ... FROM STDIN, on the connection of an open transaction, and sends `header`

@@ -59,22 +59,8 @@ class raw_connection_of : public pqxx::largeobject {
   static PGconn* get(const pqxx::dbtransaction& tx) { return largeobject::raw_connection(tx); }
 };
 
-// One statement of a batch's transaction, sent through libpq itself: libpqxx 6.4 leaks the result of a
-// statement that finds the connection gone. A refusal throws pqxx::sql_error with the server's SQLSTATE.
 void exec_in_batch(const pqxx::dbtransaction& tx, const std::string& sql) {
-  PGconn* raw = raw_connection_of::get(tx);
-  PGresult* result = PQexec(raw, sql.c_str());
-  const ExecStatusType status = PQresultStatus(result);
-  if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
-    PQclear(result);
-    return;
-  }
-  std::string message = result != nullptr ? PQresultErrorMessage(result) : "";
-  if (message.empty()) message = PQerrorMessage(raw);
-  const char* field = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
-  const std::string sqlstate = field != nullptr ? field : "";
-  PQclear(result);
-  throw pqxx::sql_error(message, sql, sqlstate.empty() ? nullptr : sqlstate.c_str());
+  pgs_exec_in_transaction(raw_connection_of::get(tx), sql);
 }
 
 // Statement parameters: null pointers are NULL, the texts stay owned by the vector of values.
