@@ -117,6 +117,15 @@ function(kestrova_tests)
       kestrova_automoc(${fixtures})
     endif()
   endif()
+  # The headers every test of the folder parses (GoogleTest, the standard library, and Qt for the widget tests)
+  # are compiled once for the folder, by its first test, and used by the others: parsing them again for each test
+  # was a sixth of the tests' compile time. The tests of a folder share their compile options and definitions, as
+  # that needs (the compiler refuses a precompiled header built otherwise, and -Winvalid-pch says so).
+  set(precompiled <gtest/gtest.h> <functional> <map> <memory> <optional> <string> <string_view> <vector>)
+  if(KT_AUTOMOC)
+    list(APPEND precompiled <QApplication> <QCheckBox> <QLabel> <QLineEdit> <QMessageBox> <QPushButton> <QTest> <QWidget>)
+  endif()
+  set(precompiled_host "")
   set(environment
     "KESTROVA_BUILD_DIR=${PROJECT_BINARY_DIR}"
     "KESTROVA_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
@@ -127,9 +136,17 @@ function(kestrova_tests)
     get_filename_component(test_name ${test_file} NAME_WE)
     set(target ${folder}_${test_name})
     add_executable(${target} ${test_file})
-    target_compile_options(${target} PRIVATE ${KESTROVA_WARNINGS})
+    # Line tables only (-g1): a sanitizer's report still names the file and line, and the full debug information
+    # of the test programs was a tenth of their compile time.
+    target_compile_options(${target} PRIVATE ${KESTROVA_WARNINGS} -g1)
     target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
     target_link_libraries(${target} PRIVATE ${fixtures} ${KT_LIBS} kestrova_test_support GTest::gtest GTest::gtest_main)
+    if(precompiled_host)
+      target_precompile_headers(${target} REUSE_FROM ${precompiled_host})
+    else()
+      target_precompile_headers(${target} PRIVATE ${precompiled})
+      set(precompiled_host ${target})
+    endif()
     if(KT_AUTOMOC)
       kestrova_automoc(${target})
     endif()
