@@ -50,12 +50,14 @@ function(kestrova_automoc target)
   set_target_properties(${target} PROPERTIES AUTOMOC ON)
 endfunction()
 
-# kestrova_library(NAME [AUTOMOC] [EXCLUDE file ...] [DEPS target ...]): a static library of every .cpp in the current
-# source folder and its subfolders, less the EXCLUDE files (a program's main, named relative to the folder). DEPS are
-# linked publicly, so users of the library get them too. AUTOMOC adds the folder's headers and runs Qt's moc over
-# them, for a library of Qt widgets. A folder without sources stops the configuration.
+# kestrova_library(NAME [AUTOMOC] [EXCLUDE file ...] [DEPS target ...] [PRECOMPILE header ...]): a static library of
+# every .cpp in the current source folder and its subfolders, less the EXCLUDE files (a program's main, named relative
+# to the folder). DEPS are linked publicly, so users of the library get them too. AUTOMOC adds the folder's headers and
+# runs Qt's moc over them, for a library of Qt widgets. The standard library's common headers and the PRECOMPILE ones
+# (a third-party library most of its files include) are parsed once for the library, not once per file. A folder
+# without sources stops the configuration.
 function(kestrova_library name)
-  cmake_parse_arguments(KL "AUTOMOC" "" "EXCLUDE;DEPS" ${ARGN})
+  cmake_parse_arguments(KL "AUTOMOC" "" "EXCLUDE;DEPS;PRECOMPILE" ${ARGN})
   if(KL_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "kestrova_library(${name}): unknown arguments ${KL_UNPARSED_ARGUMENTS}")
   endif()
@@ -68,6 +70,8 @@ function(kestrova_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_compile_options(${name} PRIVATE ${KESTROVA_WARNINGS})
   target_link_libraries(${name} PUBLIC ${KL_DEPS})
+  target_precompile_headers(${name} PRIVATE <functional> <map> <memory> <optional> <string> <string_view> <vector>
+    ${KL_PRECOMPILE})
   if(KL_AUTOMOC)
     kestrova_automoc(${name})
   endif()
