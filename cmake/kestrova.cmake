@@ -11,6 +11,13 @@ endif()
 if(KESTROVA_WERROR)
   list(APPEND KESTROVA_WARNINGS -Werror)
 endif()
+# lld links the many test programs in less than half the CPU time of the default linker; where it is not
+# installed, the default one serves.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld KESTROVA_HAVE_LLD)
+if(KESTROVA_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
 if(KESTROVA_SANITIZE AND KESTROVA_TSAN)
   message(FATAL_ERROR "ThreadSanitizer cannot be combined with AddressSanitizer: choose KESTROVA_SANITIZE or KESTROVA_TSAN")
 endif()
