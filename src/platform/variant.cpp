@@ -1,6 +1,7 @@
 // The OLE Automation value layer on Linux: VARIANT lifecycle, BSTR, byte SAFEARRAYs, exact decimal and
 // currency arithmetic, serial dates and the text conversions, none of them depending on the C locale.
 #include "platform/variant.h"
+#include "platform/civil_days.h"
 #include "platform/variant_text.h"
 
 #include <charconv>
@@ -230,38 +231,11 @@ std::string float_to_text(float v) {
 
 // ---------------------------------------------------------------- dates
 
-constexpr long days_from_civil(long y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const long era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<long>(doe) - 719468;
-}
-
-void civil_from_days(long z, long& y, unsigned& m, unsigned& d) {
-  z += 719468;
-  const long era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  y = static_cast<long>(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp < 10 ? mp + 3 : mp - 9;
-  y += m <= 2;
-}
-
 constexpr long kDaysTo1899_12_30 = days_from_civil(1899, 12, 30);
 static_assert(kDaysTo1899_12_30 == -25569);
 constexpr double kMinDate = -657434.0;  // 0100-01-01
 constexpr double kMaxDate = 2958465.99999999;  // 9999-12-31 23:59:59.999
 
-unsigned days_in_month(long y, unsigned m) {
-  static const unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (m == 2 && ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0)) return 29;
-  return days[m - 1];
-}
 
 std::string date_to_text(DATE value) {
   SYSTEMTIME st{};

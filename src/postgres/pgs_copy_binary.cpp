@@ -11,6 +11,9 @@
 #include <limits>
 #include <system_error>
 
+#include "platform/civil_days.h"
+#include "postgres/pgs_row_values.h"
+
 namespace {
 
 constexpr std::size_t max_numeric_side_digits = 1000;
@@ -18,17 +21,6 @@ constexpr std::int64_t usecs_per_day = 86400LL * 1000000LL;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// The value of a hexadecimal digit, -1 for any other byte, by one look-up.
-constexpr struct hex_table {
-  signed char value[256] = {};
-  constexpr hex_table() {
-    for (int c = 0; c < 256; ++c) value[c] = -1;
-    for (int c = '0'; c <= '9'; ++c) value[c] = static_cast<signed char>(c - '0');
-    for (int c = 'a'; c <= 'f'; ++c) value[c] = static_cast<signed char>(c - 'a' + 10);
-    for (int c = 'A'; c <= 'F'; ++c) value[c] = static_cast<signed char>(c - 'A' + 10);
-  }
-} k_hex_table;
-int hex_value(char c) { return k_hex_table.value[static_cast<unsigned char>(c)]; }
 
 void put_be16(std::string& out, std::uint16_t v) {
   out += static_cast<char>(v >> 8);
@@ -178,16 +170,6 @@ bool two_digits(std::string_view s, std::size_t at, int& value) {
   return true;
 }
 
-// Days from 1970-01-01 of a proleptic Gregorian date (H. Hinnant's days_from_civil).
-std::int64_t days_from_civil(int y, int m, int d) {
-  y -= m <= 2;
-  const int era = (y >= 0 ? y : y - 399) / 400;
-  const int yoe = y - era * 400;
-  const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return static_cast<std::int64_t>(era) * 146097 + doe - 719468;
-}
-
 // "YYYY-MM-DD", optionally followed by " HH:MM:SS" and "." with 1 to 6 digits: days and microseconds since
 // 2000-01-01 00:00:00.
 bool parse_date_time(std::string_view s, std::int64_t& days, std::int64_t& usecs) {
@@ -201,10 +183,8 @@ bool parse_date_time(std::string_view s, std::int64_t& days, std::int64_t& usecs
   int day = 0;
   if (year < 1 || !two_digits(s, 5, month) || !two_digits(s, 8, day)) return false;
   if (month < 1 || month > 12 || day < 1) return false;
-  static constexpr int month_days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  if (day > month_days[month - 1] + (month == 2 && leap ? 1 : 0)) return false;
-  days = days_from_civil(year, month, day) - days_from_civil(2000, 1, 1);
+  if (static_cast<unsigned>(day) > days_in_month(year, static_cast<unsigned>(month))) return false;
+  days = days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) - days_from_civil(2000, 1, 1);
   usecs = 0;
   if (s.size() == 10) return true;
 
@@ -228,62 +208,6 @@ bool parse_date_time(std::string_view s, std::int64_t& days, std::int64_t& usecs
   return true;
 }
 
-// The bytes of a text field that do not stand for themselves: a backslash, and those a field cannot hold raw.
-constexpr struct not_itself_table {
-  bool value[256] = {};
-  constexpr not_itself_table() {
-    for (unsigned char c : {'\\', '\t', '\n', '\r', '\0'}) value[c] = true;
-  }
-  constexpr bool operator[](unsigned char c) const { return value[c]; }
-} k_not_itself;
-
-// The bytes a COPY text field denotes, appended to `out`; false for a form that is not certain to read the
-// same in both ways: a raw tab or line end, a lone or unknown backslash sequence, and an escaped byte that
-// is NUL or above 0x7f (text COPY checks such a byte only after converting the line from the client encoding,
-// binary COPY converts it with the field).
-bool append_unescaped(std::string& out, std::string_view field) {
-  for (std::size_t i = 0; i < field.size(); ++i) {
-    // The bytes up to the next one that is not itself go in one piece: most of a long text.
-    std::size_t plain = i;
-    while (plain < field.size() && !k_not_itself[static_cast<unsigned char>(field[plain])]) ++plain;
-    out.append(field.data() + i, plain - i);
-    if (plain == field.size()) break;
-    i = plain;
-    const char c = field[i];
-    if (c == '\t' || c == '\n' || c == '\r' || c == '\0') return false;
-    if (++i == field.size()) return false;
-    const char e = field[i];
-    switch (e) {
-      case '\\': out += '\\'; break;
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
-      case 'v': out += '\v'; break;
-      case 'x': {
-        int v = 0;
-        std::size_t n = 0;
-        for (; n < 2 && i + 1 < field.size() && hex_value(field[i + 1]) >= 0; ++n) v = v * 16 + hex_value(field[++i]);
-        if (n == 0 || v == 0 || v > 0x7f) return false;
-        out += static_cast<char>(v);
-        break;
-      }
-      default: {
-        if (e < '0' || e > '7') return false;
-        int v = e - '0';
-        for (std::size_t n = 1; n < 3 && i + 1 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '7'; ++n) {
-          v = v * 8 + (field[++i] - '0');
-        }
-        v &= 0xff;
-        if (v == 0 || v > 0x7f) return false;
-        out += static_cast<char>(v);
-      }
-    }
-  }
-  return true;
-}
-
 // The writer's bytea form: the field \\x (an escaped backslash and x) and an even number of hex digits.
 bool append_bytea(std::string& out, std::string_view field) {
   if (field.size() < 3 || field[0] != '\\' || field[1] != '\\' || field[2] != 'x') return false;
@@ -294,8 +218,8 @@ bool append_bytea(std::string& out, std::string_view field) {
   out.resize(at + hex.size() / 2);
   char* p = out.data() + at;
   for (std::size_t k = 0; k < hex.size(); k += 2) {
-    const int high = hex_value(hex[k]);
-    const int low = hex_value(hex[k + 1]);
+    const int high = pgs_hex_digit_value(hex[k]);
+    const int low = pgs_hex_digit_value(hex[k + 1]);
     if (high < 0 || low < 0) return false;
     *p++ = static_cast<char>(high * 16 + low);
   }
@@ -387,7 +311,7 @@ bool pgs_append_binary_field(std::string& out, std::string_view field, pgs_binar
     case pgs_binary_type::bytea: {
       const std::size_t start = out.size();
       out.append(4, '\0');
-      const bool ok = type == pgs_binary_type::text ? append_unescaped(out, field) : append_bytea(out, field);
+      const bool ok = type == pgs_binary_type::text ? pgs_append_copy_field_text(out, field) : append_bytea(out, field);
       const std::size_t length = out.size() - start - 4;
       if (!ok || length > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
         out.resize(start);

@@ -63,6 +63,26 @@ constexpr struct escape_table {
 } k_escape_table;
 inline bool needs_escape(unsigned char u) { return k_escape_table.escaped[u]; }
 
+// The bytes of a field that do not stand for themselves: a backslash, and those a field cannot hold raw.
+constexpr struct not_itself_table {
+  bool value[256] = {};
+  constexpr not_itself_table() {
+    for (unsigned char c : {'\\', '\t', '\n', '\r', '\0'}) value[c] = true;
+  }
+  constexpr bool operator[](unsigned char c) const { return value[c]; }
+} k_not_itself;
+
+// The value of each byte as a hexadecimal digit, -1 for the others.
+constexpr struct hex_digit_table {
+  signed char value[256] = {};
+  constexpr hex_digit_table() {
+    for (int c = 0; c < 256; ++c) value[c] = -1;
+    for (int c = '0'; c <= '9'; ++c) value[c] = static_cast<signed char>(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c) value[c] = static_cast<signed char>(c - 'a' + 10);
+    for (int c = 'A'; c <= 'F'; ++c) value[c] = static_cast<signed char>(c - 'A' + 10);
+  }
+} k_hex_digit_value;
+
 void append_escaped(std::string& out, std::string_view text) {
   std::size_t plain = 0;  // the start of the bytes that need no escape, appended together
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -352,28 +372,55 @@ std::optional<std::string> pgs_copy_field_text(std::string_view field) {
   if (field == "\\N") return std::nullopt;
   std::string out;
   out.reserve(field.size());
+  // Fields come from lines this writer made, which read back whole.
+  const bool whole = pgs_append_copy_field_text(out, field);
+  TK_ASSERT(whole);
+  return out;
+}
+
+bool pgs_append_copy_field_text(std::string& out, std::string_view field) {
   for (std::size_t i = 0; i < field.size(); ++i) {
+    // The bytes up to the next one that is not itself go in one piece: most of a long text.
+    std::size_t plain = i;
+    while (plain < field.size() && !k_not_itself[static_cast<unsigned char>(field[plain])]) ++plain;
+    out.append(field.data() + i, plain - i);
+    if (plain == field.size()) break;
+    i = plain;
     const char c = field[i];
-    if (c != '\\' || i + 1 == field.size()) {
-      out += c;
-      continue;
-    }
-    const char e = field[++i];
+    if (c == '\t' || c == '\n' || c == '\r' || c == '\0') return false;
+    if (++i == field.size()) return false;
+    const char e = field[i];
     switch (e) {
+      case '\\': out += '\\'; break;
       case 'b': out += '\b'; break;
       case 'f': out += '\f'; break;
       case 'n': out += '\n'; break;
       case 'r': out += '\r'; break;
       case 't': out += '\t'; break;
       case 'v': out += '\v'; break;
-      default:
-        if (e >= '0' && e <= '7' && i + 2 < field.size()) {
-          out += static_cast<char>(((e - '0') << 6) | ((field[i + 1] - '0') << 3) | (field[i + 2] - '0'));
-          i += 2;
-        } else {
-          out += e;  // the backslash itself, and any other escaped character as it stands
+      case 'x': {
+        int v = 0;
+        std::size_t n = 0;
+        for (; n < 2 && i + 1 < field.size() && pgs_hex_digit_value(field[i + 1]) >= 0; ++n) {
+          v = v * 16 + pgs_hex_digit_value(field[++i]);
         }
+        if (n == 0 || v == 0 || v > 0x7f) return false;
+        out += static_cast<char>(v);
+        break;
+      }
+      default: {
+        if (e < '0' || e > '7') return false;
+        int v = e - '0';
+        for (std::size_t n = 1; n < 3 && i + 1 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '7'; ++n) {
+          v = v * 8 + (field[++i] - '0');
+        }
+        v &= 0xff;
+        if (v == 0 || v > 0x7f) return false;
+        out += static_cast<char>(v);
+      }
     }
   }
-  return out;
+  return true;
 }
+
+int pgs_hex_digit_value(char c) { return k_hex_digit_value.value[static_cast<unsigned char>(c)]; }

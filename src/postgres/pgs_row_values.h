@@ -45,6 +45,15 @@ std::size_t pgs_copy_size_estimate(const ole_variant& value);
 
 // The text a COPY text field denotes (the inverse of pgs_copy_field); the null marker gives no value.
 std::optional<std::string> pgs_copy_field_text(std::string_view field);
+// Appends the bytes a COPY text field (not the null marker) stands for, read as COPY reads them: octal escapes
+// of one to three digits, \xHH of one or two. False, with part of it appended, for a form pgs_copy_field never
+// makes and whose bytes could differ when the server reads them another way: a raw tab, line end or NUL, a lone
+// or unknown backslash sequence, an escaped NUL or byte above 0x7f (text COPY reads such a byte only after
+// converting the line from the client's encoding).
+bool pgs_append_copy_field_text(std::string& out, std::string_view field);
+
+// The value of a hexadecimal digit, -1 for any other byte.
+int pgs_hex_digit_value(char c);
 
 // A COPY text line (without its line end): the fields escaped and joined by tabs.
 std::string pgs_copy_line(const std::vector<std::optional<std::string>>& fields);
