@@ -98,4 +98,6 @@ std::unique_ptr<pgs_database> brevik_convertor::get_dest_base() {
   return pgs_session.create_db(destination_name());
 }
 
-bool brevik_convertor::test_source_query(const std::u16string& query) { return test_query(query); }
+bool brevik_convertor::test_source_query(const std::u16string& query, std::u16string* reason) {
+  return test_query(query, reason);
+}

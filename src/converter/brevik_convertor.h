@@ -70,7 +70,7 @@ class brevik_convertor : public udb_converter,
   // pgs_exception.
   std::unique_ptr<pgs_database> get_dest_base();
 
-  bool test_source_query(const std::u16string& query) override;
+  bool test_source_query(const std::u16string& query, std::u16string* reason = nullptr) override;
 
   // The conversion run, with every error handled inside (brevik_convertor_run.cpp). It works on a copy
   // of the selection, which it never changes, and returns how it ended and what failed; an internal

@@ -181,9 +181,11 @@ void report_lock_wait(const brevik_convertor& conv, const std::string& table, in
 
 // One entry of the run: a plain table (empty text) or a user query. Every tk_exception of the entry is
 // reported here with the entry's name and the run goes on; an Abort or a stop request leaves upwards.
-// False when the entry is a table that the source lacks.
+// False when the entry is a table that the source lacks. `appended` is set once its rows were all appended to a
+// table without a key that held rows already (reported as such).
 bool convert_entry(brevik_convertor& conv, const run_settings& settings, const std::u16string& name,
-                   const std::u16string& query_text, pgs_database& destination, destination_names& names) {
+                   const std::u16string& query_text, pgs_database& destination, destination_names& names,
+                   bool& appended) {
   conv.set_current_table(name);
   conv.records.store(0);
   conv.record_index.store(0);
@@ -289,11 +291,12 @@ bool convert_entry(brevik_convertor& conv, const run_settings& settings, const s
       return true;
     }
     if (keyless_rows_before >= 0) {
-      const std::uint32_t appended = conv.record_index.load() - (handler()->current_run().rows - refused_before);
+      const std::uint32_t appended_rows = conv.record_index.load() - (handler()->current_run().rows - refused_before);
+      appended = true;
       handler()->set_context(name);
       handler()->handle(tk_exception(tk_wformat(u"The table '%s' has no primary key and no unique index: %d rows "
                                                 u"were appended to the %d rows it held, which may now be duplicated",
-                                                destination_name, appended, keyless_rows_before),
+                                                destination_name, appended_rows, keyless_rows_before),
                                      0),
                         false);
     }
@@ -335,6 +338,7 @@ run_outcome brevik_convertor::run() {
   }
   std::size_t reached = 0;
   bool in_entry = false;
+  bool entry_appended = false;
 
   try {
     run_resources run;
@@ -385,15 +389,20 @@ run_outcome brevik_convertor::run() {
       if (stop_requested()) stop_run();
       const error_handler::run_report before = reports.current_run();
       in_entry = true;
-      if (!convert_entry(*this, settings, name, query_text, *run.destination, *run.names)) {
+      entry_appended = false;
+      if (!convert_entry(*this, settings, name, query_text, *run.destination, *run.names, entry_appended)) {
         ++outcome.missing_tables;
         outcome.not_converted.push_back(name);
       }
       in_entry = false;
       ++reached;
       const error_handler::run_report& after = reports.current_run();
-      if (after.entries != before.entries) ++(query_text.empty() ? outcome.failed_tables : outcome.failed_queries);
-      if (after.entries != before.entries || after.rows != before.rows) outcome.cut_short.push_back(name);
+      // The report of rows appended to a table without a key is no failure of the entry: it is listed apart.
+      const std::uint32_t entry_reports = after.entries - before.entries;
+      const std::uint32_t entry_errors = entry_reports - (entry_appended && entry_reports != 0 ? 1 : 0);
+      if (entry_appended) outcome.appended.push_back(name);
+      if (entry_errors != 0) ++(query_text.empty() ? outcome.failed_tables : outcome.failed_queries);
+      if (entry_errors != 0 || after.rows != before.rows) outcome.cut_short.push_back(name);
       table_index.fetch_add(1);
     }
 
@@ -422,7 +431,12 @@ run_outcome brevik_convertor::run() {
   // An early end: the entry the run was in is cut short, the ones after it were never reached.
   if (outcome.end != run_end::completed) {
     for (std::size_t i = reached; i < entry_names.size(); ++i) {
-      (i == reached && in_entry ? outcome.cut_short : outcome.not_converted).push_back(entry_names[i]);
+      // An entry ended at the question about its appended rows had every row written.
+      if (i == reached && in_entry) {
+        (entry_appended ? outcome.appended : outcome.cut_short).push_back(entry_names[i]);
+      } else {
+        outcome.not_converted.push_back(entry_names[i]);
+      }
     }
   }
 

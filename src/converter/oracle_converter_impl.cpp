@@ -71,11 +71,12 @@ int oracle_error_number(const tk_exception& error) {
 
 std::u16string user_query_refusal(const std::u16string& typed) { return ora_check_user_query(typed).refusal; }
 
-bool oracle_converter_impl::test_query(const std::u16string& query) {
+bool oracle_converter_impl::test_query(const std::u16string& query, std::u16string* reason) {
   // Only a single SELECT is ever handed to the server: a server runs DDL even when asked only to parse it.
   const ora_user_query checked = ora_check_user_query(query);
   if (!checked.accepted()) {
     tk_wlog(2, u"%s", checked.refusal);
+    if (reason != nullptr) *reason = checked.refusal;
     return false;
   }
   try {
@@ -85,7 +86,8 @@ bool oracle_converter_impl::test_query(const std::u16string& query) {
       source_db = ora_session.open_db(host, user, password, port.empty() ? std::u16string(u"1521") : port, service);
     }
     return source_db->test_query(checked.text);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    if (reason != nullptr) *reason = tk_from_utf8(e.what());
     return false;
   }
 }

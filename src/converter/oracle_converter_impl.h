@@ -38,8 +38,9 @@ class oracle_converter_impl {
   void connect_oracle_server(const std::u16string& new_service);
 
   // Whether the source accepts the query: it must be one SELECT (or WITH) statement and parse on the
-  // server. Opens the source first when none is open. Never throws.
-  bool test_query(const std::u16string& query);
+  // server. Opens the source first when none is open. Never throws. A refused query's reason (the server's
+  // message, or the program's refusal) goes to `reason` when one is given.
+  bool test_query(const std::u16string& query, std::u16string* reason = nullptr);
 
   // Profile section "Oracle settings".
   bool load_profile(const udb_profile& profile);

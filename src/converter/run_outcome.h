@@ -31,15 +31,19 @@ struct run_outcome {
   // source does not hold.
   std::vector<std::u16string> cut_short;
   std::vector<std::u16string> not_converted;
+  // Entries whose rows all went to a destination table without a primary key or unique index that held rows
+  // already: appended beside them, perhaps as duplicates. Whole, but not clean; not cut short either.
+  std::vector<std::u16string> appended;
 
   // The run reached its end and every chosen table and query landed whole.
   bool clean() const noexcept {
     return end == run_end::completed && failed_tables == 0 && failed_queries == 0 && failed_rows == 0 &&
-           missing_tables == 0 && cut_short.empty() && not_converted.empty();
+           missing_tables == 0 && cut_short.empty() && not_converted.empty() && appended.empty();
   }
 };
 
 // The log's last line for a run that ended so: whole, with errors (and how many), stopped, interrupted by
-// a signal, aborted, or ended by an error (also one that never started: end is not_run). Front ends hand it
+// a signal, aborted, or ended by an error (also one that never started: end is not_run), followed by the
+// names of the entries cut short, appended to a table without a key, and not converted. Front ends hand it
 // to tk_logger::set_final_line.
 std::string run_end_line(const run_outcome& outcome);

@@ -28,8 +28,9 @@ class udb_converter : public tk_converter {
   // Logs the mode's number and stores it in the settings.
   void set_mode(conversion_mode new_mode);
 
-  // Tests a user SELECT against the source: true when the source accepts it. Never throws.
-  virtual bool test_source_query(const std::u16string& query) = 0;
+  // Tests a user SELECT against the source: true when the source accepts it. Never throws. When it is refused
+  // and a reason is asked for, the reason is the server's message (or the program's own refusal).
+  virtual bool test_source_query(const std::u16string& query, std::u16string* reason = nullptr) = 0;
 
   // A consistent copy of the entry that the run is converting.
   std::u16string current_table() const;

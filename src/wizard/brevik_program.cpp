@@ -4,7 +4,9 @@
 #include <initializer_list>
 
 #include "converter/brevik_convertor.h"
+#include "converter/run_outcome.h"
 #include "toolkit/tk_exception.h"
+#include "toolkit/tk_logger.h"
 #include "wizard/framework/wizard_page.h"
 #include "wizard/framework/wizard_shell.h"
 #include "wizard/pages/connection_fields.h"
@@ -51,6 +53,8 @@ void brevik_program::build(const std::u16string& command_line) {
   // not valid) raises, naming the file or value, before anything is connected: nothing runs.
   const bool profile_run = !command_line.empty();
   if (profile_run) converter_->load_profile(command_line);
+  // A profile run that fails before its run starts (a refused logon) ends its log as the agent's does.
+  if (profile_run && tk_logger::exists()) tk_logger::instance()->set_final_line(run_end_line(run_outcome{}));
   // 8. The sheet.
   sheet_ = std::make_unique<wizard_shell>(brevik_convertor::get_title(), wizard_shell::icon_id,
                                           wizard_shell::watermark_id, wizard_shell::header_id);

@@ -1,6 +1,7 @@
 // The wizard's converter_front_end over the sheet, the gateway and the error dialogs.
 #include "wizard/wizard_front_end.h"
 
+#include "toolkit/tk_logger.h"
 #include "toolkit/tk_strings.h"
 #include "wizard/framework/clipboard_handover.h"
 #include "wizard/framework/end_process.h"
@@ -71,4 +72,8 @@ void wizard_front_end::add_message(const std::string& utf8) {
   if (wizard_shell::exists()) wizard_shell::instance()->add_run_message(utf8);
 }
 
-void wizard_front_end::end_program(int exit_code) { wizard_end_process(exit_code); }
+void wizard_front_end::end_program(int exit_code) {
+  // The process ends without unwinding: the log gets its last line (how the run ended) now.
+  if (tk_logger::exists()) tk_logger::instance()->finish();
+  wizard_end_process(exit_code);
+}

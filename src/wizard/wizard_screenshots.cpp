@@ -6,6 +6,8 @@
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -288,6 +290,14 @@ class walk {
     type(1012, environment_text("PGUSER"));
     type(1013, environment_text("PGPASSWORD"));
     picture_page(QStringLiteral("postgresql"));
+    // The GUI thread paints nothing while Next connects: pictured as the page says it then, notice and all.
+    if (auto* notice = page()->findChild<QLabel*>(QStringLiteral("connecting")); notice != nullptr) {
+      notice->setText(QStringLiteral("Connecting to PostgreSQL server.\nPlease wait..."));
+      picture_page(QStringLiteral("postgresql-connecting"));
+      notice->clear();
+    } else {
+      fault("the PostgreSQL page has no connecting notice");
+    }
     return next_to(106);
   }
 
@@ -320,9 +330,17 @@ class walk {
       if (!found.isEmpty()) chosen->setCurrentItem(found.first());
     }
     click(1111);
-    // A query, tested against the source, then added.
+    // A query naming a column the source lacks, refused by Test Query with the server's reason; then mended,
+    // tested again and added.
     answers_.then(QString(), [](QWidget* dialog) {
       dialog->findChild<QLineEdit*>(QStringLiteral("1019"))->setText(QStringLiteral("OPEN_ORDERS"));
+      dialog->findChild<QPlainTextEdit*>(QStringLiteral("1020"))
+          ->setPlainText(QStringLiteral("SELECT ORDER_ID, CUSTOMER, TOTAL_AMOUNT\n  FROM ORDERS"));
+      auto* test = dialog->findChild<QAbstractButton*>(QStringLiteral("129"));
+      QTimer::singleShot(0, test, [test] { test->click(); });
+    });
+    answers_.then(QStringLiteral("tables-test-query-refused"), modal_answerer::press(QMessageBox::Ok));
+    answers_.then(QString(), [](QWidget* dialog) {
       dialog->findChild<QPlainTextEdit*>(QStringLiteral("1020"))
           ->setPlainText(QStringLiteral("SELECT ORDER_ID, CUSTOMER_ID, TOTAL_AMOUNT\n"
                                         "  FROM ORDERS\n WHERE SHIPPED_AT IS NULL"));
@@ -333,6 +351,16 @@ class walk {
     answers_.then(QStringLiteral("tables-test-query"), modal_answerer::press(QMessageBox::Ok));
     answers_.then(QStringLiteral("tables-add-query"), modal_answerer::click({QStringLiteral("1")}));
     click(1114);
+    answers_.all_answered();
+    // A double-click on the query opens it for editing.
+    answers_.then(QStringLiteral("tables-edit-query"), modal_answerer::close());
+    if (auto* chosen = page()->findChild<QListWidget*>(QStringLiteral("1318")); chosen != nullptr) {
+      const QList<QListWidgetItem*> found = chosen->findItems(QStringLiteral("OPEN_ORDERS"), Qt::MatchExactly);
+      if (!found.isEmpty()) {
+        chosen->setCurrentItem(found.first());
+        emit chosen->itemDoubleClicked(found.first());
+      }
+    }
     answers_.all_answered();
     picture_page(QStringLiteral("tables"));
     return true;
@@ -367,7 +395,16 @@ class walk {
 
   bool finish() {
     picture_page(QStringLiteral("finish"));
-    answers_.then(QStringLiteral("finish-save-settings"), modal_answerer::close());
+    // Saved once, then Save Settings onto the same file: the question before it is replaced, answered No, and
+    // the dialog again.
+    const QString profile = QFileInfo(QString::fromStdString(environment_text("KESTROVA_SHOTS_LOG"))).absolutePath() +
+                            QStringLiteral("/orders.qel");
+    answers_.then(QStringLiteral("finish-save-settings"), choose_file(profile));
+    click(1116);
+    answers_.all_answered();
+    answers_.then(QString(), choose_file(profile));
+    answers_.then(QStringLiteral("finish-replace-profile"), modal_answerer::press(QMessageBox::No));
+    answers_.then(QString(), modal_answerer::close());
     click(1116);
     answers_.all_answered();
     // What an internal error would look like (it ends the program, so it is not provoked).
@@ -394,6 +431,21 @@ class walk {
     answers_.all_answered();
     picture_page(QStringLiteral("finish-after-abort"));
     return true;
+  }
+
+  // Types the path into the file dialog and accepts it.
+  static modal_answerer::action choose_file(const QString& path) {
+    return [path](QWidget* window) {
+      auto* dialog = qobject_cast<QFileDialog*>(window);
+      auto* name = window->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      if (dialog == nullptr || name == nullptr) {
+        fault("no file dialog for " + path.toStdString());
+        if (auto* other = qobject_cast<QDialog*>(window)) other->reject();
+        return;
+      }
+      name->setText(path);
+      static_cast<QDialog*>(dialog)->accept();  // QFileDialog's own accept reads the name typed
+    };
   }
 
   wizard_shell& sheet_;

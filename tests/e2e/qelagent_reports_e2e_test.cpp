@@ -101,7 +101,7 @@ TEST_F(agent_reports_e2e, the_logs_last_line_says_how_the_run_ended) {
        "The run ended whole: every chosen table and query landed."},
       {"with errors", {"--tab_file=" + write_file("some.txt", "DEPT\nBADROW\nNOSUCH\n")}, k_ended_with_errors,
        "The run ended with errors: 1 failed tables, 0 failed queries, 0 refused rows, 1 listed tables not in the "
-       "source."},
+       "source. Cut short: 'BADROW'. Not converted: 'NOSUCH'."},
       {"ended by an error", {"--oraclp=wrong"}, k_failed, "The run was ended by an error before it started."},
   };
   for (const case_t& c : cases) {

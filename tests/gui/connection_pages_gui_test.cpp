@@ -2,6 +2,8 @@
 // welcome, the Oracle page behind its animation, the PostgreSQL page, the settings page with the
 // overwrite dialog, Back keeping what was typed.
 #include <QCheckBox>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -11,7 +13,17 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <fstream>
+#include <functional>
+#include <stdexcept>
+#include <thread>
 #include <vector>
 #include <pqxx/pqxx>
 
@@ -229,6 +241,86 @@ TEST_F(pages_test, a_postgresql_server_that_never_answers_ends_in_an_error_box_w
   EXPECT_EQ(sheet->currentId(), 134);
   ASSERT_EQ(script.seen().size(), 1u);
   EXPECT_NE(script.seen()[0].text.indexOf(QStringLiteral("timeout")), -1) << script.seen()[0].text.toStdString();
+}
+
+// A "server" on 127.0.0.1 that looks at the wizard the moment a client's connection is waiting (the GUI thread is
+// then inside the connection, touching no widget) and closes each connection unanswered.
+class looking_server {
+ public:
+  explicit looking_server(std::function<std::string()> look) : look_(std::move(look)) {
+    socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (socket_ < 0 || ::bind(socket_, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(socket_, 8) != 0 ||
+        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      throw std::runtime_error("the test server cannot listen");
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        pollfd waiting{socket_, POLLIN, 0};
+        if (::poll(&waiting, 1, 20) <= 0) continue;
+        if (!looked_) {
+          seen_ = look_();
+          looked_ = true;
+        }
+        const int client = ::accept(socket_, nullptr, nullptr);
+        if (client >= 0) ::close(client);
+      }
+    });
+  }
+  ~looking_server() {
+    stop_ = true;
+    thread_.join();
+    ::close(socket_);
+  }
+  int port() const { return port_; }
+  // What the look saw at the first connection (read once the client has given up).
+  std::string seen() const { return looked_ ? seen_ : "(no connection came)"; }
+
+ private:
+  std::function<std::string()> look_;
+  int socket_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> looked_{false};
+  std::string seen_;
+  std::thread thread_;
+};
+
+// The connection runs on the GUI thread, which paints nothing while it waits: the page says it is connecting,
+// with a waiting pointer, before the wait begins, and takes both back when it ends.
+TEST_F(pages_test, the_postgresql_page_shows_that_it_is_connecting_while_it_waits) {
+  next();
+  fill_oracle("ORCL", "tiger");
+  next();
+  ASSERT_EQ(sheet->currentId(), page_postgres);
+  auto* notice = sheet->currentPage()->findChild<QLabel*>(QStringLiteral("connecting"));
+  ASSERT_NE(notice, nullptr);
+  EXPECT_TRUE(notice->text().isEmpty());
+  looking_server server([notice] {
+    const QCursor* cursor = QGuiApplication::overrideCursor();
+    return notice->text().toStdString() + (notice->isVisible() ? " (shown)" : " (hidden)") +
+           (cursor != nullptr && cursor->shape() == Qt::WaitCursor ? " (waiting pointer)" : " (plain pointer)");
+  });
+  modal_script script;
+  std::string notice_under_box;
+  script.then([&](QWidget* box) {
+    notice_under_box = notice->text().toStdString();
+    modal_script::press(QMessageBox::Ok)(box);
+  });
+  fill_pgs(pg_server().password);
+  type(1014, "127.0.0.1");
+  type(1015, std::to_string(server.port()));
+  next();
+  EXPECT_EQ(sheet->currentId(), page_postgres);
+  ASSERT_EQ(script.seen().size(), 1u) << "the refused connection's box";
+  EXPECT_EQ(server.seen(), "Connecting to PostgreSQL server.\nPlease wait... (shown) (waiting pointer)");
+  EXPECT_EQ(notice_under_box, "") << "gone before the error box";
+  EXPECT_TRUE(notice->text().isEmpty());
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
 TEST_F(pages_test, save_settings_then_load_settings_bring_the_oracle_settings_back) {

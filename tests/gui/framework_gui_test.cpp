@@ -3,7 +3,9 @@
 // the page helpers (check boxes, title font, list test).
 #include <QAbstractButton>
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -166,15 +168,91 @@ TEST(file_dialogs, filters_become_qt_filters_and_all_files_matches_every_name) {
   EXPECT_EQ(filters[1].toStdString(), "All Files (*.*) (*)");
 }
 
-TEST(file_dialogs, an_empty_path_starts_in_the_programs_folder_with_no_name) {
-  open_file_dialog dialog(nullptr, u"All Files (*.*)|*.*|", u"Select Profile File", u"");
-  EXPECT_EQ(dialog.initial_folder().toStdString(), tk_get_module_dir());
-  EXPECT_TRUE(dialog.initial_name().isEmpty());
+// A dialog given no folder opens where the user works, never in the program's own folder: the current folder
+// until a dialog has chosen a file, then that file's folder.
+TEST(file_dialogs, a_path_without_a_folder_starts_in_the_current_folder_then_in_the_last_one_used) {
+  wizard_test_env env;
+  temp_dir work;
+  temp_dir elsewhere;
+  std::ofstream(elsewhere.file("there.qel")) << "[settings]\n";
+  const QString previous = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(work.path())));
+  const QString current = QDir::currentPath();
+  ASSERT_NE(current.toStdString() + "/", tk_get_module_dir());
+  for (const char16_t* path : {u"", u"orders.log"}) {
+    open_file_dialog dialog(nullptr, u"All Files (*.*)|*.*|", u"Select Profile File", path);
+    EXPECT_EQ(QDir::cleanPath(dialog.initial_folder()).toStdString(), current.toStdString())
+        << QString::fromStdU16String(path).toStdString();
+  }
+  {
+    open_file_dialog dialog(nullptr, u"Profile Files (.qel)|*.qel|", u"Select Profile File", u"");
+    EXPECT_TRUE(dialog.initial_name().isEmpty());
+    QString shown;
+    modal_script script;
+    script.then([&](QWidget* window) {
+      shown = qobject_cast<QFileDialog*>(window)->directory().absolutePath();
+      modal_script::choose_file(elsewhere.file("there.qel"))(window);
+    });
+    ASSERT_TRUE(dialog.run());
+    EXPECT_EQ(shown.toStdString(), current.toStdString()) << "the dialog on screen opened in the current folder";
+  }
+  const QString chosen_folder = QFileInfo(QString::fromStdString(elsewhere.file("there.qel"))).absolutePath();
+  open_file_dialog next_open(nullptr, u"All Files (*.*)|*.*|", u"Select Profile File", u"");
+  EXPECT_EQ(next_open.initial_folder().toStdString(), chosen_folder.toStdString()) << "the last folder used";
+  save_file_dialog next_save(nullptr, u"All Files (*.*)|*.*|", u"Save", u"", u"qel");
+  EXPECT_EQ(next_save.initial_folder().toStdString(), chosen_folder.toStdString()) << "open and save share it";
+  // A path with a folder of its own still starts there.
   save_file_dialog named(nullptr, u"All Files (*.*)|*.*|", u"Save", u"/tmp/some/where.qel", u"qel");
   EXPECT_EQ(named.initial_folder().toStdString(), "/tmp/some/");
   EXPECT_EQ(named.initial_name().toStdString(), "where");
   EXPECT_EQ(named.extension(), u".qel");
   EXPECT_THROW(save_file_dialog(nullptr, u"", u"Save", u"", u""), tk_mail_assertion);
+  QDir::setCurrent(previous);
+}
+
+// Save onto a file that is there: replaced only after Yes (No the default); No brings the dialog back at that
+// name, so another can be chosen.
+TEST(file_dialogs, saving_onto_an_existing_file_asks_first_and_no_brings_the_dialog_back) {
+  wizard_test_env env;
+  temp_dir dir;
+  std::ofstream(dir.file("kept.qel")) << "[settings]\n";
+  save_file_dialog dialog(nullptr, u"Profile Files (.qel)|*.qel|", u"Save Settings", u"", u"qel");
+  modal_script script;
+  QString reopened_at;
+  bool no_is_default = false;
+  script.then(modal_script::choose_file(dir.file("kept")));  // the extension is added before the test
+  script.then([&](QWidget* box) {
+    auto* question = qobject_cast<QMessageBox*>(box);
+    no_is_default = question != nullptr && question->defaultButton() == question->button(QMessageBox::No);
+    modal_script::press(QMessageBox::No)(box);
+  });
+  script.then([&](QWidget* window) {
+    auto* again = qobject_cast<QFileDialog*>(window);
+    reopened_at = again == nullptr ? QString() : again->selectedFiles().value(0);
+    modal_script::choose_file(dir.file("new"))(window);
+  });
+  ASSERT_TRUE(dialog.run());
+  ASSERT_EQ(script.seen().size(), 3u);
+  EXPECT_EQ(script.seen()[1].text.toStdString(),
+            "The file '" + dir.file("kept.qel") + "' already exists.\nDo you want to replace it?");
+  EXPECT_TRUE(no_is_default);
+  EXPECT_EQ(reopened_at.toStdString(), dir.file("kept.qel"));
+  EXPECT_EQ(QString::fromStdU16String(dialog.path()).toStdString(), dir.file("new.qel"));
+
+  modal_script yes;
+  yes.then(modal_script::choose_file(dir.file("kept.qel")));
+  yes.then(modal_script::press(QMessageBox::Yes));
+  ASSERT_TRUE(dialog.run());
+  EXPECT_EQ(yes.seen().size(), 2u);
+  EXPECT_EQ(QString::fromStdU16String(dialog.path()).toStdString(), dir.file("kept.qel"));
+
+  // A name that is not there yet asks nothing.
+  modal_script fresh;
+  fresh.then(modal_script::choose_file(dir.file("other")));
+  fresh.then(modal_script::press(QMessageBox::Yes));  // only if a question came: the check below fails
+  ASSERT_TRUE(dialog.run());
+  EXPECT_EQ(fresh.seen().size(), 1u);
+  EXPECT_EQ(QString::fromStdU16String(dialog.path()).toStdString(), dir.file("other.qel"));
 }
 
 // Types a name into the dialog on screen and accepts it, as a person would.

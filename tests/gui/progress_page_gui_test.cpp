@@ -20,6 +20,7 @@
 #include "support/ocisim_service.h"
 #include "support/pg_server.h"
 #include "support/test_env.h"
+#include "toolkit/tk_logger.h"
 #include "toolkit/tk_strings.h"
 #include "wizard/brevik_program.h"
 #include "wizard/framework/ui_gateway.h"
@@ -75,8 +76,8 @@ class progress_test : public testing::Test {
     const pg_server_address pg = pg_server();
     const std::string path = dir.file("run.qel");
     std::ofstream(path, std::ios::binary)
-        << "[Generic settings]\r\nsrc=" << service.name() << "\r\ndest=" << dest.name()
-        << "\r\nmode=0\r\n[Oracle settings]\r\nhost=localhost\r\nuser=SCOTT\r\npassword=" << oracle_password
+        << "[Generic settings]\r\nsrc=" << service.name() << "\r\ndest=" << dest.name() << "\r\nmode=" << mode
+        << (log_file.empty() ? std::string() : "\r\nlogfile=" + log_file) << "\r\n[Oracle settings]\r\nhost=localhost\r\nuser=SCOTT\r\npassword=" << oracle_password
         << "\r\n"
         << "[pgs settings]\r\nhost=" << pg.host << "\r\nuser=" << pg.user << "\r\npassword=" << pg.password
         << "\r\nport=" << pg.port << "\r\n[Selected Tables]\r\n"
@@ -109,7 +110,23 @@ class progress_test : public testing::Test {
   pg_scratch_db dest{"gui", pg_scratch_db::start::absent};
   std::unique_ptr<brevik_program> program;
   wizard_shell* sheet = nullptr;
+  // The profile's mode and log file (none unless a test sets one).
+  std::string mode = "0";
+  std::string log_file;
 };
+
+// The log file once the program and its log are done with it: the logger writes its last line when it ends.
+std::string finished_log(std::unique_ptr<brevik_program>& program, const std::string& path) {
+  program.reset();
+  tk_logger::instance()->finish();
+  return read_file_bytes(path);
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
 
 // What the page showed while a run went on, polled every 10 ms.
 struct page_watch {
@@ -464,6 +481,112 @@ TEST_F(progress_test, a_plain_error_that_ends_a_run_is_listed_so_the_finish_page
   EXPECT_EQ(page_text(page_finish, 1314),
             "There were some errors while converting the database.\nClick 'Finish' to exit the wizard.");
   EXPECT_EQ(page_text(page_finish, 1016), "basic_string::_M_create\n\n");
+}
+
+// Finish ends the wizard and writes nothing into the log but its last line: no second run (the sheet once
+// activated the progress page again while it was taken down), and the line says how the run ended.
+TEST_F(progress_test, finish_adds_nothing_to_the_log_but_the_last_line_which_says_the_run_ended_whole) {
+  log_file = dir.file("run.log");
+  start_profile_run("B_AFTER\r\n");
+  ASSERT_TRUE(reached_finish());
+  const std::string before_finish = read_file_bytes(log_file);
+  ASSERT_EQ(occurrences(before_finish, "Conversion started on "), 1u) << before_finish;
+  QTest::mouseClick(sheet->button(QWizard::FinishButton), Qt::LeftButton);
+  ASSERT_FALSE(sheet->isVisible());
+  EXPECT_EQ(finished_log(program, log_file),
+            before_finish + "The run ended whole: every chosen table and query landed.\r\n");
+}
+
+// Closing the wizard during a run leaves no finish page: the log's last line says the run was stopped and
+// names the table cut short and those never reached.
+TEST_F(progress_test, closing_during_a_run_ends_the_log_naming_the_table_cut_short_and_those_not_converted) {
+  scoped_env slow("OCISIM_ROUND_TRIP_DELAY_US", slow_round_trip_us);
+  log_file = dir.file("run.log");
+  start_profile_run("B_AFTER\r\nC_BIG\r\nD_LATE_NUL\r\n");
+  ASSERT_TRUE(wait_until([&] { return conv().record_index.load() > 0 && conv().current_table() == u"C_BIG"; }, 30000));
+  modal_script script;
+  script.then(modal_script::press(QMessageBox::Yes));
+  QTest::mouseClick(sheet->button(QWizard::CancelButton), Qt::LeftButton);
+  ASSERT_FALSE(sheet->isVisible());
+  const std::string log = finished_log(program, log_file);
+  const std::string last = "The run was stopped before its end. Cut short: 'C_BIG'. Not converted: 'D_LATE_NUL'.\r\n";
+  ASSERT_GE(log.size(), last.size());
+  EXPECT_EQ(log.substr(log.size() - last.size()), last) << log;
+  EXPECT_EQ(occurrences(log, "Conversion started on "), 1u) << log;
+}
+
+// A merge into a table without a key that holds rows: every row is appended beside them and reported. The
+// finish page lists the table as appended, not as cut short (which would invite another merge and more
+// duplicates), whether the report is answered with Continue or Abort.
+TEST_F(progress_test, rows_appended_to_a_table_without_a_key_are_listed_as_such_on_the_finish_page) {
+  struct keyless_case {
+    const char* name;
+    const char* button;  // Continue 2, Abort 1
+    run_end end;
+    const char* entries;
+  };
+  const keyless_case cases[] = {
+      {"Continue", "2", run_end::completed,
+       "Appended to a table without a key (rows may now be duplicated):\nB_AFTER\n"},
+      {"Abort", "1", run_end::aborted,
+       "Appended to a table without a key (rows may now be duplicated):\nB_AFTER\n\nNot converted:\nC_BIG\n"},
+  };
+  mode = "3";
+  for (const keyless_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dest.create();
+    dest.exec("CREATE TABLE \"B_AFTER\" (\"ID\" integer); INSERT INTO \"B_AFTER\" VALUES (7)");
+    modal_script script;
+    script.then(modal_script::click(QString::fromLatin1(c.button)));
+    start_profile_run("B_AFTER\r\nC_BIG\r\n");
+    ASSERT_TRUE(reached_finish());
+    ASSERT_EQ(script.seen().size(), 1u);
+    EXPECT_NE(script.seen()[0].text.indexOf(QStringLiteral("has no primary key and no unique index")), -1)
+        << script.seen()[0].text.toStdString();
+    EXPECT_EQ(ids("B_AFTER"), (std::vector<std::string>{"7", "7"})) << "the row was appended beside the old one";
+    const run_outcome& outcome = conv().outcome();
+    EXPECT_EQ(outcome.end, c.end);
+    EXPECT_EQ(outcome.appended, std::vector<std::u16string>{u"B_AFTER"});
+    EXPECT_TRUE(outcome.cut_short.empty());
+    EXPECT_EQ(outcome.failed_tables, 0u);
+    EXPECT_FALSE(outcome.clean());
+    EXPECT_EQ(page_text(page_finish, 1313), c.end == run_end::aborted ? "Conversion was Aborted"
+                                                                       : "Conversion Ended with Errors");
+    EXPECT_EQ(page_text(page_finish, 1017), c.entries);
+    program->sheet().close_sheet(QDialog::Accepted);
+    program.reset();
+    dest.drop();
+  }
+}
+
+// The label names the table of the log's last line whenever a line lands, however fast the lines come: the
+// timer alone let it lag several tables behind the list.
+TEST_F(progress_test, the_label_never_names_a_table_behind_the_log) {
+  std::vector<std::string> behind;
+  int lines_checked = 0;
+  start_profile_run("A_NULS\r\nB_AFTER\r\nC_BIG\r\nD_LATE_NUL\r\n");
+  // Behind the page's own connection, so it sees what the page made of each line.
+  auto* log = page()->findChild<QPlainTextEdit*>(QStringLiteral("1016"));
+  auto* label = page()->findChild<QLabel*>(QStringLiteral("1323"));
+  ASSERT_NE(log, nullptr);
+  ASSERT_NE(label, nullptr);
+  QObject::connect(log, &QPlainTextEdit::textChanged, label, [&] {
+    const std::string text = log->toPlainText().toStdString();
+    const std::string marker = "Converting table '";
+    const auto at = text.rfind(marker);
+    if (at == std::string::npos) return;
+    const std::string table = text.substr(at + marker.size(), text.find('\'', at + marker.size()) - at - marker.size());
+    ++lines_checked;
+    if (label->text().toStdString() != "Processing table '" + table + "'") {
+      behind.push_back(table + " / " + label->text().toStdString());
+    }
+  });
+  modal_script script;
+  script.then(modal_script::click(QStringLiteral("2")));  // A_NULS's refused row: Continue
+  script.then(modal_script::click(QStringLiteral("2")));  // D_LATE_NUL's
+  ASSERT_TRUE(reached_finish());
+  EXPECT_GT(lines_checked, 0);
+  EXPECT_TRUE(behind.empty()) << ::testing::PrintToString(behind);
 }
 
 }  // namespace

@@ -408,6 +408,7 @@ TEST_F(selection_test, ok_refuses_an_empty_name_an_empty_query_and_a_query_that_
     script.then(modal_script::click(QStringLiteral("2")));  // the dialog stayed: cancel it
     click(1114);
     ASSERT_EQ(script.seen().size(), 3u);
+    EXPECT_EQ(script.seen()[0].caption.toStdString(), "Add Query");
     EXPECT_EQ(script.seen()[1].caption.toStdString(), c.caption);
     EXPECT_EQ(script.seen()[1].text.toStdString(), c.text);
     EXPECT_EQ(script.seen()[2].object_name.toStdString(), "128") << "the dialog stayed after the box";
@@ -424,8 +425,13 @@ TEST_F(selection_test, test_query_asks_the_source_and_refuses_what_it_cannot_par
   };
   const test_case cases[] = {
       {"  SELECT id, name FROM parts", "Kestrova 1.5 Message", "The query is correct."},
-      {"SELECT nosuch FROM parts", "Kestrova 1.5 Error", syntax_text},
-      {"SELECT id FROM missing_table", "Kestrova 1.5 Error", syntax_text},
+      // The server's reason under the message: a missing column is no syntax error.
+      {"SELECT nosuch FROM parts", "Kestrova 1.5 Error",
+       "You have an error in your query syntax. Make sure that it is a correct SQL SELECT-statement.\n\n"
+       "ORA-00904: \"NOSUCH\": invalid identifier"},
+      {"SELECT id FROM missing_table", "Kestrova 1.5 Error",
+       "You have an error in your query syntax. Make sure that it is a correct SQL SELECT-statement.\n\n"
+       "ORA-00942: table or view does not exist"},
       {"SELECT id FROM parts; DELETE FROM parts", "Kestrova 1.5 Error",
        "The query is not a single SELECT statement; it was not run."},
       {"SELECT id FROM parts FOR UPDATE", "Kestrova 1.5 Error",
@@ -442,6 +448,7 @@ TEST_F(selection_test, test_query_asks_the_source_and_refuses_what_it_cannot_par
     script.then(modal_script::click(QStringLiteral("2")));
     click(1114);
     ASSERT_EQ(script.seen().size(), 3u);
+    EXPECT_EQ(script.seen()[0].caption.toStdString(), "Add Query");
     EXPECT_EQ(script.seen()[1].caption.toStdString(), c.caption);
     EXPECT_EQ(script.seen()[1].text.toStdString(), c.text);
     EXPECT_EQ(script.seen()[2].object_name.toStdString(), "128") << "Test Query keeps the dialog open";
@@ -502,6 +509,8 @@ TEST_F(selection_test, a_query_edited_by_double_click_keeps_its_new_text_when_de
     script.then(modal_script::click(QStringLiteral("2")));
     double_click(selected(), "cheap");
     ASSERT_EQ(script.seen().size(), 3u) << "refused once, then accepted";
+    EXPECT_EQ(script.seen()[0].caption.toStdString(), "Edit Query") << "the dialog says it edits";
+    EXPECT_EQ(script.seen()[2].caption.toStdString(), "Edit Query");
     EXPECT_EQ(script.seen()[1].text.toStdString(), duplicate_text);
     EXPECT_EQ(entries(selected()), (names{"Cheap", "names", "PARTS"}));
   }

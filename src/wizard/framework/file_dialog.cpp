@@ -1,7 +1,9 @@
 // File dialogs over QFileDialog (never the desktop's own, so they behave the same everywhere).
 #include "wizard/framework/file_dialog.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QRegularExpression>
 #include <QTreeView>
@@ -11,6 +13,17 @@
 #include "toolkit/tk_strings.h"
 #include "wizard/framework/ui_gateway.h"
 #include "wizard/framework/wizard_page.h"
+#include "wizard/framework/wizard_shell.h"
+
+namespace {
+
+// The folder of the file the last dialog chose; empty until one did.
+QString& last_folder() {
+  static QString folder;
+  return folder;
+}
+
+}  // namespace
 
 QStringList qt_name_filters(const std::u16string& filter) {
   QStringList parts = to_qstring(filter).split(QRegularExpression(QStringLiteral("[|\\x{0}]")));
@@ -37,9 +50,20 @@ std::u16string with_default_extension(const std::u16string& name, const std::u16
 file_dialog::file_dialog(QWidget* owner, const std::u16string& filter, const std::u16string& title,
                          const std::u16string& path)
     : owner_(owner), title_(to_qstring(title)), filters_(qt_name_filters(filter)) {
-  const tk_file_wname split(path.c_str());
-  folder_ = to_qstring(split.get_dir());
-  if (!path.empty()) name_ = to_qstring(split.fname());
+  if (!path.empty()) {
+    const tk_file_wname split(path.c_str());
+    folder_ = to_qstring(split.get_dir());
+    name_ = to_qstring(split.fname());
+  }
+  // Without a folder of its own the dialog starts where the user works: the current folder, then the folder
+  // of the file last chosen (never the program's own folder).
+  if (folder_.isEmpty()) folder_ = last_folder().isEmpty() ? QDir::currentPath() : last_folder();
+}
+
+void file_dialog::start_at(const QString& chosen) {
+  const QFileInfo file(chosen);
+  folder_ = file.absolutePath();
+  name_ = file.fileName();
 }
 
 file_dialog::~file_dialog() = default;
@@ -62,7 +86,10 @@ QString file_dialog::show(bool save) {
   if (owner_ != nullptr) dialog.setWindowModality(Qt::WindowModal);
   if (ui_gateway::exec_modal(dialog) != QDialog::Accepted) return QString();
   const QStringList chosen = dialog.selectedFiles();
-  return chosen.isEmpty() ? QString() : chosen.first();
+  if (chosen.isEmpty()) return QString();
+  last_folder() = QFileInfo(chosen.first()).absolutePath();
+  start_at(chosen.first());
+  return chosen.first();
 }
 
 bool open_file_dialog::run() {
@@ -80,10 +107,19 @@ save_file_dialog::save_file_dialog(QWidget* owner, const std::u16string& filter,
 }
 
 bool save_file_dialog::run() {
-  const QString chosen = show(true);
-  if (chosen.isEmpty()) return false;
-  path_ = with_default_extension(from_qstring(chosen), extension_);
-  return true;
+  for (;;) {
+    const QString chosen = show(true);
+    if (chosen.isEmpty()) return false;
+    const std::u16string path = with_default_extension(from_qstring(chosen), extension_);
+    // Asked here, once the extension is on the name: the dialog's own question would name another file.
+    if (!QFileInfo::exists(to_qstring(path)) ||
+        wizard_shell::question(u"The file '" + path + u"' already exists.\nDo you want to replace it?", true)) {
+      path_ = path;
+      return true;
+    }
+    // No: the dialog again, at the name chosen, for another one.
+    start_at(to_qstring(path));
+  }
 }
 
 std::u16string profile_filter(const std::u16string& extension) {

@@ -14,8 +14,8 @@ class QWidget;
 std::u16string profile_filter(const std::u16string& extension);
 
 // The filter is the program's list of pairs, description then pattern, separated by '|' (or NUL) as
-// "Profile Files (.qel)|*.qel|All Files (*.*)|*.*|". An empty path starts in the program's folder with
-// an empty name. Runs on the GUI thread.
+// "Profile Files (.qel)|*.qel|All Files (*.*)|*.*|". A path without a folder (an empty one among them) starts
+// in the current folder, or once a dialog has chosen a file, in that file's folder. Runs on the GUI thread.
 class file_dialog {
  public:
   file_dialog(QWidget* owner, const std::u16string& filter, const std::u16string& title, const std::u16string& path);
@@ -33,8 +33,10 @@ class file_dialog {
   const QStringList& name_filters() const noexcept { return filters_; }
 
  protected:
-  // Shows the dialog; the chosen file, or an empty text when the user cancelled.
+  // Shows the dialog; the chosen file, or an empty text when the user cancelled. A chosen file's folder is where
+  // the next dialog starts, and this one starts at the file if shown again.
   QString show(bool save);
+  void start_at(const QString& chosen);
 
   std::u16string path_;
 
@@ -52,6 +54,7 @@ class open_file_dialog : public file_dialog {
   bool run() override;
 };
 
+// A chosen file that exists is replaced only when the user says so; No shows the dialog again.
 class save_file_dialog : public file_dialog {
  public:
   // An empty extension is an internal error; "qel" and ".qel" are the same.

@@ -37,7 +37,8 @@ QString headline(const run_outcome* outcome, bool has_messages) {
   return has_messages ? QStringLiteral("Conversion Ended with Errors") : QStringLiteral("Conversion is Completed");
 }
 
-// The names that were cut short and those never converted, each list under its caption.
+// The names that were cut short, appended to a table without a key, and never converted, each list under its
+// caption.
 QString entry_list(const run_outcome& outcome) {
   QString text;
   const auto add = [&text](const QString& caption, const std::vector<std::u16string>& names) {
@@ -47,6 +48,8 @@ QString entry_list(const run_outcome& outcome) {
     for (const std::u16string& name : names) text += to_qstring(name) + QStringLiteral("\n");
   };
   add(QStringLiteral("Cut short (not converted whole):"), outcome.cut_short);
+  // Whole, but beside the rows the table held: another merge would append them once more.
+  add(QStringLiteral("Appended to a table without a key (rows may now be duplicated):"), outcome.appended);
   add(QStringLiteral("Not converted:"), outcome.not_converted);
   return text;
 }

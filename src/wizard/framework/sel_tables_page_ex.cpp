@@ -65,6 +65,7 @@ bool sel_tables_page_ex::ask_query(std::u16string& name, std::u16string& query, 
   for (;;) {
     QWidget* owner = sheet() != nullptr ? static_cast<QWidget*>(sheet()) : window();
     set_query_dlg dialog(name, query, converter(), query_help_topic_, owner);
+    if (skip_row >= 0) dialog.setWindowTitle(QStringLiteral("Edit Query"));
     if (ui_gateway::exec_modal(dialog) != QDialog::Accepted) return false;
     name = dialog.name();
     query = dialog.query();

@@ -36,7 +36,8 @@ class sel_tables_page_ex : public sel_tables_page {
 
  private:
   // Shows the query dialog until it is cancelled or gives a name that no entry but skip_row of the
-  // selected list (-1: none) already has; false when cancelled.
+  // selected list (-1: none) already has; false when cancelled. With an entry to skip it edits that entry, and
+  // the dialog is titled so.
   bool ask_query(std::u16string& name, std::u16string& query, int skip_row);
 
   int query_help_topic_;

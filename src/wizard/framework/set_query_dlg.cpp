@@ -150,12 +150,15 @@ void set_query_dlg::on_test_query() {
     wizard_shell::error(refusal);
     return;
   }
-  if (converter_.test_source_query(typed)) {
+  std::u16string reason;
+  if (converter_.test_source_query(typed, &reason)) {
     wizard_shell::message(u"The query is correct.");
-  } else {
-    wizard_shell::error(
-        u"You have an error in your query syntax. Make sure that it is a correct SQL SELECT-statement.");
+    return;
   }
+  // The server's reason under the message: a missing column is no syntax error, and ORA-00904 says which.
+  std::u16string text = u"You have an error in your query syntax. Make sure that it is a correct SQL SELECT-statement.";
+  if (!cleaned.empty() && !reason.empty()) text += u"\n\n" + reason;
+  wizard_shell::error(text);
 }
 
 void set_query_dlg::reject() {

@@ -154,6 +154,9 @@ void wizard_shell::remove_sheet_page(wizard_page_base* page) {
   if (it == order_.end()) return;
   order_.erase(it);
   if (log_window_ == page) log_window_.clear();
+  // Taking the page on screen off makes QWizard show another one: none is activated on the way (the progress
+  // page would start a second run).
+  const QSignalBlocker quiet(this);
   removePage(id);
 }
 

@@ -2,6 +2,7 @@
 #include "wizard/pages/pgs_settings_page.h"
 
 #include <QFormLayout>
+#include <QGuiApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -47,6 +48,11 @@ pgs_settings_page::pgs_settings_page() {
   layout->addWidget(authorization);
   layout->addWidget(remote_group);
   layout->addStretch(1);
+  // Empty but for the connection's wait: it holds its two lines' room, so showing it moves nothing.
+  connecting_ = new QLabel(this);
+  connecting_->setObjectName(QStringLiteral("connecting"));
+  connecting_->setMinimumHeight(2 * connecting_->fontMetrics().lineSpacing());
+  layout->addWidget(connecting_);
   connect(local_, &QRadioButton::clicked, this, [this] { wizard_shell::guarded([this] { on_local(); }); });
   connect(remote_, &QRadioButton::clicked, this, [this] { wizard_shell::guarded([this] { on_remote(); }); });
 }
@@ -91,10 +97,35 @@ int pgs_settings_page::on_back() {
 
 void pgs_settings_page::on_help() { sheet()->display_help(help_topic); }
 
+namespace {
+
+// While the connection runs on the GUI thread, which paints nothing meanwhile: the page says so and the pointer
+// waits, both shown before the wait begins and taken back however it ends.
+class connecting_notice {
+ public:
+  explicit connecting_notice(QLabel& label) : label_(label) {
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    label_.setText(QStringLiteral("Connecting to PostgreSQL server.\nPlease wait..."));
+    label_.repaint();
+  }
+  ~connecting_notice() {
+    label_.clear();
+    QGuiApplication::restoreOverrideCursor();
+  }
+  connecting_notice(const connecting_notice&) = delete;
+  connecting_notice& operator=(const connecting_notice&) = delete;
+
+ private:
+  QLabel& label_;
+};
+
+}  // namespace
+
 int pgs_settings_page::on_next() {
   tk_log(1, "pgs_settings_page_impl<>::on_next");
   try {
     store_settings();
+    connecting_notice notice(*connecting_);
     brevik_convertor::instance()->connect_pgs_server();
   } catch (const tk_exception& error) {
     wizard_shell::error(pgs_logon_text(error));

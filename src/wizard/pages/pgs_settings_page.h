@@ -6,6 +6,7 @@
 
 #include "wizard/framework/wizard_page.h"
 
+class QLabel;
 class QLineEdit;
 class QRadioButton;
 
@@ -30,6 +31,8 @@ class pgs_settings_page : public wizard_page<page_postgres, buttons_back_next, f
   QLineEdit* password_ = nullptr;
   QLineEdit* host_ = nullptr;
   QLineEdit* port_ = nullptr;
+  // "Connecting to PostgreSQL server..." while Next connects; empty otherwise.
+  QLabel* connecting_ = nullptr;
 };
 
 // The integer at the start of a text: blanks skipped, an optional sign, decimal digits; 0 without digits;

@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "converter/brevik_convertor.h"
+#include "converter/run_outcome.h"
 #include "toolkit/tk_checks.h"
 #include "toolkit/tk_exception.h"
 #include "toolkit/tk_format.h"
@@ -54,6 +55,9 @@ progress_page::progress_page() : tk_thread(false) {
   log_->setObjectName(QStringLiteral("1016"));
   log_->setReadOnly(true);
   log_->setProperty(wizard_shell::log_limit_property, log_limit);
+  // The run names its table before it writes the table's first line: the label follows each line, so it never
+  // names a table behind the list (the timer alone lags when lines come fast).
+  connect(log_, &QPlainTextEdit::textChanged, this, [this] { show_current_table(); });
   layout->addWidget(log_, 1);
   table_ = new QLabel(this);
   table_->setObjectName(QStringLiteral("1323"));
@@ -69,6 +73,13 @@ progress_page::~progress_page() {
   // A run still going (the program closes some other way) is stopped and waited for, never left behind.
   set_wait_hook(ui_gateway::wait_hook());
   shutdown();
+  log_run_end();
+}
+
+void progress_page::log_run_end() {
+  if (!run_started_ || !brevik_convertor::exists() || !tk_logger::exists()) return;
+  // The run has ended (its thread is done): its outcome says how. The logger writes the line last.
+  tk_logger::instance()->set_final_line(run_end_line(brevik_convertor::instance()->outcome()));
 }
 
 tk_thread_functor* progress_page::create_functor() { return brevik_convertor::instance(); }
@@ -84,6 +95,13 @@ bool progress_page::page_init() {
   holding_ = false;
   // A flag left from an earlier run would send the first tick to the finish page.
   brevik_convertor::instance()->set_done(false);
+  // Should the process end during the run (an internal error), the log still says that an error ended it.
+  run_started_ = true;
+  if (tk_logger::exists()) {
+    run_outcome ended;
+    ended.end = run_end::internal_error;
+    tk_logger::instance()->set_final_line(run_end_line(ended));
+  }
   // The run starts the sheet's timer itself and sets the done flag however it ends.
   start();
   return true;
@@ -106,10 +124,16 @@ void progress_page::on_timer() {
 
   if (done && !holding_) {
     if (wizard_shell* shell = sheet(); shell != nullptr) shell->kill_timer();
+    log_run_end();
     go_to(page_finish);
   }
 
-  const std::u16string name = run.current_table();
+  show_current_table();
+}
+
+void progress_page::show_current_table() {
+  if (!brevik_convertor::exists()) return;
+  const std::u16string name = brevik_convertor::instance()->current_table();
   std::u16string label = name.empty() ? std::u16string() : tk_wformat(u"Processing table '%s'", name);
   label.resize(tk_cut_length(label, max_label_units));
   table_->setText(to_qstring(label));
@@ -131,5 +155,6 @@ bool progress_page::on_cancel() {
   set_wait_hook(ui_gateway::wait_hook());
   shutdown();
   tk_log(2, "progress_page: the run has stopped");
+  log_run_end();
   return true;
 }

@@ -42,6 +42,12 @@ class progress_page : public wizard_page<page_progress, buttons_back_next, flag_
   tk_thread_functor* create_functor() override;
 
  private:
+  // The label from the run's current table.
+  void show_current_table();
+  // Once the run this page started has ended: the log's last line from its outcome.
+  void log_run_end();
+
+  bool run_started_ = false;
   // While the exit question is up or the run is being stopped, the page does not move to the finish page.
   bool holding_ = false;
   QPlainTextEdit* log_ = nullptr;
