@@ -146,7 +146,10 @@ std::uint64_t copy_rows(brevik_convertor& conv, const run_settings& settings, co
     }
     flush();
     return batches->rows_not_updated();
-  } catch (const tk_exception&) {
+  } catch (const tk_exception& e) {
+    // A table the destination ended counts as processed only the records that landed or were reported, so
+    // a stop after it names the last record written.
+    if (e.ends_table()) conv.record_index.store(std::min(conv.record_index.load(), batches->records_done()));
     // The source failed: the rows read before it still land. A writer that failed holds no rows (its
     // message names those that were not written), so this writes nothing more then.
     flush();

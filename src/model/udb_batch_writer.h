@@ -61,4 +61,8 @@ class udb_batch_writer {
   // Synchronize into a table without a primary key: the rows refused as already there, which no update by
   // key could change (since the plan began).
   virtual std::uint64_t rows_not_updated() const { return 0; }
+  // The number of the last record up to which every record handed over has landed or been handed to
+  // on_refusal; after a failure that ended the table, the one before the first record not written.
+  // UINT32_MAX when the writer does not tell.
+  virtual std::uint32_t records_done() const { return UINT32_MAX; }
 };

@@ -81,6 +81,7 @@ class pgs_recordset : public udb_recordset, public udb_batch_writer {
   // Writes and commits every row held; refusals as above. Nothing to do without rows.
   void batch_flush() override;
   std::uint64_t rows_not_updated() const override { return rows_not_updated_; }
+  std::uint32_t records_done() const override { return records_done_; }
   // Rows held for the current batch, and the most it takes now (smaller after a refused batch, larger
   // after clean ones).
   std::size_t batch_size() const noexcept { return held_.size(); }
@@ -208,6 +209,7 @@ class pgs_recordset : public udb_recordset, public udb_batch_writer {
   const udb_record* streamed_ = nullptr;  // the large row being written: its batch holds no text
   std::size_t batch_limit_ = 256;      // rows of the next batch
   std::uint64_t rows_not_updated_ = 0;  // synchronize: rows already there that a table without a key kept
+  std::uint32_t records_done_ = 0;      // records_done()
   std::vector<std::optional<std::string>> row_values_;  // parameter texts of one row, reused
   std::vector<const char*> row_pointers_;
   std::optional<pgs_conflict_sets::rule> set_rule_;  // batches go by sets

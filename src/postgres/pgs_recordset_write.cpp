@@ -390,6 +390,7 @@ udb_batch_writer* pgs_recordset::begin_batches(udb_batch_writer::plan plan) {
   row_by_row_ = false;
   set_rule_.reset();
   rows_not_updated_ = 0;
+  records_done_ = 0;
   // Merge and synchronize keep a table that was there; every other table the rows go into was made by this run.
   const bool kept = plan.table_existed && (plan.mode == conversion_mode::merge || plan.mode == conversion_mode::synchronize);
   if (kept) {
@@ -454,8 +455,10 @@ void pgs_recordset::batch_append(const udb_record& record, std::uint32_t record_
         }
       }
     } catch (const pgs_destination_failure& e) {
+      records_done_ = record_number - 1;
       throw pgs_destination_failure(e.message() + not_written(record_number));
     }
+    records_done_ = record_number;
     return;
   }
   const column_plan* fitting = nullptr;
@@ -643,6 +646,8 @@ void pgs_recordset::batch_flush() {
                                       e.what());
       while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
       if (batch_plan_.last_record > held_.back().number) message += not_written(held_.back().number + 1);
+      // Whether the batch landed is not known: its rows are not counted as written.
+      records_done_ = held_.front().number - 1;
       client_->batch_stream.reset();
       client_->batch_tx.reset();
       conn.disconnect();
@@ -678,6 +683,7 @@ void pgs_recordset::batch_flush() {
   } else {
     batch_limit_ = std::min(max_batch_rows, batch_limit_ * 2);
   }
+  records_done_ = held_.back().number;
   drop_batch();
 }
 
@@ -732,7 +738,10 @@ void pgs_recordset::end_table(std::size_t first, const pgs_exception& error) {
 void pgs_recordset::end_table(std::size_t first, const std::string& reason) {
   std::string message = reason;
   while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
-  if (first < held_.size()) message += not_written(held_[first].number);
+  if (first < held_.size()) {
+    message += not_written(held_[first].number);
+    records_done_ = held_[first].number - 1;
+  }
   try {
     client_->batch_stream.reset();
     client_->batch_tx.reset();
