@@ -81,14 +81,16 @@ udb_batch_writer::refusal_action on_refused_row(const run_settings& settings, co
 // Copies the rows of one entry through the destination table's batch writer, whose refused rows come back
 // here in record order. Every record counted as processed (record_index) is committed before the table
 // ends or the run stops, or reported as not written. The source's rows are fetched ahead on a thread of
-// their own while the ones before are written.
-void copy_rows(brevik_convertor& conv, const run_settings& settings, const std::u16string& name,
+// their own while the ones before are written. Returns the writer's count of rows that synchronize found
+// already there and could not update (a table without a primary key).
+std::uint64_t copy_rows(brevik_convertor& conv, const run_settings& settings, const std::u16string& name,
                udb_recordset& table, udb_recordset& destination_table, bool table_existed) {
   read_ahead source(table);
   bool stopping = false;
   udb_batch_writer::plan plan;
   plan.mode = settings.mode;
   plan.table_existed = table_existed;
+  plan.last_record = conv.records.load();
   plan.on_refusal = [&](const udb_batch_writer::refusal& row) {
     const std::uint32_t number = row.record_number;
     udb_batch_writer::refusal_action action;
@@ -143,7 +145,11 @@ void copy_rows(brevik_convertor& conv, const run_settings& settings, const std::
       conv.record_index.store(number);
     }
     flush();
-  } catch (const tk_exception&) {
+    return batches->rows_not_updated();
+  } catch (const tk_exception& e) {
+    // A table the destination ended counts as processed only the records that landed or were reported, so
+    // a stop after it names the last record written.
+    if (e.ends_table()) conv.record_index.store(std::min(conv.record_index.load(), batches->records_done()));
     // The source failed: the rows read before it still land. A writer that failed holds no rows (its
     // message names those that were not written), so this writes nothing more then.
     flush();
@@ -270,8 +276,9 @@ bool convert_entry(brevik_convertor& conv, const run_settings& settings, const s
         merging && writer->record_count > 0 && !destination.has_unique_key(destination_name) ? writer->record_count
                                                                                                : -1;
     const std::uint32_t refused_before = handler()->current_run().rows;
+    std::uint64_t not_updated = 0;
     try {
-      copy_rows(conv, settings, name, *source, *writer, existed);
+      not_updated = copy_rows(conv, settings, name, *source, *writer, existed);
     } catch (const tk_final_exception&) {
       // Stopped or aborted mid-table: the rows that landed get the table's indexes all the same, as they
       // would have had them row by row. Nothing more is reported once the run ends.
@@ -290,15 +297,35 @@ bool convert_entry(brevik_convertor& conv, const run_settings& settings, const s
       destination.create_deferred_keys(destination_name);
       return true;
     }
+    // The table as PostgreSQL names it.
+    const std::u16string table_name =
+        settings.case_sensitive ? destination_name : tk_wstring(destination_name).to_lower();
     if (keyless_rows_before >= 0) {
       const std::uint32_t appended_rows = conv.record_index.load() - (handler()->current_run().rows - refused_before);
       appended = true;
       handler()->set_context(name);
-      handler()->handle(tk_exception(tk_wformat(u"The table '%s' has no primary key and no unique index: %d rows "
-                                                u"were appended to the %d rows it held, which may now be duplicated",
-                                                destination_name, appended_rows, keyless_rows_before),
-                                     0),
-                        false);
+      handler()->handle(
+          tk_exception(tk_wformat(appended_rows == 1
+                                      ? u"The table '%s' has no primary key and no unique index: %d row was "
+                                        u"appended to the %d %s it held, which may now be duplicated"
+                                      : u"The table '%s' has no primary key and no unique index: %d rows were "
+                                        u"appended to the %d %s it held, which may now be duplicated",
+                                  table_name, appended_rows, keyless_rows_before,
+                                  keyless_rows_before == 1 ? u"row" : u"rows"),
+                       0),
+          false);
+    }
+    // Synchronize updates by the primary key alone: rows a unique index found already there stay as they were.
+    if (const std::int64_t kept = static_cast<std::int64_t>(not_updated); kept > 0) {
+      handler()->set_context(name);
+      handler()->handle(
+          tk_exception(tk_wformat(kept == 1 ? u"The table '%s' has no primary key: %d row already there by a unique "
+                                              u"index was not updated"
+                                            : u"The table '%s' has no primary key: %d rows already there by a unique "
+                                              u"index were not updated",
+                                  table_name, kept),
+                       0),
+          false);
     }
     // Plain indexes and the keys the source does not enforce come after the rows: one build over all rows,
     // and the rows land even where such a key cannot be made.

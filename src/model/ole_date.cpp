@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/civil_days.h"
 #include "toolkit/tk_exception.h"
 #include "toolkit/tk_logger.h"
 #include "toolkit/tk_strings.h"
@@ -108,13 +109,6 @@ void append_n(std::string& out, int v, int width) {
   const int count = static_cast<int>(end - digits);
   if (count < width) out.append(static_cast<std::size_t>(width - count), '0');
   out.append(digits, end);
-}
-
-bool is_leap_year(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int days_in_month(int year, int month) {
-  static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && is_leap_year(year) ? 29 : days[month - 1];
 }
 
 // The seconds and microseconds of a plain decimal seconds text ("30", "30.25", "30.123456789"), read exactly:
@@ -423,7 +417,7 @@ void ole_date::carry_seconds(SYSTEMTIME& t) {
   t.wHour = static_cast<std::uint16_t>(t.wHour % 24);
   for (; days > 0; --days) {
     t.wDay = static_cast<std::uint16_t>(t.wDay + 1);
-    if (t.wDay <= days_in_month(t.wYear, t.wMonth)) continue;
+    if (t.wDay <= days_in_month(t.wYear, static_cast<unsigned>(t.wMonth))) continue;
     t.wDay = 1;
     t.wMonth = static_cast<std::uint16_t>(t.wMonth + 1);
     if (t.wMonth <= 12) continue;

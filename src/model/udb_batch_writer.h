@@ -49,10 +49,20 @@ class udb_batch_writer {
     // The table was there before the run: in merge and synchronize its rows decide what a new row does.
     bool table_existed = false;
     refusal_handler on_refusal;
+    // The table's last record number when known (0 when not): a table that ends early names the records
+    // from the first one not written to this one.
+    std::uint32_t last_record = 0;
   };
 
   virtual ~udb_batch_writer() = default;
 
   virtual void batch_append(const udb_record& record, std::uint32_t record_number) = 0;
   virtual void batch_flush() = 0;
+  // Synchronize into a table without a primary key: the rows refused as already there, which no update by
+  // key could change (since the plan began).
+  virtual std::uint64_t rows_not_updated() const { return 0; }
+  // The number of the last record up to which every record handed over has landed or been handed to
+  // on_refusal; after a failure that ended the table, the one before the first record not written.
+  // UINT32_MAX when the writer does not tell.
+  virtual std::uint32_t records_done() const { return UINT32_MAX; }
 };

@@ -145,10 +145,10 @@ void ora_string::define(OCIStmt* stmt, ub4 position) {
 void ora_string::to_variant(ole_variant& value) {
   TK_ASSERT(!buffer_.empty());
   // The returned length, not the first NUL: a text holding a NUL arrives whole, for the writer to refuse
-  // rather than a shorter text landing. A last NUL counted in the length is the terminator.
+  // rather than a shorter text landing. The length does not count the terminator, so a NUL at the text's
+  // end is the text's own, refused like any other.
   // (A 16-bit length cannot count the longest extended VARCHAR2: there the terminator ends the text.)
-  std::size_t units = std::min<std::size_t>(length_ / sizeof(char16_t), buffer_.size());
-  if (units > 0 && buffer_[units - 1] == u'\0') --units;
+  const std::size_t units = std::min<std::size_t>(length_ / sizeof(char16_t), buffer_.size());
   const std::u16string_view text = length_ >= 0xFFFE ? oci_buffer_view(buffer_.data(), buffer_.size())
                                                       : std::u16string_view(buffer_.data(), units);
   tk_wlog(1, u"ora_string::to_variant: %s", text);

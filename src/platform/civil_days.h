@@ -24,8 +24,9 @@ inline void civil_from_days(long z, long& y, unsigned& m, unsigned& d) {
   y += m <= 2;
 }
 
+constexpr bool is_leap_year(long y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
 inline unsigned days_in_month(long y, unsigned m) {
   static constexpr unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (m == 2 && ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0)) return 29;
-  return days[m - 1];
+  return m == 2 && is_leap_year(y) ? 29 : days[m - 1];
 }

@@ -228,28 +228,50 @@ bool append_bytea(std::string& out, std::string_view field) {
 
 }  // namespace
 
-std::optional<pgs_binary_type> pgs_binary_type_of(std::string_view type_name) {
-  struct entry {
-    std::string_view name;
-    pgs_binary_type type;
-  };
-  static constexpr entry types[] = {
-      {"smallint", pgs_binary_type::int2},
-      {"integer", pgs_binary_type::int4},
-      {"bigint", pgs_binary_type::int8},
-      {"real", pgs_binary_type::float4},
-      {"double precision", pgs_binary_type::float8},
-      {"numeric", pgs_binary_type::numeric},
-      {"date", pgs_binary_type::date},
-      {"timestamp without time zone", pgs_binary_type::timestamp},
-      {"character varying", pgs_binary_type::text},
-      {"text", pgs_binary_type::text},
-      {"bytea", pgs_binary_type::bytea},
-  };
-  for (const entry& e : types) {
-    if (e.name == type_name) return e.type;
+namespace {
+
+// The catalogue type names that the writing of rows tells apart: the character types, and the types whose
+// binary form is made here.
+struct type_entry {
+  std::string_view name;
+  bool character;
+  std::optional<pgs_binary_type> binary;
+};
+constexpr type_entry k_types[] = {
+    {"smallint", false, pgs_binary_type::int2},
+    {"integer", false, pgs_binary_type::int4},
+    {"bigint", false, pgs_binary_type::int8},
+    {"real", false, pgs_binary_type::float4},
+    {"double precision", false, pgs_binary_type::float8},
+    {"numeric", false, pgs_binary_type::numeric},
+    {"date", false, pgs_binary_type::date},
+    {"timestamp without time zone", false, pgs_binary_type::timestamp},
+    {"character varying", true, pgs_binary_type::text},
+    {"text", true, pgs_binary_type::text},
+    {"character", true, std::nullopt},
+    {"name", true, std::nullopt},
+    {"\"char\"", true, std::nullopt},
+    {"citext", true, std::nullopt},
+    {"bytea", false, pgs_binary_type::bytea},
+};
+
+const type_entry* find_type(std::string_view type_name) {
+  for (const type_entry& e : k_types) {
+    if (e.name == type_name) return &e;
   }
-  return std::nullopt;
+  return nullptr;
+}
+
+}  // namespace
+
+std::optional<pgs_binary_type> pgs_binary_type_of(std::string_view type_name) {
+  const type_entry* e = find_type(type_name);
+  return e != nullptr ? e->binary : std::nullopt;
+}
+
+bool pgs_character_type(std::string_view type_name) {
+  const type_entry* e = find_type(type_name);
+  return e != nullptr && e->character;
 }
 
 bool pgs_append_binary_field(std::string& out, std::string_view field, pgs_binary_type type) {

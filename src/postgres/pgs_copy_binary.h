@@ -13,6 +13,8 @@ enum class pgs_binary_type { int2, int4, int8, float4, float8, numeric, date, ti
 // The binary type of a column by its catalogue type name (as information_schema's data_type names it:
 // "integer", "character varying", "timestamp without time zone", ...); none for every other type.
 std::optional<pgs_binary_type> pgs_binary_type_of(std::string_view type_name);
+// Whether a column of that catalogue type name holds characters (and so takes an empty text as itself).
+bool pgs_character_type(std::string_view type_name);
 
 // Appends to `out` the binary COPY field (a big-endian 32-bit length and the bytes; -1 for NULL) that the
 // server reads as exactly the value it reads from `field`, one field of a COPY text line as the text writer

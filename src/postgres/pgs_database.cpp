@@ -257,8 +257,10 @@ bool pgs_database::delete_tab(const std::u16string& name) {
   } catch (...) {
     const pgs_exception error = pgs_current_error();
     tk_log(3, "%s", error.message());
-    throw pgs_exception("Cannot drop table: " + tk_to_utf8(table), error.sqlstate(), std::string(),
-                        error.connection_lost());
+    // The server's reason goes with it: a dependent view, a timeout and a read-only destination ask for
+    // different cures.
+    throw pgs_exception("Cannot drop table: " + tk_to_utf8(table) + ": " + pgs_one_line(error.message()),
+                        error.sqlstate(), std::string(), error.connection_lost());
   }
   const std::u16string full = get_full_name(table);
   // A table dropped on the server that the list never had (made by someone else meanwhile) is gone all the same.

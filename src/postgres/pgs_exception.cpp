@@ -2,6 +2,7 @@
 #include "postgres/pgs_exception.h"
 
 #include <exception>
+#include <string_view>
 #include <utility>
 
 #include <pqxx/except>
@@ -10,10 +11,7 @@
 #include "postgres/pgs_engine.h"
 #include "toolkit/tk_logger.h"
 
-namespace {
-
-// The library's message on one line: "ERROR:  text\nDETAIL:  more\n" becomes "text DETAIL: more".
-std::string one_line(std::string text) {
+std::string pgs_one_line(std::string text) {
   if (text.rfind("ERROR:", 0) == 0) text.erase(0, 6);
   std::string line;
   bool blank = true;  // drops blanks at the start and runs of blanks and line ends
@@ -31,16 +29,40 @@ std::string one_line(std::string text) {
   return line;
 }
 
-}  // namespace
-
 pgs_exception::pgs_exception(const std::string& message, std::string sqlstate, std::string server_reason,
                              bool connection_lost)
     : tk_exception(message, 0), sqlstate_(std::move(sqlstate)), connection_lost_(connection_lost) {
-  set_server_reason(one_line(std::move(server_reason)));
+  set_server_reason(pgs_one_line(std::move(server_reason)));
   tk_log(2, "pgs_exception::ctor");
 }
 
 pgs_table_failure::pgs_table_failure(const std::string& message) : tk_exception(message, 0) { set_ends_table(); }
+
+pgs_destination_failure::pgs_destination_failure(const std::string& message) : pgs_table_failure(message) {}
+
+bool pgs_destination_fault(const std::string& sqlstate) noexcept {
+  if (sqlstate.size() != 5) return false;
+  const std::string_view cls(sqlstate.data(), 2);
+  if (cls == "08" || cls == "53" || cls == "57" || cls == "58" || cls == "XX" || cls == "F0") return true;
+  return sqlstate == "25006" || sqlstate == "42501" || sqlstate == "42P01";
+}
+
+bool pgs_exception::is_destination_fault() const noexcept { return connection_lost_ || pgs_destination_fault(sqlstate_); }
+
+std::string pgs_connection_lost_message(const std::string& detail) {
+  static const std::string lost = "The connection to the PostgreSQL server was lost";
+  std::string text = detail;
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  // A text that says it already is not said twice.
+  if (text.rfind(lost, 0) == 0) return text;
+  return text.empty() ? lost : lost + ": " + text;
+}
+
+std::string pgs_destination_fault_message(const pgs_exception& error) {
+  if (error.connection_lost()) return pgs_connection_lost_message(error.message());
+  return "The PostgreSQL server refused to write the table (SQLSTATE " + error.sqlstate() + "): " +
+         pgs_one_line(error.message());
+}
 
 pgs_exception pgs_current_error(const std::string& prefix) {
   try {
@@ -61,7 +83,10 @@ pgs_exception pgs_current_error(const std::string& prefix) {
     if (!lost && pgs_engine::exists() && pgs_engine::instance()->is_connected()) {
       lost = pgs_engine::instance()->connection().lost();
     }
-    return pgs_exception(prefix + e.base().what(), sqlstate, std::string(), lost);
+    // A lost connection is said in one wording, whatever the library's words for it (say "Could not obtain
+    // client encoding: not connected.").
+    const std::string what = e.base().what();
+    return pgs_exception(prefix + (lost ? pgs_connection_lost_message(what) : what), sqlstate, std::string(), lost);
   } catch (const std::exception& e) {
     return pgs_exception(prefix + e.what());
   }

@@ -21,6 +21,9 @@ class pgs_exception : public tk_exception {
   bool is_unique_violation() const noexcept { return sqlstate_ == "23505"; }
   // The connection to the server was gone: nothing was refused, and nothing more goes through it.
   bool connection_lost() const noexcept { return connection_lost_; }
+  // The failure is about the destination, not about the row (pgs_destination_fault), or the connection is gone:
+  // every row after it would fail the same way.
+  bool is_destination_fault() const noexcept;
 
  private:
   std::string sqlstate_;
@@ -34,9 +37,43 @@ class pgs_table_failure : public tk_exception {
   explicit pgs_table_failure(const std::string& message);
 };
 
+// A failure of the destination that ends its table at once, the rows from the first one not written to the
+// table's end named in the message: the connection lost, or a refusal that is about the destination rather
+// than about the row (pgs_destination_fault).
+class pgs_destination_failure : public pgs_table_failure {
+ public:
+  explicit pgs_destination_failure(const std::string& message);
+};
+
+// Whether a refusal with this SQLSTATE is about the destination, not the row: the same refusal would meet
+// every row after it, so writing the table's other rows one by one only floods the report. The list:
+//   class 08  connection exception (the session is gone or unusable);
+//   class 53  insufficient resources (disk full, out of memory, too many connections);
+//   class 57  operator intervention (a cancelled statement 57014, statement timeout included; an
+//             administrator's or crash shutdown; the database dropped);
+//   class 58  system error outside PostgreSQL (I/O error, a file missing);
+//   class XX  internal error (data or index corrupted);
+//   class F0  configuration file error;
+//   25006     read-only transaction (a read-only destination or a standby);
+//   42501     insufficient privilege (no right to write the table);
+//   42P01     undefined table (the table was dropped meanwhile).
+bool pgs_destination_fault(const std::string& sqlstate) noexcept;
+
+// "The connection to the PostgreSQL server was lost", followed by ": " and `detail` when it says more
+// (trailing line ends dropped); the one wording of a lost connection wherever it is met.
+std::string pgs_connection_lost_message(const std::string& detail = std::string());
+
+// A server's or library's message on one line: "ERROR:  text\nDETAIL:  more\n" becomes "text DETAIL: more".
+std::string pgs_one_line(std::string text);
+
+// The reason of a destination fault as the table's message says it: the lost connection in its one wording,
+// else "The PostgreSQL server refused to write the table (SQLSTATE <code>): " and the server's words on one line.
+std::string pgs_destination_fault_message(const pgs_exception& error);
+
 // The translator of client-library errors. Call only inside a catch block. Members of the tk_exception
 // family and the stop signal are rethrown unchanged; any other exception (libpqxx's among them) is returned
-// as pgs_exception: `prefix` followed by the library's message, the server's SQLSTATE when the server
+// as pgs_exception: `prefix` followed by the library's message (when the connection is lost, followed by
+// pgs_connection_lost_message of it), the server's SQLSTATE when the server
 // refused, and connection_lost() when the library says the connection broke or the session's connection is
 // no longer open.
 pgs_exception pgs_current_error(const std::string& prefix = std::string());

@@ -44,17 +44,25 @@ class pgs_recordset : public udb_recordset, public udb_batch_writer {
   // One INSERT in its own committed transaction, values as parameters of a statement prepared once per
   // record set. A field without a column, or a record shorter than the table: tk_exception "The structure of
   // data source does not conform to the destination table." (level 0). A row the server refuses:
-  // pgs_exception "Unknown Error", the server's message in the log; rows before it stay. A lost connection:
-  // tk_exception "The connection to the PostgreSQL server was lost: ..." (level 0), which ends the table.
+  // pgs_exception "Unknown Error", the server's message in the log; rows before it stay. A failure of the
+  // destination itself (pgs_exception::is_destination_fault: the connection lost, a full disk, a read-only
+  // database...): pgs_destination_failure, which ends the table.
   void slow_append(const udb_record& record);
   // One line of the table's COPY stream; fields are matched to columns by position.
   void fast_append(const udb_record& record);
   // Ends the COPY stream and commits it. The server checks COPY data only here: rows it refuses throw
   // pgs_exception naming the table, and none of the stream's rows are kept. Nothing to do without a stream.
   void finish();
-  // UPDATE of the row whose primary-key columns equal the record's; the other fields are set. Writes
-  // nothing without a primary key or without a key field; a refusal by the server is ignored.
+  // UPDATE of the row whose primary-key columns equal the record's; the other fields are set, formed for
+  // their columns as an INSERT forms them. Writes nothing without a primary key or without a key field; a
+  // refusal by the server is logged and passed over (update_record tells it).
   void update(const udb_record& record) override;
+  // What an update by key did: changed the row, found no row with the key, or could not run (the table has
+  // no primary key, or the record none of its columns).
+  enum class update_outcome { updated, no_row, no_key };
+  // The same update, telling what it did: a refusal throws pgs_exception ("Unknown Error", the server's
+  // reason), a failure of the destination pgs_destination_failure.
+  update_outcome update_record(const udb_record& record);
 
   // ---- writing in batches (the conversion run's path; the contract is udb_batch_writer's)
   // Rows go to the server through COPY, each batch in its own transaction. A batch the server refuses
@@ -72,6 +80,8 @@ class pgs_recordset : public udb_recordset, public udb_batch_writer {
   void batch_append(const udb_record& record, std::uint32_t record_number) override;
   // Writes and commits every row held; refusals as above. Nothing to do without rows.
   void batch_flush() override;
+  std::uint64_t rows_not_updated() const override { return rows_not_updated_; }
+  std::uint32_t records_done() const override { return records_done_; }
   // Rows held for the current batch, and the most it takes now (smaller after a refused batch, larger
   // after clean ones).
   std::size_t batch_size() const noexcept { return held_.size(); }
@@ -136,8 +146,13 @@ class pgs_recordset : public udb_recordset, public udb_batch_writer {
   void prepare_insert(const column_plan& plan);
   // One row in its own committed transaction; a refusal throws pgs_exception with the server's SQLSTATE.
   void insert_row(const std::vector<const char*>& parameters);
-  // UPDATE by key from a plan and parameter texts (one per plan field; fields without a column skipped).
-  void update_row(const column_plan& plan, const std::vector<std::optional<std::string>>& values);
+  // UPDATE by key from a plan and parameter texts (one per plan field; fields without a column skipped), as
+  // update_record.
+  update_outcome update_row(const column_plan& plan, const std::vector<std::optional<std::string>>& values);
+  // Runs the update of a row whose insert was refused as already there, and hands the row back to the plan's
+  // handler as refused when it neither updated nor found its row; counts it when the table has no key.
+  void update_refused_row(std::uint32_t record_number, const pgs_exception& insert_refusal,
+                          const std::function<update_outcome()>& update);
   // Opens the batch's COPY stream, in binary when `binary`; one the server refuses leaves the batch to be
   // written row by row.
   void open_batch_copy(const column_plan& plan, bool binary);
@@ -152,8 +167,13 @@ class pgs_recordset : public udb_recordset, public udb_batch_writer {
   bool replay_held(std::size_t first);  // true when no row was refused
   // Hands a refused row to the plan's handler.
   refusal_action refuse(std::uint32_t record_number, const pgs_exception& refusal);
-  // The lost connection, naming the held rows from `first` on as not written; the batch is dropped.
-  [[noreturn]] void batch_connection_lost(std::size_t first, const std::string& library_message);
+  refusal_action refuse(std::uint32_t record_number, const pgs_exception& refusal, bool key_exists);
+  // "; records #<first> to #<last> were not written", up to the table's last record when the plan knows it.
+  std::string not_written(std::uint32_t first) const;
+  // Ends the table on a destination fault (pgs_destination_failure), naming the held rows from `first` to the
+  // table's end as not written; the batch is dropped, and a lost connection is closed.
+  [[noreturn]] void end_table(std::size_t first, const pgs_exception& error);
+  [[noreturn]] void end_table(std::size_t first, const std::string& reason);
   void drop_batch() noexcept;
   // Rolls back the batch's stream and drops its rows, logging how many were not written.
   void abandon_batch() noexcept;
@@ -188,6 +208,8 @@ class pgs_recordset : public udb_recordset, public udb_batch_writer {
   bool copy_refused_ = false;          // the server stopped taking the stream: the batch is refused
   const udb_record* streamed_ = nullptr;  // the large row being written: its batch holds no text
   std::size_t batch_limit_ = 256;      // rows of the next batch
+  std::uint64_t rows_not_updated_ = 0;  // synchronize: rows already there that a table without a key kept
+  std::uint32_t records_done_ = 0;      // records_done()
   std::vector<std::optional<std::string>> row_values_;  // parameter texts of one row, reused
   std::vector<const char*> row_pointers_;
   std::optional<pgs_conflict_sets::rule> set_rule_;  // batches go by sets

@@ -31,23 +31,26 @@ pgs_engine& engine() { return *pgs_engine::instance(); }
 
 const char* const structure_message = "The structure of data source does not conform to the destination table.";
 
-// A row that fails because the connection is gone is no refusal of that row: every row after it fails the
-// same way, and merge and synchronize modes pass row errors over without a word. It ends the table with a
-// message of its own (a level-0 error outside the record's handling), so no row is lost unreported.
-// Call only inside the catch block of a client-library error.
-[[noreturn]] void throw_row_failure() {
-  const pgs_exception error = pgs_current_error();
+// A row that fails because the destination, not the row, is at fault (the connection is gone, the disk is
+// full, the database is read-only: pgs_exception::is_destination_fault) is no refusal of that row: every row
+// after it fails the same way, and merge and synchronize modes pass unique violations over without a word.
+// It ends the table with a message of its own (pgs_destination_failure), so no row is lost unreported and no
+// table floods the report with one line per row.
+[[noreturn]] void throw_failure(const pgs_exception& error) {
   tk_log(1, "Got pqxx::pqxx_exception");
   tk_log(3, "%s", error.message());
-  if (error.connection_lost()) {
+  if (error.is_destination_fault()) {
     // Without this the library's first reconnection attempt reuses the dead handle and fails, and with it
     // the next table.
-    engine().connection().disconnect();
-    throw pgs_table_failure("The connection to the PostgreSQL server was lost: " + error.message());
+    if (error.connection_lost() && engine().is_connected()) engine().connection().disconnect();
+    throw pgs_destination_failure(pgs_destination_fault_message(error));
   }
   // The row's report shows "Unknown Error"; the server's reason goes with it for standard error.
   throw pgs_exception("Unknown Error", error.sqlstate(), error.message());
 }
+
+// Call only inside the catch block of a client-library error.
+[[noreturn]] void throw_row_failure() { throw_failure(pgs_current_error()); }
 
 // The libpq connection under a transaction, for COPY data sent piece by piece without copies in between
 // (the library's own line writer copies every line) and for statements whose failure must not leak (below).
@@ -84,12 +87,7 @@ std::atomic<unsigned> statement_counter{0};
 // in a text column: for the others an empty value is NULL, so the row is not refused.
 VARTYPE write_kind(const t_ftd& column) {
   if (column.vartype != VT_BSTR || column.pgs_type_name.empty()) return column.vartype;
-  static const char* const character_types[] = {"character varying", "character", "text", "name", "\"char\"",
-                                                "citext"};
-  for (const char* type : character_types) {
-    if (column.pgs_type_name == type) return VT_BSTR;
-  }
-  return VT_EMPTY;
+  return pgs_character_type(column.pgs_type_name) ? VARTYPE{VT_BSTR} : VARTYPE{VT_EMPTY};
 }
 
 }  // namespace
@@ -227,11 +225,19 @@ void pgs_recordset::insert_row(const std::vector<const char*>& pointers) {
 
 void pgs_recordset::update(const udb_record& record) {
   tk_log(1, "pgs_recordset::update(n_u_index=%d)", n_u_index);
+  try {
+    update_record(record);
+  } catch (const pgs_exception& e) {
+    // This interface passes a refused update over; the batches report it (update_refused_row).
+    tk_log(3, "%s", e.message());
+  }
+}
+
+pgs_recordset::update_outcome pgs_recordset::update_record(const udb_record& record) {
   if (n_u_index < 0) {
     tk_log(1, "There's no primary/unique key");
-    return;
+    return update_outcome::no_key;
   }
-  if (static_cast<std::size_t>(n_u_index) >= indexes.size()) throw tk_mail_assertion(tk_checks::pgs_update_key_beyond_indexes);
   const column_plan& plan = plan_for(record, true);
   std::vector<std::optional<std::string>> values;
   values.reserve(record.size());
@@ -241,21 +247,25 @@ void pgs_recordset::update(const udb_record& record) {
       values.emplace_back();
       continue;
     }
-    values.push_back(pgs_param_text(*record[i], record[i]->get_type()));
+    // Formed for the destination column, as INSERT and COPY form it: a row reads the same whichever way
+    // it was written.
+    values.push_back(pgs_param_text(*record[i], plan.kinds[i]));
   }
-  update_row(plan, values);
+  return update_row(plan, values);
 }
 
-void pgs_recordset::update_row(const column_plan& plan, const std::vector<std::optional<std::string>>& values) {
+pgs_recordset::update_outcome pgs_recordset::update_row(const column_plan& plan,
+                                                        const std::vector<std::optional<std::string>>& values) {
   if (n_u_index < 0) {
     tk_log(1, "There's no primary/unique key");
-    return;
+    return update_outcome::no_key;
   }
   if (static_cast<std::size_t>(n_u_index) >= indexes.size()) throw tk_mail_assertion(tk_checks::pgs_update_key_beyond_indexes);
   const std::vector<std::u16string>& key = indexes[static_cast<std::size_t>(n_u_index)].field_names;
 
   std::u16string assignments;
   std::u16string conditions;
+  std::u16string first_key;
   std::vector<const char*> pointers;
   pointers.reserve(values.size());
   for (std::size_t i = 0; i < plan.column_names.size(); ++i) {
@@ -268,31 +278,35 @@ void pgs_recordset::update_row(const column_plan& plan, const std::vector<std::o
       tk_wlog(1, u"Field %s is a part of UKey", plan.field_names[i]);
       if (!conditions.empty()) conditions += u" AND ";
       conditions += term;
+      if (first_key.empty()) first_key = quote_pgs_name(column);
     } else {
       tk_wlog(1, u"Field %s is NOT a part of UKey", plan.field_names[i]);
       if (!assignments.empty()) assignments += u", ";
       assignments += term;
     }
   }
-  const std::u16string sql = u"UPDATE " + quote_pgs_name(name) + u" SET " + assignments + u" WHERE " + conditions;
-  tk_wlog(2, u"UPDATE QUERY: %s", sql);
   if (conditions.empty()) {
     tk_log(1, "Missing primary/unique key");
-    return;
+    return update_outcome::no_key;
   }
+  // A row of key columns alone changes nothing, but whether its key is there still tells an update that
+  // landed from one that matched no row.
+  if (assignments.empty()) assignments = first_key + u"=" + first_key;
+  const std::u16string sql = u"UPDATE " + quote_pgs_name(name) + u" SET " + assignments + u" WHERE " + conditions;
+  tk_wlog(2, u"UPDATE QUERY: %s", sql);
   pqxx::connection& conn = engine().connection();
   try {
     // The statement depends only on the field names: prepared once for them.
     if (!client_->update.current || client_->update.on != &conn) client::prepare(client_->update, conn, sql);
     pqxx::work tx(conn, "run_query");
-    tx.exec_prepared(client_->update.name, pqxx::prepare::make_dynamic_params(pointers));
+    const pqxx::result result = tx.exec_prepared(client_->update.name, pqxx::prepare::make_dynamic_params(pointers));
     tx.commit();
-  } catch (const pgs_exception&) {
+    return result.affected_rows() > 0 ? update_outcome::updated : update_outcome::no_row;
+  } catch (const pgs_exception& e) {
     // A statement the server cannot prepare is refused like any other.
+    throw_failure(e);
   } catch (const pqxx::pqxx_exception&) {
-    // A refused update counts as handled: the record is passed over without a message. A lost connection
-    // refused nothing: the record would be lost unreported.
-    if (pgs_current_error().connection_lost()) throw_row_failure();
+    throw_row_failure();
   }
 }
 
@@ -375,13 +389,18 @@ udb_batch_writer* pgs_recordset::begin_batches(udb_batch_writer::plan plan) {
   batch_flush();
   row_by_row_ = false;
   set_rule_.reset();
+  rows_not_updated_ = 0;
+  records_done_ = 0;
   // Merge and synchronize keep a table that was there; every other table the rows go into was made by this run.
   const bool kept = plan.table_existed && (plan.mode == conversion_mode::merge || plan.mode == conversion_mode::synchronize);
   if (kept) {
     // Merge and synchronize into a table that was there go by sets where its keys allow, else row by row,
     // acting on each refusal.
-    row_by_row_ = !write_by_sets(plan.mode == conversion_mode::merge ? pgs_conflict_sets::rule::skip
-                                                                     : pgs_conflict_sets::rule::update);
+    // Synchronize without a primary key updates nothing: row by row, each row already there is counted,
+    // where a set would pass it over unseen.
+    const bool keyless_update = plan.mode == conversion_mode::synchronize && n_u_index < 0;
+    row_by_row_ = keyless_update || !write_by_sets(plan.mode == conversion_mode::merge ? pgs_conflict_sets::rule::skip
+                                                                                       : pgs_conflict_sets::rule::update);
   }
   // A table this run made has the column types the binary form is made for; one that was there may have
   // any, and goes as text.
@@ -390,20 +409,56 @@ udb_batch_writer* pgs_recordset::begin_batches(udb_batch_writer::plan plan) {
   return this;
 }
 
-udb_batch_writer::refusal_action pgs_recordset::refuse(std::uint32_t record_number, const pgs_exception& refusal) {
+udb_batch_writer::refusal_action pgs_recordset::refuse(std::uint32_t record_number, const pgs_exception& refusal,
+                                                       bool key_exists) {
   TK_ASSERT(batch_plan_.on_refusal);
-  return batch_plan_.on_refusal(
-      udb_batch_writer::refusal{record_number, refusal, refusal.sqlstate(), refusal.is_unique_violation()});
+  return batch_plan_.on_refusal(udb_batch_writer::refusal{record_number, refusal, refusal.sqlstate(), key_exists});
+}
+
+udb_batch_writer::refusal_action pgs_recordset::refuse(std::uint32_t record_number, const pgs_exception& refusal) {
+  return refuse(record_number, refusal, refusal.is_unique_violation());
+}
+
+void pgs_recordset::update_refused_row(std::uint32_t record_number, const pgs_exception& insert_refusal,
+                                       const std::function<update_outcome()>& update) {
+  // Every row synchronize neither inserts nor updates is reported: the update's own refusal, or, when no row
+  // has the key, the insert's (the row collided on another unique key). A table without a primary key
+  // cannot update: its rows already there are counted and said once for the table.
+  update_outcome outcome = update_outcome::updated;
+  try {
+    outcome = update();
+  } catch (const pgs_exception& refusal) {
+    refuse(record_number, refusal, false);
+    return;
+  }
+  if (outcome == update_outcome::no_row) refuse(record_number, insert_refusal, false);
+  if (outcome == update_outcome::no_key) ++rows_not_updated_;
+}
+
+std::string pgs_recordset::not_written(std::uint32_t first) const {
+  // The table ends here: every record from the first one not written to the source's last.
+  const std::uint32_t last = std::max({first, held_.empty() ? first : held_.back().number, batch_plan_.last_record});
+  if (last == first) return tk_format("; record #%d was not written", static_cast<int>(first));
+  return tk_format("; records #%d to #%d were not written", static_cast<int>(first), static_cast<int>(last));
 }
 
 void pgs_recordset::batch_append(const udb_record& record, std::uint32_t record_number) {
   if (row_by_row_) {
     // Merge and synchronize act on each refusal of a table that was there before the run: row by row.
     try {
-      slow_append(record);
-    } catch (const pgs_exception& e) {
-      if (refuse(record_number, e) == refusal_action::update) update(record);
+      try {
+        slow_append(record);
+      } catch (const pgs_exception& e) {
+        if (e.is_destination_fault()) throw_failure(e);
+        if (refuse(record_number, e) == refusal_action::update) {
+          update_refused_row(record_number, e, [&] { return update_record(record); });
+        }
+      }
+    } catch (const pgs_destination_failure& e) {
+      records_done_ = record_number - 1;
+      throw pgs_destination_failure(e.message() + not_written(record_number));
     }
+    records_done_ = record_number;
     return;
   }
   const column_plan* fitting = nullptr;
@@ -538,7 +593,7 @@ void pgs_recordset::open_batch_copy(const column_plan& plan, bool binary) {
     const pgs_exception error = pgs_current_error();
     client_->batch_stream.reset();
     client_->batch_tx.reset();
-    if (error.connection_lost()) batch_connection_lost(0, error.message());
+    if (error.is_destination_fault()) end_table(0, error);
     // The stream could not start: the rows are written one by one instead.
     tk_log(3, "%s", error.message());
     copy_refused_ = true;
@@ -555,7 +610,8 @@ void pgs_recordset::put_copy_data() {
     const std::size_t n = std::min(piece, data.size() - at);
     if (!client_->batch_stream->put(data.data() + at, n)) {
       if (engine().connection().lost()) {
-        batch_connection_lost(0, PQerrorMessage(raw_connection_of::get(*client_->batch_tx)));
+        end_table(0, pgs_exception(PQerrorMessage(raw_connection_of::get(*client_->batch_tx)), std::string(),
+                                   std::string(), true));
       }
       // The server has refused the stream already (it reports why when the stream ends): nothing more goes.
       copy_refused_ = true;
@@ -570,6 +626,9 @@ void pgs_recordset::batch_flush() {
   if (held_.empty()) return;
   const std::size_t rows = held_.size();
   bool refused = copy_refused_ || !client_->batch_stream;
+  // A batch of one row is written alone, not streamed: landing, it counts as a clean batch, so a size
+  // that fell to one row grows again. Known only before the stream is let go.
+  const bool alone = !client_->batch_stream && !copy_refused_;
   if (client_->batch_stream) {
     pqxx::connection& conn = engine().connection();
     try {
@@ -580,15 +639,20 @@ void pgs_recordset::batch_flush() {
       client_->batch_tx->commit();
       client_->batch_tx.reset();
     } catch (const pqxx::in_doubt_error& e) {
-      const std::string message = tk_format(
-          "The connection to the PostgreSQL server was lost while records #%d to #%d were being committed; they "
-          "may not have been written: %s",
-          static_cast<int>(held_.front().number), static_cast<int>(held_.back().number), e.what());
+      std::string message = pgs_connection_lost_message() +
+                            tk_format(" while records #%d to #%d were being committed; they may not have been "
+                                      "written: %s",
+                                      static_cast<int>(held_.front().number), static_cast<int>(held_.back().number),
+                                      e.what());
+      while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+      if (batch_plan_.last_record > held_.back().number) message += not_written(held_.back().number + 1);
+      // Whether the batch landed is not known: its rows are not counted as written.
+      records_done_ = held_.front().number - 1;
       client_->batch_stream.reset();
       client_->batch_tx.reset();
       conn.disconnect();
       drop_batch();
-      throw pgs_table_failure(message);
+      throw pgs_destination_failure(message);
     } catch (const pqxx::pqxx_exception&) {
       const pgs_exception error = pgs_current_error();
       try {
@@ -596,23 +660,30 @@ void pgs_recordset::batch_flush() {
         client_->batch_tx.reset();
       } catch (...) {
       }
-      if (error.connection_lost()) batch_connection_lost(0, error.message());
+      // The destination itself failed (disk full, read-only, gone): every row would meet the same.
+      if (error.is_destination_fault()) end_table(0, error);
       // A row of the batch was refused: all of it is rolled back and written again row by row.
       tk_log(1, "Got pqxx::pqxx_exception");
       tk_log(3, "%s", error.message());
       refused = true;
     }
   }
-  // A batch of one row is written alone, not streamed: landing, it counts as a clean batch, so a size
-  // that fell to one row grows again.
-  const bool alone = !client_->batch_stream && !copy_refused_;
   if (refused) {
-    const bool all_landed = replay_held(0);
+    bool all_landed = false;
+    try {
+      all_landed = replay_held(0);
+    } catch (...) {
+      // Whatever leaves the replay (the table's end, an Abort, a stop) leaves no row behind to be written
+      // again by a later flush.
+      abandon_batch();
+      throw;
+    }
     batch_limit_ =
         alone && all_landed ? std::min(max_batch_rows, batch_limit_ * 2) : std::max<std::size_t>(1, rows / 4);
   } else {
     batch_limit_ = std::min(max_batch_rows, batch_limit_ * 2);
   }
+  records_done_ = held_.back().number;
   drop_batch();
 }
 
@@ -641,32 +712,43 @@ bool pgs_recordset::replay_held(std::size_t first) {
     row_pointers_.clear();
     for (const auto& value : row_values_) row_pointers_.push_back(value ? value->c_str() : nullptr);
     try {
-      insert_row(row_pointers_);
-    } catch (const pgs_exception& refusal) {
-      all_landed = false;
-      if (refuse(held_[r].number, refusal) == refusal_action::update) update_row(plan, row_values_);
-    } catch (const pgs_table_failure& e) {
-      // The connection is gone: this row and the ones after it are not written.
-      batch_connection_lost(r, e.message());
+      try {
+        insert_row(row_pointers_);
+      } catch (const pgs_exception& refusal) {
+        all_landed = false;
+        if (refuse(held_[r].number, refusal) == refusal_action::update) {
+          update_refused_row(held_[r].number, refusal, [&] { return update_row(plan, row_values_); });
+        }
+      }
+    } catch (const pgs_destination_failure& e) {
+      // The destination failed on this row: it and the ones after it are not written.
+      end_table(r, e.message());
     }
   }
   return all_landed;
 }
 
-void pgs_recordset::batch_connection_lost(std::size_t first, const std::string& library_message) {
-  std::string message = library_message;
-  const std::string prefix = "The connection to the PostgreSQL server was lost: ";
-  if (message.rfind(prefix, 0) != 0) message = prefix + message;
+void pgs_recordset::end_table(std::size_t first, const pgs_exception& error) {
+  tk_log(1, "Got pqxx::pqxx_exception");
+  tk_log(3, "%s", error.message());
+  if (error.connection_lost() && pgs_engine::exists() && engine().is_connected()) engine().connection().disconnect();
+  end_table(first, pgs_destination_fault_message(error));
+}
+
+void pgs_recordset::end_table(std::size_t first, const std::string& reason) {
+  std::string message = reason;
   while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
   if (first < held_.size()) {
-    message += tk_format("; records #%d to #%d were not written", static_cast<int>(held_[first].number),
-                         static_cast<int>(held_.back().number));
+    message += not_written(held_[first].number);
+    records_done_ = held_[first].number - 1;
   }
-  client_->batch_stream.reset();
-  client_->batch_tx.reset();
-  if (pgs_engine::exists() && engine().is_connected()) engine().connection().disconnect();
+  try {
+    client_->batch_stream.reset();
+    client_->batch_tx.reset();
+  } catch (...) {
+  }
   drop_batch();
-  throw pgs_table_failure(message);
+  throw pgs_destination_failure(message);
 }
 
 void pgs_recordset::abandon_batch() noexcept {

@@ -16,9 +16,18 @@ bool is_binary_kind(VARTYPE kind) {
   return kind == VT_BLOB || kind == VT_BLOB_OBJECT || kind == ole_variant::byte_array;
 }
 
-bool is_hex_digit(char16_t c) {
-  return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
-}
+// The value of each byte as a hexadecimal digit, -1 for the others.
+constexpr struct hex_digit_table {
+  signed char value[256] = {};
+  constexpr hex_digit_table() {
+    for (int c = 0; c < 256; ++c) value[c] = -1;
+    for (int c = '0'; c <= '9'; ++c) value[c] = static_cast<signed char>(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c) value[c] = static_cast<signed char>(c - 'a' + 10);
+    for (int c = 'A'; c <= 'F'; ++c) value[c] = static_cast<signed char>(c - 'A' + 10);
+  }
+} k_hex_digit_value;
+
+bool is_hex_digit(char16_t c) { return c < 0x80 && k_hex_digit_value.value[c] >= 0; }
 
 // A text that a binary column receives: the same cases as the literal DECODE('..','hex') or ''.
 std::string binary_text(const std::u16string& text) {
@@ -44,24 +53,19 @@ std::string binary_text(const std::u16string& text) {
 
 namespace {
 
-// Bytes the COPY escape of one byte takes.
-std::size_t escaped_size(unsigned char u) {
-  switch (u) {
-    case '\\': case '\b': case '\f': case '\n': case '\r': case '\t': case '\v': return 2;
-    default: return (u < 0x20 || u == 0x7F) ? 4 : 1;
-  }
-}
-
-// The same as escaped_size(u) != 1, by one look-up.
+// Bytes the COPY escape of each byte takes: 1 for a byte that stands for itself, 2 for a backslash and the
+// control characters with a letter escape, 4 for the other control characters and DEL (an octal escape).
 constexpr struct escape_table {
-  bool escaped[256] = {};
+  unsigned char size[256] = {};
   constexpr escape_table() {
-    for (int u = 0; u < 0x20; ++u) escaped[u] = true;
-    escaped[static_cast<unsigned char>('\\')] = true;
-    escaped[0x7F] = true;
+    for (int u = 0; u < 256; ++u) size[u] = 1;
+    for (int u = 0; u < 0x20; ++u) size[u] = 4;
+    size[0x7F] = 4;
+    for (unsigned char c : {'\\', '\b', '\f', '\n', '\r', '\t', '\v'}) size[c] = 2;
   }
 } k_escape_table;
-inline bool needs_escape(unsigned char u) { return k_escape_table.escaped[u]; }
+inline std::size_t escaped_size(unsigned char u) { return k_escape_table.size[u]; }
+inline bool needs_escape(unsigned char u) { return k_escape_table.size[u] != 1; }
 
 // The bytes of a field that do not stand for themselves: a backslash, and those a field cannot hold raw.
 constexpr struct not_itself_table {
@@ -71,17 +75,6 @@ constexpr struct not_itself_table {
   }
   constexpr bool operator[](unsigned char c) const { return value[c]; }
 } k_not_itself;
-
-// The value of each byte as a hexadecimal digit, -1 for the others.
-constexpr struct hex_digit_table {
-  signed char value[256] = {};
-  constexpr hex_digit_table() {
-    for (int c = 0; c < 256; ++c) value[c] = -1;
-    for (int c = '0'; c <= '9'; ++c) value[c] = static_cast<signed char>(c - '0');
-    for (int c = 'a'; c <= 'f'; ++c) value[c] = static_cast<signed char>(c - 'a' + 10);
-    for (int c = 'A'; c <= 'F'; ++c) value[c] = static_cast<signed char>(c - 'A' + 10);
-  }
-} k_hex_digit_value;
 
 void append_escaped(std::string& out, std::string_view text) {
   std::size_t plain = 0;  // the start of the bytes that need no escape, appended together
@@ -219,14 +212,10 @@ std::optional<std::string> plain_text(const ole_variant& value, VARTYPE kind) {
 }  // namespace
 
 std::string pgs_bytea_hex(const unsigned char* data, std::size_t size) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string out(2 + 2 * size, '\0');
-  out[0] = '\\';
-  out[1] = 'x';
-  for (std::size_t i = 0; i < size; ++i) {
-    out[2 + 2 * i] = digits[data[i] >> 4];
-    out[3 + 2 * i] = digits[data[i] & 0x0F];
-  }
+  std::string out;
+  out.reserve(2 + 2 * size);
+  out = "\\x";
+  append_hex(out, data, size);
   return out;
 }
 
@@ -255,14 +244,12 @@ std::optional<std::string> pgs_param_text(const ole_variant& value, VARTYPE kind
     return std::string(digits, end);
   }
   if (is_plain_number_or_date(value.vartype())) return plain_text(value, kind);
-  std::u16string text = value.to_wstring();
+  // (Dates went by plain_text, which takes a time of day off its zero date.)
+  const std::u16string text = value.to_wstring();
   if (text.empty()) {
     if (kind == VT_BSTR) return std::string();
     return std::nullopt;
   }
-  // A time of day alone prints behind a zero date, which no PostgreSQL type accepts.
-  static const std::u16string zero_date = u"0000-00-00 ";
-  if (value.vartype() == VT_DATE && text.starts_with(zero_date)) text.erase(0, zero_date.size());
   return tk_to_utf8(text);
 }
 
@@ -360,10 +347,12 @@ void pgs_refuse_nul(const udb_field& field) {
 }
 
 std::size_t pgs_copy_size_estimate(const ole_variant& value) {
-  if (value.vartype() == VT_BSTR) return value.text_view().size();
+  // Bytes, as the limits it is compared with: a text's escaped UTF-8, a byte array's two hexadecimal digits a
+  // byte after the escaped "\\x".
+  if (value.vartype() == VT_BSTR) return escaped_utf8_size(value.text_view());
   if (value.vartype() == ole_variant::byte_array) {
     const unsigned char* data = nullptr;
-    return 2 * value.get_bytes(data);
+    return 3 + 2 * value.get_bytes(data);
   }
   return 0;
 }

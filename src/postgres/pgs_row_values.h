@@ -40,7 +40,7 @@ void pgs_stream_copy_value(std::string& buffer, const udb_field& field, VARTYPE 
                            const std::function<void()>& send);
 // Throws the level-0 tk_exception naming the field's column when its text holds a NUL.
 void pgs_refuse_nul(const udb_field& field);
-// About the bytes of the value's COPY text, cheaply: texts and byte arrays by their length, others none.
+// The bytes of the value's COPY text for texts and byte arrays (a text's escaped UTF-8), none for the others.
 std::size_t pgs_copy_size_estimate(const ole_variant& value);
 
 // The text a COPY text field denotes (the inverse of pgs_copy_field); the null marker gives no value.

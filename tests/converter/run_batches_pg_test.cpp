@@ -231,6 +231,8 @@ TEST_F(run_batches, lost_connection_while_a_refused_batch_is_written_again_row_b
   EXPECT_NE(errors[1].find("The connection to the PostgreSQL server was lost"), std::string::npos) << errors[1];
   EXPECT_NE(errors[1].find("records #11 to #"), std::string::npos) << errors[1];
   EXPECT_EQ(dest.rows("SELECT count(*), max(id) FROM big"), (std::vector<std::string>{"9|9"}));
+  // A stop now would name record 10 as the last one written: the records after it never landed.
+  EXPECT_EQ(setup.converter.record_index.load(), 10u);
 }
 
 TEST_F(run_batches, stop_mid_batch_commits_every_record_counted_as_processed) {

@@ -176,7 +176,7 @@ const refused_case k_refused_cases[] = {
     {"mode 1", 1, false, {"ITEMS, record #3: Unknown Error"}, {}},
     {"mode 2", 2, false, {"ITEMS, record #3: Unknown Error"}, {}},
     {"mode 3 ignores it", 3, false, {}, {}},
-    {"mode 4 updates by key, which finds no row", 4, false, {}, {}},
+    {"mode 4 updates by key, which finds no row: the insert's refusal", 4, false, {"ITEMS, record #3: Unknown Error"}, {}},
     {"mode 0, agent", 0, true, {}, {"ITEMS, record #3: Unknown Error"}},
     {"mode 3, agent", 3, true, {}, {}},
 };
@@ -222,7 +222,7 @@ TEST_F(run_modes, update_by_key_in_mode_4_sets_every_other_column_of_that_row_on
   const std::vector<std::string> errors = front.all_errors();
   ASSERT_EQ(errors.size(), 1u) << ::testing::PrintToString(errors);
   EXPECT_EQ(errors[0].rfind("NOTES: ", 0), 0u) << errors[0];
-  EXPECT_NE(errors[0].find("has no primary key and no unique index: 2 rows were appended to the 1 rows it held, "
+  EXPECT_NE(errors[0].find("has no primary key and no unique index: 2 rows were appended to the 1 row it held, "
                            "which may now be duplicated"),
             std::string::npos)
       << errors[0];

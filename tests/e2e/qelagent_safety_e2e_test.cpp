@@ -182,7 +182,7 @@ TEST_F(agent_safety_e2e, merge_and_synchronize_into_a_keyless_table_say_so_and_e
     SCOPED_TRACE(std::string("mode ") + c.mode);
     const process_result r = run(args({"--tab_file=" + tables_file, std::string("--mode=") + c.mode}));
     EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
-    const std::string report = std::string("LOGBOOK: The table 'LOGBOOK' has no primary key and no unique index: 3 "
+    const std::string report = std::string("LOGBOOK: The table 'logbook' has no primary key and no unique index: 3 "
                                            "rows were appended to the ") +
                                c.held + " rows it held, which may now be duplicated";
     EXPECT_EQ(r.err, report + "\n");

@@ -118,6 +118,29 @@ TEST_F(PgsBatches, ABatchSizeThatFellToOneRowGrowsAgainAfterCleanRows) {
   EXPECT_GT(table_->batch_limit(), 256u);
 }
 
+// A batch whose COPY the server refuses but whose rows all land when written alone (here a trigger refuses
+// rows that come by COPY) was still refused: the next batch is smaller, not twice as large.
+TEST_F(PgsBatches, ABatchRefusedByCopyShrinksTheNextOneEvenWhenEveryRowLandsAlone) {
+  {
+    auto conn = admin();
+    pqxx::nontransaction tx(*conn);
+    tx.exec(
+        "CREATE FUNCTION public.no_copy() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+        "IF current_query() ILIKE 'COPY%' THEN RAISE EXCEPTION 'rows by COPY refused' USING ERRCODE = '23514'; END IF; "
+        "RETURN NEW; END $$;"
+        "CREATE TRIGGER no_copy BEFORE INSERT ON public.batch FOR EACH ROW EXECUTE FUNCTION public.no_copy()");
+  }
+  udb_batch_writer& writer = begin([&](const udb_batch_writer::refusal& row) {
+    ADD_FAILURE() << "record " << row.record_number << " refused alone";
+    return udb_batch_writer::refusal_action::done;
+  });
+  const std::size_t first_limit = table_->batch_limit();
+  for (int id = 1; id <= 8; ++id) append(id);
+  writer.batch_flush();
+  EXPECT_EQ(landed(), "8:1,2,3,4,5,6,7,8");
+  EXPECT_EQ(table_->batch_limit(), 2u) << "a quarter of the refused batch (first limit " << first_limit << ")";
+}
+
 TEST_F(PgsBatches, AnUnwrittenBatchIsRolledBackWhenTheRecordSetGoes) {
   begin([](const udb_batch_writer::refusal&) { return udb_batch_writer::refusal_action::done; });
   for (int id = 1; id <= 3; ++id) append(id);

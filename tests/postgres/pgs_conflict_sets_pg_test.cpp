@@ -36,20 +36,21 @@ struct table_case {
   const char* definition;  // columns and constraints of "%" (id int, u varchar(10), q int)
   const char* extra;       // statements after the table, "%" for its name
   bool by_sets;            // whether the set path takes the table
+  bool primary_key;        // synchronize updates by it; without it, synchronize goes row by row
 };
 
 // Every table holds rows 1 'a' 1, 2 'b' 2, 3 NULL 3 before the batch.
 const table_case k_tables[] = {
-    {"primary key", "id int PRIMARY KEY, u varchar(10), q int CHECK (q >= 0)", "", true},
+    {"primary key", "id int PRIMARY KEY, u varchar(10), q int CHECK (q >= 0)", "", true, true},
     {"unique index as the key, no primary key", "id int, u varchar(10), q int CHECK (q >= 0)",
-     "CREATE UNIQUE INDEX %_id ON % (id)", true},
-    {"primary key and a unique column", "id int PRIMARY KEY, u varchar(10) UNIQUE, q int CHECK (q >= 0)", "", true},
+     "CREATE UNIQUE INDEX %_id ON % (id)", true, false},
+    {"primary key and a unique column", "id int PRIMARY KEY, u varchar(10) UNIQUE, q int CHECK (q >= 0)", "", true, true},
     {"primary key and a unique index on two columns", "id int PRIMARY KEY, u varchar(10), q int CHECK (q >= 0)",
-     "CREATE UNIQUE INDEX %_uq ON % (u, q)", true},
-    {"no key", "id int, u varchar(10), q int CHECK (q >= 0)", "", false},
+     "CREATE UNIQUE INDEX %_uq ON % (u, q)", true, true},
+    {"no key", "id int, u varchar(10), q int CHECK (q >= 0)", "", false, false},
     {"an exclusion constraint (its refusals are no unique violations)",
-     "id int PRIMARY KEY, u varchar(10), q int CHECK (q >= 0), EXCLUDE USING btree (q WITH =)", "", false},
-    {"a deferrable key", "id int PRIMARY KEY DEFERRABLE, u varchar(10), q int CHECK (q >= 0)", "", false},
+     "id int PRIMARY KEY, u varchar(10), q int CHECK (q >= 0), EXCLUDE USING btree (q WITH =)", "", false, true},
+    {"a deferrable key", "id int PRIMARY KEY DEFERRABLE, u varchar(10), q int CHECK (q >= 0)", "", false, true},
 };
 
 struct batch_case {
@@ -126,11 +127,14 @@ class PgsConflictSets : public pg_session_test {
   }
 
   // The row-by-row way of a run: each row its own INSERT; a unique violation is passed over (merge) or
-  // becomes an update by key (synchronize); any other refusal is reported with the record's number.
+  // becomes an update by key (synchronize); any other refusal is reported with the record's number, and so
+  // is an update that is refused (its own code) or finds no row (the insert's code). Rows an update could
+  // not change for want of a primary key are counted at the end.
   std::vector<std::string> per_row(const std::string& name, const std::vector<row>& batch, mode m) {
     auto table = open(name);
     std::vector<std::string> refusals;
     std::uint32_t number = 0;
+    std::uint64_t not_updated = 0;
     for (const row& r : batch) {
       ++number;
       const udb_record record = record_of(r);
@@ -140,10 +144,19 @@ class PgsConflictSets : public pg_session_test {
         if (!e.is_unique_violation()) {
           refusals.push_back(std::to_string(number) + ":" + e.sqlstate());
         } else if (m == mode::synchronize) {
-          table->update(record);
+          try {
+            const pgs_recordset::update_outcome outcome = table->update_record(record);
+            if (outcome == pgs_recordset::update_outcome::no_row) {
+              refusals.push_back(std::to_string(number) + ":" + e.sqlstate());
+            }
+            if (outcome == pgs_recordset::update_outcome::no_key) ++not_updated;
+          } catch (const pgs_exception& refused) {
+            refusals.push_back(std::to_string(number) + ":" + refused.sqlstate());
+          }
         }
       }
     }
+    if (not_updated > 0) refusals.push_back("not updated: " + std::to_string(not_updated));
     return refusals;
   }
 
@@ -164,6 +177,7 @@ class PgsConflictSets : public pg_session_test {
     std::uint32_t number = 0;
     for (const row& r : batch) table->batch_append(record_of(r), ++number);
     table->batch_flush();
+    if (table->rows_not_updated() > 0) refusals.push_back("not updated: " + std::to_string(table->rows_not_updated()));
     return refusals;
   }
 
@@ -192,7 +206,7 @@ TEST_F(PgsConflictSets, SetsLandAndReportExactlyWhatRowsWrittenAloneDo) {
         EXPECT_EQ(refused, expected) << label;
         const std::string contents = "SELECT id, u, q FROM % ORDER BY id, u, q";
         EXPECT_EQ(rows(with_name(contents, sets)), rows(with_name(contents, alone))) << label;
-        if (table.by_sets && batch.clean) {
+        if (table.by_sets && batch.clean && (m == mode::merge || table.primary_key)) {
           // Every row the batch wrote or updated carries the one transaction of the set.
           EXPECT_EQ(rows("SELECT count(DISTINCT xmin::text) FROM " + sets + " WHERE xmin::text <> '" + before + "'"),
                     std::vector<std::string>{"1"})

@@ -121,7 +121,8 @@ TEST_F(PgsDatabase, DeleteTable) {
     database->delete_tab(u"Keep");
     ADD_FAILURE() << "a table with a dependent view was dropped";
   } catch (const pgs_exception& e) {
-    EXPECT_STREQ(e.what(), "Cannot drop table: keep");
+    EXPECT_EQ(std::string(e.what()).rfind("Cannot drop table: keep: ", 0), 0u) << e.what();
+    EXPECT_NE(std::string(e.what()).find("depend"), std::string::npos) << "the server's reason: " << e.what();
   }
   EXPECT_TRUE(database->is_table_exist(u"keep"));
   EXPECT_TRUE(pg_has_table(db(), "keep"));

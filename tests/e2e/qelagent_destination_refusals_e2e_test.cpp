@@ -1,0 +1,194 @@
+// qelagent as a program against destinations that refuse what a simple table takes: a second unique key
+// under synchronize, a unique key without a primary key, a session that ends in the middle of a replayed
+// batch, a read-only database. Every row either lands or is reported, and a failure of the destination
+// itself ends its table once.
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "e2e/fixtures/e2e_world.h"
+#include "support/numbered_table.h"
+#include "support/ocisim_service.h"
+#include "support/pg_server.h"
+#include "support/test_env.h"
+
+namespace {
+
+using rows = std::vector<std::string>;
+
+std::size_t lines(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+
+// <table> (ID primary key, U, NOTE) with the rows ID 1 to `count`, each U = ID and NOTE 'row'.
+std::string keyed_table_sql(const std::string& table, int count) {
+  std::string sql = "CREATE TABLE " + table + " (ID NUMBER(9) NOT NULL, U NUMBER(9), NOTE VARCHAR2(20), CONSTRAINT PK_" +
+                    table + " PRIMARY KEY (ID));\nINSERT INTO " + table + " VALUES (1, 1, 'row');\n";
+  int held = 1;
+  for (; held < count; held *= 2) {
+    sql += "INSERT INTO " + table + " SELECT ID + " + std::to_string(held) + ", U + " + std::to_string(held) +
+           ", NOTE FROM " + table + ";\n";
+  }
+  if (held > count) sql += "DELETE FROM " + table + " WHERE ID > " + std::to_string(count) + ";\n";
+  return sql;
+}
+
+constexpr int k_read_only_rows = 100000;
+
+const char* const k_more_source = R"sql(
+CREATE TABLE RAWS (ID NUMBER(9) NOT NULL, B RAW(4), CONSTRAINT PK_RAWS PRIMARY KEY (ID));
+INSERT INTO RAWS VALUES (1, 'DEADBEEF');
+INSERT INTO RAWS VALUES (2, 'DEADBEEF');
+CREATE TABLE NULEND (ID NUMBER(9) NOT NULL, TXT VARCHAR2(10));
+INSERT INTO NULEND VALUES (1, 'before');
+INSERT INTO NULEND VALUES (2, 'x' || CHR(0));
+INSERT INTO NULEND VALUES (3, 'after');
+)sql";
+
+}  // namespace
+
+class agent_refusals_e2e : public agent_e2e {
+ protected:
+  static void SetUpTestSuite() {
+    agent_e2e::SetUpTestSuite();
+    source().run(keyed_table_sql("SYNC_SMALL", 6) + keyed_table_sql("SYNC_BIG", 40000) + keyed_table_sql("KILLER", 4) +
+                 numbered_table_sql("UQ", 3) + numbered_table_sql("RO", k_read_only_rows) + k_more_source);
+  }
+
+  std::string list(const std::string& names) const { return write_file("tables-" + std::to_string(++lists_) + ".txt", names); }
+  void fresh_destination() const {
+    pg_admin_exec("DROP DATABASE IF EXISTS \"" + dest() + "\" WITH (FORCE)");
+    pg_admin_exec("CREATE DATABASE \"" + dest() + "\"");
+  }
+
+ private:
+  mutable int lists_ = 0;
+};
+
+// Synchronize into t(id primary key, u unique, note): a row whose update breaks u, and a row with a new key
+// whose u is taken, are each reported with their record number and the server's reason; every other row
+// lands (updated or inserted), and the run ends with exit code 1. By sets (a small table and one of many
+// sets) and row by row (a key checked later keeps a table off the sets).
+TEST_F(agent_refusals_e2e, synchronize_reports_every_row_it_neither_inserted_nor_updated) {
+  const struct {
+    const char* source;
+    int count;
+    int updated;         // already there: updated
+    int update_refused;  // already there: its new u is another row's
+    int u_taken;         // a new key whose u another row holds
+    const char* key;
+  } cases[] = {
+      {"SYNC_SMALL", 6, 2, 3, 5, "PRIMARY KEY"},
+      {"SYNC_BIG", 40000, 20000, 20001, 30000, "PRIMARY KEY"},
+      {"SYNC_SMALL", 6, 2, 3, 5, "PRIMARY KEY DEFERRABLE"},
+  };
+  for (const auto& c : cases) {
+    const std::string table = c.source == std::string("SYNC_SMALL") ? "sync_small" : "sync_big";
+    SCOPED_TRACE(std::string(c.source) + " with " + c.key);
+    fresh_destination();
+    const std::string updated = std::to_string(c.updated);
+    const std::string refused = std::to_string(c.update_refused);
+    const std::string taken = std::to_string(c.u_taken);
+    pg_admin_exec("CREATE TABLE " + table + " (id integer " + c.key + ", u integer UNIQUE, note varchar(20));"
+                  "INSERT INTO " + table + " VALUES (" + updated + ", -" + updated + ", 'old'), (" + refused + ", -" +
+                      refused + ", 'old'), (900001, " + refused + ", 'blocker'), (900002, " + taken + ", 'blocker')",
+                  dest());
+
+    const process_result r = run(args({"--tab_file=" + list(std::string(c.source) + "\n"), "--mode=4"}));
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    const std::string prefix = std::string(c.source) + ", record #";
+    EXPECT_EQ(r.err.rfind(prefix + refused + ": ", 0), 0u) << r.err;
+    EXPECT_TRUE(contains(r.err, "\n" + prefix + taken + ": ")) << r.err;
+    EXPECT_TRUE(contains(r.err, "duplicate key value")) << "the server's reason: " << r.err;
+    EXPECT_EQ(lines(r.err), 2u) << r.err;
+    EXPECT_EQ(pg_rows(dest(), "SELECT count(*) FROM " + table + " WHERE note = 'row' AND u = id"),
+              rows({std::to_string(c.count - 2)}))
+        << "every other row lands";
+    EXPECT_EQ(pg_rows(dest(), "SELECT id || ':' || u || ':' || note FROM " + table + " WHERE note <> 'row' ORDER BY id"),
+              rows({refused + ":-" + refused + ":old", "900001:" + refused + ":blocker", "900002:" + taken + ":blocker"}));
+  }
+}
+
+// Synchronize into a table with a unique index but no primary key: nothing can be updated by key, so the rows
+// already there are counted and said once for the table (by its PostgreSQL name), exit code 1; new rows land.
+TEST_F(agent_refusals_e2e, synchronize_into_a_table_without_a_primary_key_says_which_rows_it_kept) {
+  fresh_destination();
+  pg_admin_exec("CREATE TABLE uq (id integer UNIQUE, txt varchar(20)); INSERT INTO uq VALUES (1, 'old'), (2, 'old')",
+                dest());
+  const process_result r = run(args({"--tab_file=" + list("UQ\n"), "--mode=4"}));
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_EQ(r.err,
+            "UQ: The table 'uq' has no primary key: 2 rows already there by a unique index were not updated\n");
+  EXPECT_EQ(pg_rows(dest(), "SELECT id || ':' || txt FROM uq ORDER BY id"), rows({"1:old", "2:old", "3:row"}));
+}
+
+// A RAW into an existing text column reads the same whether its row was updated or inserted, by sets and row
+// by row.
+TEST_F(agent_refusals_e2e, a_value_updated_by_key_takes_the_form_an_insert_gives_it) {
+  for (const char* key : {"PRIMARY KEY", "PRIMARY KEY DEFERRABLE"}) {
+    SCOPED_TRACE(key);
+    fresh_destination();
+    pg_admin_exec(std::string("CREATE TABLE raws (id integer ") + key + ", b text); INSERT INTO raws VALUES (1, 'old')",
+                  dest());
+    const process_result r = run(args({"--tab_file=" + list("RAWS\n"), "--mode=4"}));
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    const rows landed = pg_rows(dest(), "SELECT b FROM raws ORDER BY id");
+    ASSERT_EQ(landed.size(), 2u);
+    EXPECT_EQ(landed[0], landed[1]) << "updated row 1, inserted row 2";
+    EXPECT_NE(landed[0], "old");
+  }
+}
+
+// The session ends (a trigger terminates it) on the first UPDATE of a batch that is being written again row by
+// row: the row refused before it is reported once, the table ends once naming every record not written,
+// nothing is written twice, and the next table lands.
+TEST_F(agent_refusals_e2e, a_session_lost_in_a_replayed_batch_ends_the_table_once) {
+  fresh_destination();
+  // Record 1 is a new key whose u another row holds: the set is refused and written again row by row.
+  pg_admin_exec(
+      "CREATE TABLE killer (id integer PRIMARY KEY, u integer UNIQUE, note varchar(20));"
+      "INSERT INTO killer VALUES (2, -2, 'old'), (900001, 1, 'blocker');"
+      "CREATE FUNCTION end_session() RETURNS trigger LANGUAGE plpgsql AS "
+      "$$ BEGIN PERFORM pg_terminate_backend(pg_backend_pid()); RETURN NEW; END $$;"
+      "CREATE TRIGGER end_session BEFORE UPDATE ON killer FOR EACH ROW EXECUTE FUNCTION end_session()",
+      dest());
+  const process_result r = run(args({"--tab_file=" + list("KILLER\nDEPT\n"), "--mode=4"}));
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_EQ(r.err.rfind("KILLER, record #1: ", 0), 0u) << r.err;
+  const std::size_t second = r.err.find('\n') + 1;
+  EXPECT_EQ(r.err.find("KILLER: The connection to the PostgreSQL server was lost", second), second) << r.err;
+  EXPECT_TRUE(contains(r.err, "records #2 to #4 were not written")) << r.err;
+  EXPECT_EQ(lines(r.err), 2u) << r.err;
+  EXPECT_EQ(pg_rows(dest(), "SELECT id || ':' || note FROM killer ORDER BY id"), rows({"2:old", "900001:blocker"}));
+  EXPECT_EQ(pg_rows(dest(), "SELECT count(*) FROM dept"), rows({"2"}));
+}
+
+// A read-only destination refuses every row alike: the table ends at the first refusal with one message that
+// says why and names every record not written, in seconds, not one line per row.
+TEST_F(agent_refusals_e2e, a_read_only_destination_ends_the_table_with_one_message) {
+  fresh_destination();
+  ASSERT_EQ(run(args({"--tab_file=" + list("RO\n"), "--tab_def", "--mode=1"})).exit_code, 0);
+  pg_admin_exec("ALTER DATABASE \"" + dest() + "\" SET default_transaction_read_only = on");
+  const auto start = std::chrono::steady_clock::now();
+  const process_result r = run(args({"--tab_file=" + list("RO\n"), "--mode=3"}));
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_EQ(r.err.rfind("RO: ", 0), 0u) << r.err;
+  EXPECT_TRUE(contains(r.err, "read-only transaction")) << r.err;
+  EXPECT_TRUE(contains(r.err, "records #1 to #" + std::to_string(k_read_only_rows) + " were not written")) << r.err;
+  EXPECT_EQ(lines(r.err), 1u) << r.err.substr(0, 2000);
+  EXPECT_LT(took, std::chrono::seconds(60)) << "the rest of the table is not tried row by row";
+  EXPECT_EQ(pg_rows(dest(), "SELECT count(*) FROM ro"), rows({"0"}));
+}
+
+// A text that ends in NUL cannot land whole: its record is reported as one holding a NUL anywhere else is,
+// and the rows around it land.
+TEST_F(agent_refusals_e2e, a_text_ending_in_nul_is_reported_like_any_nul) {
+  fresh_destination();
+  const process_result r = run(args({"--tab_file=" + list("NULEND\n"), "--mode=1"}));
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_EQ(r.err.rfind("NULEND, record #2: ", 0), 0u) << r.err;
+  EXPECT_EQ(lines(r.err), 1u) << r.err;
+  EXPECT_EQ(pg_rows(dest(), "SELECT id || ':' || txt FROM nulend ORDER BY id"), rows({"1:before", "3:after"}));
+}
