@@ -1,8 +1,6 @@
 // The agent's options, their parser, the usage text, the table-list file and fatal_exit.
 #include "agent/agent_command_line.h"
 
-#include <fcntl.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -129,7 +127,7 @@ table_list_status read_table_list(const char* path, std::vector<std::u16string>&
   names.clear();
   if (path == nullptr || !tk_is_file_exist(path, 0)) return table_list_status::missing;
   // A FIFO (a shell's process substitution) may be waited on here: its writer is the user's own command.
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  const int fd = text_file_open(path);
   if (fd < 0) return table_list_status::missing;
   // A line at a time: a file without line ends (/dev/zero) is refused at its first line, and memory holds
   // no more than the names kept and one line.

@@ -1,6 +1,7 @@
 // A text file a line at a time: reads in pieces of a fixed size and keeps only the line being read.
 #include "platform/text_lines.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +14,8 @@ namespace {
 constexpr std::size_t piece_bytes = 64 * 1024;
 
 }  // namespace
+
+int text_file_open(const std::string& name) { return ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY); }
 
 text_line_reader::text_line_reader(int fd, std::size_t max_line, std::size_t max_total)
     : fd_(fd), max_line_(max_line), max_total_(max_total) {}

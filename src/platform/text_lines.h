@@ -6,6 +6,10 @@
 #include <limits>
 #include <string>
 
+// Opens the name for reading, whatever kind of file it is (a FIFO waits for its writer): a descriptor for
+// text_line_reader, or -1 when it cannot be opened.
+int text_file_open(const std::string& name);
+
 // Owns the descriptor it is given and closes it. One thread at a time.
 class text_line_reader {
  public:
