@@ -85,11 +85,15 @@ sword execute(svcctx_handle* svc, stmt_handle* stmt, error_handle* err, ub4 iter
     bool is_query = db->classify(stmt->sql) == statement_kind::query;
     if (!is_query && iters == 0) return fail(err->record, 24333, ora_message(24333, "zero iteration count"));
     if (auto fault = db->fault("execute", stmt->sql, 0)) return fail(err->record, *fault);
+    // A query or DML statement whose placeholders are not all bound fails with ORA-01008, as on a server
+    // (bound_statement_text raises it), where a placeholder left to SQLite would read as NULL. DDL and
+    // PL/SQL text may hold :new and the like, which are no binds.
     if (!is_query) {
+      const bool dml = db->classify(stmt->sql) == statement_kind::dml;
       // One execution per iteration, each with its row of the bound arrays.
       std::int64_t rows = 0;
       for (ub4 iter = 0; iter < iters; ++iter) {
-        rows += db->execute(stmt->binds.empty() ? stmt->sql : bound_statement_text(stmt, iter));
+        rows += db->execute(stmt->binds.empty() && !dml ? stmt->sql : bound_statement_text(stmt, iter));
         if (!stmt->binds.empty()) deliver_returning(stmt, iter, db->take_returning());
       }
       stmt->row_count = rows;
@@ -99,7 +103,10 @@ sword execute(svcctx_handle* svc, stmt_handle* stmt, error_handle* err, ub4 iter
       return OCI_SUCCESS;
     }
     // The client reads LOBs through locators, in pieces: the server leaves them where they are.
-    stmt->cur = db->query(stmt->binds.empty() ? stmt->sql : bound_statement_text(stmt, 0), service::lobs::in_place);
+    // A describe asks for no values, so it needs no binds.
+    const bool describe = (mode & OCI_DESCRIBE_ONLY) != 0;
+    stmt->cur = db->query(stmt->binds.empty() && describe ? stmt->sql : bound_statement_text(stmt, 0),
+                          service::lobs::in_place);
     // A describe runs nothing on a server; any other execute of a query runs it.
     if (!(mode & OCI_DESCRIBE_ONLY)) query_run();
   } catch (const sim_error& e) {

@@ -17,6 +17,16 @@ std::string upper(std::string s) {
   return s;
 }
 
+// Where Oracle's alternative quoting (q'<d>...<d>' or nq'<d>...<d>', any case) starts at i: the offset of its
+// opening quote, or npos. The q must begin a word, as it does when the tokenizer reaches it.
+std::size_t q_quote_at(const std::string& sql, std::size_t i) {
+  if (i > 0 && word_char(static_cast<unsigned char>(sql[i - 1]))) return std::string::npos;
+  std::size_t at = i;
+  if (at < sql.size() && (sql[at] == 'n' || sql[at] == 'N')) ++at;
+  if (at + 1 < sql.size() && (sql[at] == 'q' || sql[at] == 'Q') && sql[at + 1] == '\'') return at + 1;
+  return std::string::npos;
+}
+
 sim_error unclosed(int line) {
   return sim_error{1756, "ORA-01756: quoted string not properly terminated (line " + std::to_string(line) + ")"};
 }
@@ -55,6 +65,19 @@ bool starts_plsql(const std::string& text) {
   return w == "TRIGGER" || w == "PROCEDURE" || w == "FUNCTION" || w == "PACKAGE" || w == "TYPE";
 }
 
+// The q-quoted text whose opening quote stands at quote: its value and the offset just behind its closing
+// quote. The delimiter after the quote closes with its pair for [ { < ( and with itself otherwise, and only
+// when a quote follows it, so the text may hold quotes. A blank delimiter or a text never closed is ORA-01756.
+std::size_t q_quote_end(const std::string& sql, std::size_t quote, int line, std::string* value) {
+  if (quote + 1 >= sql.size() || std::isspace(static_cast<unsigned char>(sql[quote + 1]))) throw unclosed(line);
+  const char open = sql[quote + 1];
+  const char close = open == '[' ? ']' : open == '{' ? '}' : open == '<' ? '>' : open == '(' ? ')' : open;
+  const std::size_t end = sql.find(std::string{close, '\''}, quote + 2);
+  if (end == std::string::npos) throw unclosed(line);
+  if (value != nullptr) *value = sql.substr(quote + 2, end - quote - 2);
+  return end + 2;
+}
+
 }  // namespace
 
 bool token::is(const char* w) const {
@@ -87,6 +110,15 @@ std::vector<token> tokenize(const std::string& sql) {
       continue;
     }
     token t{token_kind::symbol, "", i, i, line};
+    if (const std::size_t quote = q_quote_at(sql, i); quote != std::string::npos) {
+      // q'[it's]': the text between the delimiters, taken as it stands (no quote is doubled inside).
+      t.kind = quote > i + 1 ? token_kind::nstring : token_kind::string;
+      t.end = q_quote_end(sql, quote, line, &t.text);
+      count_lines(i, t.end);
+      i = t.end;
+      out.push_back(std::move(t));
+      continue;
+    }
     if ((c == 'N' || c == 'n') && i + 1 < n && sql[i + 1] == '\'') {
       t.kind = token_kind::nstring;
       ++i;
@@ -223,6 +255,14 @@ std::vector<script_statement> split_script(const std::string& script) {
     if (!std::isspace(static_cast<unsigned char>(c)) && start_line == 0) {
       start_line = line;
       plsql = starts_plsql(script.substr(i, 200));
+    }
+    if (const std::size_t quote = q_quote_at(script, i); quote != std::string::npos) {
+      const std::size_t end = q_quote_end(script, quote, line, nullptr);
+      for (std::size_t k = i; k < end; ++k)
+        if (script[k] == '\n') ++line;
+      current.append(script, i, end - i);
+      i = end;
+      continue;
     }
     if (c == '\'' || c == '"') {
       int quote_line = line;

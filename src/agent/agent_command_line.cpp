@@ -11,6 +11,7 @@
 #include "converter/brevik_convertor.h"
 #include "converter/error_handler.h"
 #include "model/udb_profile.h"
+#include "platform/text_lines.h"
 #include "toolkit/tk_exception.h"
 #include "toolkit/tk_file_name.h"
 #include "toolkit/tk_format.h"
@@ -30,8 +31,6 @@ const cmd_line_option cmd_line_options[] = {
 
 const char* const table_list_missing_message =
     "Table names file does not exist.\nPlease verify the correct path/name was given.";
-const char* const table_list_long_line_message =
-    "Table names file has a line longer than 254 bytes.\nPlease give one table name per line.";
 const char* const invalid_mode_message = "Invalid merge/overwrite mode";
 const char* const missing_source_message = "You should enter source MS SQL database name";
 const char* const missing_destination_message = "You should enter destination PostgreSQL database name";
@@ -123,47 +122,57 @@ void fatal_exit(const std::string& message) {
   std::exit(-1);
 }
 
-table_list_status read_table_list(const char* path, std::vector<std::u16string>& names) {
+table_list_status read_table_list(const char* path, std::vector<std::u16string>& names, std::size_t* line,
+                                  std::string* reason) {
   names.clear();
   if (path == nullptr || !tk_is_file_exist(path, 0)) return table_list_status::missing;
-  std::FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) return table_list_status::missing;
-  std::string content;
-  char buffer[4096];
-  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) content.append(buffer, got);
-  std::fclose(file);
-
+  // A FIFO (a shell's process substitution) may be waited on here: its writer is the user's own command.
+  const int fd = text_file_open(path);
+  if (fd < 0) return table_list_status::missing;
+  // A line at a time: a file without line ends (/dev/zero) is refused at its first line, and memory holds
+  // no more than the names kept and one line.
+  text_line_reader lines(fd, table_list_max_line);
   bool utf8 = false;
-  std::size_t start = 0;
-  while (start < content.size()) {
-    std::size_t end = content.find('\n', start);
-    const bool has_end = end != std::string::npos;
-    if (!has_end) end = content.size();
-    std::string line = content.substr(start, end - start);
-    start = end + 1;
-    // Text mode on Windows drops the CR of a CR LF; a CR at the very end of the file goes the same way.
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.size() > table_list_max_line) return table_list_status::line_too_long;
-    if (line.empty()) continue;
-    if (names.empty() && line.compare(0, 3, "\xEF\xBB\xBF") == 0) {
-      utf8 = true;
-      line.erase(0, 3);
-      // A mark on a line of its own names no table.
-      if (line.empty()) continue;
+  std::string text;
+  for (;;) {
+    const text_line_reader::status got = lines.next(text);
+    if (got == text_line_reader::status::end) break;
+    if (got != text_line_reader::status::line) {
+      if (line != nullptr) *line = lines.line_number();
+      if (reason != nullptr) *reason = lines.reason();
+      names.clear();
+      return got == text_line_reader::status::too_long ? table_list_status::line_too_long
+                                                       : table_list_status::unreadable;
     }
-    names.push_back(utf8 ? tk_from_utf8(line) : tk_to_unicode(line));
+    if (text.empty()) continue;
+    if (names.empty() && text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+      utf8 = true;
+      text.erase(0, 3);
+      // A mark on a line of its own names no table.
+      if (text.empty()) continue;
+    }
+    names.push_back(utf8 ? tk_from_utf8(text) : tk_to_unicode(text));
   }
   return table_list_status::ok;
+}
+
+std::string table_list_long_line_message(std::size_t line) {
+  return tk_format("Table names file has a line longer than %d bytes (line %d).\nPlease give one table name per line.",
+                   static_cast<int>(table_list_max_line), static_cast<int>(line));
 }
 
 void process_tab_file(const char* path) {
   tk_log(1, "process_tab_file(%s)", tk_ansi_to_utf8(path));
   std::vector<std::u16string> names;
-  switch (read_table_list(path, names)) {
+  std::size_t line = 0;
+  std::string reason;
+  switch (read_table_list(path, names, &line, &reason)) {
     case table_list_status::missing:
       fatal_exit(table_list_missing_message);
     case table_list_status::line_too_long:
-      fatal_exit(table_list_long_line_message);
+      fatal_exit(table_list_long_line_message(line));
+    case table_list_status::unreadable:
+      fatal_exit("Table names file cannot be read: " + reason);
     case table_list_status::ok:
       break;
   }

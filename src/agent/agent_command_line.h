@@ -50,15 +50,18 @@ bool parse_cmd_line(int argc, char* const* argv);
 // read, or a line that is too long, ends the program through fatal_exit.
 void process_tab_file(const char* path);
 
-// The reading of a table-list file, apart from the converter: one name per line, taken unchanged; empty
-// lines skipped; CR before a line end dropped; UTF-8 when the first non-empty line starts with the UTF-8
-// byte-order mark, else the ANSI code set.
-enum class table_list_status { ok, missing, line_too_long };
+// The reading of a table-list file, apart from the converter, a line at a time: one name per line, taken
+// unchanged; empty lines skipped; CR before a line end dropped; UTF-8 when the first non-empty line starts
+// with the UTF-8 byte-order mark, else the ANSI code set. Reading stops at the first line that is too long
+// (its number goes to line) or at a read the system refuses (its text goes to reason); names is then empty.
+enum class table_list_status { ok, missing, line_too_long, unreadable };
 constexpr std::size_t table_list_max_line = 254;  // bytes of one line without its line end
-table_list_status read_table_list(const char* path, std::vector<std::u16string>& names);
+table_list_status read_table_list(const char* path, std::vector<std::u16string>& names, std::size_t* line = nullptr,
+                                  std::string* reason = nullptr);
 
 extern const char* const table_list_missing_message;
-extern const char* const table_list_long_line_message;
+// The message of a table-list line that is too long, naming the line.
+std::string table_list_long_line_message(std::size_t line);
 extern const char* const invalid_mode_message;
 extern const char* const missing_source_message;
 extern const char* const missing_destination_message;

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "converter/brevik_convertor.h"
 #include "model/udb_profile.h"
@@ -62,11 +63,71 @@ std::string profile_named(const udb_profile& profile) {
   return "the settings profile '" + tk_to_utf8(profile.file_name()) + "'";
 }
 
+// The value of a key as the profile gives it: nullopt when the key is not there, an empty text when the
+// key is there with no value.
+std::optional<std::u16string> given_value(const udb_profile& profile, const char16_t* section, const char16_t* key) {
+  const auto found_section = profile.sections().find(section);
+  if (found_section == profile.sections().end()) return std::nullopt;
+  const auto found_key = found_section->second.find(key);
+  if (found_key == found_section->second.end()) return std::nullopt;
+  return found_key->second;
+}
+
+// The sections and keys that the converter reads, each spelled as it must be.
+struct known_section {
+  const char16_t* name;
+  std::vector<std::u16string_view> keys;
+};
+const known_section known_sections[] = {
+    {udb_profile::generic_section, {u"src", u"dest", u"logfile", u"only definitions", u"skip indexes", u"mode", u"case_sens"}},
+    {oracle_section, {u"host", u"password", u"port", u"user"}},
+    {pgs_section, {u"host", u"password", u"user", u"schema", u"port"}},
+};
+
+bool same_but_case(std::u16string_view a, std::u16string_view b) {
+  const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; };
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// Names are case-sensitive, so a section or key spelled with other capitals would be passed over without a
+// word, and its setting with it ("Mode=3" left mode 0, which drops the destination): it is refused, naming
+// the spelling the profile needs. Other names that the converter does not know stay unread, as before.
+void check_spelling(const udb_profile& profile) {
+  for (const auto& [section, keys] : profile.sections()) {
+    for (const known_section& known : known_sections) {
+      if (section != known.name && same_but_case(section, known.name)) {
+        throw tk_exception(tk_format("The section \"%s\" of %s is not known: names in a settings profile are "
+                                     "case-sensitive, and this section is spelled \"%s\".",
+                                     tk_to_utf8(section), profile_named(profile), tk_to_utf8(known.name)),
+                           1);
+      }
+      if (section != known.name) continue;
+      for (const auto& [key, value] : keys) {
+        for (const std::u16string_view right : known.keys) {
+          if (key != right && same_but_case(key, right)) {
+            throw tk_exception(tk_format("The key \"%s\" of \"%s\" in %s is not known: names in a settings "
+                                         "profile are case-sensitive, and this key is spelled \"%s\".",
+                                         tk_to_utf8(key), tk_to_utf8(section), profile_named(profile),
+                                         tk_to_utf8(std::u16string(right))),
+                               1);
+          }
+        }
+      }
+    }
+  }
+}
+
 // The profile's mode, when it gives one: exactly one of 0 to 4, or a level-1 error naming the value and
-// the profile (any other value would run some mode, mode 0 at worst, which drops the destination).
+// the profile (any other value would run some mode, mode 0 at worst, which drops the destination). A
+// "mode" key with no value is refused the same way: left out, the mode would be whatever it was before.
 std::optional<conversion_mode> profile_mode(const udb_profile& profile) {
-  const std::u16string text = profile.get_value(udb_profile::generic_section, u"mode");
-  if (text.empty()) return std::nullopt;
+  const std::optional<std::u16string> given = given_value(profile, udb_profile::generic_section, u"mode");
+  if (!given) return std::nullopt;
+  const std::u16string& text = *given;
   const std::optional<std::int32_t> number = tk_whole_number(text, 0, 4);
   const std::optional<conversion_mode> mode = number ? conversion_mode_of(*number) : std::nullopt;
   if (!mode) {
@@ -79,10 +140,12 @@ std::optional<conversion_mode> profile_mode(const udb_profile& profile) {
 }
 
 // A section's port, when the profile gives one: a whole number from 1 to 65535, or a level-1 error naming
-// the value and the profile (a text read loosely would connect to another port, or to the default one).
+// the value and the profile (a text read loosely would connect to another port, or to the default one). A
+// "port" key with no value is refused the same way.
 std::optional<std::int32_t> profile_port(const udb_profile& profile, const char16_t* section) {
-  const std::u16string text = profile.get_value(section, u"port");
-  if (text.empty()) return std::nullopt;
+  const std::optional<std::u16string> given = given_value(profile, section, u"port");
+  if (!given) return std::nullopt;
+  const std::u16string& text = *given;
   const std::optional<std::int32_t> port = tk_port_number(text);
   if (!port) {
     throw tk_exception(tk_format("Invalid port number '%s' in %s (\"port\" of \"%s\"): a port is a whole number "
@@ -211,6 +274,7 @@ void brevik_convertor::load_profile(const std::u16string& file_name) {
 
 void brevik_convertor::load_profile(const udb_profile& profile) {
   // Everything that can refuse the profile is checked before anything of it is applied.
+  check_spelling(profile);
   profile_mode(profile);
   profile_port(profile, oracle_section);
   profile_port(profile, pgs_section);

@@ -3,8 +3,10 @@
 
 #include <string_view>
 
+#include "platform/codepage.h"
 #include "platform/regular_file.h"
 #include "platform/safe_file.h"
+#include "platform/text_lines.h"
 #include "toolkit/tk_exception.h"
 #include "toolkit/tk_file_name.h"
 #include "toolkit/tk_format.h"
@@ -14,6 +16,11 @@
 namespace {
 
 constexpr std::size_t max_line_bytes = 4095;  // before the line end
+// The most a profile may hold, so that no file (a device, a huge file named by mistake) costs more memory
+// than this before it is refused. A profile holds a selection and queries: 16 MiB is room for about 100,000
+// table names of Oracle's longest (128 characters), or 500 queries of the wizard's longest (9,999
+// characters, three bytes each at the most), while a file read into the profile's maps stays a few times that.
+constexpr std::size_t max_profile_bytes = 16u << 20;
 
 // A value that the line format cannot carry in one line goes on in the lines after its key line, each
 // starting with a marker that says what stood between the pieces: CR LF, LF, or nothing (a piece cut
@@ -194,18 +201,20 @@ void udb_profile::load(const std::u16string& file_name) {
   std::string ansi;
   // A name that does not convert exactly would open another file, or none.
   if (!ansi_file_name(file_name, ansi)) throw tk_exception(missing_message, 1);
-  const regular_file_read file = read_regular_file(ansi);
+  const regular_file_open file = open_regular_file(ansi);
   const std::string shown = tk_to_utf8(file_name);
   switch (file.result) {
-    case regular_file_read::status::ok:
+    case regular_file_open::status::ok:
       break;
-    case regular_file_read::status::missing:
+    case regular_file_open::status::missing:
       throw tk_exception(missing_message, 1);
-    case regular_file_read::status::not_regular:
+    case regular_file_open::status::not_regular:
       throw tk_exception(tk_format("The settings profile '%s' is not a regular file.", shown), 1);
-    case regular_file_read::status::failed:
+    case regular_file_open::status::failed:
       throw tk_exception(tk_format("The settings profile '%s' cannot be read: %s", shown, file.reason), 1);
   }
+  // A line at a time: a file of any size costs no more than the limits before it is refused.
+  text_line_reader lines(file.fd, max_line_bytes, max_profile_bytes);
 
   // Read into copies, so that a file that does not parse adds nothing.
   t_sections sections = sections_;
@@ -217,27 +226,34 @@ void udb_profile::load(const std::u16string& file_name) {
   enum class going_on { no, into_value, ignored } continuation = going_on::no;
   std::u16string* value = nullptr;
 
-  const std::string& bytes = file.bytes;
-  // Editors on other systems start a UTF-8 file with a byte-order mark; it is no part of the first line.
-  std::size_t start = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-  std::size_t line_number = 0;
   const auto refuse = [&](const char* why) {
-    throw tk_exception(
-        tk_format("The settings profile '%s' cannot be read: line %d %s.", shown, static_cast<int>(line_number), why),
-        1);
+    throw tk_exception(tk_format("The settings profile '%s' cannot be read: line %d %s.", shown,
+                                 static_cast<int>(lines.line_number()), why),
+                       1);
   };
-  while (start < bytes.size()) {
-    ++line_number;
-    std::size_t end = bytes.find('\n', start);
-    if (end == std::string::npos) end = bytes.size();
-    std::string_view line(bytes.data() + start, end - start);
-    start = end + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.size() > max_line_bytes) refuse("is longer than 4095 bytes");
+  std::string line;
+  for (;;) {
+    const text_line_reader::status got = lines.next(line);
+    if (got == text_line_reader::status::end) break;
+    if (got == text_line_reader::status::too_long) refuse("is longer than 4095 bytes");
+    if (got == text_line_reader::status::too_big) {
+      throw tk_exception(tk_format("The settings profile '%s' cannot be read: it is larger than %d MiB, the most a "
+                                   "settings profile may hold.",
+                                   shown, static_cast<int>(max_profile_bytes >> 20)),
+                         1);
+    }
+    if (got == text_line_reader::status::failed) {
+      throw tk_exception(tk_format("The settings profile '%s' cannot be read: %s", shown, lines.reason()), 1);
+    }
+    // Editors on other systems start a UTF-8 file with a byte-order mark; it is no part of the first line.
+    if (lines.line_number() == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
     // A text file holds no NUL: this is some other kind of file, and the NUL would end the text early.
-    if (line.find('\0') != std::string_view::npos) refuse("holds binary content (a NUL byte)");
+    if (line.find('\0') != std::string::npos) refuse("holds binary content (a NUL byte)");
+    // Text in another code set would become other names and values (a Latin-1 "dest=pf\xE9" a database
+    // named "pf?"): the file is refused, naming the line, so it can be saved as UTF-8.
+    if (utf8_invalid_at(line) != std::string::npos) refuse("is not UTF-8 text (save the profile as UTF-8)");
 
-    const std::u16string raw = tk_from_utf8(std::string(line));
+    const std::u16string raw = tk_from_utf8(line);
     if (continuation != going_on::no && !raw.empty() && is_mark(raw.front())) {
       if (continuation == going_on::into_value) {
         if (raw.front() == mark_crlf) *value += u"\r\n";

@@ -44,12 +44,13 @@ class udb_profile {
   const t_sections& sections() const noexcept { return sections_; }
   const t_lists& lists() const noexcept { return lists_; }
 
-  // Reads the file, adding to what the profile holds (a UTF-8 byte-order mark at its start is passed
-  // over). Every failure raises a level-1 tk_exception and adds nothing: "Profile does not exist. Please
-  // verify the correct path/name was given." for a file that is missing or that this user may not open;
-  // a message naming the file for one that is not a regular file (a folder, a FIFO: never waited on) or
-  // cannot be read, and naming the file and the line for one that does not parse (a key or list line
-  // before any section header, a line of 4096 bytes or more, a NUL byte).
+  // Reads the file a line at a time, adding to what the profile holds (a UTF-8 byte-order mark at its
+  // start is passed over). Every failure raises a level-1 tk_exception and adds nothing: "Profile does not
+  // exist. Please verify the correct path/name was given." for a file that is missing or that this user
+  // may not open; a message naming the file for one that is not a regular file (a folder, a FIFO: never
+  // waited on), cannot be read or is larger than 16 MiB, and naming the file and the line for one that
+  // does not parse (a key or list line before any section header, a line of 4096 bytes or more, a NUL
+  // byte, bytes that are not UTF-8). No file costs more memory than those limits before it is refused.
   void load(const std::u16string& file_name);
   // The file the last successful load read; empty for a profile built in memory.
   const std::u16string& file_name() const noexcept { return file_name_; }

@@ -44,11 +44,49 @@ bool word_at(const std::u16string& q, std::size_t pos, const char16_t* word) {
   return pos + i >= q.size() || !is_word_char(q[pos + i]);
 }
 
-// What scanning a query found: whether it is one SELECT, where its ';' stands (npos: none) and whether it
-// holds FOR UPDATE outside quotes and comments.
+// Where Oracle's alternative quoting starts at pos (q'<d>...<d>' or nq'<d>...<d>', in any case): the
+// position of its opening quote, or npos when none starts there. The q must begin a word: in "abq'x'" the
+// q belongs to the name before the quote.
+std::size_t q_quote_at(const std::u16string& q, std::size_t pos) {
+  if (pos > 0 && is_word_char(q[pos - 1])) return std::u16string::npos;
+  std::size_t at = pos;
+  if (at < q.size() && (q[at] == u'n' || q[at] == u'N')) ++at;
+  if (at < q.size() && (q[at] == u'q' || q[at] == u'Q') && at + 1 < q.size() && q[at + 1] == u'\'') return at + 1;
+  return std::u16string::npos;
+}
+
+// The end (just behind the closing quote) of the q-quoted text whose opening quote stands at quote, or npos
+// when it is not closed or its delimiter is a blank (which the server refuses). The delimiter closes with
+// its pair for [ { < ( and with itself otherwise; only that delimiter followed by a quote ends the text, so
+// a quote inside it ends nothing.
+std::size_t q_quote_end(const std::u16string& q, std::size_t quote) {
+  if (quote + 1 >= q.size() || is_space(q[quote + 1])) return std::u16string::npos;
+  const char16_t open = q[quote + 1];
+  const char16_t close = open == u'[' ? u']' : open == u'{' ? u'}' : open == u'<' ? u'>' : open == u'(' ? u')' : open;
+  for (std::size_t i = quote + 2; i + 1 < q.size(); ++i) {
+    if (q[i] == close && q[i + 1] == u'\'') return i + 2;
+  }
+  return std::u16string::npos;
+}
+
+// Whether the '/' at pos stands alone on its line (blanks around it), as SQL*Plus scripts end a statement.
+bool slash_line_at(const std::u16string& q, std::size_t pos) {
+  if (q[pos] != u'/') return false;
+  for (std::size_t i = pos; i > 0 && q[i - 1] != u'\n'; --i) {
+    if (!is_space(q[i - 1])) return false;
+  }
+  for (std::size_t i = pos + 1; i < q.size() && q[i] != u'\n'; ++i) {
+    if (!is_space(q[i])) return false;
+  }
+  return true;
+}
+
+// What scanning a query found: whether it is one SELECT, where the text to send ends (at its ';' or at its
+// last line holding only '/'; npos: the whole text) and whether it holds FOR UPDATE outside quotes and
+// comments.
 struct scan_result {
   bool single_select = false;
-  std::size_t semicolon = std::u16string::npos;
+  std::size_t end = std::u16string::npos;
   bool for_update = false;
 };
 
@@ -61,20 +99,34 @@ scan_result scan(const std::u16string& query) {
     if (!skip_blanks(query, pos)) return r;
   }
   if (!word_at(query, pos, u"SELECT") && !word_at(query, pos, u"WITH")) return r;
-  // The rest may hold quoted texts and comments; a semicolon outside them may only end the text.
+  // The rest may hold quoted texts and comments; a semicolon outside them may only end the text, and so
+  // may a last line holding only '/' (after the ';' or in its place).
   while (pos < query.size()) {
     const char16_t c = query[pos];
-    if (c == u'\'' || c == u'"') {
+    if (const std::size_t quote = q_quote_at(query, pos); quote != std::u16string::npos) {
+      pos = q_quote_end(query, quote);
+      if (pos == std::u16string::npos) return r;
+    } else if (c == u'\'' || c == u'"') {
       std::size_t end = query.find(c, pos + 1);
       if (end == std::u16string::npos) return r;
       pos = end + 1;  // a doubled quote inside is two quoted pieces next to each other
     } else if (query.compare(pos, 2, u"--") == 0 || query.compare(pos, 2, u"/*") == 0) {
       if (!skip_blanks(query, pos)) return r;
-    } else if (c == u';') {
-      r.semicolon = pos++;
-      if (!skip_blanks(query, pos)) return r;
-      r.single_select = pos == query.size();
-      return r;
+    } else if (c == u';' || slash_line_at(query, pos)) {
+      std::size_t rest = pos + 1;
+      if (!skip_blanks(query, rest)) return r;
+      if (c == u';' && rest < query.size() && slash_line_at(query, rest)) {
+        ++rest;
+        if (!skip_blanks(query, rest)) return r;
+      }
+      if (rest == query.size()) {
+        r.end = pos;
+        r.single_select = true;
+        return r;
+      }
+      // A ';' before more text is a second statement; a '/' line before more text divides.
+      if (c == u';') return r;
+      ++pos;
     } else if (word_at(query, pos, u"FOR")) {
       std::size_t next = pos + 3;
       if (!skip_blanks(query, next)) return r;
@@ -97,7 +149,7 @@ ora_user_query ora_check_user_query(const std::u16string& typed) {
   if (!r.single_select) return {std::u16string(), u"The query is not a single SELECT statement; it was not run."};
   // A conversion reads: locking the rows it reads would hold other sessions up for the whole run.
   if (r.for_update) return {std::u16string(), u"The query locks the rows it selects (FOR UPDATE); it was not run."};
-  // The server refuses a statement that ends in ';' (ORA-00911), and the row count wraps the query in
-  // parentheses, where the ';' cannot stand either.
-  return {r.semicolon == std::u16string::npos ? typed : typed.substr(0, r.semicolon), std::u16string()};
+  // The server refuses a statement that ends in ';' (ORA-00911) or in a '/' line, and the row count wraps
+  // the query in parentheses, where neither can stand.
+  return {r.end == std::u16string::npos ? typed : typed.substr(0, r.end), std::u16string()};
 }

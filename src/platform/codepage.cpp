@@ -43,6 +43,50 @@ char32_t next_code_point(std::u16string_view text, std::size_t& i) {
   return 0xFFFFFFFF;
 }
 
+// Decodes the well-formed sequence at i into cp and moves i past it; or moves i past the maximal invalid
+// subpart there and returns false.
+bool decode_utf8_at(std::string_view utf8, std::size_t& i, char32_t& cp) {
+  const std::size_t n = utf8.size();
+  const auto lead = static_cast<unsigned char>(utf8[i]);
+  if (lead < 0x80) {
+    cp = lead;
+    ++i;
+    return true;
+  }
+  int need = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the allowed range of the first continuation byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    need = 1;
+    cp = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    need = 2;
+    cp = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;   // no overlong forms
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    need = 3;
+    cp = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;   // no overlong forms
+    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+  } else {
+    ++i;
+    return false;
+  }
+  std::size_t j = i + 1;
+  int got = 0;
+  while (got < need && j < n) {
+    const auto byte = static_cast<unsigned char>(utf8[j]);
+    if (byte < low || byte > high) break;
+    cp = (cp << 6) | (byte & 0x3F);
+    ++j;
+    ++got;
+    low = 0x80;
+    high = 0xBF;
+  }
+  i = j;
+  return got == need;
+}
+
 std::string normalized(std::string_view codeset) {
   std::string name;
   for (char c : codeset) {
@@ -112,55 +156,26 @@ class iconv_handle {
 std::u16string utf8_to_utf16(std::string_view utf8) {
   std::u16string out;
   out.reserve(utf8.size());
-  const std::size_t n = utf8.size();
   std::size_t i = 0;
-  while (i < n) {
-    const auto lead = static_cast<unsigned char>(utf8[i]);
-    if (lead < 0x80) {
-      out.push_back(lead);
-      ++i;
-      continue;
-    }
-    int need = 0;
-    unsigned char low = 0x80, high = 0xBF;  // the allowed range of the first continuation byte
+  while (i < utf8.size()) {
     char32_t cp = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      need = 1;
-      cp = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      need = 2;
-      cp = lead & 0x0F;
-      if (lead == 0xE0) low = 0xA0;   // no overlong forms
-      if (lead == 0xED) high = 0x9F;  // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      need = 3;
-      cp = lead & 0x07;
-      if (lead == 0xF0) low = 0x90;   // no overlong forms
-      if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-    } else {
-      out.push_back(replacement);
-      ++i;
-      continue;
-    }
-    std::size_t j = i + 1;
-    int got = 0;
-    while (got < need && j < n) {
-      const auto byte = static_cast<unsigned char>(utf8[j]);
-      if (byte < low || byte > high) break;
-      cp = (cp << 6) | (byte & 0x3F);
-      ++j;
-      ++got;
-      low = 0x80;
-      high = 0xBF;
-    }
-    if (got == need) {
+    if (decode_utf8_at(utf8, i, cp)) {
       append_code_point(out, cp);
     } else {
-      out.push_back(replacement);  // the maximal subpart i..j is one replacement
+      out.push_back(replacement);  // the maximal invalid subpart is one replacement
     }
-    i = j;
   }
   return out;
+}
+
+std::size_t utf8_invalid_at(std::string_view utf8) {
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    const std::size_t at = i;
+    char32_t cp = 0;
+    if (!decode_utf8_at(utf8, i, cp)) return at;
+  }
+  return std::string_view::npos;
 }
 
 std::string utf16_to_utf8(std::u16string_view utf16) {

@@ -7,6 +7,8 @@
 
 // UTF-8 -> UTF-16. Each maximal invalid subpart of the input becomes one U+FFFD. Never fails.
 std::u16string utf8_to_utf16(std::string_view utf8);
+// The offset of the first byte that is not part of well-formed UTF-8, or npos when the whole text is UTF-8.
+std::size_t utf8_invalid_at(std::string_view utf8);
 // UTF-16 -> UTF-8. A lone surrogate becomes U+FFFD (EF BF BD). Never fails.
 std::string utf16_to_utf8(std::u16string_view utf16);
 

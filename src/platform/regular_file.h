@@ -1,17 +1,17 @@
-// Reading a whole settings file that the user names, refusing anything that is not a regular file.
+// Opening a settings file that the user names, refusing anything that is not a regular file.
 #pragma once
 
 #include <string>
 
-// What reading a file named by the user found.
-struct regular_file_read {
+// What opening a file named by the user found.
+struct regular_file_open {
   enum class status {
-    ok,           // bytes holds the whole file
+    ok,           // fd is open for reading; the caller closes it
     missing,      // nothing of that name, or this user may not open it
     not_regular,  // a folder, a FIFO, a device or a socket: nothing was read
-    failed,       // opened but not read to its end; reason holds the system's text
+    failed,       // opened but not examined; reason holds the system's text
   } result = status::missing;
-  std::string bytes;
+  int fd = -1;
   // The file may be changed by a user other than this one and the system's administrator: its group or
   // everybody may write it, or it belongs to another user.
   bool others_may_write = false;
@@ -19,5 +19,5 @@ struct regular_file_read {
 };
 
 // Opens the name (following symbolic links) without waiting: a FIFO without a writer is refused at once,
-// never read. Reads it whole when it is a regular file.
-regular_file_read read_regular_file(const std::string& name);
+// never read. Only a regular file is left open.
+regular_file_open open_regular_file(const std::string& name);

@@ -1,5 +1,7 @@
 // The table-list file: one name per line, kept as written, empty lines skipped, CR LF tolerated, UTF-8
 // with a byte-order mark or the ANSI code set, and a line limit that never cuts a name.
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -7,6 +9,7 @@
 
 #include "agent/agent_command_line.h"
 #include "platform/codepage.h"
+#include "support/process_heap.h"
 #include "support/test_env.h"
 
 namespace {
@@ -25,6 +28,7 @@ TEST(table_list, files_give_their_names_in_file_order) {
     std::string bytes;
     table_list_status status;
     std::vector<std::u16string> names;
+    std::size_t long_line = 0;  // the line named when one is too long
   };
   const std::string bom = "\xEF\xBB\xBF";
   const std::vector<list_case> cases = {
@@ -42,20 +46,45 @@ TEST(table_list, files_give_their_names_in_file_order) {
       {"254 bytes", std::string(254, 'X') + "\n", table_list_status::ok, {std::u16string(254, u'X')}},
       {"254 bytes and CR LF", std::string(254, 'X') + "\r\n", table_list_status::ok, {std::u16string(254, u'X')}},
       {"254 bytes, last line", "A\n" + std::string(254, 'X'), table_list_status::ok, {u"A", std::u16string(254, u'X')}},
-      {"255 bytes", "A\n" + std::string(255, 'X') + "\n", table_list_status::line_too_long, {}},
-      {"255 bytes without line end", std::string(255, 'X'), table_list_status::line_too_long, {}},
-      {"a very long line", std::string(100000, 'X'), table_list_status::line_too_long, {}},
-      {"the mark counts on the first line", bom + std::string(252, 'X'), table_list_status::line_too_long, {}},
+      {"255 bytes", "A\n" + std::string(255, 'X') + "\n", table_list_status::line_too_long, {}, 2},
+      {"255 bytes without line end", std::string(255, 'X'), table_list_status::line_too_long, {}, 1},
+      {"255 bytes and CR LF after empty lines", "A\r\n\r\n\r\nB\r\n" + std::string(255, 'X') + "\r\nC\r\n",
+       table_list_status::line_too_long, {}, 5},
+      {"a very long line", std::string(100000, 'X'), table_list_status::line_too_long, {}, 1},
+      {"a very long line after names", "A\nB\n" + std::string(100000, 'X') + "\nC\n", table_list_status::line_too_long,
+       {}, 3},
+      {"the mark counts on the first line", bom + std::string(252, 'X'), table_list_status::line_too_long, {}, 1},
   };
   temp_dir dir;
   for (const list_case& c : cases) {
     std::vector<std::u16string> names{u"left over"};
     const std::string path = write(dir, c.bytes);
-    EXPECT_EQ(read_table_list(path.c_str(), names), c.status) << c.name;
-    if (c.status == table_list_status::ok) {
-      EXPECT_EQ(names, c.names) << c.name;
-    }
+    std::size_t line = 0;
+    EXPECT_EQ(read_table_list(path.c_str(), names, &line), c.status) << c.name;
+    EXPECT_EQ(names, c.names) << c.name;
+    EXPECT_EQ(line, c.long_line) << c.name;
   }
+}
+
+// A file without line ends is refused at its first line, holding no more than a line and a buffer: it used to
+// be read whole first, so /dev/zero took all the memory there was, and a large file as much as its size.
+TEST(table_list, a_file_without_line_ends_is_refused_at_its_first_line_with_bounded_memory) {
+  if (!process_heap::start()) GTEST_SKIP() << "the heap is counted through a sanitizer's allocation hooks";
+  temp_dir dir;
+  const std::string sparse = dir.file("sparse.txt");
+  write_file_bytes(sparse, "");
+  ASSERT_EQ(::truncate(sparse.c_str(), 1LL << 30), 0);  // a gigabyte of NUL bytes that takes no disk
+  for (const std::string& path : {std::string("/dev/zero"), sparse}) {
+    const long long before = process_heap::current();
+    process_heap::reset_peak();
+    std::vector<std::u16string> names;
+    std::size_t line = 0;
+    EXPECT_EQ(read_table_list(path.c_str(), names, &line), table_list_status::line_too_long) << path;
+    EXPECT_EQ(line, 1u) << path;
+    EXPECT_LE(process_heap::peak() - before, 1LL << 20) << path << ": heap bytes taken by the read";
+  }
+  EXPECT_EQ(table_list_long_line_message(7),
+            "Table names file has a line longer than 254 bytes (line 7).\nPlease give one table name per line.");
 }
 
 TEST(table_list, a_missing_file_or_a_folder_is_missing) {

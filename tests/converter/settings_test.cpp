@@ -513,7 +513,8 @@ TEST_F(settings_test, profile_flags_and_mode_follow_their_texts) {
       {"0", conversion_mode::overwrite_database, false},
       {"3", conversion_mode::merge, false},
       {"4", conversion_mode::synchronize, false},
-      {"", before, false},
+      // Left blank, the mode of the run would be whatever stood before (mode 0 in the agent).
+      {"", before, true},
       {"33", before, true},
       {"5", before, true},
       {"7", before, true},
@@ -551,7 +552,7 @@ TEST_F(settings_test, a_port_must_be_a_whole_number_from_1_to_65535) {
   };
   const case_t cases[] = {
       {"port=5433", 5433, false},   {"port=1", 1, false},          {"port=65535", 65535, false},
-      {"port=", 1111, false},       {"", 1111, false},             {"port= 12x", 1111, true},
+      {"port=", 1111, true},        {"", 1111, false},             {"port= 12x", 1111, true},
       {"port=55481abc", 1111, true}, {"port=+7", 1111, true},      {"port=\t6543", 1111, true},
       {"port=0", 1111, true},       {"port=abc", 1111, true},      {"port=-5", 1111, true},
       {"port=65536", 1111, true},   {"port=99999999999", 1111, true}, {"port=x5", 1111, true},
@@ -598,11 +599,12 @@ TEST_F(settings_test, loading_never_clears_and_adds_to_the_selection) {
   held.case_sens = true;
   apply_settings(conv, held);
 
-  // Every key present but empty, no "Oracle settings" at all; a query name that is held keeps its text.
+  // Every key present but empty (but the mode and the port, which may not be blank), no "Oracle settings" at
+  // all; a query name that is held keeps its text.
   const std::string text =
-      "[Generic settings]\r\nsrc=\r\ndest=\r\nlogfile=\r\nonly definitions=\r\nmode=\r\nskip indexes=\r\n"
+      "[Generic settings]\r\nsrc=\r\ndest=\r\nlogfile=\r\nonly definitions=\r\nskip indexes=\r\n"
       "case_sens=\r\n"
-      "[pgs settings]\r\nhost=\r\nuser=\r\npassword=\r\nschema=\r\nport=\r\n"
+      "[pgs settings]\r\nhost=\r\nuser=\r\npassword=\r\nschema=\r\n"
       "[Available Queries]\r\nRich staff=SELECT 1 FROM dual\r\nNew query=SELECT 2 FROM dual\r\nEmpty query=\r\n"
       "[Selected Tables]\r\nEMP\r\nSALGRADE\r\nNew query=SELECT 2 FROM dual\r\nRich staff=SELECT 1 FROM dual\r\n";
   load_text(conv, text);
@@ -723,12 +725,65 @@ TEST_F(settings_test, unknown_sections_and_keys_are_passed_over) {
   brevik_convertor& conv = conv_made.conv;
   conv.settings.mode = conversion_mode::overwrite_tables;
   const std::string text =
-      "[Generic settings]\r\nsrc=NEW\r\nMode=4\r\nsource=OTHER\r\nstray list line\r\n"
-      "[generic settings]\r\nmode=4\r\n[Extra]\r\nsrc=OTHER\r\n";
+      "[Generic settings]\r\nsrc=NEW\r\nmodes=4\r\nsource=OTHER\r\nstray list line\r\n"
+      "[Generic settings 2]\r\nmode=4\r\n[Extra]\r\nsrc=OTHER\r\nMode=4\r\n";
   load_text(conv, text);
   EXPECT_EQ(conv.source_name(), u"NEW");
-  EXPECT_EQ(conv.settings.mode, conversion_mode::overwrite_tables) << "names are case-sensitive";
+  EXPECT_EQ(conv.settings.mode, conversion_mode::overwrite_tables);
   EXPECT_TRUE(conv.selected.tables.empty());
+}
+
+// Names are case-sensitive: a key or section that differs from one the converter reads only in case used to
+// be passed over with its setting ("Mode=3" left mode 0, which drops the destination). It is refused, naming
+// the spelling needed, and nothing of the profile is applied.
+TEST_F(settings_test, a_key_or_section_spelled_with_other_capitals_is_refused_naming_the_right_spelling) {
+  struct case_t {
+    const char* text;
+    std::string message;  // after "The " and before " in the settings profile '<file>' ..."
+  };
+  const std::string path = file("in.qel");
+  const auto key = [&](const char* given, const char* section, const char* right) {
+    return std::string("The key \"") + given + "\" of \"" + section + "\" in the settings profile '" + path +
+           "' is not known: names in a settings profile are case-sensitive, and this key is spelled \"" + right + "\".";
+  };
+  const auto section = [&](const char* given, const char* right) {
+    return std::string("The section \"") + given + "\" of the settings profile '" + path +
+           "' is not known: names in a settings profile are case-sensitive, and this section is spelled \"" + right +
+           "\".";
+  };
+  const case_t cases[] = {
+      {"[Generic settings]\r\nMode=3\r\n", key("Mode", "Generic settings", "mode")},
+      {"[Generic settings]\r\nmode=3\r\nMODE=0\r\n", key("MODE", "Generic settings", "mode")},
+      {"[Generic settings]\r\nDest=other\r\n", key("Dest", "Generic settings", "dest")},
+      {"[Generic settings]\r\nOnly Definitions=1\r\n", key("Only Definitions", "Generic settings", "only definitions")},
+      {"[Generic settings]\r\nCase_Sens=1\r\n", key("Case_Sens", "Generic settings", "case_sens")},
+      {"[Oracle settings]\r\nPort=1522\r\n", key("Port", "Oracle settings", "port")},
+      {"[pgs settings]\r\nHOST=elsewhere\r\n", key("HOST", "pgs settings", "host")},
+      {"[pgs settings]\r\nPassword=x\r\n", key("Password", "pgs settings", "password")},
+      {"[generic settings]\r\nmode=3\r\n", section("generic settings", "Generic settings")},
+      {"[PGS Settings]\r\nport=5433\r\n", section("PGS Settings", "pgs settings")},
+      {"[oracle settings]\r\nuser=X\r\n", section("oracle settings", "Oracle settings")},
+  };
+  policy_converter conv_made(quiet_wizard_policy());
+  brevik_convertor& conv = conv_made.conv;
+  for (const case_t& c : cases) {
+    conv.settings.mode = conversion_mode::overwrite_tables;
+    conv.set_source_name(u"OLD");
+    try {
+      load_text(conv, std::string("[Selected Tables]\r\nNEWTAB\r\n[Generic settings]\r\nsrc=NEW\r\n") + c.text);
+      ADD_FAILURE() << c.text << ": loaded";
+    } catch (const tk_exception& e) {
+      EXPECT_EQ(e.message(), c.message) << c.text;
+      EXPECT_EQ(e.level(), 1) << c.text;
+    }
+    EXPECT_EQ(conv.settings.mode, conversion_mode::overwrite_tables) << c.text;
+    EXPECT_EQ(conv.source_name(), u"OLD") << c.text << ": nothing applied";
+    EXPECT_TRUE(conv.selected.tables.empty()) << c.text;
+  }
+  // Table and query names are the user's own: names that differ only in case are different tables.
+  load_text(conv, "[Selected Tables]\r\nEMP\r\nemp\r\nMode\r\n[Available Queries]\r\nmode=SELECT 1 FROM DUAL\r\n"
+                  "Mode=SELECT 2 FROM DUAL\r\n");
+  EXPECT_EQ(conv.selected.tables, (std::vector<std::u16string>{u"EMP", u"Mode", u"emp"}));
 }
 
 TEST_F(settings_test, an_unusable_log_file_stops_the_load_after_the_settings_before_it) {

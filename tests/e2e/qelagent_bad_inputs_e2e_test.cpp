@@ -1,6 +1,7 @@
-// qelagent given inputs that could destroy a database: a mode or port that is not valid, in a settings profile
-// or as an option, and a profile that cannot be read are refused before anything is connected or dropped (exit
-// 255, the message names the value or the file); a destination holding a table the source lacks keeps it.
+// qelagent given inputs that could destroy a database: a mode or port that is not valid or left blank, in a
+// settings profile or as an option, a key spelled with other capitals, and a profile or table list that cannot
+// be read are refused before anything is connected or dropped (exit 255, the message names the value, the
+// file or the line); a destination holding a table the source lacks keeps it.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -139,6 +140,74 @@ TEST_F(agent_bad_inputs_e2e, a_profile_that_cannot_be_read_is_refused_naming_it)
     EXPECT_EQ(r.exit_code, k_failed) << c.name << "\n" << r.out << r.err;
     EXPECT_EQ(r.err, "The settings profile '" + c.path + "' " + c.message + "\n") << c.name;
     EXPECT_EQ(r.out, "Error:\nThe settings profile '" + c.path + "' " + c.message + "\n") << c.name;
+    EXPECT_TRUE(destination_untouched()) << c.name;
+  }
+}
+
+// A profile whose mode or port is left blank, that spells a key with other capitals or that is not UTF-8 text
+// used to run: mode 0 (the agent's own) dropped the destination, and a Latin-1 "dest" made and filled a
+// database of another name. Each is refused, naming the value or the line, before anything is connected.
+TEST_F(agent_bad_inputs_e2e, a_blank_needed_value_a_miscapitalised_key_or_text_that_is_not_utf8_drops_nothing) {
+  struct bad_case {
+    const char* name;
+    std::string text;
+    std::string err;  // standard error; "<p>" stands for the profile's path
+  };
+  std::string latin1 = profile_text("mode=2\r\n");
+  latin1.replace(latin1.find("dest=" + dest()), 5 + dest().size(), "dest=" + dest() + "\xE9");
+  const std::vector<bad_case> cases = {
+      {"mode left blank", profile_text("mode=\r\n"),
+       "Invalid merge/overwrite mode '' in the settings profile '<p>': the mode is one of 0 to 4."},
+      {"a port left blank", profile_text("", "", "port=\r\n"),
+       "Invalid port number '' in the settings profile '<p>' (\"port\" of \"pgs settings\"): a port is a whole number "
+       "from 1 to 65535."},
+      {"Mode=3", profile_text("Mode=3\r\n"),
+       "The key \"Mode\" of \"Generic settings\" in the settings profile '<p>' is not known: names in a settings "
+       "profile are case-sensitive, and this key is spelled \"mode\"."},
+      {"a Latin-1 destination", latin1,
+       "The settings profile '<p>' cannot be read: line 3 is not UTF-8 text (save the profile as UTF-8)."},
+  };
+  for (const bad_case& c : cases) {
+    const std::string p = write_file("bad.qel", c.text);
+    std::string err = c.err;
+    err.replace(err.find("<p>"), 3, p);
+    const process_result r = run({"--profile=" + p});
+    EXPECT_EQ(r.exit_code, k_failed) << c.name << "\n" << r.out << r.err;
+    EXPECT_EQ(r.err, err + "\n") << c.name;
+    EXPECT_FALSE(contains(r.out, "Connecting")) << c.name << ": " << r.out;
+    EXPECT_TRUE(destination_untouched()) << c.name;
+    EXPECT_EQ(pg_rows("postgres", "SELECT datname FROM pg_database WHERE datname LIKE '" + dest() + "%'"),
+              std::vector<std::string>{dest()})
+        << c.name << ": no other database was made";
+  }
+}
+
+// Inputs without line ends are refused at their first line, as soon as it passes its limit: a 1 GiB profile
+// took a gigabyte and half a minute before it was refused, and /dev/zero as a table list all the memory
+// there was. The memory the agent took stays far below the file's size.
+TEST_F(agent_bad_inputs_e2e, a_huge_profile_or_an_endless_table_list_is_refused_at_once) {
+  const std::string huge = write_file("huge.qel", "");
+  ASSERT_EQ(::truncate(huge.c_str(), 1LL << 30), 0);  // sparse: no disk
+  struct huge_case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string err;
+  };
+  const std::vector<huge_case> cases = {
+      {"a 1 GiB profile", {"--profile=" + huge},
+       "The settings profile '" + huge + "' cannot be read: line 1 is longer than 4095 bytes.\n"},
+      {"/dev/zero as the table list", args({"--mode=0", "--tab_file=/dev/zero"}),
+       "Table names file has a line longer than 254 bytes (line 1).\nPlease give one table name per line.\n"},
+  };
+  // The peak that the system reports for a child counts this program's own memory as well (the child shares
+  // it until it starts the agent): what a refusal of a tiny input takes is the baseline.
+  const process_result small = run({"--profile=" + write_file("small.qel", "mode=0\r\n")});
+  ASSERT_EQ(small.exit_code, k_failed) << small.out << small.err;
+  for (const huge_case& c : cases) {
+    const process_result r = run(c.arguments);
+    EXPECT_EQ(r.exit_code, k_failed) << c.name << "\n" << r.out << r.err;
+    EXPECT_EQ(r.err, c.err) << c.name;
+    EXPECT_LT(r.max_rss_kb, small.max_rss_kb + 64L * 1024) << c.name << ": memory in proportion to the input";
     EXPECT_TRUE(destination_untouched()) << c.name;
   }
 }

@@ -77,7 +77,7 @@ TEST_F(agent_inputs_e2e, a_table_list_line_of_255_bytes_is_refused_and_one_of_25
   const std::string long_line = write_file("long.txt", "DEPT\r\n" + std::string(255, 'X') + "\r\n");
   process_result r = run(args({"--tab_file=" + long_line}));
   EXPECT_EQ(r.exit_code, k_failed);
-  EXPECT_EQ(r.err, std::string(table_list_long_line_message) + "\n");
+  EXPECT_EQ(r.err, table_list_long_line_message(2) + "\n");
   EXPECT_FALSE(pg_database_exists(dest()));
 
   // 254 bytes fit: the name is read whole, the source lacks it, and the run goes on without it (a listed

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "model/udb_profile.h"
+#include "support/process_heap.h"
 #include "support/test_env.h"
 #include "support/text.h"
 #include "toolkit/tk_exception.h"
@@ -81,8 +82,19 @@ TEST(udb_profile, load_cases) {
       {"binary content before any line end", std::string("\x7F" "ELF\x02\x01\x01\0\0\0", 11),
        "line 1 holds binary content (a NUL byte).", ""},
       {"blanks at the end of a value are dropped with the line's", "[S]\r\nk=v  \r\n", "", "[S]\nk=<v>\n"},
-      {"bytes that are not UTF-8 become replacement characters", "[S]\r\nk=caf\xE9\r\n", "",
-       "[S]\nk=<caf\xEF\xBF\xBD>\n"},
+      // Read as they were, they became other names and values ("caf\xE9" a name with U+FFFD).
+      {"a Latin-1 byte is not UTF-8", "[S]\r\nk=caf\xE9\r\n", "line 2 is not UTF-8 text (save the profile as UTF-8).",
+       ""},
+      {"a key that is not UTF-8", "[S]\r\na=1\r\n\xFC" "ber=2\r\n", "line 3 is not UTF-8 text (save the profile as UTF-8).",
+       ""},
+      {"a header that is not UTF-8", "[\xC4nderung]\r\n", "line 1 is not UTF-8 text (save the profile as UTF-8).", ""},
+      {"an overlong form is not UTF-8", "[S]\r\nk=\xC0\xAF\r\n", "line 2 is not UTF-8 text (save the profile as UTF-8).", ""},
+      {"an encoded surrogate is not UTF-8", "[S]\r\nk=\xED\xA0\x80\r\n",
+       "line 2 is not UTF-8 text (save the profile as UTF-8).", ""},
+      {"a sequence cut short at the line end is not UTF-8", "[S]\r\nk=\xE2\x82\r\n",
+       "line 2 is not UTF-8 text (save the profile as UTF-8).", ""},
+      {"a replacement character written as UTF-8 is text", "[S]\r\nk=caf\xEF\xBF\xBD \xF0\x9F\x98\x80\r\n", "",
+       "[S]\nk=<caf\xEF\xBF\xBD \xF0\x9F\x98\x80>\n"},
       {"a line that starts with a continuation mark adds a line break and a piece to the value before",
        "[Available Queries]\r\nq=SELECT *\r\n\xE2\x80\xA8" "FROM t\r\n\xE2\x80\xA9WHERE 1=1\r\n\xE2\x81\xA0 AND 2=2\r\n",
        "", "[Available Queries]\nq=<SELECT *\r\nFROM t\nWHERE 1=1 AND 2=2>\n"},
@@ -108,6 +120,56 @@ TEST(udb_profile, load_cases) {
     }
     EXPECT_EQ(dump(profile), c.expected) << c.label;
   }
+}
+
+// The whole file is held to 16 MiB, read a line at a time: a profile of exactly that size loads, one byte
+// more is refused and adds nothing.
+TEST(udb_profile, a_file_larger_than_16_mib_is_refused) {
+  constexpr std::size_t limit = 16u << 20;
+  const std::string head = "[Selected Tables]\r\nFIRST\r\n[S]\r\n";
+  const std::string line = "k=" + std::string(4091, 'v') + "\r\n";  // 4095 bytes and the line end
+  std::string body = head;
+  while (body.size() + line.size() <= limit) body += line;
+  body += "k=" + std::string(limit - body.size() - 4, 'v') + "\r\n";
+  ASSERT_EQ(body.size(), limit);
+  temp_dir dir;
+  const std::string path = dir.file("big.qel");
+  write_file_bytes(path, body);
+  udb_profile fits;
+  fits.load(wide(path));
+  EXPECT_EQ(fits.get_value(u"S", u"k"), std::u16string(4091, u'v')) << "the first value of the key stays";
+
+  write_file_bytes(path, body + "\n");
+  udb_profile over;
+  try {
+    over.load(wide(path));
+    ADD_FAILURE() << "a file over the limit loaded";
+  } catch (const tk_exception& e) {
+    EXPECT_EQ(e.message(), "The settings profile '" + path +
+                               "' cannot be read: it is larger than 16 MiB, the most a settings profile may hold.");
+    EXPECT_EQ(e.level(), 1);
+  }
+  EXPECT_EQ(dump(over), "");
+}
+
+// A huge file without line ends (a 1 GiB sparse file: no disk, all NUL bytes) is refused at its first line,
+// having held no more than a line and a buffer: it used to be read whole first (a gigabyte, half a minute).
+TEST(udb_profile, a_huge_file_is_refused_at_once_with_bounded_memory) {
+  if (!process_heap::start()) GTEST_SKIP() << "the heap is counted through a sanitizer's allocation hooks";
+  temp_dir dir;
+  const std::string path = dir.file("huge.qel");
+  write_file_bytes(path, "");
+  ASSERT_EQ(::truncate(path.c_str(), 1LL << 30), 0);
+  const long long before = process_heap::current();
+  process_heap::reset_peak();
+  udb_profile profile;
+  try {
+    profile.load(wide(path));
+    ADD_FAILURE() << "loaded";
+  } catch (const tk_exception& e) {
+    EXPECT_EQ(e.message(), "The settings profile '" + path + "' cannot be read: line 1 is longer than 4095 bytes.");
+  }
+  EXPECT_LE(process_heap::peak() - before, 1LL << 20) << "heap bytes taken by the load";
 }
 
 TEST(udb_profile, loading_adds_to_what_the_profile_holds) {

@@ -157,6 +157,15 @@ TEST_F(oci_statement_test, statement_errors_carry_oracle_numbers) {
       {"non-query with zero iterations", "INSERT INTO few VALUES (3, 'three')", 0, OCI_DEFAULT, 24333},
       {"duplicate key", "INSERT INTO few VALUES (1, 'again')", 1, OCI_DEFAULT, 1},
       {"parse only does not run the insert", "INSERT INTO few VALUES (4, 'four')", 1, OCI_PARSE_ONLY, 0},
+      // A placeholder that nothing binds is an error of the execute, as on a server (not a NULL).
+      {"unbound placeholder, query", "SELECT id FROM few WHERE id > :x", 0, OCI_DEFAULT, 1008},
+      {"unbound placeholder, query with its first row", "SELECT id FROM few WHERE id > :x", 1, OCI_DEFAULT, 1008},
+      {"unbound numbered placeholder", "SELECT id FROM few WHERE id = :1 OR name = :2", 1, OCI_DEFAULT, 1008},
+      {"unbound placeholder, delete", "DELETE FROM few WHERE id > :x", 1, OCI_DEFAULT, 1008},
+      {"unbound placeholder, update", "UPDATE few SET name = :n", 1, OCI_DEFAULT, 1008},
+      {"a describe needs no binds", "SELECT id FROM few WHERE id > :x", 0, OCI_DESCRIBE_ONLY, 0},
+      {"parsing needs no binds", "SELECT id FROM few WHERE id > :x", 1, OCI_PARSE_ONLY, 0},
+      {"a colon inside a quote is text", "SELECT ':x', q'[:y]' FROM few", 0, OCI_DEFAULT, 0},
   };
   for (auto& c : cases) {
     OCIStmt* stmt = client_.prepare(c.sql);
@@ -171,6 +180,19 @@ TEST_F(oci_statement_test, statement_errors_carry_oracle_numbers) {
   client_.define(count, 1, &rows, sizeof rows, SQLT_INT);
   ASSERT_EQ(client_.execute(count, 1), OCI_SUCCESS) << client_.error().second;
   EXPECT_EQ(rows, 2);
+}
+
+// q'...' and nq'...' texts are read as a server reads them: the quotes inside are part of the value.
+TEST_F(oci_statement_test, q_quoted_literals_read_as_a_server_reads_them) {
+  OCIStmt* stmt = client_.prepare("SELECT q'[it's]' AS a, Nq'{a}b'c}' AS b, q'!;!' AS c FROM few WHERE id = 1");
+  char16_t a[16] = {}, b[16] = {}, c[16] = {};
+  ASSERT_EQ(client_.define(stmt, 1, a, sizeof a, SQLT_STR), OCI_SUCCESS);
+  ASSERT_EQ(client_.define(stmt, 2, b, sizeof b, SQLT_STR), OCI_SUCCESS);
+  ASSERT_EQ(client_.define(stmt, 3, c, sizeof c, SQLT_STR), OCI_SUCCESS);
+  ASSERT_EQ(client_.execute(stmt, 1), OCI_SUCCESS) << client_.error().second;
+  EXPECT_EQ(std::u16string(a), u"it's");
+  EXPECT_EQ(std::u16string(b), u"a}b'c");
+  EXPECT_EQ(std::u16string(c), u";");
 }
 
 // A server runs DDL even when it is asked only to parse it: testing a CREATE or DROP makes or drops.

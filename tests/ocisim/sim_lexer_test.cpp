@@ -32,6 +32,10 @@ TEST(split_script, statements_and_their_lines) {
        {{"SELECT 1 FROM dual", 3}}},
       {"a set clause inside a statement stays", "UPDATE t\nSET a = 1;", {{"UPDATE t\nSET a = 1", 1}}},
       {"only comments and blanks", "-- nothing\n\n/* here */\n;\n", {}},
+      {"a q-quoted text holds quotes and semicolons", "INSERT INTO t VALUES (q'[it's; here]');\nX;",
+       {{"INSERT INTO t VALUES (q'[it's; here]')", 1}, {"X", 2}}},
+      {"an nq-quoted text over two lines", "INSERT INTO t VALUES (Nq'{a'\n;}');\nX;",
+       {{"INSERT INTO t VALUES (Nq'{a'\n;}')", 1}, {"X", 3}}},
   };
   for (const split_case& c : cases) {
     std::vector<ocisim::script_statement> got = ocisim::split_script(c.script);
@@ -62,6 +66,41 @@ TEST(tokenize, kinds_and_values) {
       {K::symbol, ","},    {K::word, "X"},       {K::symbol, "<>"}, {K::word, "Y"},   {K::word, "FROM"}, {K::word, "V$VERSION"}};
   EXPECT_EQ(got, expected);
   EXPECT_EQ(t.back().line, 2);
+}
+
+// Oracle's alternative quoting: q'<d>...<d>' and nq'<d>...<d>' in any case, closed by the delimiter's pair for
+// [ { < ( and by the delimiter itself otherwise, and only where a quote follows it.
+TEST(tokenize, q_quoted_texts_are_strings_that_may_hold_quotes) {
+  using K = ocisim::token_kind;
+  struct case_t {
+    const char* sql;
+    std::vector<std::pair<K, std::string>> tokens;
+  };
+  const case_t cases[] = {
+      {"q'[it's]'", {{K::string, "it's"}}},
+      {"Q'{a}b}'", {{K::string, "a}b"}}},
+      {"q'(x)' || q'<y>'", {{K::string, "x"}, {K::symbol, "||"}, {K::string, "y"}}},
+      {"q'!a'b!'", {{K::string, "a'b"}}},
+      {"q'[]'", {{K::string, ""}}},
+      {"nq'[é's]', NQ'#x#'", {{K::nstring, "é's"}, {K::symbol, ","}, {K::nstring, "x"}}},
+      {"q'[two\nlines]' z", {{K::string, "two\nlines"}, {K::word, "Z"}}},
+      {"seq'a'", {{K::word, "SEQ"}, {K::string, "a"}}},
+      {"q x", {{K::word, "Q"}, {K::word, "X"}}},
+  };
+  for (const case_t& c : cases) {
+    std::vector<std::pair<K, std::string>> got;
+    for (const auto& k : ocisim::tokenize(c.sql)) got.emplace_back(k.kind, k.text);
+    EXPECT_EQ(got, c.tokens) << c.sql;
+  }
+  EXPECT_EQ(ocisim::tokenize("q'[two\nlines]' z").back().line, 2);
+  for (const char* unclosed : {"q'[never closed", "q'[a]", "q' a '", "q'"}) {
+    try {
+      ocisim::tokenize(unclosed);
+      ADD_FAILURE() << unclosed << ": no error";
+    } catch (const ocisim::sim_error& e) {
+      EXPECT_EQ(e.ora_code, 1756) << unclosed;
+    }
+  }
 }
 
 }  // namespace

@@ -44,6 +44,31 @@ const query_case query_cases[] = {
     {u"SELECT 'open FROM dual", false},
     {u"SELECT a FROM t /* never closed", false},
     {u"/* never closed SELECT 1 FROM dual", false},
+    // Oracle's alternative quoting: a quote inside q'<d>...<d>' ends nothing, with each delimiter pair.
+    {u"SELECT ID, q'[it's]' AS W FROM TQ", true},
+    {u"SELECT q'{it's; }' FROM dual", true},
+    {u"SELECT q'(it's)' FROM dual", true},
+    {u"SELECT q'<it's>' FROM dual", true},
+    {u"SELECT q'!it's!' FROM dual", true},
+    {u"SELECT Q'#a;'b#' FROM dual", true},
+    {u"SELECT nq'[it's]', NQ'[x]' FROM dual", true},
+    {u"SELECT q'[a]b]' FROM dual", true},
+    {u"SELECT q'[it's]' FROM dual; DELETE FROM T -- '", false},
+    {u"SELECT ID, q'[a']' AS W FROM T; DELETE FROM T -- '", false},
+    {u"SELECT q'[never closed' FROM dual", false},
+    {u"SELECT q' it's ' FROM dual", false},
+    // A q that ends a name does not start a quote.
+    {u"SELECT seq'a' FROM dual", true},
+    {u"SELECT abq'[it's]' FROM dual", false},
+    {u"SELECT 'q'[x]' FROM dual", false},
+    // A last line holding only '/' ends the statement, as in SQL*Plus scripts.
+    {u"SELECT * FROM EMP\n/", true},
+    {u"SELECT * FROM EMP\r\n  /  \r\n", true},
+    {u"SELECT * FROM EMP;\n/\n-- done\n", true},
+    // Before more text a '/' line divides: the server reads one statement, whatever it makes of it.
+    {u"SELECT SAL\n/\n12 FROM EMP", true},
+    {u"SELECT * FROM EMP\n/\nDELETE FROM EMP", true},
+    {u"SELECT * FROM EMP;\n/\nDELETE FROM EMP", false},
 };
 
 TEST(query_check, only_a_single_select_passes) {
@@ -73,6 +98,15 @@ TEST(query_check, the_sent_text_drops_its_semicolon_and_a_locking_query_is_refus
       {u"select * from emp for update of sal nowait;", u"", locking},
       {u"SELECT * FROM EMP FOR\n  /* lock */ UPDATE", u"", locking},
       {u"SELECT * FROM EMP; DROP TABLE EMP", u"", not_single},
+      {u"SELECT ID, q'[it's]' AS W FROM TQ", u"SELECT ID, q'[it's]' AS W FROM TQ", u""},
+      {u"SELECT q'[for update]', nq'{FOR UPDATE}' FROM T;", u"SELECT q'[for update]', nq'{FOR UPDATE}' FROM T", u""},
+      {u"SELECT ID, q'[a']' AS W FROM T FOR UPDATE -- '", u"", locking},
+      {u"SELECT ID, q'[a']' AS W FROM T; DELETE FROM T -- '", u"", not_single},
+      {u"SELECT * FROM EMP\n/\n", u"SELECT * FROM EMP\n", u""},
+      {u"SELECT * FROM EMP\r\n /\r\n", u"SELECT * FROM EMP\r\n ", u""},
+      {u"SELECT * FROM EMP;\n/", u"SELECT * FROM EMP", u""},
+      {u"SELECT SAL\n/\n12 AS S FROM EMP", u"SELECT SAL\n/\n12 AS S FROM EMP", u""},
+      {u"SELECT * FROM EMP FOR UPDATE\n/", u"", locking},
       {u"DROP TABLE EMP", u"", not_single},
       {u"CREATE TABLE X AS SELECT * FROM EMP", u"", not_single},
   };
