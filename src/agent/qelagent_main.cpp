@@ -1,6 +1,4 @@
 // Entry point of qelagent, the command-line agent; the program's body is qelagent_main.
-#include <signal.h>
-
 #include <clocale>
 #include <cstdio>
 
@@ -13,7 +11,7 @@ int main(int argc, char** argv) {
   if (!std_streams_reopen_closed()) return -1;
   // A reader that goes away (qelagent ... | head) makes a write fail instead of killing the agent: its output
   // then goes nowhere, as to a closed stream, and the run goes on to its end.
-  ::signal(SIGPIPE, SIG_IGN);
+  std_streams_ignore_broken_pipes();
   // Names and messages follow the user's code set; numbers in SQL text never follow the locale.
   std::setlocale(LC_CTYPE, "");
   std::setlocale(LC_NUMERIC, "C");

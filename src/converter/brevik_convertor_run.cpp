@@ -77,6 +77,17 @@ bool cancelled_by_stop(const brevik_convertor& conv, const tk_exception& e) {
   return server != nullptr && server->sqlstate() == k_cancelled_code && ended_by_stop(conv, e);
 }
 
+// Whether the destination lock is still held, asked before each entry. A check that cannot be made (the
+// session's connection is in trouble) stops nothing: the entry meets that trouble itself and reports it.
+bool destination_still_locked(pgs_engine& session) {
+  try {
+    return session.destination_lock_held();
+  } catch (const tk_exception& e) {
+    tk_log(2, "The destination lock could not be checked: %s", e.message());
+    return true;
+  }
+}
+
 // A failed record is reported with the table name and its record number, and the run goes on with the
 // next record unless the user aborts.
 void report_record_error(const std::u16string& name, std::uint32_t number, const tk_exception& e) {
@@ -450,7 +461,7 @@ run_outcome brevik_convertor::run() {
 
     for (const auto& [name, query_text] : entries) {
       if (stop_requested()) stop_run();
-      if (!pgs_session.destination_lock_held()) {
+      if (!destination_still_locked(pgs_session)) {
         lock_lost.store(true);
         stop_run();
       }

@@ -2,7 +2,6 @@
 #include "postgres/pgs_engine.h"
 
 #include <libpq-fe.h>
-#include <poll.h>
 
 #include <algorithm>
 #include <chrono>
@@ -11,6 +10,7 @@
 #include <pqxx/nontransaction>
 #include <pqxx/transaction>
 
+#include "platform/descriptor_input.h"
 #include "postgres/pgs_connection.h"
 #include "postgres/pgs_exception.h"
 #include "postgres/quote_pgs_name.h"
@@ -43,9 +43,7 @@ constexpr const char* k_lock_held_query =
 // it said why and closed it, so there is something to read although nothing was asked. A statement sent on
 // it would fail, and libpqxx 6.4 keeps the failed result.
 bool ended_by_server(pgs_connection& conn) {
-  if (conn.lost()) return true;
-  pollfd socket{conn.sock(), POLLIN, 0};
-  return ::poll(&socket, 1, 0) != 0;
+  return conn.lost() || descriptor_has_input(conn.sock());
 }
 
 // The cancel key of a connection (libpq's PGcancel), taken on the thread that owns the connection so that
@@ -254,7 +252,8 @@ bool pgs_engine::lock_destination(const std::u16string& name) {
 }
 
 bool pgs_engine::destination_lock_held() {
-  if (destination_lock_ == nullptr) return true;
+  // A session that lost its own connection cannot tell; its next statement reconnects or fails on its own.
+  if (destination_lock_ == nullptr || connection_ == nullptr || connection_->lost()) return true;
   // Asked over the session's connection: the lock's own may be gone, and a statement on a connection that
   // the server ended is what libpqxx 6.4 handles worst.
   try {

@@ -94,8 +94,9 @@ class pgs_engine : public tk_singleton<pgs_engine> {
   // Gives the lock up (and closes its connection unless that is the session's); nothing when none is held.
   void unlock_destination() noexcept;
   // Whether the lock taken by lock_destination is still held: false when the server has dropped it with its
-  // connection (an idle timeout, an administrator's pg_terminate_backend). True when none was taken. Asks the
-  // server over the session's connection, on the session's thread; throws pgs_exception when that fails.
+  // connection (an idle timeout, an administrator's pg_terminate_backend). True when none was taken, and when the
+  // session's own connection is gone (nothing can be asked). Asks the server over the session's connection, on
+  // the session's thread; throws pgs_exception when that fails.
   bool destination_lock_held();
   // The server process that holds the destination lock (0 while none is held) and the lock's key, for a
   // watch that asks from a connection of its own. Safe to read from any thread.
