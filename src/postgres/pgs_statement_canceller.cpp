@@ -4,8 +4,9 @@
 #include "postgres/pgs_engine.h"
 #include "toolkit/tk_logger.h"
 
-pgs_statement_canceller::pgs_statement_canceller(pgs_engine& session, std::chrono::milliseconds interval)
-    : session_(session), interval_(interval) {
+pgs_statement_canceller::pgs_statement_canceller(pgs_engine& session, std::chrono::milliseconds grace,
+                                                 std::chrono::milliseconds interval)
+    : session_(session), grace_(grace), interval_(interval) {
   thread_ = std::thread([this] { work(); });
 }
 
@@ -30,6 +31,7 @@ void pgs_statement_canceller::work() {
   std::unique_lock<std::mutex> lock(mutex_);
   wake_.wait(lock, [this] { return requested_ || stopping_; });
   if (stopping_) return;
+  if (wake_.wait_for(lock, grace_, [this] { return stopping_; })) return;
   tk_log(2, "Stop requested: cancelling the statement the server runs");
   do {
     lock.unlock();
