@@ -1,6 +1,8 @@
 // The agent's program body: the objects of a run in their order, the steps of a run and the exit code.
 #include "agent/qelagent.h"
 
+#include <cstdlib>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,11 @@ int agent_exit_code(const run_outcome& outcome) {
 }
 
 namespace {
+
+// What a second stop signal says on standard error and in the log before the agent ends at once: the set of
+// rows in flight is rolled back by the server.
+constexpr const char* k_second_signal_line =
+    "A second stop signal ended the agent at once: the rows not yet committed were not written.";
 
 // The end of a run that a stop signal asked for: one line on standard error and in the log naming the table
 // cut short, if one was, and the signal's exit status.
@@ -48,30 +55,58 @@ int run_agent(int argc, char** argv, std::FILE* out, std::FILE* err, console_fro
   // The log ends with how the run ended; a run that never got to its end says it was ended by an error.
   // The logger is the last object to go, so this is its last line.
   logger.set_final_line(run_end_line(outcome));
-  // The first stop signal asks the run to stop as the wizard's Cancel does (the rows processed are committed or
-  // reported); the steps before the run look at it before they change anything.
-  stop_signals signals([&conv](int signal) {
-    tk_log(3, "%s received: the run stops after the record it is writing", stop_signal_name(signal));
-    conv.request_stop();
-  });
   // A run stopped by a signal: the log's last line says so, and the exit code is the signal's.
   const auto stopped = [&](int signal) {
     outcome.signal = signal;
     logger.set_final_line(run_end_line(outcome));
     return stopped_by_signal(front, conv, outcome, signal);
   };
+  // While the agent connects nothing has changed yet, and an attempt cannot be cut short: a stop signal then
+  // ends the agent at once. The flag is held while the signal's thread ends the process, so the main thread
+  // cannot go on past the connections meanwhile.
+  std::mutex connecting_mutex;
+  bool connecting = false;
+  // The first stop signal asks the run to stop as the wizard's Cancel does: the statement the server runs for
+  // it is cancelled, and what was committed stays; the steps before the run look at it before they change
+  // anything.
+  stop_signals signals(
+      [&](int signal) {
+        tk_log(3, "%s received: the run stops; what was committed stays", stop_signal_name(signal));
+        conv.request_stop();
+        std::lock_guard<std::mutex> lock(connecting_mutex);
+        if (!connecting) return;
+        const int status = stopped(signal);
+        logger.finish();
+        std::fflush(out);
+        std::fflush(err);
+        std::_Exit(status);
+      },
+      k_second_signal_line);
+  struct connecting_phase {
+    std::mutex& mutex;
+    bool& flag;
+    void set(bool on) {
+      std::lock_guard<std::mutex> lock(mutex);
+      flag = on;
+    }
+    ~connecting_phase() { set(false); }
+  } connections{connecting_mutex, connecting};
 
   int exit_code = -1;
   try {
     const bool complete = argc > 1 && parse_cmd_line(argc, argv);
     if (!complete) fatal_exit(agent_usage_text());
+    // Now that the log has its file: a second signal says there too that the agent ended at once.
+    if (logger.enabled()) stop_signals::set_second_log(logger.path(), k_second_signal_line);
 
+    connections.set(stop_signals::received() == 0);
     front.write_out("Connecting to Postgres server...");
     conv.connect_pgs_server();
     front.write_out("done\n");
     front.write_out("Connecting to Oracle server...");
     conv.connect_oracle_server(conv.source_name());
     front.write_out("done\n");
+    connections.set(false);
     if (stop_signals::received() != 0) return stopped(stop_signals::received());
     conv.check_dest();
     if (stop_signals::received() != 0) return stopped(stop_signals::received());

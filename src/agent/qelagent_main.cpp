@@ -9,6 +9,9 @@ int main(int argc, char** argv) {
   // A stream the caller closed (qelagent >&-) would hand its number to the first connection opened, and
   // console text would go into the PostgreSQL socket. Without /dev/null nothing can make that safe.
   if (!std_streams_reopen_closed()) return -1;
+  // A reader that goes away (qelagent ... | head) makes a write fail instead of killing the agent: its output
+  // then goes nowhere, as to a closed stream, and the run goes on to its end.
+  std_streams_ignore_broken_pipes();
   // Names and messages follow the user's code set; numbers in SQL text never follow the locale.
   std::setlocale(LC_CTYPE, "");
   std::setlocale(LC_NUMERIC, "C");

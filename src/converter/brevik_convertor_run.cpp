@@ -1,6 +1,8 @@
 // The conversion run: every chosen table and user query of the Oracle source into the PostgreSQL
 // destination, table after table, in the converter's mode, with progress and the three catch levels.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -19,7 +21,9 @@
 #include "oracle/ora_user_query.h"
 #include "postgres/pgs_database.h"
 #include "postgres/pgs_engine.h"
+#include "postgres/pgs_exception.h"
 #include "postgres/pgs_lock_watch.h"
+#include "postgres/pgs_statement_canceller.h"
 #include "toolkit/tk_exception.h"
 #include "toolkit/tk_format.h"
 #include "toolkit/tk_logger.h"
@@ -54,6 +58,34 @@ error_handler* handler() {
 [[noreturn]] void stop_run() {
   tk_log(2, "Stop requested: the conversion ends here");
   throw tk_final_exception();
+}
+
+// The server's code for a statement cancelled on request: a stop's cancel of what the server ran for the run.
+constexpr std::string_view k_cancelled_code = "57014";
+
+// An error that a stop caused: the stop cancels the statement the server runs, and whatever fails after that
+// (the statement, or the table it belonged to) is the stop's doing, not an error of the run. Logged only.
+bool ended_by_stop(const brevik_convertor& conv, const tk_exception& e) {
+  if (!conv.stop_requested()) return false;
+  tk_log(3, "Stopped: %s", e.message());
+  return true;
+}
+
+// A statement that the stop cancelled (a refusal of its own would be reported as one).
+bool cancelled_by_stop(const brevik_convertor& conv, const tk_exception& e) {
+  const auto* server = dynamic_cast<const pgs_exception*>(&e);
+  return server != nullptr && server->sqlstate() == k_cancelled_code && ended_by_stop(conv, e);
+}
+
+// Whether the destination lock is still held, asked before each entry. A check that cannot be made (the
+// session's connection is in trouble) stops nothing: the entry meets that trouble itself and reports it.
+bool destination_still_locked(pgs_engine& session) {
+  try {
+    return session.destination_lock_held();
+  } catch (const tk_exception& e) {
+    tk_log(2, "The destination lock could not be checked: %s", e.message());
+    return true;
+  }
 }
 
 // A failed record is reported with the table name and its record number, and the run goes on with the
@@ -93,6 +125,11 @@ std::uint64_t copy_rows(brevik_convertor& conv, const run_settings& settings, co
   plan.last_record = conv.records.load();
   plan.on_refusal = [&](const udb_batch_writer::refusal& row) {
     const std::uint32_t number = row.record_number;
+    if (row.server_code == k_cancelled_code && conv.stop_requested()) {
+      // Cancelled by the stop, not refused: the rows before it are the last written.
+      conv.record_index.store(number - 1);
+      stop_run();
+    }
     udb_batch_writer::refusal_action action;
     try {
       action = on_refused_row(settings, name, row);
@@ -128,6 +165,11 @@ std::uint64_t copy_rows(brevik_convertor& conv, const run_settings& settings, co
         TK_ASSERT(record != nullptr);
         batches->batch_append(*record, number);
       } catch (const tk_exception& e) {
+        if (cancelled_by_stop(conv, e)) {
+          stopping = true;
+          flush();
+          stop_run();
+        }
         if (e.ends_table()) throw;
         flush();  // the rows before this one first, so that errors come in record order
         report_record_error(name, number, e);
@@ -160,13 +202,26 @@ std::uint64_t copy_rows(brevik_convertor& conv, const run_settings& settings, co
 // What the run holds for its whole length. Declared inside the run's try block, so that a failure
 // releases it (table names, destination database, date processor, in this order) before it is reported.
 struct run_resources {
+  explicit run_resources(tk_thread_functor& owner) : owner(owner) {}
+  tk_thread_functor& owner;
+  // Cancels the server's statement when the run is asked to stop: the owner's stop hook reaches it.
+  std::unique_ptr<pgs_statement_canceller> canceller;
   std::unique_ptr<ora_date_processor> date_processor;
   std::unique_ptr<pgs_database> destination;
   std::unique_ptr<pgs_lock_watch> lock_watch;
   std::unique_ptr<destination_names> names;
 
   ~run_resources() { release(); }
+  void cancel_on_stop(pgs_engine& session) {
+    canceller = std::make_unique<pgs_statement_canceller>(session);
+    owner.set_stop_hook([cancel = canceller.get()] { cancel->request(); });
+    // Asked before the hook was there: the statements from here on are cancelled all the same.
+    if (owner.stop_requested()) canceller->request();
+  }
   void release() {
+    // The hook first: once it is gone, no stop can reach the canceller being freed.
+    owner.set_stop_hook(nullptr);
+    canceller.reset();
     names.reset();
     lock_watch.reset();
     destination.reset();
@@ -292,6 +347,14 @@ bool convert_entry(brevik_convertor& conv, const run_settings& settings, const s
     } catch (const tk_exception& e) {
       // The table ended early: its error first, then its indexes over the rows that landed.
       writer.reset();
+      if (ended_by_stop(conv, e)) {
+        try {
+          destination.create_deferred_keys(destination_name);
+        } catch (const tk_exception& keys) {
+          tk_log(3, "%s", keys.message());
+        }
+        stop_run();
+      }
       handler()->set_context(name);
       handler()->handle(e, false);
       destination.create_deferred_keys(destination_name);
@@ -332,6 +395,7 @@ bool convert_entry(brevik_convertor& conv, const run_settings& settings, const s
     destination.create_deferred_keys(destination_name);
   } catch (const tk_exception& e) {
     // Both record sets are gone by now; the run goes on with the next entry once the handler returns.
+    if (ended_by_stop(conv, e)) stop_run();
     handler()->set_context(name);
     handler()->handle(e, false);
   }
@@ -366,9 +430,19 @@ run_outcome brevik_convertor::run() {
   std::size_t reached = 0;
   bool in_entry = false;
   bool entry_appended = false;
+  // Set on the lock watch's thread when the destination lock is gone: the run stops at once and says so.
+  std::atomic<bool> lock_lost{false};
+  const auto lost_lock_error = [this] {
+    return tk_exception(tk_format("The guard against other runs on the PostgreSQL database '%s' was lost (the "
+                                  "server ended the session that held it): another run could now write into it "
+                                  "at the same time. This run stops here.",
+                                  pgs_session.db_name(destination_name())),
+                        1);
+  };
 
   try {
-    run_resources run;
+    run_resources run(*this);
+    run.cancel_on_stop(pgs_session);
 
     // A run needs an open source; the front ends connect it before they start the run. Checked first, so
     // that a broken start makes nothing on the destination.
@@ -382,7 +456,11 @@ run_outcome brevik_convertor::run() {
     run.date_processor = std::make_unique<ora_date_processor>();
     run.destination = get_dest_base();
     run.lock_watch = std::make_unique<pgs_lock_watch>(
-        pgs_session, [this](const std::string& table, int holder) { report_lock_wait(*this, table, holder); });
+        pgs_session, [this](const std::string& table, int holder) { report_lock_wait(*this, table, holder); },
+        std::chrono::seconds(3), [this, &lock_lost] {
+          lock_lost.store(true);
+          request_stop();
+        });
     tk_log(2, "After initializing DBs");
 
     // The run works on its own copy of the selection: a front end may show (and read) the user's choice
@@ -414,6 +492,10 @@ run_outcome brevik_convertor::run() {
 
     for (const auto& [name, query_text] : entries) {
       if (stop_requested()) stop_run();
+      if (!destination_still_locked(pgs_session)) {
+        lock_lost.store(true);
+        stop_run();
+      }
       const error_handler::run_report before = reports.current_run();
       in_entry = true;
       entry_appended = false;
@@ -441,14 +523,27 @@ run_outcome brevik_convertor::run() {
   } catch (const tk_final_exception&) {
     // A stop request, the user's Abort, or an error below the top that ended the run: nothing more to say.
     const run_end by_handler = reports.current_run().ended_by;
-    if (stop_requested()) {
+    if (lock_lost.load()) {
+      reports.handle(lost_lock_error(), true);
+      outcome.end = run_end::failed;
+    } else if (stop_requested()) {
       outcome.end = run_end::stopped;
     } else {
       outcome.end = by_handler == run_end::completed ? run_end::aborted : by_handler;
     }
   } catch (const tk_exception& e) {
-    reports.handle(e, true);
-    outcome.end = e.level() == 2 ? run_end::internal_error : run_end::failed;
+    if (lock_lost.load()) {
+      tk_log(3, "%s", e.message());
+      reports.handle(lost_lock_error(), true);
+      outcome.end = run_end::failed;
+    } else if (e.level() < 2 && stop_requested()) {
+      // Cancelled by the stop on its way (opening the destination, a table's last statements).
+      tk_log(3, "Stopped: %s", e.message());
+      outcome.end = run_end::stopped;
+    } else {
+      reports.handle(e, true);
+      outcome.end = e.level() == 2 ? run_end::internal_error : run_end::failed;
+    }
   } catch (const std::exception& e) {
     if (policy().console_error_handler) tk_log(3, "ERROR:\n%s", e.what());
     if (converter_front_end* front = front_end()) front->plain_error(e.what());

@@ -2,6 +2,7 @@
 #include "platform/std_streams.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,3 +26,5 @@ bool std_streams_reopen_closed() {
   }
   return all;
 }
+
+void std_streams_ignore_broken_pipes() { ::signal(SIGPIPE, SIG_IGN); }

@@ -6,3 +6,7 @@
 // Call first thing in main, before anything opens a descriptor. False when a closed stream could not be
 // opened on /dev/null: it stays closed, and the program must not go on to open connections.
 bool std_streams_reopen_closed();
+
+// Makes a write to a pipe or socket whose reader has gone fail with EPIPE instead of ending the process with
+// SIGPIPE, so that output nobody reads any more goes nowhere, as to a closed stream.
+void std_streams_ignore_broken_pipes();

@@ -9,13 +9,14 @@
 // One per program, built in main before the work starts and kept until it ends. While it lives, the first of
 // the three signals calls on_first with its number on a thread of the watch's own (never inside the signal
 // handler), and the program is expected to wind its work down and end with stop_signal_status(). Any later
-// one of the three ends the process at once (_exit) with that signal's status. The destructor puts the default
+// one of the three ends the process at once (_exit) with that signal's status, after writing `second_line` and
+// a line end to standard error (and to the file set_second_log names). The destructor puts the default
 // handling back.
 class stop_signals {
  public:
   using handler = std::function<void(int signal)>;
 
-  explicit stop_signals(handler on_first);
+  stop_signals(handler on_first, std::string second_line);
   ~stop_signals();
 
   stop_signals(const stop_signals&) = delete;
@@ -23,6 +24,11 @@ class stop_signals {
 
   // The number of the first signal received, 0 while none has come.
   static int received() noexcept;
+
+  // A second signal also appends `line` and CR LF to the file at `path` (the program's log), so that the log does
+  // not end on what the first signal promised. Call it from on_first (not a signal handler); an empty path
+  // or a text too long for the handler's buffers (4 KB) writes nothing there.
+  static void set_second_log(const std::string& path, const std::string& line);
 
  private:
   void watch();

@@ -1,9 +1,16 @@
 // The PostgreSQL session: connecting with libpq-quoted values, testing and dropping databases.
 #include "postgres/pgs_engine.h"
 
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include <pqxx/largeobject>
 #include <pqxx/nontransaction>
 #include <pqxx/transaction>
 
+#include "platform/descriptor_input.h"
 #include "postgres/pgs_connection.h"
 #include "postgres/pgs_exception.h"
 #include "postgres/quote_pgs_name.h"
@@ -26,7 +33,33 @@ std::unique_ptr<pgs_connection> open_connection(const std::string& conninfo, boo
   return conn;
 }
 
+// Whether the session of server process $1 holds the advisory lock of key $2 (a bigint key is kept as its
+// high and low halves). pg_locks shows the locks of every database of the server.
+constexpr const char* k_lock_held_query =
+    "SELECT EXISTS (SELECT 1 FROM pg_locks WHERE locktype = 'advisory' AND granted AND objsubid = 1 AND pid = $1 "
+    "AND ((classid::bigint << 32) | objid::bigint) = $2)";
+
+// Whether the server has ended an idle connection (an administrator's pg_terminate_backend, an idle timeout):
+// it said why and closed it, so there is something to read although nothing was asked. A statement sent on
+// it would fail, and libpqxx 6.4 keeps the failed result.
+bool ended_by_server(pgs_connection& conn) {
+  return conn.lost() || descriptor_has_input(conn.sock());
+}
+
+// The cancel key of a connection (libpq's PGcancel), taken on the thread that owns the connection so that
+// another thread can send a cancel without touching it. libpqxx 6.4 hands out the libpq handle only to the
+// large-object classes, through a transaction: a moment's one is opened (and rolled back) to reach it.
+class cancel_key_of : public pqxx::largeobject {
+ public:
+  static PGcancel* make(pgs_connection& conn) {
+    pqxx::work tx(conn, "cancel_key");
+    return PQgetCancel(largeobject::raw_connection(tx));
+  }
+};
+
 }  // namespace
+
+void pgs_engine::cancel_key_deleter::operator()(pg_cancel* key) const noexcept { PQfreeCancel(key); }
 
 // 64-bit FNV-1a over a fixed prefix and the name's UTF-8 bytes.
 std::int64_t pgs_destination_lock_key(const std::u16string& name) {
@@ -52,6 +85,8 @@ pgs_engine::~pgs_engine() {
   unlock_destination();
   // The connection closes in its destructor; a failure there must not escape a destructor.
   try {
+    const std::lock_guard<std::mutex> lock(cancel_mutex_);
+    cancel_key_.reset();
     connection_.reset();
   } catch (...) {
   }
@@ -70,15 +105,32 @@ void pgs_engine::connect(const std::string& host, const std::string& user, const
   const pgs_conninfo conninfo = make_pgs_conninfo(host, user, password, database, port, connect_timeout_seconds);
 
   tk_log(3, "Connecting to PostgreSQL server (1)...");
+  const auto started = std::chrono::steady_clock::now();
   try {
     take_connection(open_connection(conninfo.main, false), conninfo.main);
     return;
   } catch (...) {
     if (!database.empty()) pgs_rethrow_current();
+    // The second attempt is for a server that refused the database "postgres", not for one that did not
+    // answer: that one would hold the caller as long again. The timeout is for both attempts together.
+    const pgs_exception refusal = pgs_current_error();
+    const auto waited = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
+    if (connect_timeout_seconds > 0 && (waited.count() + 1 >= connect_timeout_seconds ||
+                                        refusal.message().find("timeout expired") != std::string::npos)) {
+      throw refusal;
+    }
   }
   tk_log(3, "Connecting to PostgreSQL server (2)...");
+  // What is left of the timeout, no less than the 2 seconds libpq takes at least.
+  const int left =
+      connect_timeout_seconds <= 0
+          ? 0
+          : std::max(2, connect_timeout_seconds - static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(
+                                                                       std::chrono::steady_clock::now() - started)
+                                                                       .count()));
+  const std::string fallback = make_pgs_conninfo(host, user, password, database, port, left).fallback;
   try {
-    take_connection(open_connection(conninfo.fallback, true), conninfo.fallback);
+    take_connection(open_connection(fallback, true), conninfo.fallback);
   } catch (...) {
     pgs_rethrow_current();
   }
@@ -89,10 +141,29 @@ void pgs_engine::take_connection(std::unique_ptr<pgs_connection> conn, const std
   if (destination_lock_ != nullptr && destination_lock_->connection == nullptr) {
     destination_lock_->connection = std::move(connection_);
   }
-  connection_ = std::move(conn);
+  std::unique_ptr<pg_cancel, cancel_key_deleter> key(cancel_key_of::make(*conn));
+  {
+    const std::lock_guard<std::mutex> lock(cancel_mutex_);
+    cancel_key_ = std::move(key);
+    connection_ = std::move(conn);
+  }
   connection_info_ = conninfo;
   backend_pid_.store(connection_->backendpid(), std::memory_order_release);
   tk_log(1, "The connection has been established");
+}
+
+bool pgs_engine::cancel_statement() noexcept {
+  char error[256] = {};
+  {
+    const std::lock_guard<std::mutex> lock(cancel_mutex_);
+    if (cancel_key_ == nullptr) return false;
+    if (PQcancel(cancel_key_.get(), error, sizeof error) == 1) return true;
+  }
+  try {
+    tk_log(2, "The statement could not be cancelled: %s", error);
+  } catch (...) {
+  }
+  return false;
 }
 
 pgs_connection& pgs_engine::connection() {
@@ -160,20 +231,42 @@ bool pgs_engine::lock_destination(const std::u16string& name) {
         lock->connection = open_connection(conninfo.fallback, true);
       }
     }
-    pqxx::nontransaction tx(on_session ? *connection_ : *lock->connection, "lock_destination");
-    const pqxx::result taken = tx.exec_params("SELECT pg_try_advisory_lock($1)", pgs_destination_lock_key(effective));
+    pgs_connection& holder = on_session ? *connection_ : *lock->connection;
+    pqxx::nontransaction tx(holder, "lock_destination");
+    // The lock lives as long as its session: one that the server ends for idling would let a second run in.
+    tx.exec("SET idle_in_transaction_session_timeout = 0");
+    if (holder.server_version() >= 140000) tx.exec("SET idle_session_timeout = 0");
+    const std::int64_t key = pgs_destination_lock_key(effective);
+    const pqxx::result taken = tx.exec_params("SELECT pg_try_advisory_lock($1), pg_backend_pid()", key);
     tx.commit();
     if (!taken[0][0].as<bool>()) return false;
     lock->server = server;
     lock->name = effective;
     destination_lock_ = std::move(lock);
+    destination_lock_key_.store(key, std::memory_order_release);
+    destination_lock_pid_.store(taken[0][1].as<int>(), std::memory_order_release);
     return true;
   } catch (...) {
     pgs_rethrow_current();
   }
 }
 
+bool pgs_engine::destination_lock_held() {
+  // A session that lost its own connection cannot tell; its next statement reconnects or fails on its own.
+  if (destination_lock_ == nullptr || connection_ == nullptr || connection_->lost()) return true;
+  // Asked over the session's connection: the lock's own may be gone, and a statement on a connection that
+  // the server ended is what libpqxx 6.4 handles worst.
+  try {
+    pqxx::nontransaction tx(connection(), "destination_lock_held");
+    const pqxx::result held = tx.exec_params(k_lock_held_query, destination_lock_pid(), destination_lock_key());
+    return held[0][0].as<bool>();
+  } catch (...) {
+    pgs_rethrow_current();
+  }
+}
+
 void pgs_engine::unlock_destination() noexcept {
+  destination_lock_pid_.store(0, std::memory_order_release);
   if (destination_lock_ == nullptr) return;
   tk_wlog(2, u"pgs_engine::unlock_destination(%s)", destination_lock_->name);
   // Given up by the server before this returns, so that a run started next finds it free; closing the
@@ -181,7 +274,7 @@ void pgs_engine::unlock_destination() noexcept {
   pgs_connection* const holder =
       destination_lock_->connection != nullptr ? destination_lock_->connection.get() : connection_.get();
   try {
-    if (holder != nullptr) {
+    if (holder != nullptr && !ended_by_server(*holder)) {
       pqxx::nontransaction tx(*holder, "unlock_destination");
       tx.exec_params("SELECT pg_advisory_unlock($1)", pgs_destination_lock_key(destination_lock_->name));
       tx.commit();

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "model/run_settings.h"
@@ -13,6 +14,7 @@
 
 class pgs_connection;  // postgres/pgs_connection.h, for the files that use the connection
 class pgs_database;
+struct pg_cancel;      // libpq's PGcancel
 
 // The advisory-lock key under which pgs_engine::lock_destination marks the database `name` (the name as the
 // server sees it): the same for every run of this program on any machine.
@@ -65,6 +67,12 @@ class pgs_engine : public tk_singleton<pgs_engine> {
   // reads it while the session's own thread waits on the server.
   int backend_pid() const noexcept { return backend_pid_.load(std::memory_order_acquire); }
 
+  // Asks the server to cancel the statement that the session's connection runs now; the server ignores it
+  // when none runs. Safe from any thread: it uses the cancel key taken when the connection was made, never
+  // the connection itself. Blocks while it reaches the server; false when that failed or there is no
+  // connection.
+  bool cancel_statement() noexcept;
+
   // The stored settings of the last connect (the last non-empty host, the last non-zero port).
   const std::string& database() const noexcept { return database_; }
   const std::string& host() const noexcept { return host_; }
@@ -85,9 +93,21 @@ class pgs_engine : public tk_singleton<pgs_engine> {
   bool lock_destination(const std::u16string& name);
   // Gives the lock up (and closes its connection unless that is the session's); nothing when none is held.
   void unlock_destination() noexcept;
+  // Whether the lock taken by lock_destination is still held: false when the server has dropped it with its
+  // connection (an idle timeout, an administrator's pg_terminate_backend). True when none was taken, and when the
+  // session's own connection is gone (nothing can be asked). Asks the server over the session's connection, on
+  // the session's thread; throws pgs_exception when that fails.
+  bool destination_lock_held();
+  // The server process that holds the destination lock (0 while none is held) and the lock's key, for a
+  // watch that asks from a connection of its own. Safe to read from any thread.
+  int destination_lock_pid() const noexcept { return destination_lock_pid_.load(std::memory_order_acquire); }
+  std::int64_t destination_lock_key() const noexcept { return destination_lock_key_.load(std::memory_order_acquire); }
 
  private:
   struct destination_lock;  // the lock's connection (pgs_engine.cpp)
+  struct cancel_key_deleter {
+    void operator()(pg_cancel* key) const noexcept;
+  };
   // Makes `conn` the session's connection; conninfo is what it was opened with.
   void take_connection(std::unique_ptr<pgs_connection> conn, const std::string& conninfo);
   const run_settings& settings_;
@@ -100,6 +120,12 @@ class pgs_engine : public tk_singleton<pgs_engine> {
   std::unique_ptr<pgs_connection> connection_;
   std::string connection_info_;  // the conninfo connection_ was opened with
   std::atomic<int> backend_pid_{0};
+  std::atomic<int> destination_lock_pid_{0};
+  std::atomic<std::int64_t> destination_lock_key_{0};
+  // The cancel key of connection_; replaced with it. The mutex keeps a key from being freed while another
+  // thread sends it.
+  std::mutex cancel_mutex_;
+  std::unique_ptr<pg_cancel, cancel_key_deleter> cancel_key_;
   // Built inside this constructor; it always holds the reserved words.
   pgs_in_validator index_validator_;
 };

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string_view>
 
 #include "postgres/pgs_engine.h"
 #include "postgres/quote_pgs_name.h"
@@ -28,10 +29,16 @@ constexpr const char* k_wait_query =
     "l.waitstart::text FROM pg_locks l WHERE l.pid = $1::int AND NOT l.granted AND l.waitstart IS NOT NULL "
     "AND l.waitstart <= clock_timestamp() - make_interval(secs => $2::int) ORDER BY l.waitstart LIMIT 1";
 
+// Whether the session of server process $1 still holds the advisory lock of key $2 (see pgs_engine.cpp).
+constexpr const char* k_lock_query =
+    "SELECT EXISTS (SELECT 1 FROM pg_locks WHERE locktype = 'advisory' AND granted AND objsubid = 1 AND pid = $1::int "
+    "AND ((classid::bigint << 32) | objid::bigint) = $2::bigint)";
+
 }  // namespace
 
-pgs_lock_watch::pgs_lock_watch(const pgs_engine& session, wait_handler on_wait, std::chrono::seconds patience)
-    : session_(session), on_wait_(std::move(on_wait)), patience_(patience) {
+pgs_lock_watch::pgs_lock_watch(const pgs_engine& session, wait_handler on_wait, std::chrono::seconds patience,
+                               lost_handler on_lock_lost)
+    : session_(session), on_wait_(std::move(on_wait)), on_lock_lost_(std::move(on_lock_lost)), patience_(patience) {
   // Read here, on the session's thread: connect replaces the stored settings.
   std::string conninfo = make_pgs_conninfo(session.host(), session.user(), session.password(), session.database(),
                                            session.port(), session.connect_timeout_seconds)
@@ -55,6 +62,7 @@ void pgs_lock_watch::watch(std::string conninfo) {
   std::unique_ptr<PGconn, connection_closer> connection;
   const std::string patience = std::to_string(patience_.count());
   std::string told;  // the start of the wait last told, so each wait is told once
+  bool lock_lost = false;
   std::chrono::seconds interval = std::max(patience_, std::chrono::seconds(1));
   std::unique_lock<std::mutex> lock(mutex_);
   while (!wake_.wait_for(lock, interval, [this] { return stopping_; })) {
@@ -76,6 +84,23 @@ void pgs_lock_watch::watch(std::string conninfo) {
     if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
       tk_log(2, "The lock watch stops: %s", PQerrorMessage(connection.get()));
       return;
+    }
+    const int lock_pid = session_.destination_lock_pid();
+    if (lock_pid != 0 && !lock_lost && on_lock_lost_) {
+      const std::string lock_pid_text = std::to_string(lock_pid);
+      const std::string key_text = std::to_string(session_.destination_lock_key());
+      const char* const lock_values[] = {lock_pid_text.c_str(), key_text.c_str()};
+      const std::unique_ptr<PGresult, result_clearer> held(
+          PQexecParams(connection.get(), k_lock_query, 2, nullptr, lock_values, nullptr, nullptr, 0));
+      if (PQresultStatus(held.get()) != PGRES_TUPLES_OK) {
+        tk_log(2, "The lock watch stops: %s", PQerrorMessage(connection.get()));
+        return;
+      }
+      // Read again: a lock given up at the run's end is not a lost one.
+      if (std::string_view(PQgetvalue(held.get(), 0, 0)) != "t" && session_.destination_lock_pid() == lock_pid) {
+        lock_lost = true;
+        on_lock_lost_();
+      }
     }
     if (PQntuples(result.get()) == 1 && told != PQgetvalue(result.get(), 0, 2)) {
       told = PQgetvalue(result.get(), 0, 2);

@@ -18,14 +18,17 @@ class pgs_engine;
 // (pgs_engine::backend_pid, read anew each time, so a reconnection is followed) waits for a lock. A wait longer than `patience` is told to on_wait once, on the watch's thread, while the
 // session's own thread is still blocked in the server; a later wait is told again. The watch never changes
 // what the session does: its own failures go to the log, and it stops watching.
+// At each look it also asks whether the session's destination lock (pgs_engine::destination_lock_pid) is still
+// held; the first time it is not, on_lock_lost is called, once, on the watch's thread.
 class pgs_lock_watch {
  public:
   // table: the relation waited for as the server names it (empty for a lock on something else, such as a
   // row another transaction is writing); holder: the server process of the session that holds the lock.
   using wait_handler = std::function<void(const std::string& table, int holder)>;
+  using lost_handler = std::function<void()>;
 
   pgs_lock_watch(const pgs_engine& session, wait_handler on_wait,
-                 std::chrono::seconds patience = std::chrono::seconds(3));
+                 std::chrono::seconds patience = std::chrono::seconds(3), lost_handler on_lock_lost = lost_handler());
   // Stops and joins the thread; it waits at most for the statement the watch has on the server.
   ~pgs_lock_watch();
 
@@ -37,6 +40,7 @@ class pgs_lock_watch {
 
   const pgs_engine& session_;
   wait_handler on_wait_;
+  lost_handler on_lock_lost_;
   std::chrono::seconds patience_;
   std::mutex mutex_;
   std::condition_variable wake_;

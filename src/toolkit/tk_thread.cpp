@@ -36,6 +36,17 @@ void tk_thread_functor::idle() { std::this_thread::sleep_for(std::chrono::millis
 
 void tk_thread_functor::on_done() {}
 
+void tk_thread_functor::request_stop() noexcept {
+  stop_requested_.store(true, std::memory_order_release);
+  std::lock_guard<std::mutex> lock(stop_hook_mutex_);
+  if (stop_hook_) stop_hook_();
+}
+
+void tk_thread_functor::set_stop_hook(std::function<void()> hook) {
+  std::lock_guard<std::mutex> lock(stop_hook_mutex_);
+  stop_hook_ = std::move(hook);
+}
+
 int tk_thread_proc(tk_thread_functor* functor) {
   if (functor == nullptr) throw tk_mail_assertion(tk_checks::thread_null_functor);
   (*functor)();

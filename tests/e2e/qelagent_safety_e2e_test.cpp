@@ -192,7 +192,7 @@ TEST_F(agent_safety_e2e, merge_and_synchronize_into_a_keyless_table_say_so_and_e
   }
 }
 
-// SIGINT or SIGTERM while a row in the middle of LONGRUN is being merged: the run stops after that row, says
+// SIGINT or SIGTERM while a row in the middle of LONGRUN is being merged: the run stops at that row, says
 // on standard error and in the log which table was cut short and its last record, and ends with 128 + the
 // signal; a merge run afterwards leaves exactly the source's rows.
 TEST_F(agent_safety_e2e, a_stop_signal_mid_table_ends_the_run_after_the_row_and_a_merge_rerun_completes_it) {
@@ -218,7 +218,8 @@ TEST_F(agent_safety_e2e, a_stop_signal_mid_table_ends_the_run_after_the_row_and_
     // The rows written with row 100 (alone, or in its batch) are the last: the run stops before the next ones.
     const std::string landed = pg_rows(dest(), "SELECT count(*) FROM longrun")[0];
     EXPECT_LT(std::stoi(landed), k_longrun_rows);
-    EXPECT_GE(std::stoi(landed), 100);
+    // Row 100 waits at the gate: the stop cancels that wait, unless the gate opened first.
+    EXPECT_GE(std::stoi(landed), 99);
     const std::string line = "Stopped by " + name + ": table 'LONGRUN' was cut short; the last record written is #" + landed;
     EXPECT_EQ(r.err, line + "\n");
     EXPECT_TRUE(contains(read_file_bytes(log), line)) << read_file_bytes(log);
@@ -233,7 +234,8 @@ TEST_F(agent_safety_e2e, a_stop_signal_mid_table_ends_the_run_after_the_row_and_
   }
 }
 
-// A second signal ends the agent at once, even while its run waits on the server; what it wrote stays whole.
+// A second signal ends the agent at once, even while its run waits on the server; what it wrote stays whole,
+// and standard error and the log's last line say that the rows not yet committed were not written.
 TEST_F(agent_safety_e2e, a_second_stop_signal_ends_the_agent_at_once) {
   pg_admin_exec("CREATE DATABASE \"" + dest() + "\"");
   pg_row_gate gate(dest(), "longrun", 100, 7401);
@@ -243,11 +245,24 @@ TEST_F(agent_safety_e2e, a_second_stop_signal_ends_the_agent_at_once) {
   const auto agent = start(args({"--tab_file=" + tables_file, "--mode=3", "--logfile=" + log}));
   ASSERT_TRUE(wait_until([&] { return !agent->running() || gate.someone_waits(); }));
   ASSERT_TRUE(agent->running()) << agent->wait().out;
+  // The first signal cancels the wait at once now: both come while the agent is held, so that the second
+  // meets the first one's run still going.
+  ::kill(agent->pid(), SIGSTOP);
+  ASSERT_TRUE(wait_until([&] {
+    const std::string stat = read_file_bytes("/proc/" + std::to_string(agent->pid()) + "/stat");
+    const std::size_t after_name = stat.rfind(") ");
+    return after_name != std::string::npos && stat.compare(after_name + 2, 1, "T") == 0;
+  }));
   ::kill(agent->pid(), SIGINT);
-  ASSERT_TRUE(wait_until([&] { return contains(read_file_bytes(log), "SIGINT received"); }));
   ::kill(agent->pid(), SIGTERM);
+  ::kill(agent->pid(), SIGCONT);
   const process_result r = agent->wait();
-  EXPECT_EQ(r.exit_code, 128 + SIGTERM) << r.out << r.err;
+  // Two threads may take the two signals: either one can be the second, whose status the agent ends with.
+  EXPECT_TRUE(r.exit_code == 128 + SIGTERM || r.exit_code == 128 + SIGINT) << r.exit_code << r.out << r.err;
+  const std::string line = "A second stop signal ended the agent at once: the rows not yet committed were not written.";
+  EXPECT_EQ(r.err, line + "\n");
+  const std::string logged = read_file_bytes(log);
+  EXPECT_EQ(logged.substr(logged.size() - std::min(logged.size(), line.size() + 2)), line + "\r\n") << logged;
   EXPECT_LT(std::stoi(pg_rows(dest(), "SELECT count(*) FROM longrun")[0]), 100) << longrun_ids(dest());
   gate.open();
   ASSERT_TRUE(wait_until([&] { return destination_marks(dest()).empty(); }))

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 #include <sys/socket.h>
 #include <netinet/in.h>
@@ -17,6 +18,7 @@
 #include "support/pg_server.h"
 #include "support/silent_server.h"
 #include "support/test_env.h"
+#include "support/wait_until.h"
 #include "toolkit/tk_logger.h"
 #include "toolkit/tk_strings.h"
 
@@ -192,7 +194,9 @@ TEST(PgsEngineConnect, FailuresKeepThePreviousConnectionAndTheLogKeepsNoPassword
 TEST(PgsEngineConnect, AServerThatNeverAnswersEndsInAnErrorWithinTheTimeout) {
   silent_server server;
   const pg_server_address a = pg_server();
-  for (const char* database : {"postgres", ""}) {  // with and without the fallback attempt
+  for (const char* database : {"postgres", ""}) {  // with and without a fallback attempt to make
+    temp_dir dir;
+    scoped_logger log(dir.file("run.log"), true, 1);
     run_settings settings{.case_sensitive = false};
     pgs_engine engine(settings);
     engine.connect_timeout_seconds = 2;  // libpq's least
@@ -202,9 +206,44 @@ TEST(PgsEngineConnect, AServerThatNeverAnswersEndsInAnErrorWithinTheTimeout) {
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_NE(message.find("timeout"), std::string::npos) << database << ": " << message;
     EXPECT_FALSE(engine.is_connected()) << database;
-    // Two attempts of 2 s each, and room for a loaded machine; without the timeout it never returns.
+    // Room for a loaded machine; without the timeout it never returns.
     EXPECT_LT(waited, std::chrono::seconds(12)) << database;
+    // The timeout is for the connection in all: a server that did not answer is not asked again.
+    EXPECT_EQ(read_file_bytes(dir.file("run.log")).find("Connecting to PostgreSQL server (2)..."), std::string::npos)
+        << database;
   }
+}
+
+// A statement that the session's own thread waits on is cancelled from another thread; the connection stays
+// usable.
+TEST(PgsEngine, CancelStatementEndsTheStatementRunningOnTheSessionFromAnotherThread) {
+  const pg_server_address a = pg_server();
+  run_settings settings{.case_sensitive = false};
+  pgs_engine engine(settings);
+  engine.connect(a.host, a.user, a.password, "postgres", a.port);
+  const std::string pid = std::to_string(engine.backend_pid());
+  bool cancelled = false;
+  std::thread stopper([&] {
+    if (wait_until([&] {
+          return pg_rows("postgres", "SELECT count(*) FROM pg_stat_activity WHERE pid = " + pid +
+                                         " AND state = 'active' AND query LIKE '%pg_sleep%'") == std::vector<std::string>{"1"};
+        })) {
+      cancelled = engine.cancel_statement();
+    }
+  });
+  std::string sqlstate;
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    pqxx::nontransaction tx(engine.connection());
+    tx.exec("SELECT pg_sleep(60)");
+  } catch (const pqxx::sql_error& e) {
+    sqlstate = e.sqlstate();
+  }
+  stopper.join();
+  EXPECT_TRUE(cancelled);
+  EXPECT_EQ(sqlstate, "57014");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  EXPECT_EQ(current_database(engine), "postgres");
 }
 
 TEST(PgsEngine, WithoutConnectionOperationsFailWithAMessage) {
@@ -314,6 +353,39 @@ TEST(PgsEngineDestinationLock, OneSessionAtATimeHoldsADestination) {
   EXPECT_TRUE(other_takes(first)) << "a refused mark leaves nothing held, the earlier one neither";
   other_gives_up();
   EXPECT_TRUE(engine.lock_destination(tk_from_utf8(second))) << "free again";
+}
+
+// A role whose sessions the server ends after a second of idling: the mark's session is kept from that (a run
+// leaves it idle for hours), and when an administrator ends it, the session sees that the mark is gone.
+TEST(PgsEngineDestinationLock, TheMarkOutlivesIdleTimeoutsAndItsLossIsSeen) {
+  const std::string password = "kt-idle";
+  scoped_role role(pg_unique_name("kt_idle"), password);
+  pg_admin_exec("ALTER ROLE " + quote_ident(role.name()) + " SET idle_session_timeout = '1s'");
+  pg_admin_exec("ALTER ROLE " + quote_ident(role.name()) + " SET idle_in_transaction_session_timeout = '1s'");
+  const std::string name = "kt_lock_idle_" + std::to_string(::getpid());
+  const std::string key = std::to_string(pgs_destination_lock_key(tk_from_utf8(name)));
+  const auto holders = [&] {
+    return pg_rows("postgres",
+                   "SELECT pid FROM pg_locks WHERE locktype = 'advisory' AND granted AND objsubid = 1 AND "
+                   "((classid::bigint << 32) | objid::bigint) = " + key);
+  };
+  const pg_server_address a = pg_server();
+  run_settings settings{.case_sensitive = false};
+  pgs_engine engine(settings);
+  engine.connect(a.host, role.name(), password, "", a.port);
+  ASSERT_TRUE(engine.lock_destination(tk_from_utf8(name)));
+  // The session moves on, as a run does; the mark stays on its connection, which nothing uses from here on.
+  engine.connect(a.host, a.user, a.password, "postgres", a.port);
+  ASSERT_EQ(holders(), std::vector<std::string>{std::to_string(engine.destination_lock_pid())});
+  EXPECT_FALSE(wait_until([&] { return holders().empty(); }, std::chrono::seconds(3)))
+      << "the server ended the idle session that held the mark";
+  EXPECT_TRUE(engine.destination_lock_held());
+
+  pg_admin_exec("SELECT pg_terminate_backend(" + std::to_string(engine.destination_lock_pid()) + ")");
+  ASSERT_TRUE(wait_until([&] { return holders().empty(); }));
+  EXPECT_FALSE(engine.destination_lock_held());
+  engine.unlock_destination();
+  EXPECT_EQ(engine.destination_lock_pid(), 0);
 }
 
 // The mark is taken on the session's connection to the maintenance database, without a login of its own; when
