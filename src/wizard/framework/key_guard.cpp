@@ -115,7 +115,7 @@ bool key_guard::eventFilter(QObject* watched, QEvent* event) {
       // A held Alt+letter would press its button again at every repeat: the override keeps the shortcut
       // from firing, and the key press that follows is dropped below.
       auto& key = *static_cast<QKeyEvent*>(event);
-      if (!key.isAutoRepeat() || !presses_buttons(key, QApplication::focusWidget())) return false;
+      if (!is_repeat(key) || !presses_buttons(key, QApplication::focusWidget())) return false;
       key.accept();
       return true;
     }
@@ -128,14 +128,18 @@ bool key_guard::eventFilter(QObject* watched, QEvent* event) {
   }
 }
 
-bool key_guard::on_press(QObject* watched, QKeyEvent& event) {
-  const QWidget* target = watched->isWidgetType() ? static_cast<QWidget*>(watched) : QApplication::focusWidget();
-  const quint64 now = event.timestamp();
+bool key_guard::is_repeat(const QKeyEvent& event) const {
+  if (event.isAutoRepeat()) return true;
   // X11 sends a held key's repeats as a release and a press at the same moment; Qt marks them as repeats only
   // when it finds both queued together, which fails now and then.
   const auto released = released_at_.find(event.key());
-  const bool repeat =
-      event.isAutoRepeat() || (now != 0 && released != released_at_.end() && released->second == now);
+  return event.timestamp() != 0 && released != released_at_.end() && released->second == event.timestamp();
+}
+
+bool key_guard::on_press(QObject* watched, QKeyEvent& event) {
+  const QWidget* target = watched->isWidgetType() ? static_cast<QWidget*>(watched) : QApplication::focusWidget();
+  const quint64 now = event.timestamp();
+  const bool repeat = is_repeat(event);
   if (first_delivery(watched, &event)) {
     const auto [it, added] = down_.try_emplace(event.key());
     if (!repeat) {

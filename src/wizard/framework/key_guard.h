@@ -37,6 +37,8 @@ class key_guard : public QObject {
   key_guard() = default;
 
   bool first_delivery(QObject* watched, const QEvent* event);
+  // Auto-repeated, or a press at the very moment of the key's last release (a repeat Qt left unmarked).
+  bool is_repeat(const QKeyEvent& event) const;
   bool on_press(QObject* watched, QKeyEvent& event);
   bool on_release(QObject* watched, QKeyEvent& event);
 
