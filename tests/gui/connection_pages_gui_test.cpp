@@ -158,7 +158,7 @@ TEST_F(pages_test, a_refused_logons_box_has_the_keyboard_and_the_connecting_wind
       connecting_window_up = animation != nullptr && animation->isVisible();
       QTest::keyClick(box->windowHandle(), Qt::Key_Escape);
     });
-    QTest::keyClick(sheet->windowHandle(), Qt::Key_Return);
+    QTest::keyClick(password, Qt::Key_Return);
     ASSERT_EQ(script.seen().size(), 1u) << c.name;
     EXPECT_EQ(script.seen()[0].text.toStdString().rfind(c.text, 0), 0u) << script.seen()[0].text.toStdString();
     EXPECT_FALSE(connecting_window_up) << c.name;
