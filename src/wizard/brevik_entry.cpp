@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "converter/brevik_convertor.h"
 #include "converter/error_handler.h"
 #include "toolkit/tk_exception.h"
 #include "toolkit/tk_format.h"
@@ -100,6 +101,8 @@ int brevik_main(int argc, char** argv) {
   try {
     // 5. The GUI check.
     gui_init(qVersion());
+    // From here on even the boxes shown before the sheet (a profile run's) carry the program's title.
+    wizard_shell::set_program_title(brevik_convertor::get_title());
     // 6.-11. The converter, the sheet and its pages.
     program = std::make_unique<brevik_program>(tk_a2w(command_line));
     // 12. The sheet, modal; its result is the exit code.

@@ -2,11 +2,15 @@
 #include "wizard/brevik_program.h"
 
 #include <initializer_list>
+#include <string_view>
 
 #include "converter/brevik_convertor.h"
 #include "converter/run_outcome.h"
+#include "model/udb_profile.h"
 #include "toolkit/tk_exception.h"
+#include "toolkit/tk_format.h"
 #include "toolkit/tk_logger.h"
+#include "toolkit/tk_strings.h"
 #include "wizard/framework/wizard_page.h"
 #include "wizard/framework/wizard_shell.h"
 #include "wizard/pages/connection_fields.h"
@@ -52,7 +56,17 @@ void brevik_program::build(const std::u16string& command_line) {
   // 7. A profile named on the command line; one that cannot be used (unreadable, a mode or port that is
   // not valid) raises, naming the file or value, before anything is connected: nothing runs.
   const bool profile_run = !command_line.empty();
-  if (profile_run) converter_->load_profile(command_line);
+  if (profile_run) {
+    try {
+      converter_->load_profile(command_line);
+    } catch (const tk_exception& error) {
+      // The path given is the first thing to check: the box names it.
+      if (std::string_view(error.what()) != udb_profile::missing_message) throw;
+      throw tk_exception(
+          tk_format("Profile '%s' does not exist. Please verify the correct path/name was given.", tk_to_utf8(command_line)),
+          error.level());
+    }
+  }
   // A profile run that fails before its run starts (a refused logon) ends its log as the agent's does.
   if (profile_run && tk_logger::exists()) tk_logger::instance()->set_final_line(run_end_line(run_outcome{}));
   // 8. The sheet.

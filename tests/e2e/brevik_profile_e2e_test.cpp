@@ -132,9 +132,9 @@ TEST_F(brevik_profile_e2e, a_failed_start_shows_its_box_before_any_sheet_and_end
   const std::string quoted = "\"" + settings_dir() + "/oracle.qel\"";  // the file exists without the quotes
   const std::vector<failed_start> cases = {
       {"a profile that does not exist", settings_dir() + "/missing.qel", "box_error",
-       "Profile does not exist. Please verify the correct path/name was given."},
+       "Profile '" + settings_dir() + "/missing.qel' does not exist. Please verify the correct path/name was given."},
       {"a quoted path keeps its quotes", quoted, "box_error",
-       "Profile does not exist. Please verify the correct path/name was given."},
+       "Profile '" + quoted + "' does not exist. Please verify the correct path/name was given."},
       {"an Oracle logon that fails", profile("wrong", "DEPT\r\n", pg_server().password, "oracle.qel"), "box_error", "Invalid user name or password."},
       {"a PostgreSQL logon that fails", profile("tiger", "DEPT\r\n", "wrong", "pgs.qel"), "box_error", "password authentication failed"},
   };
@@ -146,7 +146,7 @@ TEST_F(brevik_profile_e2e, a_failed_start_shows_its_box_before_any_sheet_and_end
     ASSERT_EQ(lines.size(), 1u) << c.name << "\n" << describe(lines);
     EXPECT_EQ(lines[0].at(0), "box") << c.name;
     EXPECT_EQ(lines[0].at(1), c.box_name) << c.name;
-    EXPECT_EQ(lines[0].at(2), "Error") << c.name << ": no sheet was shown before the box";
+    EXPECT_EQ(lines[0].at(2), "Kestrova 1.5 Error") << c.name << ": the program's title, though no sheet was shown";
     EXPECT_NE(lines[0].at(3).find(c.text), std::string::npos) << c.name << ": " << lines[0].at(3);
     EXPECT_FALSE(pg_database_exists(dest())) << c.name;
   }

@@ -1,9 +1,12 @@
 // The wizard's first pages against ocisim and the test PostgreSQL server, driven as a person would:
 // welcome, the Oracle page behind its animation, the PostgreSQL page, the settings page with the
 // overwrite dialog, Back keeping what was typed.
+#include <QApplication>
 #include <QCheckBox>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QPushButton>
+#include <QWindow>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -108,6 +111,8 @@ TEST_F(pages_test, the_oracle_page_refuses_an_empty_name_and_shows_the_tables_te
   ASSERT_EQ(script.seen().size(), 1u);
   EXPECT_EQ(script.seen()[0].text.toStdString(), "You should enter Oracle database name");
   EXPECT_EQ(script.seen()[0].caption.toStdString(), "Kestrova 1.5 Message");
+  EXPECT_EQ(sheet->focusWidget(), sheet->currentPage()->findChild<QLineEdit*>(QStringLiteral("1014")))
+      << "the focus goes to the name to fill in";
 
   script.then(modal_script::press(QMessageBox::Ok));
   fill_oracle("ORCL", "wrong");
@@ -130,6 +135,95 @@ TEST_F(pages_test, no_listener_shows_its_text_and_then_the_connection_help) {
   EXPECT_EQ(script.seen()[0].text.toStdString().rfind("ORA-12541: no listener.", 0), 0u) << script.seen()[0].text.toStdString();
   ASSERT_TRUE(wait_until([&] { return sheet->help_window() != nullptr; }));
   EXPECT_TRUE(sheet->help_window()->source().toLocalFile().endsWith(QStringLiteral("1018.html")));
+}
+
+// A refused logon's box comes up once the connecting window is gone, with the keyboard on OK, and hands the
+// focus back to the field it had.
+TEST_F(pages_test, a_refused_logons_box_has_the_keyboard_and_the_connecting_window_is_gone) {
+  struct refused {
+    const char* name;
+    const char* host;
+    const char* password;
+    const char* text;
+  };
+  const refused cases[] = {{"ORA-12545", "nohost.invalid", "tiger", "ORA-12545"},
+                           {"wrong password", "localhost", "wrong", "Invalid user name or password."}};
+  next();
+  sheet->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+  for (const auto& c : cases) {
+    fill_oracle("ORCL", c.password);
+    type(1003, c.host);
+    auto* password = sheet->currentPage()->findChild<QLineEdit*>(QStringLiteral("1013"));
+    password->setFocus();
+    ASSERT_TRUE(wait_until([&] { return QApplication::focusWidget() == password; })) << c.name;
+    bool connecting_window_up = true;
+    QString focused;
+    modal_script script;
+    script.then([&](QWidget* box) {
+      wait_until([&] {
+        QWidget* focus = QApplication::focusWidget();
+        return focus != nullptr && focus->window() == box && qobject_cast<QPushButton*>(focus) != nullptr;
+      });
+      if (auto* button = qobject_cast<QPushButton*>(QApplication::focusWidget()); button != nullptr) focused = button->text();
+      auto* animation = sheet->findChild<dlg_animation*>(QString::number(dlg_animation::dialog_id));
+      connecting_window_up = animation != nullptr && animation->isVisible();
+      QTest::keyClick(box->windowHandle(), Qt::Key_Escape);
+    });
+    QTest::keyClick(password, Qt::Key_Return);
+    ASSERT_EQ(script.seen().size(), 1u) << c.name;
+    EXPECT_EQ(script.seen()[0].text.toStdString().rfind(c.text, 0), 0u) << script.seen()[0].text.toStdString();
+    EXPECT_FALSE(connecting_window_up) << c.name;
+    EXPECT_EQ(focused.toStdString(), "OK") << c.name;
+    EXPECT_EQ(sheet->currentId(), page_oracle) << c.name;
+    EXPECT_EQ(sheet->focusWidget(), password) << c.name << ": the field has not got the focus back";
+    if (sheet->help_window() != nullptr) sheet->help_window()->close();
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+  }
+}
+
+// Return held from the welcome page with every setting already right (as after Load Settings of a profile whose
+// destination exists): one Next; the repeats, which go to whichever window has the keyboard, press nothing.
+TEST_F(pages_test, a_held_return_from_the_welcome_page_leaves_an_existing_destination_alone) {
+  pg_scratch_db destination("kwheld");
+  destination.exec("CREATE TABLE keep_me (id integer); INSERT INTO keep_me VALUES (1)");
+  brevik_convertor* converter = brevik_convertor::instance();
+  converter->store_oracle_settings(u"localhost", u"SCOTT", u"tiger", u"");
+  converter->set_source_name(u"ORCL");
+  const pg_server_address server = pg_server();
+  converter->store_pgs_settings(server.host, server.user, server.password, server.port);
+  converter->set_destination_name(wide(destination.name()));
+  converter->settings.mode = conversion_mode::overwrite_database;
+  sheet->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+
+  int repeats = 0;
+  QTimer repeat;
+  QObject::connect(&repeat, &QTimer::timeout, [&] {
+    if (repeats >= 60) {
+      // Let go of whatever the repeats opened, so that a wizard that took them ends the test instead of waiting.
+      if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget()); modal != nullptr && modal != sheet) {
+        modal->reject();
+      }
+      return;
+    }
+    ++repeats;
+    QWindow* to = QGuiApplication::focusWindow();
+    if (to == nullptr) return;
+    qt_handleKeyEvent(to, QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), true);
+    qt_handleKeyEvent(to, QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), true);
+  });
+  repeat.start(30);
+  qt_handleKeyEvent(sheet->windowHandle(), QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+  ASSERT_TRUE(wait_until([&] { return repeats >= 60; }, 60000));
+  repeat.stop();
+  if (QWindow* to = QGuiApplication::focusWindow(); to != nullptr) {
+    qt_handleKeyEvent(to, QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+  }
+  EXPECT_EQ(sheet->currentId(), page_oracle) << "the repeats pressed Next";
+  EXPECT_TRUE(destination.exists());
+  EXPECT_EQ(destination.rows("SELECT id FROM keep_me"), (std::vector<std::string>{"1"}));
 }
 
 // What a test saw of the connection animation while Next waited for the worker (polled every 10 ms).
@@ -471,6 +565,17 @@ class settings_page_test : public pages_test {
     ASSERT_EQ(sheet->currentId(), page_settings);
   }
 };
+
+TEST_F(settings_page_test, an_empty_name_is_refused_with_the_focus_on_it) {
+  type(1004, "");
+  modal_script script;
+  script.then(modal_script::press(QMessageBox::Ok));
+  next();
+  ASSERT_EQ(script.seen().size(), 1u);
+  EXPECT_EQ(script.seen()[0].text.toStdString(), "You should enter PostgreSQL database name");
+  EXPECT_EQ(sheet->currentId(), page_settings);
+  EXPECT_EQ(sheet->focusWidget(), sheet->currentPage()->findChild<QLineEdit*>(QStringLiteral("1004")));
+}
 
 TEST_F(settings_page_test, proposes_the_source_name_and_goes_on_without_a_question_for_a_new_database) {
   EXPECT_EQ(text(1004), "ORCL");

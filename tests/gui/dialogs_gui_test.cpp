@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "converter/error_handler.h"
@@ -137,6 +138,53 @@ TEST(internal_error_dialog, every_button_ends_the_program_with_minus_one_after_i
       EXPECT_TRUE(mail.empty()) << c.name;
     }
   }
+}
+
+// libpq starts the second line of its messages with a tab, which a box shows as a wide gap.
+TEST(error_boxes, show_a_message_without_wide_tab_gaps) {
+  const std::string libpq =
+      "connection to server at \"127.0.0.1\", port 1 failed: Connection refused\n\tIs the server running on that "
+      "host and accepting TCP/IP connections?\n";
+  struct box_case {
+    const char* name;
+    std::function<void(error_handler&)> open;
+    modal_script::action close;
+    std::string shown;
+  };
+  const box_case cases[] = {
+      {"error box", [&](error_handler&) { wizard_shell::error(libpq); }, modal_script::press(QMessageBox::Ok),
+       "connection to server at \"127.0.0.1\", port 1 failed: Connection refused\nIs the server running on that "
+       "host and accepting TCP/IP connections?\n"},
+      // The handler makes one line of a message.
+      {"continue or abort", [&](error_handler& handler) { report(handler, tk_exception(libpq, 0), false); },
+       modal_script::click(QStringLiteral("2")),
+       "connection to server at \"127.0.0.1\", port 1 failed: Connection refused Is the server running on that "
+       "host and accepting TCP/IP connections? "},
+  };
+  for (const auto& c : cases) {
+    wizard_test_env env;
+    modal_script script;
+    script.then(c.close);
+    c.open(env.handler());
+    ASSERT_EQ(script.seen().size(), 1u) << c.name;
+    EXPECT_EQ(script.seen()[0].text.toStdString(), c.shown) << c.name;
+  }
+}
+
+// Before the sheet is up (a profile run) the boxes carry the program's title once the program has named itself.
+TEST(error_boxes, carry_the_programs_title_before_the_sheet_is_shown) {
+  wizard_test_env env;
+  wizard_shell::set_program_title(u"Kestrova 1.5");
+  modal_script script;
+  script.then(modal_script::press(QMessageBox::Ok));
+  script.then(modal_script::click(QStringLiteral("2")));
+  wizard_shell::error(std::string("Invalid user name or password."));
+  report(env.handler(), tk_exception("row", 0), false);
+  wizard_shell::set_program_title(u"");
+  ASSERT_EQ(script.seen().size(), 2u);
+  EXPECT_EQ(script.seen()[0].caption.toStdString(), "Kestrova 1.5 Error");
+  EXPECT_EQ(script.seen()[1].caption.toStdString(), "Kestrova 1.5 Error");
+  EXPECT_FALSE(script.seen()[0].had_parent) << "no sheet to own it";
 }
 
 TEST(run_messages, only_the_first_twenty_are_listed_once_the_sheet_is_shown) {

@@ -4,6 +4,7 @@
 // one Alt letter per control on every page.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QGroupBox>
 #include <QLabel>
@@ -156,6 +157,125 @@ TEST_F(focus_test, every_kind_of_box_opens_with_the_focus_on_its_default_button_
         << c.name << ": the text field has not got the focus back";
     EXPECT_EQ(QApplication::activeWindow(), sheet.get()) << c.name;
   }
+}
+
+// A key as the window system delivers it to a window: fresh or auto-repeated.
+void system_key(QWidget* window, QEvent::Type type, Qt::Key key, bool repeat,
+                Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = QString()) {
+  qt_handleKeyEvent(window->windowHandle(), type, key, modifiers, text, repeat);
+  QCoreApplication::processEvents();
+}
+
+// A key held down: its press, the repeats the window system sends while it stays down (X11 sends each as a
+// release and a press, both marked), then its release.
+void hold_key(QWidget* window, Qt::Key key, int repeats, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+              const QString& text = QString()) {
+  system_key(window, QEvent::KeyPress, key, false, modifiers, text);
+  for (int i = 0; i < repeats; ++i) {
+    system_key(window, QEvent::KeyRelease, key, true, modifiers, text);
+    system_key(window, QEvent::KeyPress, key, true, modifiers, text);
+  }
+  system_key(window, QEvent::KeyRelease, key, false, modifiers, text);
+}
+
+TEST_F(focus_test, a_held_return_presses_next_once) {
+  field->setText(QStringLiteral("orders"));
+  hold_key(sheet.get(), Qt::Key_Return, 20, Qt::NoModifier, QStringLiteral("\r"));
+  EXPECT_EQ(first->nexts, 1);
+  EXPECT_EQ(second->nexts, 0) << "a repeat pressed the next page's button";
+  EXPECT_EQ(sheet->currentId(), page_postgres);
+  EXPECT_TRUE(sheet->isVisible());
+}
+
+TEST_F(focus_test, a_held_alt_letter_toggles_its_check_box_once) {
+  auto* option = new QCheckBox(QStringLiteral("Con&vert table definitions only"), first);
+  first->layout()->addWidget(option);
+  option->show();
+  sheet->restart();  // the page takes its check boxes' letters at once on activation
+  field->setFocus();
+  ASSERT_TRUE(wait_until([&] { return QApplication::focusWidget() == field; }));
+  int toggles = 0;
+  QObject::connect(option, &QCheckBox::toggled, [&] { ++toggles; });
+  hold_key(sheet.get(), Qt::Key_V, 9, Qt::AltModifier, QStringLiteral("v"));
+  EXPECT_EQ(toggles, 1) << "each repeat toggled it again";
+  EXPECT_EQ(field->text().toStdString(), "");
+}
+
+TEST_F(focus_test, a_box_opened_under_a_held_return_waits_for_a_fresh_press) {
+  bool up_after_repeats = false;
+  first->on_next_effect = [] { wizard_shell::message(u"You should enter Oracle database name"); };
+  modal_script script;
+  script.then([&](QWidget* box) {
+    ASSERT_TRUE(QTest::qWaitForWindowActive(box));
+    for (int i = 0; i < 10; ++i) {
+      system_key(box, QEvent::KeyRelease, Qt::Key_Return, true);
+      system_key(box, QEvent::KeyPress, Qt::Key_Return, true);
+    }
+    system_key(box, QEvent::KeyRelease, Qt::Key_Return, false);
+    up_after_repeats = box->isVisible();
+    // Pressed anew, some time after the release (which the events here do not carry).
+    QTest::keyClick(box->focusWidget(), Qt::Key_Return);
+  });
+  system_key(sheet.get(), QEvent::KeyPress, Qt::Key_Return, false);
+  system_key(sheet.get(), QEvent::KeyRelease, Qt::Key_Return, false);
+  EXPECT_TRUE(up_after_repeats) << "the repeats of the Return that opened the box closed it";
+  ASSERT_EQ(script.seen().size(), 1u);
+  EXPECT_EQ(first->nexts, 1);
+}
+
+TEST_F(focus_test, alt_with_a_letter_types_nothing_into_a_field) {
+  struct alt_case {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    QString text;
+  };
+  const alt_case cases[] = {{Qt::Key_T, Qt::AltModifier, QStringLiteral("t")},
+                            {Qt::Key_Q, Qt::AltModifier, QStringLiteral("q")},
+                            {Qt::Key_T, Qt::AltModifier | Qt::ShiftModifier, QStringLiteral("T")},
+                            {Qt::Key_7, Qt::AltModifier, QStringLiteral("7")}};
+  field->setText(QStringLiteral("ORDERS"));
+  for (const auto& c : cases) {
+    system_key(sheet.get(), QEvent::KeyPress, c.key, false, c.modifiers, c.text);
+    system_key(sheet.get(), QEvent::KeyRelease, c.key, false, c.modifiers, c.text);
+    EXPECT_EQ(field->text().toStdString(), "ORDERS") << "Alt+" << c.text.toStdString();
+  }
+  // Without Alt the letter is typed as ever.
+  system_key(sheet.get(), QEvent::KeyPress, Qt::Key_T, false, Qt::NoModifier, QStringLiteral("t"));
+  EXPECT_EQ(field->text().toStdString(), "ORDERSt");
+  EXPECT_EQ(sheet->currentId(), page_oracle);
+}
+
+// The overwrite question comes up while the Return that pressed Next is still down: neither its repeats nor a
+// repeat the window system did not mark confirm "Overwrite the entire database"; a press of its own does.
+TEST_F(focus_test, overwrite_the_entire_database_needs_a_return_pressed_while_the_question_is_up) {
+  int result = -1;
+  conversion_mode mode = conversion_mode::merge;
+  first->next_result = page_stay;
+  first->on_next_effect = [&] {
+    overwrite_dlg3 dialog(1014, u"The database 'ORDERS' exists.", sheet.get());
+    result = ui_gateway::exec_modal(dialog);
+    mode = dialog.mode();
+  };
+  std::vector<std::string> still_up;
+  modal_script script;
+  script.then([&](QWidget* dialog) {
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+    const auto step = [&](const char* name, QEvent::Type type, bool repeat) {
+      system_key(dialog, type, Qt::Key_Return, repeat);
+      if (dialog->isVisible()) still_up.push_back(name);
+    };
+    step("repeat", QEvent::KeyPress, true);
+    step("unmarked repeat", QEvent::KeyPress, false);
+    step("release", QEvent::KeyRelease, false);
+    // Pressed anew (a person's press comes some time after the release, which the events here do not carry).
+    QTest::keyPress(dialog->focusWidget(), Qt::Key_Return);
+    if (dialog->isVisible()) still_up.push_back("fresh press");
+  });
+  system_key(sheet.get(), QEvent::KeyPress, Qt::Key_Return, false);
+  system_key(sheet.get(), QEvent::KeyRelease, Qt::Key_Return, false);
+  EXPECT_EQ(still_up, (std::vector<std::string>{"repeat", "unmarked repeat", "release"}));
+  EXPECT_EQ(result, QDialog::Accepted);
+  EXPECT_EQ(mode, conversion_mode::overwrite_database);
 }
 
 TEST_F(focus_test, return_in_a_pages_text_field_presses_next) {

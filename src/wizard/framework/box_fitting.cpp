@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QShortcut>
 
 #include <algorithm>
@@ -25,6 +26,17 @@ int caption_width(const QDialog& dialog) {
 }
 
 }  // namespace
+
+QString box_text(const QString& text) {
+  QString result = text;
+  result.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  static const QRegularExpression leading_tabs(QStringLiteral("(^|\n)[ \t]*\t[ \t]*"));
+  result.replace(leading_tabs, QStringLiteral("\\1"));
+  // Where the lines were joined into one, the tab follows a blank.
+  static const QRegularExpression inner_tabs(QStringLiteral(" *\t[ \t]*"));
+  result.replace(inner_tabs, QStringLiteral(" "));
+  return result;
+}
 
 void make_room_for_caption(QDialog& dialog) {
   const int width = caption_width(dialog);

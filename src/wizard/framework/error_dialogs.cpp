@@ -27,7 +27,7 @@ QLabel* error_icon(QWidget* parent) {
 }
 
 QLabel* message_label(const std::u16string& message, QDialog* parent) {
-  auto* text = new QLabel(to_qstring(message), parent);
+  auto* text = new QLabel(box_text(to_qstring(message)), parent);
   text->setObjectName(QStringLiteral("1320"));
   text->setTextFormat(Qt::PlainText);
   text->setWordWrap(true);
@@ -56,10 +56,7 @@ void tk_copy_to_clipboard2(const std::u16string& text) {
   clipboard->setText(to_qstring(text), QClipboard::Clipboard);
 }
 
-QString error_dialog_caption() {
-  if (wizard_shell::is_initialized()) return to_qstring(wizard_shell::instance()->title()) + QStringLiteral(" Error");
-  return QStringLiteral("Error");
-}
+QString error_dialog_caption() { return wizard_shell::box_caption("Error"); }
 
 dlg_error_ex::dlg_error_ex(const std::u16string& message, QWidget* owner) : QDialog(owner), message_(message) {
   tk_log(1, "dlg_error_ex::ctor");

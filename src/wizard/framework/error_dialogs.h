@@ -12,7 +12,7 @@ class plain_check_box;
 // Puts the text on the clipboard as Unicode text; GUI thread only (the dialogs run there).
 void tk_copy_to_clipboard2(const std::u16string& text);
 
-// Caption "<title> Error" once the sheet is shown, else "Error".
+// Caption "<title> Error" once the sheet is shown, else as wizard_shell::box_caption says.
 QString error_dialog_caption();
 
 class dlg_error_ex : public QDialog {

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -11,9 +12,42 @@
 #include <QVBoxLayout>
 
 #include "toolkit/tk_logger.h"
+#include "wizard/framework/key_guard.h"
 #include "wizard/framework/mnemonic_click.h"
 #include "wizard/framework/wizard_page.h"
 #include "wizard/framework/wizard_shell.h"
+
+namespace {
+
+bool confirms(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space; }
+
+// A key that was already down when the question came up (held through the pages before it, or an auto-repeat
+// that the window system did not mark) confirms nothing: a choice that drops data needs a press of its own or
+// a click.
+bool held_from_before(int key) {
+  const key_guard* guard = key_guard::instance();
+  return guard != nullptr && confirms(key) && !guard->pressed_afresh(key);
+}
+
+// OK, which its own Return and Space press only afresh while the choice drops data.
+class confirm_button : public QPushButton {
+ public:
+  confirm_button(const QString& text, const overwrite_dlg2& dialog) : QPushButton(text, nullptr), dialog_(dialog) {}
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (dialog_.drops_data() && held_from_before(event->key())) {
+      event->accept();
+      return;
+    }
+    QPushButton::keyPressEvent(event);
+  }
+
+ private:
+  const overwrite_dlg2& dialog_;
+};
+
+}  // namespace
 
 overwrite_dlg2::overwrite_dlg2(int help_topic, const std::u16string& text, QWidget* owner)
     : overwrite_dlg2(help_topic, text, owner, false) {
@@ -62,7 +96,8 @@ overwrite_dlg2::overwrite_dlg2(int help_topic, const std::u16string& text, QWidg
   }
   choices_->button(0)->setChecked(true);
   auto* buttons = new QHBoxLayout();
-  auto* ok = new QPushButton(QStringLiteral("OK"), this);
+  auto* ok = new confirm_button(QStringLiteral("OK"), *this);
+  ok->setParent(this);
   ok->setObjectName(QStringLiteral("1"));
   ok->setDefault(true);
   auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
@@ -80,6 +115,22 @@ overwrite_dlg2::overwrite_dlg2(int help_topic, const std::u16string& text, QWidg
     if (wizard_shell::exists()) wizard_shell::guarded([this] { wizard_shell::instance()->display_help(help_topic_); });
   });
   QApplication::beep();
+}
+
+bool overwrite_dlg2::drops_data() const {
+  const int checked = choices_->checkedId();
+  return checked == mode_number(conversion_mode::overwrite_database) ||
+         checked == mode_number(conversion_mode::overwrite_tables);
+}
+
+void overwrite_dlg2::keyPressEvent(QKeyEvent* event) {
+  // Return with the focus on a choice reaches the default button through here.
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && drops_data() &&
+      held_from_before(event->key())) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
 }
 
 void overwrite_dlg2::on_ok() {

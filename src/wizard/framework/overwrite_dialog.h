@@ -16,10 +16,14 @@ class overwrite_dlg2 : public QDialog {
   overwrite_dlg2(int help_topic, const std::u16string& text, QWidget* owner);
 
   conversion_mode mode() const noexcept { return mode_; }
+  // The choice now checked drops data (the whole database, or the existing tables).
+  bool drops_data() const;
 
  protected:
   overwrite_dlg2(int help_topic, const std::u16string& text, QWidget* owner, bool synchronize);
   void on_ok();
+  // Return on a choice that drops data presses OK only when pressed while the question is up.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   int help_topic_;

@@ -15,6 +15,7 @@
 
 #include "toolkit/tk_logger.h"
 #include "wizard/framework/box_fitting.h"
+#include "wizard/framework/key_guard.h"
 #include "wizard/framework/unattended.h"
 
 namespace {
@@ -72,6 +73,8 @@ struct ui_gateway::pending {
 ui_gateway::ui_gateway() {
   if (the_gateway != nullptr) throw std::logic_error("a second ui_gateway");
   the_gateway = this;
+  // Made before any window, so that every button and box of the program stands behind it.
+  key_guard::install();
 }
 
 ui_gateway::~ui_gateway() {

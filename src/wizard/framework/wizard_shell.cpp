@@ -45,11 +45,8 @@ QString plain_lines(const std::u16string& text) {
 QMessageBox::StandardButton show_box(QMessageBox::Icon icon, const char* kind, const std::u16string& text,
                                      QMessageBox::StandardButtons buttons,
                                      QMessageBox::StandardButton default_button) {
-  const bool shown = wizard_shell::is_initialized();
-  QWidget* owner = shown ? wizard_shell::instance() : nullptr;
-  QString caption = QString::fromLatin1(kind);
-  if (shown) caption = to_qstring(wizard_shell::instance()->title()) + QLatin1Char(' ') + caption;
-  QMessageBox box(icon, caption, plain_lines(text), buttons, owner);
+  QWidget* owner = wizard_shell::is_initialized() ? wizard_shell::instance() : nullptr;
+  QMessageBox box(icon, wizard_shell::box_caption(kind), box_text(to_qstring(text)), buttons, owner);
   box.setObjectName(QStringLiteral("box_") + QString::fromLatin1(kind).toLower());
   if (default_button != QMessageBox::NoButton) box.setDefaultButton(default_button);
   if (owner != nullptr) box.setWindowModality(Qt::WindowModal);
@@ -76,7 +73,23 @@ class watermark_column : public QWidget {
   }
 };
 
+std::u16string& program_title() {
+  static std::u16string title;
+  return title;
+}
+
 }  // namespace
+
+void wizard_shell::set_program_title(const std::u16string& title) { program_title() = title; }
+
+QString wizard_shell::box_caption(const char* kind) {
+  const QString plain = QString::fromLatin1(kind);
+  if (is_initialized()) return to_qstring(instance()->title()) + QLatin1Char(' ') + plain;
+  // Before the sheet is up (a profile run's connections, a profile that cannot be used) the boxes still say
+  // which program they come from.
+  if (!program_title().empty()) return to_qstring(program_title()) + QLatin1Char(' ') + plain;
+  return plain;
+}
 
 void wizard_shell_guard_report(const std::exception& error) {
   if (dynamic_cast<const tk_final_exception*>(&error) != nullptr) return;  // a stop, already reported

@@ -53,6 +53,10 @@ class wizard_shell : public QWizard, public tk_singleton<wizard_shell> {
   // Boxes: owned by the sheet with "<title> Error" etc. once it is shown, else "Error" etc. and no
   // owner. Any thread; a worker waits for the answer. A box the closing program cannot show is logged.
   static void error(const std::u16string& text);
+  // A box's caption: "<title> Error" etc. once the sheet is shown, before it "<program title> Error" when the
+  // program named itself, else "Error" etc.
+  static QString box_caption(const char* kind);
+  static void set_program_title(const std::u16string& title);
   static void error(const std::string& utf8);  // a message of the program: UTF-8
   static void message(const std::u16string& text);
   static bool question(const std::u16string& text, bool default_no = false);

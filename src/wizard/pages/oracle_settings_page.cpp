@@ -65,6 +65,8 @@ int oracle_settings_page::on_next() {
   store_settings();
   if (brevik_convertor::instance()->source_name().empty()) {
     wizard_shell::message(u"You should enter Oracle database name");
+    // The field to fill, rather than the one the box hands the focus back to.
+    database_->setFocus(Qt::OtherFocusReason);
     return page_stay;
   }
   animation_.connected = false;
@@ -83,6 +85,15 @@ int oracle_settings_page::on_next() {
 void oracle_settings_page::animation::operator()() {
   tk_log(2, "oracle_settings_page::animation::operator()");
   connected = false;
+  const QPointer<dlg_animation> target = dialog;
+  // The connecting window goes before a box comes: the box then opens on the page, with the keyboard, and
+  // hands the focus back to the field that had it.
+  const auto close_animation = [this, target] {
+    ended.store(true, std::memory_order_release);
+    ui_gateway::send([target] {
+      if (!target.isNull()) target->finish();
+    });
+  };
   try {
     brevik_convertor* converter = brevik_convertor::instance();
     converter->connect_oracle_server(converter->source_name());
@@ -90,6 +101,7 @@ void oracle_settings_page::animation::operator()() {
   } catch (const tk_final_exception&) {
     // The handler's stop after Abort or a level-1 error: the connection just failed.
   } catch (const tk_exception& error) {
+    close_animation();
     if (const int number = oracle_error_number(error)) {
       wizard_shell::error(oracle_logon_text(error));
       if (number == 12500 || number == 12505 || number == 12541 || number == 12545) {
@@ -102,11 +114,11 @@ void oracle_settings_page::animation::operator()() {
       }
     }
   } catch (const std::exception& error) {
+    close_animation();
     wizard_shell::error(std::string(error.what()));
     wizard_end_process(-1);
   }
   ended.store(true, std::memory_order_release);
-  QPointer<dlg_animation> target = dialog;
   ui_gateway::post([target] {
     if (!target.isNull()) target->finish();
   });

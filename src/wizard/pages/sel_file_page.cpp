@@ -120,6 +120,7 @@ int sel_file_page::on_next() {
     const std::u16string name = converter->destination_name();
     if (name.empty()) {
       wizard_shell::message(u"You should enter PostgreSQL database name");
+      name_->setFocus(Qt::OtherFocusReason);
       return page_stay;
     }
     // The destination is this wizard's from here to the run's end: another run into it is refused before
