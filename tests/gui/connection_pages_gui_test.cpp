@@ -4,15 +4,15 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCursor>
-#include <QGuiApplication>
-#include <QPushButton>
-#include <QWindow>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
 #include <QTextBrowser>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
