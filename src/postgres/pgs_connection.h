@@ -4,6 +4,11 @@
 
 #include <pqxx/connection>
 
+struct pg_conn;
+namespace pqxx {
+class dbtransaction;
+}
+
 // A plain pqxx::connection; the one test of whether it is gone is lost().
 class pgs_connection : public pqxx::connection {
  public:
@@ -13,3 +18,8 @@ class pgs_connection : public pqxx::connection {
   // every statement after this fails alike, so nothing on it is a refusal by the server.
   bool lost() const noexcept { return !is_open(); }
 };
+
+// The libpq handle under a transaction, for what libpqxx 6.4 does not offer: COPY data sent piece by piece
+// without copies, statements whose failure must not leak, a cancel key. The handle stays the library's:
+// use it only while `tx` is open, on the thread that owns the connection.
+pg_conn* pgs_raw_connection(const pqxx::dbtransaction& tx);

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 
-#include <pqxx/largeobject>
 #include <pqxx/nontransaction>
 #include <pqxx/transaction>
 
@@ -47,15 +46,12 @@ bool ended_by_server(pgs_connection& conn) {
 }
 
 // The cancel key of a connection (libpq's PGcancel), taken on the thread that owns the connection so that
-// another thread can send a cancel without touching it. libpqxx 6.4 hands out the libpq handle only to the
-// large-object classes, through a transaction: a moment's one is opened (and rolled back) to reach it.
-class cancel_key_of : public pqxx::largeobject {
- public:
-  static PGcancel* make(pgs_connection& conn) {
-    pqxx::work tx(conn, "cancel_key");
-    return PQgetCancel(largeobject::raw_connection(tx));
-  }
-};
+// another thread can send a cancel without touching it. The libpq handle is reached through a transaction:
+// a moment's one is opened (and rolled back) to reach it.
+PGcancel* make_cancel_key(pgs_connection& conn) {
+  pqxx::work tx(conn, "cancel_key");
+  return PQgetCancel(pgs_raw_connection(tx));
+}
 
 }  // namespace
 
@@ -141,7 +137,7 @@ void pgs_engine::take_connection(std::unique_ptr<pgs_connection> conn, const std
   if (destination_lock_ != nullptr && destination_lock_->connection == nullptr) {
     destination_lock_->connection = std::move(connection_);
   }
-  std::unique_ptr<pg_cancel, cancel_key_deleter> key(cancel_key_of::make(*conn));
+  std::unique_ptr<pg_cancel, cancel_key_deleter> key(make_cancel_key(*conn));
   {
     const std::lock_guard<std::mutex> lock(cancel_mutex_);
     cancel_key_ = std::move(key);

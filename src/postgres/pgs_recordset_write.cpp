@@ -7,7 +7,6 @@
 #include <libpq-fe.h>
 
 #include <pqxx/except>
-#include <pqxx/largeobject>
 #include <pqxx/nontransaction>
 #include <pqxx/prepared_statement>
 
@@ -52,18 +51,8 @@ const char* const structure_message = "The structure of data source does not con
 // Call only inside the catch block of a client-library error.
 [[noreturn]] void throw_row_failure() { throw_failure(pgs_current_error()); }
 
-// The libpq connection under a transaction, for COPY data sent piece by piece without copies in between
-// (the library's own line writer copies every line) and for statements whose failure must not leak (below).
-// libpqxx 6.4 keeps the connection's handle private to its own classes; the large-object class hands it to
-// the classes derived from it through a protected accessor, the library's one public way to it, so this
-// is the one place that derives from it.
-class raw_connection_of : public pqxx::largeobject {
- public:
-  static PGconn* get(const pqxx::dbtransaction& tx) { return largeobject::raw_connection(tx); }
-};
-
 void exec_in_batch(const pqxx::dbtransaction& tx, const std::string& sql) {
-  pgs_exec_in_transaction(raw_connection_of::get(tx), sql);
+  pgs_exec_in_transaction(pgs_raw_connection(tx), sql);
 }
 
 // Statement parameters: null pointers are NULL, the texts stay owned by the vector of values.
@@ -586,7 +575,7 @@ void pgs_recordset::open_batch_copy(const column_plan& plan, bool binary) {
   try {
     client_->batch_tx = std::make_unique<pqxx::work>(conn, "fast_append");
     if (sets_) exec_in_batch(*client_->batch_tx, sets_->stage_statement());
-    client_->batch_stream = std::make_unique<pgs_copy_stream>(raw_connection_of::get(*client_->batch_tx),
+    client_->batch_stream = std::make_unique<pgs_copy_stream>(pgs_raw_connection(*client_->batch_tx),
                                                               std::move(statement),
                                                               binary ? pgs_binary_copy_header() : std::string_view());
   } catch (const pqxx::pqxx_exception&) {
@@ -610,7 +599,7 @@ void pgs_recordset::put_copy_data() {
     const std::size_t n = std::min(piece, data.size() - at);
     if (!client_->batch_stream->put(data.data() + at, n)) {
       if (engine().connection().lost()) {
-        end_table(0, pgs_exception(PQerrorMessage(raw_connection_of::get(*client_->batch_tx)), std::string(),
+        end_table(0, pgs_exception(PQerrorMessage(pgs_raw_connection(*client_->batch_tx)), std::string(),
                                    std::string(), true));
       }
       // The server has refused the stream already (it reports why when the stream ends): nothing more goes.
