@@ -1,6 +1,6 @@
 // qelagent as a program against destinations that refuse what a simple table takes: a second unique key
 // under synchronize, a unique key without a primary key, a session that ends in the middle of a replayed
-// batch, a read-only database. Every row either lands or is reported, and a failure of the destination
+// batch (of a keyed table and of ones without a primary key), a read-only database. Every row either lands or is reported, and a failure of the destination
 // itself ends its table once.
 #include <algorithm>
 #include <chrono>
@@ -44,7 +44,39 @@ CREATE TABLE NULEND (ID NUMBER(9) NOT NULL, TXT VARCHAR2(10));
 INSERT INTO NULEND VALUES (1, 'before');
 INSERT INTO NULEND VALUES (2, 'x' || CHR(0));
 INSERT INTO NULEND VALUES (3, 'after');
+CREATE TABLE NOKEY (ID NUMBER(9) NOT NULL, U NUMBER(9), NOTE VARCHAR2(20));
+INSERT INTO NOKEY VALUES (1, NULL, 'row');
+INSERT INTO NOKEY VALUES (2, NULL, 'row');
+INSERT INTO NOKEY VALUES (3, NULL, 'row');
+INSERT INTO NOKEY VALUES (4, 4, 'row');
+INSERT INTO NOKEY VALUES (5, NULL, 'row');
 )sql";
+
+// An event trigger that gives the table "nokey", when the run creates it, a row trigger refusing the row with
+// id 2 and whatever `on_create` adds. nokey_end_session('<statement>') ends the session of a row written by
+// that kind of statement (an INSERT ends it for a row written again alone, never in the batch's COPY).
+std::string nokey_triggers(const std::string& on_create) {
+  return R"sql(
+CREATE FUNCTION nokey_refuse() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  IF NEW.id = 2 THEN RAISE EXCEPTION 'row 2 is not wanted'; END IF;
+  RETURN NEW;
+END $$;
+CREATE FUNCTION nokey_end_session() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  IF current_query() ILIKE TG_ARGV[0] || '%' THEN PERFORM pg_terminate_backend(pg_backend_pid()); END IF;
+  RETURN NEW;
+END $$;
+CREATE FUNCTION nokey_attach() RETURNS event_trigger LANGUAGE plpgsql AS $$
+BEGIN
+  IF EXISTS (SELECT 1 FROM pg_event_trigger_ddl_commands() WHERE object_identity = 'public.nokey') THEN
+    CREATE TRIGGER nokey_refuse BEFORE INSERT ON public.nokey FOR EACH ROW EXECUTE FUNCTION nokey_refuse();
+)sql" + on_create + R"sql(
+  END IF;
+END $$;
+CREATE EVENT TRIGGER nokey_attach ON ddl_command_end WHEN TAG IN ('CREATE TABLE') EXECUTE FUNCTION nokey_attach();
+)sql";
+}
 
 }  // namespace
 
@@ -161,6 +193,52 @@ TEST_F(agent_refusals_e2e, a_session_lost_in_a_replayed_batch_ends_the_table_onc
   EXPECT_TRUE(contains(r.err, "records #2 to #4 were not written")) << r.err;
   EXPECT_EQ(lines(r.err), 2u) << r.err;
   EXPECT_EQ(pg_rows(dest(), "SELECT id || ':' || note FROM killer ORDER BY id"), rows({"2:old", "900001:blocker"}));
+  EXPECT_EQ(pg_rows(dest(), "SELECT count(*) FROM dept"), rows({"2"}));
+}
+
+// The same in a table without any key that the run creates: its batch's COPY is refused by record #2, and the
+// session ends on record #4's INSERT while the batch is written again row by row. Record #2 is reported once,
+// the table ends once naming records #4 to #5, no row lands twice (nothing would refuse a second copy of it),
+// and the next table lands.
+TEST_F(agent_refusals_e2e, a_session_lost_in_a_replayed_batch_writes_no_row_of_a_keyless_table_twice) {
+  fresh_destination();
+  pg_admin_exec(nokey_triggers("CREATE TRIGGER nokey_end BEFORE INSERT ON public.nokey FOR EACH ROW WHEN (NEW.id = 4) "
+                               "EXECUTE FUNCTION nokey_end_session('INSERT');"),
+                dest());
+  const process_result r = run(args({"--tab_file=" + list("NOKEY\nDEPT\n"), "--mode=1"}));
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_EQ(r.err.rfind("NOKEY, record #2: ", 0), 0u) << r.err;
+  EXPECT_TRUE(contains(r.err, "row 2 is not wanted")) << r.err;
+  const std::size_t second = r.err.find('\n') + 1;
+  EXPECT_EQ(r.err.find("NOKEY: The connection to the PostgreSQL server was lost", second), second) << r.err;
+  EXPECT_TRUE(contains(r.err, "records #4 to #5 were not written")) << r.err;
+  EXPECT_EQ(lines(r.err), 2u) << r.err;
+  EXPECT_EQ(pg_rows(dest(), "SELECT id || ':' || count(*) FROM nokey GROUP BY id ORDER BY id"), rows({"1:1", "3:1"}))
+      << "each row that landed, once";
+  EXPECT_EQ(pg_rows(dest(), "SELECT count(*) FROM dept"), rows({"2"}));
+}
+
+// Synchronize into a table the run creates with a unique key that NULLs pass but no primary key: record #4 of a
+// batch written again row by row (its COPY refused by record #2) is refused by the unique key. No update by
+// that key is made of it (one there ends the session): it is counted as a row kept, said once for the table,
+// record #2 is reported once, each other row lands once and the next table lands.
+TEST_F(agent_refusals_e2e, synchronize_into_a_new_table_without_a_primary_key_says_which_replayed_rows_it_kept) {
+  fresh_destination();
+  pg_admin_exec(nokey_triggers("ALTER TABLE public.nokey ADD CONSTRAINT nokey_u_key UNIQUE (u);"
+                               "INSERT INTO public.nokey (id, u, note) VALUES (900001, 4, 'blocker');"
+                               "CREATE TRIGGER nokey_end BEFORE UPDATE ON public.nokey FOR EACH ROW "
+                               "EXECUTE FUNCTION nokey_end_session('UPDATE');"),
+                dest());
+  const process_result r = run(args({"--tab_file=" + list("NOKEY\nDEPT\n"), "--mode=4"}));
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_EQ(r.err.rfind("NOKEY, record #2: ", 0), 0u) << r.err;
+  EXPECT_TRUE(contains(r.err, "row 2 is not wanted")) << r.err;
+  const std::size_t second = r.err.find('\n') + 1;
+  EXPECT_EQ(r.err.substr(second),
+            "NOKEY: The table 'nokey' has no primary key: 1 row already there by a unique index was not updated\n");
+  EXPECT_EQ(pg_rows(dest(), "SELECT id || ':' || count(*) || ':' || max(note) FROM nokey GROUP BY id ORDER BY id"),
+            rows({"1:1:row", "3:1:row", "5:1:row", "900001:1:blocker"}))
+      << "each row once, the row there before not updated";
   EXPECT_EQ(pg_rows(dest(), "SELECT count(*) FROM dept"), rows({"2"}));
 }
 
