@@ -1,14 +1,17 @@
 // The tables page, its Add Query dialog and the views page against an ocisim source, driven as a person
 // would: moving entries both ways, the question on an empty selection, adding, testing and editing
 // queries, and what Next hands to the converter.
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTextBrowser>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -452,6 +455,55 @@ TEST_F(selection_test, test_query_asks_the_source_and_refuses_what_it_cannot_par
     EXPECT_EQ(script.seen()[1].caption.toStdString(), c.caption);
     EXPECT_EQ(script.seen()[1].text.toStdString(), c.text);
     EXPECT_EQ(script.seen()[2].object_name.toStdString(), "128") << "Test Query keeps the dialog open";
+  }
+}
+
+// Test Query's boxes stand over the query dialog, not beside it over the sheet (where X without a window manager
+// passes the box's keyboard on to the sheet, and Escape, Return and Space reach nothing); the key closes the box
+// and the query field has the keyboard again.
+TEST_F(selection_test, test_query_boxes_stand_over_the_query_dialog_and_give_its_field_the_keyboard_back) {
+  struct key_case {
+    const char* query;
+    Qt::Key key;
+  };
+  const key_case cases[] = {{"DELETE FROM parts", Qt::Key_Escape},
+                            {"SELECT nosuch FROM parts", Qt::Key_Return},
+                            {"SELECT nosuch FROM parts", Qt::Key_Space}};
+  for (const key_case& c : cases) {
+    SCOPED_TRACE(std::string(c.query) + ", key " + std::to_string(c.key));
+    QPointer<QWidget> query_dialog;
+    QPointer<QPlainTextEdit> field;
+    modal_script script;
+    script.then([&](QWidget* dialog) {
+      query_dialog = dialog;
+      dialog->findChild<QLineEdit*>(QStringLiteral("1019"))->setText(QStringLiteral("q"));
+      field = dialog->findChild<QPlainTextEdit*>(QStringLiteral("1020"));
+      field->setPlainText(QString::fromLatin1(c.query));
+      field->setFocus();
+      ASSERT_TRUE(wait_until([&] { return QApplication::focusWidget() == field; }));
+      modal_script::click(QStringLiteral("129"))(dialog);
+    });
+    script.then([&](QWidget* box) {
+      ASSERT_NE(qobject_cast<QMessageBox*>(box), nullptr);
+      EXPECT_EQ(box->parentWidget(), query_dialog.data()) << "the box stands beside the query dialog";
+      ASSERT_NE(box->windowHandle(), nullptr);
+      EXPECT_EQ(box->windowHandle()->transientParent(), query_dialog->windowHandle());
+      ASSERT_TRUE(wait_until([&] {
+        QWidget* focus = QApplication::focusWidget();
+        return focus != nullptr && focus->window() == box && qobject_cast<QPushButton*>(focus) != nullptr;
+      })) << "the box has not the keyboard";
+      QTest::keyClick(QApplication::focusWidget(), c.key);
+    });
+    script.then([&](QWidget* dialog) {
+      EXPECT_EQ(dialog, query_dialog.data()) << "the key did not close the box";
+      EXPECT_TRUE(wait_until([&] { return QApplication::focusWidget() == field; }))
+          << "the query field did not get the keyboard back";
+      modal_script::click(QStringLiteral("2"))(dialog);
+    });
+    click(1114);
+    EXPECT_TRUE(script.finished());
+    ASSERT_EQ(script.seen().size(), 3u);
+    EXPECT_EQ(script.seen()[1].caption.toStdString(), "Kestrova 1.5 Error");
   }
 }
 

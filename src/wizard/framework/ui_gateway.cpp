@@ -39,10 +39,27 @@ bool focus_chosen_by_dialog(QDialog& dialog) {
   return focus != nullptr && qobject_cast<QAbstractButton*>(focus) == nullptr;
 }
 
+// The modal dialog on screen over the dialog's owner window (the query dialog over the sheet), if any.
+QWidget* modal_over_owner(const QDialog& dialog) {
+  const QWidget* owner = dialog.parentWidget();
+  QWidget* top = QApplication::activeModalWidget();
+  if (owner == nullptr || top == nullptr || top == &dialog || !top->isVisible()) return nullptr;
+  for (const QWidget* above = top->parentWidget(); above != nullptr; above = above->parentWidget()) {
+    if (above->window() == owner->window()) return top;
+  }
+  return nullptr;
+}
+
 // Window managers give a new window the keyboard only when asked, and a window that closes leaves the
 // keyboard nowhere: the dialog takes it on show and hands it back to the control that had it.
 int exec_with_focus(QDialog& dialog) {
   const QPointer<QWidget> before = QApplication::focusWidget();
+  // A box asked for from a dialog that is up (Test Query's answer) belongs over that dialog, not beside it
+  // over the sheet: there the two dialogs share the sheet, and X without a window manager hands the box's
+  // keyboard focus on to the sheet, which the box blocks, so that no key reaches anything.
+  const QPointer<QWidget> owner = dialog.parentWidget();
+  QWidget* const over = modal_over_owner(dialog);
+  if (over != nullptr) dialog.setParent(over, dialog.windowFlags());
   make_room_for_caption(dialog);
   QTimer::singleShot(0, &dialog, [&dialog] {
     dialog.raise();
@@ -51,6 +68,7 @@ int exec_with_focus(QDialog& dialog) {
     if (QPushButton* button = default_button(dialog); button != nullptr) button->setFocus(Qt::ActiveWindowFocusReason);
   });
   const int result = dialog.exec();
+  if (over != nullptr && !owner.isNull()) dialog.setParent(owner, dialog.windowFlags());
   if (!before.isNull() && before->isVisible()) {
     before->window()->activateWindow();
     before->setFocus(Qt::OtherFocusReason);
