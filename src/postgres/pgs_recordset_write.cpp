@@ -459,9 +459,13 @@ void pgs_recordset::batch_append(const udb_record& record, std::uint32_t record_
     throw;
   }
   const column_plan& plan = *fitting;
-  std::size_t size = 0;
-  for (const udb_field* field : record) size += pgs_copy_size_estimate(*field);
-  if (size > large_row_bytes) {
+  // The bound costs nothing; the exact size, a pass over every text, only for a row that may be large.
+  const auto copy_bytes = [&record](std::size_t (*of)(const ole_variant&)) {
+    std::size_t size = 0;
+    for (const udb_field* field : record) size += of(*field);
+    return size;
+  };
+  if (copy_bytes(pgs_copy_size_bound) > large_row_bytes && copy_bytes(pgs_copy_size_estimate) > large_row_bytes) {
     stream_large_row(record, record_number, plan);
     return;
   }

@@ -357,6 +357,11 @@ std::size_t pgs_copy_size_estimate(const ole_variant& value) {
   return 0;
 }
 
+std::size_t pgs_copy_size_bound(const ole_variant& value) {
+  if (value.vartype() == VT_BSTR) return 4 * value.text_view().size();
+  return pgs_copy_size_estimate(value);
+}
+
 std::optional<std::string> pgs_copy_field_text(std::string_view field) {
   if (field == "\\N") return std::nullopt;
   std::string out;

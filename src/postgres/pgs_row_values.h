@@ -42,6 +42,9 @@ void pgs_stream_copy_value(std::string& buffer, const udb_field& field, VARTYPE 
 void pgs_refuse_nul(const udb_field& field);
 // The bytes of the value's COPY text for texts and byte arrays (a text's escaped UTF-8), none for the others.
 std::size_t pgs_copy_size_estimate(const ole_variant& value);
+// At least pgs_copy_size_estimate(value), found without reading a text: 4 bytes a UTF-16 unit (an escaped
+// control character), a byte array's exact size.
+std::size_t pgs_copy_size_bound(const ole_variant& value);
 
 // The text a COPY text field denotes (the inverse of pgs_copy_field); the null marker gives no value.
 std::optional<std::string> pgs_copy_field_text(std::string_view field);
