@@ -32,12 +32,6 @@ std::unique_ptr<pgs_connection> open_connection(const std::string& conninfo, boo
   return conn;
 }
 
-// Whether the session of server process $1 holds the advisory lock of key $2 (a bigint key is kept as its
-// high and low halves). pg_locks shows the locks of every database of the server.
-constexpr const char* k_lock_held_query =
-    "SELECT EXISTS (SELECT 1 FROM pg_locks WHERE locktype = 'advisory' AND granted AND objsubid = 1 AND pid = $1 "
-    "AND ((classid::bigint << 32) | objid::bigint) = $2)";
-
 // Whether the server has ended an idle connection (an administrator's pg_terminate_backend, an idle timeout):
 // it said why and closed it, so there is something to read although nothing was asked. A statement sent on
 // it would fail, and libpqxx 6.4 keeps the failed result.
@@ -56,6 +50,10 @@ PGcancel* make_cancel_key(pgs_connection& conn) {
 }  // namespace
 
 void pgs_engine::cancel_key_deleter::operator()(pg_cancel* key) const noexcept { PQfreeCancel(key); }
+
+const char* const pgs_destination_lock_held_query =
+    "SELECT EXISTS (SELECT 1 FROM pg_locks WHERE locktype = 'advisory' AND granted AND objsubid = 1 AND pid = $1::int "
+    "AND ((classid::bigint << 32) | objid::bigint) = $2::bigint)";
 
 // 64-bit FNV-1a over a fixed prefix and the name's UTF-8 bytes.
 std::int64_t pgs_destination_lock_key(const std::u16string& name) {
@@ -254,7 +252,8 @@ bool pgs_engine::destination_lock_held() {
   // the server ended is what libpqxx 6.4 handles worst.
   try {
     pqxx::nontransaction tx(connection(), "destination_lock_held");
-    const pqxx::result held = tx.exec_params(k_lock_held_query, destination_lock_pid(), destination_lock_key());
+    const pqxx::result held =
+        tx.exec_params(pgs_destination_lock_held_query, destination_lock_pid(), destination_lock_key());
     return held[0][0].as<bool>();
   } catch (...) {
     pgs_rethrow_current();

@@ -19,6 +19,9 @@ struct pg_cancel;      // libpq's PGcancel
 // The advisory-lock key under which pgs_engine::lock_destination marks the database `name` (the name as the
 // server sees it): the same for every run of this program on any machine.
 std::int64_t pgs_destination_lock_key(const std::u16string& name);
+// Whether the session of server process $1 still holds the advisory lock of key $2 (a bigint key shows in
+// pg_locks as its high and low halves; pg_locks shows the locks of every database of the server).
+extern const char* const pgs_destination_lock_held_query;
 
 // Reached through pgs_engine::instance(). Not locked: one thread uses it at a time.
 // It follows the run settings it is made with (the converter's): their case rule decides how every name

@@ -29,11 +29,6 @@ constexpr const char* k_wait_query =
     "l.waitstart::text FROM pg_locks l WHERE l.pid = $1::int AND NOT l.granted AND l.waitstart IS NOT NULL "
     "AND l.waitstart <= clock_timestamp() - make_interval(secs => $2::int) ORDER BY l.waitstart LIMIT 1";
 
-// Whether the session of server process $1 still holds the advisory lock of key $2 (see pgs_engine.cpp).
-constexpr const char* k_lock_query =
-    "SELECT EXISTS (SELECT 1 FROM pg_locks WHERE locktype = 'advisory' AND granted AND objsubid = 1 AND pid = $1::int "
-    "AND ((classid::bigint << 32) | objid::bigint) = $2::bigint)";
-
 }  // namespace
 
 pgs_lock_watch::pgs_lock_watch(const pgs_engine& session, wait_handler on_wait, std::chrono::seconds patience,
@@ -91,7 +86,7 @@ void pgs_lock_watch::watch(std::string conninfo) {
       const std::string key_text = std::to_string(session_.destination_lock_key());
       const char* const lock_values[] = {lock_pid_text.c_str(), key_text.c_str()};
       const std::unique_ptr<PGresult, result_clearer> held(
-          PQexecParams(connection.get(), k_lock_query, 2, nullptr, lock_values, nullptr, nullptr, 0));
+          PQexecParams(connection.get(), pgs_destination_lock_held_query, 2, nullptr, lock_values, nullptr, nullptr, 0));
       if (PQresultStatus(held.get()) != PGRES_TUPLES_OK) {
         tk_log(2, "The lock watch stops: %s", PQerrorMessage(connection.get()));
         return;
