@@ -43,7 +43,8 @@ class pgs_recordset : public udb_recordset, public udb_batch_writer {
   void append_record(const udb_record& record) override;
   // One INSERT in its own committed transaction, values as parameters of a statement prepared once per
   // record set. A field without a column, or a record shorter than the table: tk_exception "The structure of
-  // data source does not conform to the destination table." (level 0). A row the server refuses:
+  // data source does not conform to the destination table." (level 0), followed by the names of the fields
+  // without a column and, for a shorter record, of the columns it does not fill. A row the server refuses:
   // pgs_exception "Unknown Error", the server's message in the log; rows before it stay. A failure of the
   // destination itself (pgs_exception::is_destination_fault: the connection lost, a full disk, a read-only
   // database...): pgs_destination_failure, which ends the table.

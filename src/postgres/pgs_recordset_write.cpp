@@ -30,6 +30,31 @@ pgs_engine& engine() { return *pgs_engine::instance(); }
 
 const char* const structure_message = "The structure of data source does not conform to the destination table.";
 
+// The names as a message lists them: 'A', 'B'.
+std::string quoted_names(const std::vector<std::u16string>& names) {
+  std::string list;
+  for (const std::u16string& name : names) list += (list.empty() ? "'" : ", '") + tk_to_utf8(name) + "'";
+  return list;
+}
+
+// The structure failure with the columns that differ: source fields without a destination column, and the
+// destination columns the source does not fill when that is what refuses the record.
+std::string structure_failure(const std::vector<std::u16string>& without_column,
+                              const std::vector<std::u16string>& not_filled) {
+  std::string text = structure_message;
+  if (!without_column.empty()) {
+    text += without_column.size() == 1 ? " The destination table has no column for the source column "
+                                       : " The destination table has no columns for the source columns ";
+    text += quoted_names(without_column) + ".";
+  }
+  if (!not_filled.empty()) {
+    text += not_filled.size() == 1 ? " The source has no column for the destination column "
+                                   : " The source has no columns for the destination columns ";
+    text += quoted_names(not_filled) + ".";
+  }
+  return text;
+}
+
 // A row that fails because the destination, not the row, is at fault (the connection is gone, the disk is
 // full, the database is read-only: pgs_exception::is_destination_fault) is no refusal of that row: every row
 // after it fails the same way, and merge and synchronize modes pass unique violations over without a word.
@@ -167,16 +192,26 @@ void pgs_recordset::slow_append(const udb_record& record) {
 }
 
 const pgs_recordset::column_plan& pgs_recordset::insert_plan(const udb_record& record) {
-  if (record.size() < schema.size()) throw pgs_table_failure(structure_message);
-  tk_log(1, "Size of schema is less or equal to the size of record");
   const column_plan& plan = plan_for(record, false);
+  const bool fewer_fields = record.size() < schema.size();
+  if (!fewer_fields) tk_log(1, "Size of schema is less or equal to the size of record");
+  std::vector<std::u16string> without_column;
   for (std::size_t i = 0; i < plan.columns.size(); ++i) {
     if (plan.columns[i] < 0) {
       tk_wlog(1, u"Field %s not found in the schema", record[i]->name);
-      throw pgs_table_failure(structure_message);
+      without_column.push_back(record[i]->name);
     }
   }
-  return plan;
+  if (!fewer_fields && without_column.empty()) return plan;
+  std::vector<std::u16string> not_filled;
+  if (fewer_fields) {
+    for (std::size_t column = 0; column < schema.size(); ++column) {
+      if (std::find(plan.columns.begin(), plan.columns.end(), static_cast<int>(column)) == plan.columns.end()) {
+        not_filled.push_back(schema[column]->name);
+      }
+    }
+  }
+  throw pgs_table_failure(structure_failure(without_column, not_filled));
 }
 
 void pgs_recordset::prepare_insert(const column_plan& plan) {

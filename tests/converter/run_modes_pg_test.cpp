@@ -237,7 +237,8 @@ TEST_F(run_modes, merge_into_a_table_without_a_source_column_ends_that_table_onl
     dest.exec("CREATE TABLE items (id integer PRIMARY KEY, name varchar(40))");
     run_record front = run_once(dest, mode);
     EXPECT_EQ(front.questions, (std::vector<std::string>{
-                                   "ITEMS: The structure of data source does not conform to the destination table."}));
+                                   "ITEMS: The structure of data source does not conform to the destination table. "
+                                   "The destination table has no column for the source column 'QTY'."}));
     EXPECT_TRUE(dest.rows("SELECT id FROM items").empty());
     EXPECT_EQ(dest.rows(k_notes_sql), k_notes);
   }

@@ -395,10 +395,16 @@ TEST_F(PgsRefused, RecordThatDoesNotFitTheTableIsAStructureError) {
   struct shape_case {
     const char* what;
     std::vector<std::u16string> fields;
+    std::string names;  // what the INSERT's message adds: the columns that differ
   };
+  const std::string structure = "The structure of data source does not conform to the destination table.";
   const shape_case cases[] = {
-      {"fewer fields than columns", {u"id", u"qty"}},
-      {"a field without a column", {u"id", u"qty", u"remark"}},
+      {"fewer fields than columns", {u"id", u"qty"}, " The source has no column for the destination column 'note'."},
+      {"a field without a column", {u"id", u"qty", u"remark"},
+       " The destination table has no column for the source column 'remark'."},
+      {"fewer fields, one without a column", {u"id", u"remark"},
+       " The destination table has no column for the source column 'remark'. The source has no columns for the "
+       "destination columns 'qty', 'note'."},
   };
   for (bool fast : {false, true}) {
     copy_path = fast;
@@ -412,7 +418,11 @@ TEST_F(PgsRefused, RecordThatDoesNotFitTheTableIsAStructureError) {
       } catch (const pgs_exception&) {
         ADD_FAILURE() << c.what << ": a record error, not a table error";
       } catch (const tk_exception& e) {
-        EXPECT_STREQ(e.what(), "The structure of data source does not conform to the destination table.") << c.what;
+        if (fast) {
+          EXPECT_EQ(e.message().rfind(structure, 0), 0u) << c.what << ": " << e.message();
+        } else {
+          EXPECT_EQ(e.message(), structure + c.names) << c.what;
+        }
         EXPECT_EQ(e.level(), 0) << c.what;
       }
     }
