@@ -12,6 +12,7 @@
 #include "postgres/pgs_engine.h"
 #include "postgres/pgs_exception.h"
 #include "postgres/pgs_in_validator.h"
+#include "postgres/pgs_statement_error.h"
 #include "postgres/pgs_types.h"
 #include "postgres/quote_pgs_name.h"
 #include "toolkit/tk_logger.h"
@@ -87,12 +88,13 @@ void pgs_indexes_initializer::build_after_rows(const std::vector<std::u16string>
       tx.exec(tk_to_utf8(sql));
       tx.commit();
     } catch (const pqxx::pqxx_exception&) {
-      pgs_exception error = pgs_current_error("Cannot create index: " + tk_to_utf8(sql) + ". ");
+      pgs_exception error = pgs_current_statement_failure("Cannot create index", tk_to_utf8(sql));
       if (error.connection_lost()) throw error;
       // The rows stay whatever the index: a key they break, or a name taken meanwhile, is reported.
       failures += (failures.empty() ? "" : "\n") + error.message();
     } catch (const std::exception& e) {
-      failures += (failures.empty() ? "" : "\n") + ("Cannot create index: " + tk_to_utf8(sql) + ". " + e.what());
+      failures += (failures.empty() ? "" : "\n") +
+                  pgs_statement_failure("Cannot create index", tk_to_utf8(sql), pgs_exception(e.what())).message();
     }
   }
   if (!failures.empty()) throw pgs_exception(failures);
@@ -145,7 +147,7 @@ void pgs_indexes_initializer::build_keys(const std::function<void(const std::str
     try {
       run(tk_to_utf8(sql));
     } catch (...) {
-      pgs_rethrow_current("Cannot create index: " + tk_to_utf8(sql) + ". ");
+      pgs_rethrow_statement_failure("Cannot create index", tk_to_utf8(sql));
     }
   }
 }

@@ -27,8 +27,8 @@ class pgs_indexes_initializer {
 
   // Creates each kept key the source enforces (the primary one as an added PRIMARY KEY constraint, unique
   // indexes) in its own committed transaction, so that the rows that break them are refused one by one; the
-  // first failure throws pgs_exception "Cannot create index: " with the statement and the server's message,
-  // and the remaining keys are not attempted.
+  // first failure throws pgs_exception "Cannot create index: " with the server's reason and the statement
+  // (pgs_statement_failure), and the remaining keys are not attempted.
   void build_indexes();
   // The same inside the caller's transaction (the one that created the table), each key behind a savepoint
   // of its own: a key that fails is undone alone and the table and the keys before it stay for the caller
@@ -41,7 +41,7 @@ class pgs_indexes_initializer {
 
   // Runs each statement in its own committed transaction; every one is tried. A lost connection throws at
   // once; the others that fail raise one pgs_exception naming each ("Cannot create index: " with the
-  // statement and the server's message), the ones that succeeded stay.
+  // server's reason and the statement), the ones that succeeded stay.
   static void build_after_rows(const std::vector<std::u16string>& statements);
 
   // The statement that creates one kept index.

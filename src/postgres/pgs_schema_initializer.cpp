@@ -8,6 +8,7 @@
 #include "postgres/pgs_connection.h"
 #include "postgres/pgs_engine.h"
 #include "postgres/pgs_exception.h"
+#include "postgres/pgs_statement_error.h"
 #include "postgres/pgs_types.h"
 #include "postgres/quote_pgs_name.h"
 #include "toolkit/tk_logger.h"
@@ -75,24 +76,22 @@ const std::string& pgs_schema_initializer::statement() {
   return statement_;
 }
 
-std::string pgs_schema_initializer::failure_prefix() { return "Cannot create table: " + statement() + ". "; }
+void pgs_schema_initializer::rethrow_failure() { pgs_rethrow_statement_failure("Cannot create table", statement()); }
 
 void pgs_schema_initializer::get_init_str() {
-  const std::string prefix = failure_prefix();
   try {
     pqxx::work tx(pgs_engine::instance()->connection(), "build_schema");
     tx.exec(statement());
     tx.commit();
   } catch (...) {
-    pgs_rethrow_current(prefix);
+    rethrow_failure();
   }
 }
 
 void pgs_schema_initializer::get_init_str(pqxx::dbtransaction& tx) {
-  const std::string prefix = failure_prefix();
   try {
     tx.exec(statement());
   } catch (...) {
-    pgs_rethrow_current(prefix);
+    rethrow_failure();
   }
 }

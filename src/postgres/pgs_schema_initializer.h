@@ -26,13 +26,14 @@ class pgs_schema_initializer {
                          const udb_indexes& source_indexes);
 
   // Builds and runs CREATE TABLE in its own committed transaction; pgs_exception "Cannot create table: "
-  // with the statement and the server's message on failure.
+  // with the server's reason and the statement on failure.
   void get_init_str();
   // The same inside the caller's transaction, which commits it; a failure to commit is reported with
-  // failure_prefix().
+  // rethrow_failure().
   void get_init_str(pqxx::dbtransaction& tx);
-  // "Cannot create table: " with the statement, the start of every message of a failed creation.
-  std::string failure_prefix();
+  // Throws the creation's failure being handled: "Cannot create table: ", the server's reason and the
+  // statement (pgs_statement_failure). Call only inside a catch block.
+  [[noreturn]] void rethrow_failure();
 
   // The CREATE TABLE statement of the destination columns.
   std::u16string build_statement() const;

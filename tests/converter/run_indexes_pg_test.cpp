@@ -10,6 +10,7 @@
 #include "postgres/pgs_connection.h"
 #include "postgres/pgs_engine.h"
 #include "support/ocisim_suite.h"
+#include "support/pg_ddl_refusal.h"
 #include "support/pg_row_gate.h"
 #include "support/wait_until.h"
 
@@ -155,22 +156,22 @@ TEST_F(run_indexes, a_table_commits_with_its_keys_and_a_key_that_fails_leaves_th
       "CREATE INDEX public.ix_wide_e", "CREATE INDEX public.ix_wide_fb"};
   const struct {
     const char* name;
-    const char* taken;  // a relation of the destination holding the name of KEYED's second key
+    bool refused;  // the server refuses KEYED's second key
     std::string keyed;  // KEYED's commands, by transaction
     std::vector<std::string> keys;
   } cases[] = {
-      {"every key is made", nullptr,
+      {"every key is made", false,
        "CREATE TABLE public.keyed, ALTER TABLE public.keyed, CREATE INDEX public.ux_keyed_a, "
        "CREATE INDEX public.ux_keyed_b",
        {"pk_keyed", "ux_keyed_a", "ux_keyed_b"}},
-      {"the second key's name is taken", "ux_keyed_a", "CREATE TABLE public.keyed, ALTER TABLE public.keyed",
+      {"the second key is refused", true, "CREATE TABLE public.keyed, ALTER TABLE public.keyed",
        {"pk_keyed"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     destination_db dest;
     dest.create();
-    if (c.taken != nullptr) dest.exec(std::string("CREATE SEQUENCE ") + c.taken);
+    if (c.refused) dest.exec(pg_ddl_refusal_sql("CREATE INDEX", "public.ux_keyed_a"));
     dest.exec(k_ddl_log);
     run_setup setup(*service_, dest, converter_policy::agent());
     setup.converter.selected.tables = {u"KEYED", u"WIDE"};
@@ -194,15 +195,17 @@ TEST_F(run_indexes, a_table_commits_with_its_keys_and_a_key_that_fails_leaves_th
                         "WHERE i.indrelid = 'keyed'::regclass ORDER BY 1"),
               c.keys);
     EXPECT_EQ(dest.rows(k_indexes_sql), k_all);
-    if (c.taken == nullptr) {
+    if (!c.refused) {
       EXPECT_EQ(outcome.failed_tables, 0u) << setup.front.first_error();
     } else {
       EXPECT_EQ(outcome.failed_tables, 1u);
       std::string error;
       for (const std::string& text : setup.front.run_errors) error += text + "\n";
-      EXPECT_NE(error.find("Cannot create index: CREATE UNIQUE INDEX UX_KEYED_A ON keyed "), std::string::npos)
+      // The server's reason first, then the statement.
+      EXPECT_NE(error.find("Cannot create index: refused by the test: CREATE INDEX public.ux_keyed_a"),
+                std::string::npos)
           << error;
-      EXPECT_NE(error.find("already exists"), std::string::npos) << error;
+      EXPECT_NE(error.find(". Statement: CREATE UNIQUE INDEX UX_KEYED_A ON keyed (A)\n"), std::string::npos) << error;
     }
   }
 }

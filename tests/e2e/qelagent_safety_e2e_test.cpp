@@ -17,6 +17,7 @@
 #include "e2e/fixtures/e2e_world.h"
 #include "support/numbered_table.h"
 #include "support/ocisim_service.h"
+#include "support/pg_ddl_refusal.h"
 #include "support/pg_row_gate.h"
 #include "support/pg_server.h"
 #include "support/test_env.h"
@@ -154,15 +155,17 @@ TEST_F(agent_safety_e2e, index_and_key_names_never_take_a_table_s_name_and_stay_
   }
 }
 
-// An index the server still refuses (its name taken by something the run does not know) is reported with its
-// table, and the table's rows land all the same.
+// A key the server still refuses (for a reason the run cannot foresee) is reported with its table, the server's
+// reason before the statement, and the table's rows land all the same.
 TEST_F(agent_safety_e2e, an_index_that_cannot_be_made_is_reported_and_its_table_s_rows_land) {
   pg_admin_exec("CREATE DATABASE \"" + dest() + "\"");
-  pg_admin_exec("CREATE SEQUENCE pk_a_orders", dest());  // in the relations' namespace, no table of the source
+  pg_admin_exec(pg_ddl_refusal_sql("ALTER TABLE", "public.a_orders"), dest());
   const process_result r = run(args({"--tab_file=" + list("A_ORDERS\n"), "--mode=3"}));
   EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
-  EXPECT_EQ(r.err.rfind("A_ORDERS: Cannot create index: ", 0), 0u) << r.err;
-  EXPECT_TRUE(contains(r.err, "already exists")) << r.err;
+  EXPECT_EQ(r.err.rfind("A_ORDERS: Cannot create index: refused by the test: ALTER TABLE public.a_orders", 0), 0u)
+      << r.err;
+  EXPECT_TRUE(contains(r.err, ". Statement: ALTER TABLE a_orders ADD CONSTRAINT PK_A_ORDERS PRIMARY KEY (ID)\n"))
+      << r.err;
   EXPECT_EQ(lines(r.err), 1u) << r.err;
   EXPECT_EQ(pg_rows(dest(), "SELECT count(*) FROM a_orders"), rows({"2"}));
 }

@@ -320,7 +320,7 @@ TEST_F(PgsCreateTable, EveryServerKeywordBecomesAUsableColumnName) {
   EXPECT_EQ(pg_indexes(*conn, "keywords").size(), 2u);
 }
 
-TEST_F(PgsCreateTable, FailuresNameTheStatementAndTheServersReason) {
+TEST_F(PgsCreateTable, FailuresSayTheServersReasonAndThenTheStatement) {
   auto conn = admin();
   {
     pqxx::work tx(*conn);
@@ -339,9 +339,8 @@ TEST_F(PgsCreateTable, FailuresNameTheStatementAndTheServersReason) {
     create_table(u"dup", source.columns(), udb_indexes());
     ADD_FAILURE() << "an existing table was created again";
   } catch (const pgs_exception& e) {
-    EXPECT_EQ(e.message().rfind("Cannot create table: CREATE TABLE dup (a INTEGER, b INTEGER, c INTEGER). ", 0), 0u)
-        << e.message();
-    EXPECT_NE(e.message().find("already exists"), std::string::npos) << e.message();
+    EXPECT_EQ(e.message(), "Cannot create table: relation \"dup\" already exists. Statement: CREATE TABLE dup "
+                           "(a INTEGER, b INTEGER, c INTEGER)");
   }
 
   // Keys come before the rows and stop at the first failure; plain indexes come after them and each is tried.
@@ -350,12 +349,15 @@ TEST_F(PgsCreateTable, FailuresNameTheStatementAndTheServersReason) {
     const char* table;
     bool unique;
     std::u16string first, taken, later;
-    std::string statement;
+    std::string message;  // the reason first, then the statement
     std::map<std::string, pg_index_info> created;
   } cases[] = {
-      {"fresh", true, u"IX_FIRST", u"IX_SHARED", u"IX_LATER", "CREATE UNIQUE INDEX IX_SHARED ON fresh (b). ",
+      {"fresh", true, u"IX_FIRST", u"IX_SHARED", u"IX_LATER",
+       "Cannot create index: relation \"ix_shared\" already exists. Statement: CREATE UNIQUE INDEX IX_SHARED ON "
+       "fresh (b)",
        {{"ix_first", {true, false, {"a"}}}}},
-      {"later", false, u"IX_ONE", u"IX_TAKEN", u"IX_TWO", "CREATE INDEX IX_TAKEN ON later (b). ",
+      {"later", false, u"IX_ONE", u"IX_TAKEN", u"IX_TWO",
+       "Cannot create index: relation \"ix_taken\" already exists. Statement: CREATE INDEX IX_TAKEN ON later (b)",
        {{"ix_one", {false, false, {"a"}}}, {"ix_two", {false, false, {"c"}}}}},
   };
   for (const auto& c : cases) {
@@ -368,8 +370,7 @@ TEST_F(PgsCreateTable, FailuresNameTheStatementAndTheServersReason) {
       create_table(wide(c.table), source.columns(), indexes);
       ADD_FAILURE() << "an index name in use was created again";
     } catch (const pgs_exception& e) {
-      EXPECT_EQ(e.message().rfind("Cannot create index: " + c.statement, 0), 0u) << e.message();
-      EXPECT_NE(e.message().find("already exists"), std::string::npos) << e.message();
+      EXPECT_EQ(e.message(), c.message);
     }
     EXPECT_TRUE(pg_table_exists(*conn, c.table));
     EXPECT_EQ(pg_indexes(*conn, c.table), c.created)
@@ -394,8 +395,8 @@ TEST_F(PgsCreateTable, AFailureNamesANonAsciiTableInUtf8UnderALegacyCodeSet) {
     create_table(u"zo\u00EB", source.columns(), udb_indexes());
     ADD_FAILURE() << "an existing table was created again";
   } catch (const pgs_exception& e) {
-    EXPECT_EQ(e.message().rfind("Cannot create table: CREATE TABLE zo\xC3\xAB (a INTEGER). ", 0), 0u) << e.message();
-    EXPECT_NE(e.message().find("\"zo\xC3\xAB\" already exists"), std::string::npos) << e.message();
+    EXPECT_EQ(e.message(), "Cannot create table: relation \"zo\xC3\xAB\" already exists. Statement: CREATE TABLE "
+                           "zo\xC3\xAB (a INTEGER)");
   }
 }
 
