@@ -482,13 +482,14 @@ run_outcome brevik_convertor::run() {
     for (const auto& entry : entries) entry_names.push_back(entry.first);
 
     // From every source table, not the selection: a table's destination is the same in every run. The queries
-    // are named before any index, and the run names every index itself.
+    // are named before any index, and the run names every index itself, clear of what the destination holds.
     std::vector<std::u16string> queries;
     for (const auto& [name, query_text] : entries) {
       if (!query_text.empty()) queries.push_back(name);
     }
     pgs_session.index_validator().forget_names();
-    run.names = std::make_unique<destination_names>(source_tables, settings.case_sensitive, queries);
+    run.names = std::make_unique<destination_names>(source_tables, settings.case_sensitive, queries,
+                                                    run.destination->get_relations());
 
     for (const auto& [name, query_text] : entries) {
       if (stop_requested()) stop_run();

@@ -24,15 +24,30 @@ bool destination_names::validator::is_duplicated(const std::u16string& name) con
   return pgs_tn_validator::is_duplicated(name) || sources.count(name) != 0 || taken.count(name) != 0;
 }
 
-destination_names::index_validator::index_validator(const validator& tables) : pgs_validator(true), tables_(tables) {}
+destination_names::index_validator::index_validator(const validator& tables, bool case_sensitive)
+    : pgs_validator(true), tables_(tables), case_sensitive_(case_sensitive) {}
 
 bool destination_names::index_validator::is_duplicated(const std::u16string& name) const {
-  return tables_.is_duplicated(name) || taken.count(name) != 0;
+  return tables_.is_duplicated(name) || taken.count(name) != 0 || held_by_destination(name);
+}
+
+bool destination_names::index_validator::held_by_destination(const std::u16string& name) const {
+  // Unquoted names reach the server folded to lower case: any spelling of the name is the same relation then.
+  const auto [first, last] = relations.equal_range(name);
+  for (auto relation = first; relation != last; ++relation) {
+    if (case_sensitive_ && relation->first != name) continue;
+    const std::u16string& table = relation->second;
+    const bool own_index = !table.empty() && (case_sensitive_ ? table == own_table : tk_equal_nocase(table, own_table));
+    if (!own_index) return true;
+  }
+  return false;
 }
 
 destination_names::destination_names(std::vector<std::u16string> source_tables, bool case_sensitive,
-                                     const std::vector<std::u16string>& queries)
+                                     const std::vector<std::u16string>& queries,
+                                     const std::vector<pgs_relation>& relations)
     : case_sensitive_(case_sensitive) {
+  for (const pgs_relation& relation : relations) index_validator_.relations.emplace(relation.name, relation.index_of);
   std::sort(source_tables.begin(), source_tables.end());
   source_tables.erase(std::unique(source_tables.begin(), source_tables.end()), source_tables.end());
   validator_.sources.insert(source_tables.begin(), source_tables.end());
@@ -62,6 +77,7 @@ int first_variant(const std::u16string& entry, const std::u16string& index) {
 
 udb_indexes destination_names::indexes_of(const std::u16string& entry, const udb_indexes& source) {
   udb_indexes named = source;
+  index_validator_.own_table = server_name(of(entry).name);
   for (udb_index& index : named) {
     const auto key = std::make_pair(entry, index.name);
     auto known = index_names_.find(key);

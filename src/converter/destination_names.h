@@ -1,6 +1,6 @@
 // Destination names of a conversion run: tables, made from the whole source table list in one fixed order,
 // so that a table's destination never depends on which tables a run converts; and the indexes and keys of
-// each table, which share the schema's one namespace with the tables.
+// each table, which share the schema's one namespace with the tables and with what the destination holds.
 #pragma once
 
 #include <map>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "model/udb_indexes.h"
+#include "postgres/pgs_database.h"
 #include "postgres/pgs_tn_validator.h"
 #include "postgres/pgs_validator.h"
 
@@ -22,8 +23,10 @@ class destination_names {
 
   // Names every source table, in code-unit order, by the table-name rules, then the run's user queries in the
   // same order. Needs the PostgreSQL session; the case rule given here decides whether the reserved words apply.
+  // `relations`: what the destination schema holds as the run starts (pgs_database::get_relations), whose
+  // names no index or key may take.
   destination_names(std::vector<std::u16string> source_tables, bool case_sensitive,
-                    const std::vector<std::u16string>& queries = {});
+                    const std::vector<std::u16string>& queries = {}, const std::vector<pgs_relation>& relations = {});
 
   // A source table's fixed destination. A user query named like no source table gets its own name, or a
   // generated one that no table and no earlier query has. A name that would be another entry's destination
@@ -31,9 +34,12 @@ class destination_names {
   target of(const std::u16string& entry);
 
   // The entry's indexes and keys under their destination names. PostgreSQL keeps tables and indexes in one
-  // namespace per schema: a name is kept when it passes the index-name rules and is no table's, no query's
-  // and no other index's of the run; else it is made safe and numbered from a number its table and source
-  // name fix, so a table's indexes have the same names in every run, whichever tables it converts.
+  // namespace per schema: a name is kept when it passes the index-name rules and is no table's, no query's,
+  // no other index's of the run and no relation's the destination held; else it is made safe and numbered from
+  // a number its table and source name fix, so a table's indexes have the same names in every run, whichever
+  // tables it converts. An index of the entry's own destination table is no conflict: the table is dropped
+  // before it is made again (and a table that stays gets no index), so a run over a destination that an
+  // earlier run made finds the names that run gave.
   udb_indexes indexes_of(const std::u16string& entry, const udb_indexes& source);
 
  private:
@@ -54,16 +60,24 @@ class destination_names {
   };
 
   // The index-name rules (reserved words always); a name is taken when a source table, a destination table
-  // or query, or another index of the run has it.
+  // or query, another index of the run, or a relation of the destination other than an index of `own_table`
+  // has it.
   class index_validator : public pgs_validator {
    public:
-    explicit index_validator(const validator& tables);
+    index_validator(const validator& tables, bool case_sensitive);
     bool is_duplicated(const std::u16string& name) const override;
 
     std::set<std::u16string, nocase_less> taken;
+    // The destination's relations by name: each one's table when it is an index, else empty.
+    std::multimap<std::u16string, std::u16string, nocase_less> relations;
+    // The destination table whose indexes are being named.
+    std::u16string own_table;
 
    private:
+    bool held_by_destination(const std::u16string& name) const;
+
     const validator& tables_;
+    bool case_sensitive_;
   };
 
   target assign(const std::u16string& entry);
@@ -74,6 +88,6 @@ class destination_names {
   validator validator_;
   std::map<std::u16string, target> targets_;         // by exact entry name
   std::map<std::u16string, std::u16string> owners_;  // server-side destination name -> entry
-  index_validator index_validator_{validator_};
+  index_validator index_validator_{validator_, case_sensitive_};
   std::map<std::pair<std::u16string, std::u16string>, std::u16string> index_names_;  // (entry, source) -> name
 };

@@ -164,6 +164,25 @@ bool pgs_database::has_unique_key(const std::u16string& name) {
   }
 }
 
+std::vector<pgs_relation> pgs_database::get_relations() {
+  std::vector<pgs_relation> relations;
+  try {
+    pqxx::nontransaction tx(engine().connection(), "get_relations");  // one statement: no BEGIN and ROLLBACK
+    // Where get_full_name puts a table named without a schema, which every table of a run is.
+    const pqxx::result rows = tx.exec(
+        "SELECT c.relname, coalesce(t.relname, '') FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+        "LEFT JOIN pg_index ix ON ix.indexrelid = c.oid LEFT JOIN pg_class t ON t.oid = ix.indrelid "
+        "WHERE n.nspname = 'public'");
+    relations.reserve(rows.size());
+    for (const auto& row : rows) {
+      relations.push_back({tk_from_utf8(row[0].c_str()), tk_from_utf8(row[1].c_str())});
+    }
+  } catch (...) {
+    pgs_rethrow_current();
+  }
+  return relations;
+}
+
 std::unique_ptr<udb_recordset> pgs_database::create_table(const std::u16string& name, const udb_schema& fields,
                                                           const udb_indexes& indexes) {
   tk_wlog(2, u"pgs_database::create_table(%s)", name);
@@ -210,7 +229,7 @@ std::unique_ptr<udb_recordset> pgs_database::create_table(const std::u16string& 
     } catch (const pgs_exception&) {
       throw;
     } catch (...) {
-      pgs_rethrow_current(builder.failure_prefix());
+      builder.rethrow_failure();
     }
     // The table is on the server now: the list says so even when an index failed above.
     add_full_name(schema, bare);

@@ -7,8 +7,16 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "model/udb_database.h"
+
+// A relation the destination schema holds (a table, index, sequence, view, composite type...): its name as the
+// server holds it and, for an index, the name of the table it belongs to (empty for any other relation).
+struct pgs_relation {
+  std::u16string name;
+  std::u16string index_of;
+};
 
 // Made by pgs_engine::create_db or pgs_engine::open_db after the session has connected to the database;
 // every statement goes to the session's one connection. The table list holds full names ("schema.table");
@@ -46,6 +54,8 @@ class pgs_database : public udb_database {
   // Whether the table has a primary key or a unique index, by which the server can recognise a row that is
   // already there. Throws pgs_exception.
   bool has_unique_key(const std::u16string& name);
+  // Every relation of the schema that tables named without one go to ("public"). Throws pgs_exception.
+  std::vector<pgs_relation> get_relations();
   // Whether the table list holds get_full_name of the name (lower-cased when names are not case-sensitive).
   bool is_table_exist(const std::u16string& name) override;
 
