@@ -61,15 +61,16 @@ std::string pgs_connection_lost_message(const std::string& detail) {
 
 std::string pgs_destination_fault_message(const pgs_exception& error, const std::u16string& table) {
   if (error.connection_lost()) return pgs_connection_lost_message(error.message());
+  // A row's refusal that turns out to be the table's carries the server's words apart from its fixed text.
+  const std::string words = error.server_reason().empty() ? pgs_one_line(error.message()) : error.server_reason();
   // The run never asks for a lock without waiting (NOWAIT), so a lock not available is a wait that
   // lock_timeout ended; the server's words name no table.
   if (error.sqlstate() == "55P03" && !table.empty()) {
     return tk_format("Another session holds a lock on the PostgreSQL table '%s': this run's wait for it reached "
                      "lock_timeout (SQLSTATE 55P03): %s",
-                     table, pgs_one_line(error.message()));
+                     table, words);
   }
-  return "The PostgreSQL server refused to write the table (SQLSTATE " + error.sqlstate() + "): " +
-         pgs_one_line(error.message());
+  return "The PostgreSQL server refused to write the table (SQLSTATE " + error.sqlstate() + "): " + words;
 }
 
 std::string pgs_could_not_connect_message(const std::string& server, const std::string& reason) {

@@ -22,7 +22,8 @@ class pgs_exception : public tk_exception {
   // The connection to the server was gone: nothing was refused, and nothing more goes through it.
   bool connection_lost() const noexcept { return connection_lost_; }
   // The failure is about the destination, not about the row (pgs_destination_fault), or the connection is gone:
-  // every row after it would fail the same way.
+  // every row after it would fail the same way. A refusal of a table's row may still be the row's alone where
+  // the SQLSTATE means either (pgs_recordset::destination_fault tells them apart).
   bool is_destination_fault() const noexcept;
 
  private:
@@ -83,10 +84,10 @@ std::string pgs_could_not_connect_message(const std::string& server, const std::
 
 // The translator of client-library errors. Call only inside a catch block. Members of the tk_exception
 // family and the stop signal are rethrown unchanged; any other exception (libpqxx's among them) is returned
-// as pgs_exception: `prefix` followed by the library's message (when the connection is lost, followed by
-// pgs_connection_lost_message of it), the server's SQLSTATE when the server
-// refused, and connection_lost() when the library says the connection broke or the session's connection is
-// no longer open.
+// as pgs_exception: `prefix` followed by the library's message (when the connection is lost,
+// pgs_connection_lost_message of it, or of the server's words on ending the session when it said any:
+// pgs_connection::farewell), the server's SQLSTATE when the server refused, and connection_lost() when the
+// library says the connection broke or the session's connection is no longer open.
 pgs_exception pgs_current_error(const std::string& prefix = std::string());
 // Throws what pgs_current_error gives, so no client-library exception leaves this side.
 [[noreturn]] void pgs_rethrow_current(const std::string& prefix = std::string());

@@ -45,8 +45,8 @@ class pgs_recordset : public udb_recordset, public udb_batch_writer {
   // record set. A field without a column, or a record shorter than the table: tk_exception "The structure of
   // data source does not conform to the destination table." (level 0). A row the server refuses:
   // pgs_exception "Unknown Error", the server's message in the log; rows before it stay. A failure of the
-  // destination itself (pgs_exception::is_destination_fault: the connection lost, a full disk, a read-only
-  // database...): pgs_destination_failure, which ends the table.
+  // destination itself (destination_fault: the connection lost, a full disk, a read-only database, a lock
+  // another session holds on the table...): pgs_destination_failure, which ends the table.
   void slow_append(const udb_record& record);
   // One line of the table's COPY stream; fields are matched to columns by position.
   void fast_append(const udb_record& record);
