@@ -1,7 +1,9 @@
-// The libpq handle under a libpqxx transaction.
+// The libpq handle under a libpqxx transaction, and the server's words when it ends a session.
 #include "postgres/pgs_connection.h"
 
 #include <libpq-fe.h>
+
+#include <cstring>
 
 #include <pqxx/largeobject>
 
@@ -18,3 +20,23 @@ class raw_connection_of : public pqxx::largeobject {
 }  // namespace
 
 pg_conn* pgs_raw_connection(const pqxx::dbtransaction& tx) { return raw_connection_of::get(tx); }
+
+void pgs_connection::keep_farewell(pg_conn* raw) {
+  library_receiver_ = PQsetNoticeReceiver(raw, &pgs_connection::receive_notice, this);
+}
+
+void pgs_connection::receive_notice(void* self, const PGresult* notice) noexcept {
+  auto& connection = *static_cast<pgs_connection*>(self);
+  // The severity as the server names it whatever its language: only a message that ends the session is kept.
+  const char* severity = PQresultErrorField(notice, PG_DIAG_SEVERITY_NONLOCALIZED);
+  if (severity != nullptr && (std::strcmp(severity, "FATAL") == 0 || std::strcmp(severity, "PANIC") == 0)) {
+    try {
+      connection.farewell_ = PQresultErrorMessage(notice);
+    } catch (...) {
+      // Without memory for the words the loss is said without them.
+    }
+  }
+  // libpq's own receiver hands the notice on to the notice processor that libpqxx installed; it reads what it
+  // needs from the notice, not from its argument.
+  if (connection.library_receiver_ != nullptr) connection.library_receiver_(nullptr, notice);
+}

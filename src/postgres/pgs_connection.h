@@ -2,14 +2,17 @@
 // headers reaching the session declare it without the library.
 #pragma once
 
+#include <string>
+
 #include <pqxx/connection>
 
 struct pg_conn;
+struct pg_result;
 namespace pqxx {
 class dbtransaction;
 }
 
-// A plain pqxx::connection; the one test of whether it is gone is lost().
+// A pqxx::connection; the one test of whether it is gone is lost(), and why the server ended it is farewell().
 class pgs_connection : public pqxx::connection {
  public:
   using pqxx::connection::connection;
@@ -17,6 +20,24 @@ class pgs_connection : public pqxx::connection {
   // The server can no longer be reached over it (the server ended the session, the network dropped it):
   // every statement after this fails alike, so nothing on it is a refusal by the server.
   bool lost() const noexcept { return !is_open(); }
+
+  // From now on keeps the words with which the server ends the session of `raw` (this connection's libpq
+  // handle): its FATAL message, such as an idle-session timeout. The server sends them to an idle session
+  // before it closes it, and libpq reads them only as a notice when the next statement starts, after which
+  // the library's own words for the failure ("not connected") say nothing of why. A handle the library
+  // makes later on its own (reconnecting after a loss) is not watched.
+  void keep_farewell(pg_conn* raw);
+  // The server's last words on ending the session (the whole message, as libpq gives it); empty when it
+  // said none.
+  const std::string& farewell() const noexcept { return farewell_; }
+  // Forgets them: for a connection that works again (the library has reconnected it), whose next loss has
+  // its own reason.
+  void forget_farewell() noexcept { farewell_.clear(); }
+
+ private:
+  static void receive_notice(void* self, const pg_result* notice) noexcept;
+  std::string farewell_;
+  void (*library_receiver_)(void*, const pg_result*) = nullptr;  // libpq's, which hands notices on to libpqxx
 };
 
 // The libpq handle under a transaction, for what libpqxx 6.4 does not offer: COPY data sent piece by piece

@@ -53,13 +53,29 @@ std::unique_ptr<pgs_database> pgs_engine::create_db(const std::u16string& name) 
   const std::u16string effective = db_name(name);
   tk_wlog(2, u"pgs_engine::create_db(%s)", effective);
   tk_wlog(3, u"Creating PostgreSQL database '%s'", effective);
+  // A database this session dropped (mode 0 overwrites the destination) is gone whatever fails now: the
+  // message says so, and which step failed.
+  const bool recreating = effective == dropped_database_;
   try {
     pqxx::nontransaction tx(connection(), "create_db");
     tx.exec("CREATE DATABASE " + tk_to_utf8(quote_pgs_identifier(effective)));
   } catch (...) {
-    pgs_rethrow_current();
+    if (!recreating) pgs_rethrow_current();
+    const pgs_exception error = pgs_current_error();
+    throw pgs_exception(tk_format("The PostgreSQL database '%s' was dropped, but creating it again failed: %s", effective,
+                                  pgs_one_line(error.message())),
+                        error.sqlstate(), std::string(), error.connection_lost());
   }
-  return open_db(name, 2, std::u16string());
+  dropped_database_.clear();
+  if (!recreating) return open_db(name, 2, std::u16string());
+  try {
+    return open_db(name, 2, std::u16string());
+  } catch (const pgs_exception& error) {
+    throw pgs_exception(tk_format("The PostgreSQL database '%s' was dropped and created again, but opening it failed: "
+                                  "%s",
+                                  effective, pgs_one_line(error.message())),
+                        error.sqlstate(), std::string(), error.connection_lost());
+  }
 }
 
 std::unique_ptr<pgs_database> pgs_engine::open_db(const std::u16string& name, int mode,

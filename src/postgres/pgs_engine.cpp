@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string_view>
 
+#include <pqxx/except>
 #include <pqxx/nontransaction>
 #include <pqxx/transaction>
 
@@ -39,12 +41,57 @@ bool ended_by_server(pgs_connection& conn) {
   return conn.lost() || descriptor_has_input(conn.sock());
 }
 
-// The cancel key of a connection (libpq's PGcancel), taken on the thread that owns the connection so that
-// another thread can send a cancel without touching it. The libpq handle is reached through a transaction:
-// a moment's one is opened (and rolled back) to reach it.
-PGcancel* make_cancel_key(pgs_connection& conn) {
+// What the session takes from a new connection's libpq handle: the cancel key (libpq's PGcancel), taken on the
+// thread that owns the connection so that another thread can send a cancel without touching it; and, from now
+// on, the server's words when it ends the session (pgs_connection::keep_farewell). The libpq handle is reached
+// through a transaction: a moment's one is opened (and rolled back) to reach it.
+PGcancel* take_from_handle(pgs_connection& conn) {
   pqxx::work tx(conn, "cancel_key");
+  conn.keep_farewell(pgs_raw_connection(tx));
   return PQgetCancel(pgs_raw_connection(tx));
+}
+
+// The server as its user names it, "<host>:<port>", libpq's defaults (PGHOST, PGPORT; the local machine, 5432)
+// standing in for what the settings leave out.
+std::string server_label(const std::string& host, int port) {
+  std::string default_host = "localhost";
+  std::string default_port = "5432";
+  if (PQconninfoOption* const defaults = PQconndefaults()) {
+    for (const PQconninfoOption* option = defaults; option->keyword != nullptr; ++option) {
+      if (option->val == nullptr || *option->val == '\0') continue;
+      if (std::string_view(option->keyword) == "host") default_host = option->val;
+      if (std::string_view(option->keyword) == "port") default_port = option->val;
+    }
+    PQconninfoFree(defaults);
+  }
+  return (host.empty() ? default_host : host) + ":" + (port != 0 ? std::to_string(port) : default_port);
+}
+
+// Why one connection attempt failed: libpq's words on one line, and the server's SQLSTATE when it gave one.
+struct attempt_failure {
+  std::string reason;
+  std::string sqlstate;
+};
+
+// Call only inside a catch block. No connection existed, so nothing was lost: the library's own words are the
+// reason (pgs_current_error would say a connection was lost).
+attempt_failure current_attempt_failure() {
+  try {
+    throw;
+  } catch (const tk_exception&) {
+    throw;
+  } catch (const tk_final_exception&) {
+    throw;
+  } catch (const pqxx::pqxx_exception& e) {
+    const auto* refusal = dynamic_cast<const pqxx::sql_error*>(&e.base());
+    return attempt_failure{pgs_one_line(e.base().what()), refusal != nullptr ? refusal->sqlstate() : std::string()};
+  } catch (const std::exception& e) {
+    return attempt_failure{pgs_one_line(e.what()), std::string()};
+  }
+}
+
+pgs_exception could_not_connect(const std::string& server, const attempt_failure& failure) {
+  return pgs_exception(pgs_could_not_connect_message(server, failure.reason), failure.sqlstate);
 }
 
 }  // namespace
@@ -100,18 +147,20 @@ void pgs_engine::connect(const std::string& host, const std::string& user, const
 
   tk_log(3, "Connecting to PostgreSQL server (1)...");
   const auto started = std::chrono::steady_clock::now();
+  const std::string server = server_label(host, port);
+  attempt_failure first;
   try {
     take_connection(open_connection(conninfo.main, false), conninfo.main);
     return;
   } catch (...) {
-    if (!database.empty()) pgs_rethrow_current();
+    first = current_attempt_failure();
+    if (!database.empty()) throw could_not_connect(server, first);
     // The second attempt is for a server that refused the database "postgres", not for one that did not
     // answer: that one would hold the caller as long again. The timeout is for both attempts together.
-    const pgs_exception refusal = pgs_current_error();
     const auto waited = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
     if (connect_timeout_seconds > 0 && (waited.count() + 1 >= connect_timeout_seconds ||
-                                        refusal.message().find("timeout expired") != std::string::npos)) {
-      throw refusal;
+                                        first.reason.find("timeout expired") != std::string::npos)) {
+      throw could_not_connect(server, first);
     }
   }
   tk_log(3, "Connecting to PostgreSQL server (2)...");
@@ -126,7 +175,11 @@ void pgs_engine::connect(const std::string& host, const std::string& user, const
   try {
     take_connection(open_connection(fallback, true), conninfo.fallback);
   } catch (...) {
-    pgs_rethrow_current();
+    const attempt_failure second = current_attempt_failure();
+    // Each reason names the database it was refused: "postgres" may be refused for a reason of its own (no
+    // CONNECT on it) that the second attempt's reason would hide.
+    if (first.reason == second.reason) throw could_not_connect(server, second);
+    throw could_not_connect(server, attempt_failure{first.reason + "; " + second.reason, second.sqlstate});
   }
 }
 
@@ -135,7 +188,7 @@ void pgs_engine::take_connection(std::unique_ptr<pgs_connection> conn, const std
   if (destination_lock_ != nullptr && destination_lock_->connection == nullptr) {
     destination_lock_->connection = std::move(connection_);
   }
-  std::unique_ptr<pg_cancel, cancel_key_deleter> key(make_cancel_key(*conn));
+  std::unique_ptr<pg_cancel, cancel_key_deleter> key(take_from_handle(*conn));
   {
     const std::lock_guard<std::mutex> lock(cancel_mutex_);
     cancel_key_ = std::move(key);
@@ -162,6 +215,9 @@ bool pgs_engine::cancel_statement() noexcept {
 
 pgs_connection& pgs_engine::connection() {
   if (connection_ == nullptr) throw pgs_exception("Not connected to a PostgreSQL server");
+  // A connection that works (again: the library reconnects a lost one on its next use) has nothing to say of
+  // an earlier loss.
+  if (!connection_->lost()) connection_->forget_farewell();
   return *connection_;
 }
 
@@ -185,6 +241,7 @@ void pgs_engine::delete_db(const std::u16string& name) {
   } catch (...) {
     pgs_rethrow_current();
   }
+  dropped_database_ = effective;
 }
 
 bool pgs_engine::is_db_exist(const std::u16string& name) {

@@ -42,11 +42,13 @@ class pgs_engine : public tk_singleton<pgs_engine> {
 
   // Opens a new connection; the previous one stays until the new one exists. An empty database tries
   // "postgres" and then, once, the server's default database; each attempt blocks the calling thread for at
-  // most connect_timeout_seconds. Throws pgs_exception with the library's message.
+  // most connect_timeout_seconds. Throws pgs_exception "Could not connect to the PostgreSQL server
+  // <host>:<port>: " and libpq's reason on one line (both attempts' when they differ), never a lost connection.
   void connect(const std::string& host, const std::string& user, const std::string& password,
                const std::string& database, int port);
 
-  // Drops the database named `name` (after db_name). Throws pgs_exception.
+  // Drops the database named `name` (after db_name). Throws pgs_exception. The session remembers it until it
+  // creates it again, so that a failure of create_db says the database is gone.
   void delete_db(const std::u16string& name);
   // Whether the server has a database named db_name(name) that is not a template. Throws pgs_exception.
   bool is_db_exist(const std::u16string& name);
@@ -57,13 +59,17 @@ class pgs_engine : public tk_singleton<pgs_engine> {
   std::u16string db_name(const std::u16string& name) const;
 
   // Creates the database (CREATE DATABASE of db_name(name)), then open_db(name, 2, u""). Throws pgs_exception;
-  // a database created before a failed reconnection stays on the server. Defined with pgs_database.
+  // a database created before a failed reconnection stays on the server. For a database this session dropped,
+  // the message says so and which step failed: "The PostgreSQL database '<name>' was dropped, but creating it
+  // again failed: <reason>", or "... was dropped and created again, but opening it failed: <reason>". Defined
+  // with pgs_database.
   std::unique_ptr<pgs_database> create_db(const std::u16string& name);
   // Reconnects to db_name(name) with the stored host, user, password and port and returns the database
   // object (mode 2 new, 4 emptied, 8 appended to). Throws pgs_exception. Defined with pgs_database.
   std::unique_ptr<pgs_database> open_db(const std::u16string& name, int mode, const std::u16string& schema_pattern);
 
-  // The open connection; pgs_exception "Not connected to a PostgreSQL server" when there is none.
+  // The open connection; pgs_exception "Not connected to a PostgreSQL server" when there is none. While it
+  // works, the server's words on an earlier loss of it are forgotten (pgs_connection::farewell).
   pgs_connection& connection();
   bool is_connected() const noexcept { return connection_ != nullptr; }
   // The server process of the open connection (0 without one). Safe to read from any thread: a lock watch
@@ -115,6 +121,7 @@ class pgs_engine : public tk_singleton<pgs_engine> {
   void take_connection(std::unique_ptr<pgs_connection> conn, const std::string& conninfo);
   const run_settings& settings_;
   std::unique_ptr<destination_lock> destination_lock_;
+  std::u16string dropped_database_;  // dropped by delete_db and not created again since (db_name's form)
   std::string database_;
   std::string host_;
   std::string user_;

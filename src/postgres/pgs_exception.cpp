@@ -9,6 +9,7 @@
 
 #include "postgres/pgs_connection.h"
 #include "postgres/pgs_engine.h"
+#include "toolkit/tk_format.h"
 #include "toolkit/tk_logger.h"
 
 std::string pgs_one_line(std::string text) {
@@ -44,7 +45,7 @@ bool pgs_destination_fault(const std::string& sqlstate) noexcept {
   if (sqlstate.size() != 5) return false;
   const std::string_view cls(sqlstate.data(), 2);
   if (cls == "08" || cls == "53" || cls == "57" || cls == "58" || cls == "XX" || cls == "F0") return true;
-  return sqlstate == "25006" || sqlstate == "42501" || sqlstate == "42P01";
+  return sqlstate == "25006" || sqlstate == "42501" || sqlstate == "42P01" || sqlstate == "55P03";
 }
 
 bool pgs_exception::is_destination_fault() const noexcept { return connection_lost_ || pgs_destination_fault(sqlstate_); }
@@ -58,10 +59,23 @@ std::string pgs_connection_lost_message(const std::string& detail) {
   return text.empty() ? lost : lost + ": " + text;
 }
 
-std::string pgs_destination_fault_message(const pgs_exception& error) {
+std::string pgs_destination_fault_message(const pgs_exception& error, const std::u16string& table) {
   if (error.connection_lost()) return pgs_connection_lost_message(error.message());
-  return "The PostgreSQL server refused to write the table (SQLSTATE " + error.sqlstate() + "): " +
-         pgs_one_line(error.message());
+  // A row's refusal that turns out to be the table's carries the server's words apart from its fixed text.
+  const std::string words = error.server_reason().empty() ? pgs_one_line(error.message()) : error.server_reason();
+  // The run never asks for a lock without waiting (NOWAIT), so a lock not available is a wait that
+  // lock_timeout ended; the server's words name no table.
+  if (error.sqlstate() == "55P03" && !table.empty()) {
+    return tk_format("Another session holds a lock on the PostgreSQL table '%s': this run's wait for it reached "
+                     "lock_timeout (SQLSTATE 55P03): %s",
+                     table, words);
+  }
+  return "The PostgreSQL server refused to write the table (SQLSTATE " + error.sqlstate() + "): " + words;
+}
+
+std::string pgs_could_not_connect_message(const std::string& server, const std::string& reason) {
+  const std::string words = pgs_one_line(reason);
+  return "Could not connect to the PostgreSQL server " + server + (words.empty() ? std::string() : ": " + words);
 }
 
 pgs_exception pgs_current_error(const std::string& prefix) {
@@ -80,13 +94,19 @@ pgs_exception pgs_current_error(const std::string& prefix) {
     bool lost = dynamic_cast<const pqxx::broken_connection*>(&e.base()) != nullptr ||
                 dynamic_cast<const pqxx::in_doubt_error*>(&e.base()) != nullptr || sqlstate.rfind("08", 0) == 0 ||
                 sqlstate == "57P01" || sqlstate == "57P02" || sqlstate == "57P03";
-    if (!lost && pgs_engine::exists() && pgs_engine::instance()->is_connected()) {
-      lost = pgs_engine::instance()->connection().lost();
+    pgs_connection* const session =
+        pgs_engine::exists() && pgs_engine::instance()->is_connected() ? &pgs_engine::instance()->connection() : nullptr;
+    if (!lost && session != nullptr) lost = session->lost();
+    std::string what = e.base().what();
+    // The server's reason for ending the session, when it gave one, in place of the library's words for the
+    // failure that followed (say "Could not obtain client encoding: not connected.").
+    if (lost && session != nullptr && session->lost() && !session->farewell().empty()) {
+      tk_log(2, "%s", what);
+      what = session->farewell();
     }
-    // A lost connection is said in one wording, whatever the library's words for it (say "Could not obtain
-    // client encoding: not connected.").
-    const std::string what = e.base().what();
-    return pgs_exception(prefix + (lost ? pgs_connection_lost_message(what) : what), sqlstate, std::string(), lost);
+    // A lost connection is said in one wording, whatever the library's words for it.
+    return pgs_exception(prefix + (lost ? pgs_connection_lost_message(what) : what), sqlstate,
+                         std::string(), lost);
   } catch (const std::exception& e) {
     return pgs_exception(prefix + e.what());
   }

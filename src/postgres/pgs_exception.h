@@ -22,7 +22,8 @@ class pgs_exception : public tk_exception {
   // The connection to the server was gone: nothing was refused, and nothing more goes through it.
   bool connection_lost() const noexcept { return connection_lost_; }
   // The failure is about the destination, not about the row (pgs_destination_fault), or the connection is gone:
-  // every row after it would fail the same way.
+  // every row after it would fail the same way. A refusal of a table's row may still be the row's alone where
+  // the SQLSTATE means either (pgs_recordset::destination_fault tells them apart).
   bool is_destination_fault() const noexcept;
 
  private:
@@ -55,8 +56,11 @@ class pgs_destination_failure : public pgs_table_failure {
 //   class XX  internal error (data or index corrupted);
 //   class F0  configuration file error;
 //   25006     read-only transaction (a read-only destination or a standby);
-//   42501     insufficient privilege (no right to write the table);
-//   42P01     undefined table (the table was dropped meanwhile).
+//   42501     insufficient privilege (no right to write the table; a row-level security policy's refusal is
+//             the row's, which only the table's catalogue tells apart: pgs_recordset asks it);
+//   42P01     undefined table (the table was dropped meanwhile);
+//   55P03     lock not available (another session holds a lock on the table, and the wait for it reached
+//             lock_timeout; a lock on one row is that row's, which pgs_recordset tells apart).
 bool pgs_destination_fault(const std::string& sqlstate) noexcept;
 
 // "The connection to the PostgreSQL server was lost", followed by ": " and `detail` when it says more
@@ -66,16 +70,24 @@ std::string pgs_connection_lost_message(const std::string& detail = std::string(
 // A server's or library's message on one line: "ERROR:  text\nDETAIL:  more\n" becomes "text DETAIL: more".
 std::string pgs_one_line(std::string text);
 
-// The reason of a destination fault as the table's message says it: the lost connection in its one wording,
-// else "The PostgreSQL server refused to write the table (SQLSTATE <code>): " and the server's words on one line.
-std::string pgs_destination_fault_message(const pgs_exception& error);
+// The reason of a destination fault as the table's message says it: the lost connection in its one wording;
+// a lock that another session holds on the table `table` (55P03) as "Another session holds a lock on the
+// PostgreSQL table '<table>': this run's wait for it reached lock_timeout (SQLSTATE 55P03): " and the server's
+// words; else "The PostgreSQL server refused to write the table (SQLSTATE <code>): " and the server's words, on
+// one line.
+std::string pgs_destination_fault_message(const pgs_exception& error, const std::u16string& table = std::u16string());
+
+// "Could not connect to the PostgreSQL server <server>: " and libpq's reason on one line: the one wording of a
+// connection that could not be made (a refused logon, a database that refuses the user, a full server, a
+// server that never answered), where no connection existed to be lost.
+std::string pgs_could_not_connect_message(const std::string& server, const std::string& reason);
 
 // The translator of client-library errors. Call only inside a catch block. Members of the tk_exception
 // family and the stop signal are rethrown unchanged; any other exception (libpqxx's among them) is returned
-// as pgs_exception: `prefix` followed by the library's message (when the connection is lost, followed by
-// pgs_connection_lost_message of it), the server's SQLSTATE when the server
-// refused, and connection_lost() when the library says the connection broke or the session's connection is
-// no longer open.
+// as pgs_exception: `prefix` followed by the library's message (when the connection is lost,
+// pgs_connection_lost_message of it, or of the server's words on ending the session when it said any:
+// pgs_connection::farewell), the server's SQLSTATE when the server refused, and connection_lost() when the
+// library says the connection broke or the session's connection is no longer open.
 pgs_exception pgs_current_error(const std::string& prefix = std::string());
 // Throws what pgs_current_error gives, so no client-library exception leaves this side.
 [[noreturn]] void pgs_rethrow_current(const std::string& prefix = std::string());

@@ -46,8 +46,8 @@ class pgs_recordset : public udb_recordset, public udb_batch_writer {
   // data source does not conform to the destination table." (level 0), followed by the names of the fields
   // without a column and, for a shorter record, of the columns it does not fill. A row the server refuses:
   // pgs_exception "Unknown Error", the server's message in the log; rows before it stay. A failure of the
-  // destination itself (pgs_exception::is_destination_fault: the connection lost, a full disk, a read-only
-  // database...): pgs_destination_failure, which ends the table.
+  // destination itself (destination_fault: the connection lost, a full disk, a read-only database, a lock
+  // another session holds on the table...): pgs_destination_failure, which ends the table.
   void slow_append(const udb_record& record);
   // One line of the table's COPY stream; fields are matched to columns by position.
   void fast_append(const udb_record& record);
@@ -169,6 +169,29 @@ class pgs_recordset : public udb_recordset, public udb_batch_writer {
   // Hands a refused row to the plan's handler.
   refusal_action refuse(std::uint32_t record_number, const pgs_exception& refusal);
   refusal_action refuse(std::uint32_t record_number, const pgs_exception& refusal, bool key_exists);
+  // ---- which refusals are the destination's (pgs_recordset_faults.cpp)
+  // The statement a refusal answered: a row needs other rights to be inserted than to be updated.
+  enum class write_statement { insert, update };
+  // Whether the refusal ends the table (the destination would refuse every row after it alike:
+  // pgs_exception::is_destination_fault) rather than refusing this row alone. Two SQLSTATEs are either, and the
+  // server's words, which lc_messages translates, are not read to tell them apart:
+  //   42501  the row's when a row-level security policy applies to the table for this session and the role
+  //          holds the rights the statement needs (the policy refused the row); else no right to write the table;
+  //   55P03  the table's when another session holds a lock on the table itself (a ROW EXCLUSIVE lock is not to
+  //          be had now); else a lock on one row (another session's update or key) made this row wait.
+  // Call with no transaction open on the session's connection: the catalogue or the lock may be asked.
+  bool destination_fault(const pgs_exception& error, write_statement statement);
+  // What the session may do with the table, asked of the catalogue at the first 42501 and kept.
+  struct write_rights {
+    bool row_security = false;  // a policy decides which rows this session may write
+    bool insert = false;        // INSERT on every column (and USAGE on the schema)
+    bool update = false;        // UPDATE and SELECT on every column (and USAGE on the schema)
+  };
+  const write_rights& table_write_rights();
+  // Whether another session holds a lock on the table that keeps this session from writing any row of it.
+  bool table_locked_elsewhere();
+  std::optional<write_rights> write_rights_;
+
   // "; records #<first> to #<last> were not written", up to the table's last record when the plan knows it.
   std::string not_written(std::uint32_t first) const;
   // Ends the table on a destination fault (pgs_destination_failure), naming the held rows from `first` to the

@@ -56,25 +56,22 @@ std::string structure_failure(const std::vector<std::u16string>& without_column,
 }
 
 // A row that fails because the destination, not the row, is at fault (the connection is gone, the disk is
-// full, the database is read-only: pgs_exception::is_destination_fault) is no refusal of that row: every row
-// after it fails the same way, and merge and synchronize modes pass unique violations over without a word.
-// It ends the table with a message of its own (pgs_destination_failure), so no row is lost unreported and no
-// table floods the report with one line per row.
-[[noreturn]] void throw_failure(const pgs_exception& error) {
+// full, the database is read-only: `destination_fault`, from pgs_recordset::destination_fault) is no refusal of
+// that row: every row after it fails the same way, and merge and synchronize modes pass unique violations over
+// without a word. It ends the table `table` with a message of its own (pgs_destination_failure), so no row is
+// lost unreported and no table floods the report with one line per row.
+[[noreturn]] void throw_failure(const pgs_exception& error, bool destination_fault, const std::u16string& table) {
   tk_log(1, "Got pqxx::pqxx_exception");
   tk_log(3, "%s", error.message());
-  if (error.is_destination_fault()) {
+  if (destination_fault) {
     // Without this the library's first reconnection attempt reuses the dead handle and fails, and with it
     // the next table.
     if (error.connection_lost() && engine().is_connected()) engine().connection().disconnect();
-    throw pgs_destination_failure(pgs_destination_fault_message(error));
+    throw pgs_destination_failure(pgs_destination_fault_message(error, table));
   }
   // The row's report shows "Unknown Error"; the server's reason goes with it for standard error.
   throw pgs_exception("Unknown Error", error.sqlstate(), error.message());
 }
-
-// Call only inside the catch block of a client-library error.
-[[noreturn]] void throw_row_failure() { throw_failure(pgs_current_error()); }
 
 void exec_in_batch(const pqxx::dbtransaction& tx, const std::string& sql) {
   pgs_exec_in_transaction(pgs_raw_connection(tx), sql);
@@ -243,7 +240,8 @@ void pgs_recordset::insert_row(const std::vector<const char*>& pointers) {
     pqxx::nontransaction tx(conn, "run_query");
     tx.exec_prepared(client_->insert.name, pqxx::prepare::make_dynamic_params(pointers));
   } catch (const pqxx::pqxx_exception&) {
-    throw_row_failure();
+    const pgs_exception error = pgs_current_error();
+    throw_failure(error, destination_fault(error, write_statement::insert), name);
   }
 }
 
@@ -328,9 +326,10 @@ pgs_recordset::update_outcome pgs_recordset::update_row(const column_plan& plan,
     return result.affected_rows() > 0 ? update_outcome::updated : update_outcome::no_row;
   } catch (const pgs_exception& e) {
     // A statement the server cannot prepare is refused like any other.
-    throw_failure(e);
+    throw_failure(e, destination_fault(e, write_statement::update), name);
   } catch (const pqxx::pqxx_exception&) {
-    throw_row_failure();
+    const pgs_exception error = pgs_current_error();
+    throw_failure(error, destination_fault(error, write_statement::update), name);
   }
 }
 
@@ -357,7 +356,9 @@ void pgs_recordset::fast_append(const udb_record& record) {
     }
     client_->copy_writer->write_raw_line(pgs_copy_line(fields));
   } catch (const pqxx::pqxx_exception&) {
-    throw_row_failure();
+    // The stream's transaction stays open: nothing more can be asked of the catalogue on this connection.
+    const pgs_exception error = pgs_current_error();
+    throw_failure(error, error.is_destination_fault(), name);
   }
 }
 
@@ -473,7 +474,7 @@ void pgs_recordset::batch_append(const udb_record& record, std::uint32_t record_
       try {
         slow_append(record);
       } catch (const pgs_exception& e) {
-        if (e.is_destination_fault()) throw_failure(e);
+        if (destination_fault(e, write_statement::insert)) throw_failure(e, true, name);
         if (refuse(record_number, e) == refusal_action::update) {
           update_refused_row(record_number, e, [&] { return update_record(record); });
         }
@@ -621,7 +622,7 @@ void pgs_recordset::open_batch_copy(const column_plan& plan, bool binary) {
     const pgs_exception error = pgs_current_error();
     client_->batch_stream.reset();
     client_->batch_tx.reset();
-    if (error.is_destination_fault()) end_table(0, error);
+    if (destination_fault(error, write_statement::insert)) end_table(0, error);
     // The stream could not start: the rows are written one by one instead.
     tk_log(3, "%s", error.message());
     copy_refused_ = true;
@@ -689,7 +690,7 @@ void pgs_recordset::batch_flush() {
       } catch (...) {
       }
       // The destination itself failed (disk full, read-only, gone): every row would meet the same.
-      if (error.is_destination_fault()) end_table(0, error);
+      if (destination_fault(error, write_statement::insert)) end_table(0, error);
       // A row of the batch was refused: all of it is rolled back and written again row by row.
       tk_log(1, "Got pqxx::pqxx_exception");
       tk_log(3, "%s", error.message());
@@ -760,7 +761,7 @@ void pgs_recordset::end_table(std::size_t first, const pgs_exception& error) {
   tk_log(1, "Got pqxx::pqxx_exception");
   tk_log(3, "%s", error.message());
   if (error.connection_lost() && pgs_engine::exists() && engine().is_connected()) engine().connection().disconnect();
-  end_table(first, pgs_destination_fault_message(error));
+  end_table(first, pgs_destination_fault_message(error, name));
 }
 
 void pgs_recordset::end_table(std::size_t first, const std::string& reason) {

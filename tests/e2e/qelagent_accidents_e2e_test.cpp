@@ -158,8 +158,8 @@ TEST_F(agent_accidents_e2e, a_lost_guard_against_other_runs_stops_the_run_and_sa
 }
 
 // A PostgreSQL "server" that takes the connection and never answers: the agent gives up within the 15 s a
-// connection may take in all (no second attempt after a timeout), says the timeout once, and never reaches
-// Oracle.
+// connection may take in all (no second attempt after a timeout), says once that it could not connect for the
+// timeout, and never reaches Oracle.
 TEST_F(agent_accidents_e2e, a_postgresql_server_that_never_answers_is_given_up_once_within_the_timeout) {
   silent_server server;
   const auto started = clock_type::now();
@@ -167,6 +167,9 @@ TEST_F(agent_accidents_e2e, a_postgresql_server_that_never_answers_is_given_up_o
   EXPECT_LT(clock_type::now() - started, std::chrono::seconds(20));
   EXPECT_EQ(r.exit_code, k_failed) << r.out << r.err;
   EXPECT_EQ(occurrences(r.err, "timeout expired"), 1u) << r.err;
+  EXPECT_EQ(r.err.rfind("Could not connect to the PostgreSQL server 127.0.0.1:" + std::to_string(server.port()) + ": ", 0),
+            0u)
+      << "no connection was made to be lost: " << r.err;
   EXPECT_FALSE(contains(r.out, "Connecting to Oracle")) << r.out;
 }
 

@@ -1,13 +1,15 @@
 // qelagent as a program against destinations that refuse what a simple table takes: a second unique key
 // under synchronize, a unique key without a primary key, a session that ends in the middle of a replayed
-// batch (of a keyed table and of ones without a primary key), a read-only database. Every row either lands or is reported, and a failure of the destination
-// itself ends its table once.
+// batch (of a keyed table and of ones without a primary key), a read-only database, a row-level security
+// policy, a role without the right to insert, a lock another session holds. Every row either lands or is
+// reported, and a failure of the destination itself ends its table once.
 #include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <pqxx/transaction>
 
 #include "e2e/fixtures/e2e_world.h"
 #include "support/numbered_table.h"
@@ -35,6 +37,8 @@ std::string keyed_table_sql(const std::string& table, int count) {
 }
 
 constexpr int k_read_only_rows = 100000;
+constexpr int k_policy_rows = 200;
+constexpr int k_locked_rows = 20;
 
 const char* const k_more_source = R"sql(
 CREATE TABLE RAWS (ID NUMBER(9) NOT NULL, B RAW(4), CONSTRAINT PK_RAWS PRIMARY KEY (ID));
@@ -85,7 +89,8 @@ class agent_refusals_e2e : public agent_e2e {
   static void SetUpTestSuite() {
     agent_e2e::SetUpTestSuite();
     source().run(keyed_table_sql("SYNC_SMALL", 6) + keyed_table_sql("SYNC_BIG", 40000) + keyed_table_sql("KILLER", 4) +
-                 numbered_table_sql("UQ", 3) + numbered_table_sql("RO", k_read_only_rows) + k_more_source);
+                 numbered_table_sql("UQ", 3) + numbered_table_sql("RO", k_read_only_rows) +
+                 numbered_table_sql("RLS", k_policy_rows) + numbered_table_sql("LOCKED", k_locked_rows) + k_more_source);
   }
 
   std::string list(const std::string& names) const { return write_file("tables-" + std::to_string(++lists_) + ".txt", names); }
@@ -93,6 +98,8 @@ class agent_refusals_e2e : public agent_e2e {
     pg_admin_exec("DROP DATABASE IF EXISTS \"" + dest() + "\" WITH (FORCE)");
     pg_admin_exec("CREATE DATABASE \"" + dest() + "\"");
   }
+  // Drops the destination with what a test role owns or was granted there, so that the role can go.
+  void drop_destination() const { pg_admin_exec("DROP DATABASE IF EXISTS \"" + dest() + "\" WITH (FORCE)"); }
 
  private:
   mutable int lists_ = 0;
@@ -269,4 +276,105 @@ TEST_F(agent_refusals_e2e, a_text_ending_in_nul_is_reported_like_any_nul) {
   EXPECT_EQ(r.err.rfind("NULEND, record #2: ", 0), 0u) << r.err;
   EXPECT_EQ(lines(r.err), 1u) << r.err;
   EXPECT_EQ(pg_rows(dest(), "SELECT id || ':' || txt FROM nulend ORDER BY id"), rows({"1:before", "3:after"}));
+}
+
+// A row-level security policy admits the rows whose ID is even, for the role that owns the table: those land
+// (merge inserts the new ones and passes over the key there; synchronize inserts or updates), and every odd one
+// is reported with its record number and the server's reason, whether it was met in a set or row by row; exit
+// code 1. The policy ends no table.
+TEST_F(agent_refusals_e2e, a_row_level_security_policy_refuses_its_rows_one_by_one) {
+  std::string refused;
+  for (int id = 1; id <= k_policy_rows; id += 2) {
+    refused += "RLS, record #" + std::to_string(id) + ": new row violates row-level security policy for table \"rls\"\n";
+  }
+  const struct {
+    const char* mode;
+    const char* row_2;  // already there, with an even key
+  } cases[] = {{"3", "2:old"}, {"4", "2:row"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("mode ") + c.mode);
+    fresh_destination();
+    {
+      pg_scoped_role role(pg_unique_name("e2e_rls"), "rls-pw");
+      pg_admin_exec("CREATE TABLE rls (id integer PRIMARY KEY, txt varchar(20)); INSERT INTO rls VALUES (2, 'old');"
+                    "ALTER TABLE rls OWNER TO \"" + role.name() + "\"; ALTER TABLE rls ENABLE ROW LEVEL SECURITY;"
+                    "ALTER TABLE rls FORCE ROW LEVEL SECURITY;"
+                    "CREATE POLICY even_ids ON rls USING (true) WITH CHECK (id % 2 = 0)",
+                    dest());
+      const process_result r = run(args_as(role, {"--tab_file=" + list("RLS\n"), std::string("--mode=") + c.mode}));
+      EXPECT_EQ(r.exit_code, 1) << r.out << r.err.substr(0, 2000);
+      EXPECT_EQ(r.err, refused);
+      EXPECT_EQ(pg_rows(dest(), "SELECT count(*) || ':' || bool_and(id % 2 = 0) FROM rls"),
+                rows({std::to_string(k_policy_rows / 2) + ":true"}))
+          << "every row the policy admits";
+      EXPECT_EQ(pg_rows(dest(), "SELECT id || ':' || txt FROM rls WHERE id < 5 ORDER BY id"), rows({c.row_2, "4:row"}));
+      drop_destination();
+    }
+  }
+}
+
+// A role without INSERT on the table refuses every row alike, whether or not a policy is on the table: the
+// table ends at once with one message naming every record not written.
+TEST_F(agent_refusals_e2e, no_right_to_insert_into_a_table_ends_it_once) {
+  for (const bool policy : {false, true}) {
+    SCOPED_TRACE(policy ? "with a policy" : "without a policy");
+    fresh_destination();
+    {
+      pg_scoped_role role(pg_unique_name("e2e_reader"), "reader-pw");
+      pg_admin_exec("CREATE TABLE rls (id integer PRIMARY KEY, txt varchar(20)); GRANT SELECT ON rls TO \"" +
+                        role.name() + "\"" +
+                        (policy ? "; ALTER TABLE rls ENABLE ROW LEVEL SECURITY; CREATE POLICY all_rows ON rls USING (true)"
+                                : ""),
+                    dest());
+      const process_result r = run(args_as(role, {"--tab_file=" + list("RLS\n"), "--mode=3"}));
+      EXPECT_EQ(r.exit_code, 1) << r.out << r.err.substr(0, 2000);
+      EXPECT_EQ(r.err, "RLS: The PostgreSQL server refused to write the table (SQLSTATE 42501): permission denied for "
+                       "table rls; records #1 to #" + std::to_string(k_policy_rows) + " were not written\n");
+      EXPECT_EQ(pg_rows(dest(), "SELECT count(*) FROM rls"), rows({"0"}));
+      drop_destination();
+    }
+  }
+}
+
+// Another session holds a lock, and the destination's lock_timeout ends each wait for it. On the table itself (a
+// SHARE lock, as a CREATE INDEX takes): the table ends once, the message naming the table and the lock timeout,
+// not one line per row. On one row only (SELECT ... FOR UPDATE, under synchronize): that row alone is reported
+// and every other one lands.
+TEST_F(agent_refusals_e2e, a_lock_held_by_another_session_ends_the_table_once_and_a_locked_row_alone) {
+  const std::string all = std::to_string(k_locked_rows);
+  const struct {
+    const char* name;
+    const char* lock;
+    const char* mode;
+    std::string err_start;
+    std::string err_end;
+    const char* rows_written;
+  } cases[] = {
+      {"the table", "LOCK TABLE locked IN SHARE MODE", "3",
+       "LOCKED: Another session holds a lock on the PostgreSQL table 'public.locked': this run's wait for it reached "
+       "lock_timeout (SQLSTATE 55P03): canceling statement due to lock timeout",
+       "; records #1 to #" + all + " were not written\n", "0"},
+      {"one row", "SELECT * FROM locked WHERE id = 5 FOR UPDATE", "4",
+       "LOCKED, record #5: canceling statement due to lock timeout", "\n", "19"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh_destination();
+    pg_admin_exec("CREATE TABLE locked (id integer PRIMARY KEY, txt varchar(20));"
+                  "INSERT INTO locked SELECT g, 'old' FROM generate_series(1, " + all + ") g;"
+                  "ALTER DATABASE \"" + dest() + "\" SET lock_timeout = '100ms'",
+                  dest());
+    auto holder = pg_admin_connect(dest());
+    pqxx::work hold(*holder);
+    hold.exec(c.lock);
+    const process_result r = run(args({"--tab_file=" + list("LOCKED\n"), std::string("--mode=") + c.mode}));
+    hold.abort();
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err.substr(0, 2000);
+    EXPECT_EQ(r.err.rfind(c.err_start, 0), 0u) << r.err.substr(0, 2000);
+    EXPECT_TRUE(r.err.size() >= c.err_end.size() && r.err.compare(r.err.size() - c.err_end.size(), std::string::npos,
+                                                                   c.err_end) == 0)
+        << r.err.substr(0, 2000);
+    EXPECT_EQ(lines(r.err), 1u) << r.err.substr(0, 2000);
+    EXPECT_EQ(pg_rows(dest(), "SELECT count(*) FROM locked WHERE txt = 'row'"), rows({c.rows_written}));
+  }
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <pqxx/transaction>
 
 #include "agent/agent_command_line.h"
 #include "e2e/fixtures/e2e_world.h"
@@ -122,20 +123,67 @@ TEST_F(agent_inputs_e2e, a_refused_or_unreachable_postgresql_stops_before_oracle
   struct pg_case {
     const char* name;
     std::vector<std::string> arguments;
+    int port;
+    std::string reason;  // libpq's, after "Could not connect to the PostgreSQL server <host>:<port>: "
   };
   const pg_server_address pg = pg_server();
   const std::vector<pg_case> cases = {
-      {"wrong password", with(args(), "--posgsp=", pg.password + "x")},
-      {"unknown user", with(args(), "--posgsu=", "nobody_here")},
-      {"nothing listens on the port", with(args(), "--pgport=", "1")},
+      {"wrong password", with(args(), "--posgsp=", pg.password + "x"), pg.port,
+       "password authentication failed for user \"" + pg.user + "\""},
+      {"unknown user", with(args(), "--posgsu=", "nobody_here"), pg.port,
+       "password authentication failed for user \"nobody_here\""},
+      {"nothing listens on the port", with(args(), "--pgport=", "1"), 1, "Connection refused"},
   };
   for (const pg_case& c : cases) {
     const process_result r = run(c.arguments);
     EXPECT_EQ(r.exit_code, k_failed) << c.name;
-    EXPECT_EQ(r.out.rfind("Connecting to Postgres server...Error:\n", 0), 0u) << c.name << ": " << r.out;
+    // No connection was made: none was lost. The server and libpq's reason, on one line.
+    const std::string message = "Could not connect to the PostgreSQL server " + pg.host + ":" + std::to_string(c.port) + ": ";
+    EXPECT_EQ(r.out.rfind("Connecting to Postgres server...Error:\n" + message, 0), 0u) << c.name << ": " << r.out;
+    EXPECT_EQ(r.err.rfind(message, 0), 0u) << c.name << ": " << r.err;
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.name << ": " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.name << ": " << r.err;
     EXPECT_EQ(r.out.find("Connecting to Oracle"), std::string::npos) << c.name << ": " << r.out;
     EXPECT_EQ(r.out.find(pg.password), std::string::npos) << c.name << ": the password was shown";
     EXPECT_FALSE(pg_database_exists(dest())) << c.name;
+  }
+}
+
+// The server refuses the connection for a reason of the role or the database: said as a connection that could
+// not be made, with the server's reason, at the start (a connection limit) or when the run opens the destination
+// (no CONNECT right on it). Exit code 255, nothing written.
+TEST_F(agent_inputs_e2e, a_connection_the_server_refuses_is_said_with_its_reason) {
+  const pg_server_address pg = pg_server();
+  const std::string message = "Could not connect to the PostgreSQL server " + pg.host + ":" + std::to_string(pg.port) +
+                              ": connection to server at \"" + pg.host + "\", port " + std::to_string(pg.port) +
+                              " failed: FATAL: ";
+  const struct {
+    const char* name;
+    const char* attributes;
+    bool destination_refused;
+    std::string out_before;
+    std::string reason;
+  } cases[] = {
+      {"a role over its connection limit", "CONNECTION LIMIT 0", false, "Connecting to Postgres server...Error:\n",
+       "too many connections for role"},
+      {"a destination the role may not connect to", "", true, "Open Postgres database '" + dest() + "'\nError:\n",
+       "permission denied for database \"" + dest() + "\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    pg_scoped_role role(pg_unique_name("e2e_refused"), "refused-pw", c.attributes);
+    if (c.destination_refused) {
+      pg_admin_exec("CREATE DATABASE \"" + dest() + "\"");
+      pg_admin_exec("REVOKE CONNECT ON DATABASE \"" + dest() + "\" FROM PUBLIC");
+    }
+    const process_result r = run(args_as(role, {"--mode=3"}));
+    EXPECT_EQ(r.exit_code, k_failed) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out, c.out_before + message)) << r.out;
+    EXPECT_EQ(r.err.rfind(message, 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.out.find("Converting"), std::string::npos) << r.out;
+    pg_admin_exec("DROP DATABASE IF EXISTS \"" + dest() + "\" WITH (FORCE)");
   }
 }
 
@@ -217,4 +265,39 @@ TEST_F(agent_inputs_e2e, a_destination_that_cannot_be_made_or_dropped_is_a_failu
 
   pg_admin_exec("DROP DATABASE IF EXISTS \"" + dest() + "\" WITH (FORCE)");
   pg_admin_exec("DROP ROLE \"" + role + "\"");
+}
+
+// Mode 0 has dropped the destination, and creating it again fails: refused (the role may drop the database it
+// owns but not create one), or cancelled by the role's statement_timeout while another session holds the
+// template database. The message says that the database was dropped and which step failed; exit code 255.
+TEST_F(agent_inputs_e2e, a_failure_after_mode_0_dropped_the_destination_says_it_was_dropped) {
+  const struct {
+    const char* name;
+    const char* attributes;
+    const char* statement_timeout;  // the role's, or none
+    std::string reason;
+  } cases[] = {
+      {"creating refused", "NOCREATEDB", nullptr, "permission denied to create database"},
+      {"creating cancelled by statement_timeout", "CREATEDB", "1500ms", "canceling statement due to statement timeout"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    pg_scoped_role role(pg_unique_name("e2e_owner"), "owner-pw", c.attributes);
+    if (c.statement_timeout != nullptr) {
+      pg_admin_exec("ALTER ROLE \"" + role.name() + "\" SET statement_timeout = '" + c.statement_timeout + "'");
+    }
+    pg_admin_exec("CREATE DATABASE \"" + dest() + "\" OWNER \"" + role.name() + "\"");
+    // CREATE DATABASE copies template1 under a lock that a COMMENT on it, uncommitted, keeps it from taking: it
+    // waits until the role's statement_timeout cancels it. The drop before it takes no such lock.
+    auto holder = pg_admin_connect();
+    pqxx::work hold(*holder);
+    if (c.statement_timeout != nullptr) hold.exec("COMMENT ON DATABASE template1 IS 'held by a test'");
+    const process_result r = run(args_as(role, {"--mode=0", "--tab_file=" + write_file("dept.txt", "DEPT\n")}));
+    hold.abort();
+    EXPECT_EQ(r.exit_code, k_failed) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out, "Overwriting Postgres database " + dest() + "...done\n")) << r.out;
+    EXPECT_EQ(r.err, "The PostgreSQL database '" + dest() + "' was dropped, but creating it again failed: " + c.reason +
+                         "\n");
+    EXPECT_FALSE(pg_database_exists(dest()));
+  }
 }

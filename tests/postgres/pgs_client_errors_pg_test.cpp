@@ -14,6 +14,9 @@
 #include "postgres/pgs_database.h"
 #include "postgres/pgs_exception.h"
 #include "postgres/pgs_recordset.h"
+#include "support/pg_server.h"
+#include "support/wait_until.h"
+#include "toolkit/tk_exception.h"
 #include "toolkit/tk_strings.h"
 
 namespace {
@@ -161,6 +164,53 @@ TEST_F(PgsClientErrors, ALostConnectionIsToldApartFromARefusal) {
   auto conn = admin();
   EXPECT_EQ(pqxx::nontransaction(*conn).exec("SELECT string_agg(id::text, ',' ORDER BY id) FROM public.errs")[0][0].as<std::string>(),
             "1,7");
+}
+
+// The server ends the idle session (idle_session_timeout) and says why before it closes it; libpq reads those
+// words only as a notice when the next statement starts, and the library's own words for the failure that
+// follows say nothing ("not connected"). The failure says the server's reason. Once the library has
+// reconnected, a later loss for another reason is not said with those old words. (The INSERT is prepared while
+// the session lives: libpqxx 6.4 leaks the result of a PREPARE sent over a lost connection.)
+TEST_F(PgsClientErrors, ALostConnectionSaysTheServersReasonForEndingIt) {
+  auto table = errs();
+  const auto append = [&](int id) {
+    try {
+      table->append_record(row(id, 1));
+    } catch (const tk_exception& e) {
+      return std::string(e.what());
+    }
+    return std::string("written");
+  };
+  const auto session_ended = [](const std::string& pid) {
+    return wait_until([&] {
+      return pg_rows("postgres", "SELECT count(*) FROM pg_stat_activity WHERE pid = " + pid) ==
+             std::vector<std::string>{"0"};
+    });
+  };
+  const auto session_pid = [&] {
+    const std::vector<std::string> pids =
+        pg_rows("postgres", "SELECT pid FROM pg_stat_activity WHERE datname = '" + db() + "' AND pid <> pg_backend_pid()");
+    return pids.size() == 1 ? pids[0] : std::string("none");
+  };
+  ASSERT_EQ(append(8), "written");
+  const std::string idle = session_pid();
+  pqxx::nontransaction(engine().connection()).exec("SET idle_session_timeout = '200ms'");
+  ASSERT_TRUE(session_ended(idle)) << "the server did not end the idle session";
+
+  const std::string first = append(9);
+  EXPECT_EQ(first.rfind("The connection to the PostgreSQL server was lost: ", 0), 0u) << first;
+  EXPECT_NE(first.find("terminating connection due to idle-session timeout"), std::string::npos) << first;
+  EXPECT_EQ(first.find("not connected"), std::string::npos) << first;
+
+  // The library reconnects on the next use (without the session's timeout); the rows land.
+  EXPECT_EQ(append(10), "written");
+  EXPECT_EQ(append(11), "written");
+  const std::string ended = session_pid();
+  pg_admin_exec("SELECT pg_terminate_backend(" + ended + ")");
+  ASSERT_TRUE(session_ended(ended));
+  const std::string second = append(12);
+  EXPECT_EQ(second.rfind("The connection to the PostgreSQL server was lost", 0), 0u) << second;
+  EXPECT_EQ(second.find("idle-session"), std::string::npos) << "an earlier loss's reason: " << second;
 }
 
 }  // namespace

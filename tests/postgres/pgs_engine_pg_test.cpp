@@ -61,25 +61,6 @@ std::string pgs_error_of(F f) {
   return std::string();
 }
 
-// A login role with a password, removed with everything it owns at the end.
-class scoped_role {
- public:
-  scoped_role(const std::string& name, const std::string& password) : name_(name) {
-    auto conn = pg_admin_connect();
-    pqxx::nontransaction tx(*conn);
-    tx.exec("CREATE ROLE " + tx.quote_name(name) + " LOGIN PASSWORD " + tx.quote(password));
-  }
-  ~scoped_role() {
-    auto conn = pg_admin_connect();
-    pqxx::nontransaction tx(*conn);
-    tx.exec("DROP ROLE IF EXISTS " + tx.quote_name(name_));
-  }
-  const std::string& name() const { return name_; }
-
- private:
-  std::string name_;
-};
-
 TEST(PgsEngineConnect, EmptyDatabaseConnectsToPostgres) {
   run_settings settings{.case_sensitive = false};
   pgs_engine engine(settings);
@@ -121,7 +102,7 @@ TEST(PgsEngineConnect, StoredHostAndPortSurviveACallWithout) {
 
 TEST(PgsEngineConnect, PasswordWithBlankQuoteAndBackslash) {
   const std::string password = "a b'c\\d \"e\"";
-  scoped_role role(pg_unique_name("kt_role"), password);
+  pg_scoped_role role(pg_unique_name("kt_role"), password);
   run_settings settings{.case_sensitive = false};
   pgs_engine engine(settings);
   const pg_server_address a = pg_server();
@@ -131,7 +112,7 @@ TEST(PgsEngineConnect, PasswordWithBlankQuoteAndBackslash) {
 
 TEST(PgsEngineConnect, FallsBackToTheDefaultDatabaseWhenPostgresIsRefused) {
   const std::string password = "pw";
-  scoped_role role(pg_unique_name("kt_fallback"), password);
+  pg_scoped_role role(pg_unique_name("kt_fallback"), password);
   // libpq's default database is the user's name.
   pg_admin_exec("CREATE DATABASE " + quote_ident(role.name()) + " OWNER " + quote_ident(role.name()));
   // Sessions of this role in "postgres" fail at start, and no other role's do (tests run in parallel).
@@ -153,6 +134,26 @@ TEST(PgsEngineConnect, FallsBackToTheDefaultDatabaseWhenPostgresIsRefused) {
   EXPECT_EQ(error, "");
   EXPECT_EQ(reached, role.name());
   EXPECT_EQ(stored, "postgres");
+}
+
+// Both attempts of a connection without a database fail, each for a reason of its own: the message gives both,
+// for the refusal of "postgres" is the one to mend and the second attempt's (the role has no database of its
+// own) would hide it.
+TEST(PgsEngineConnect, BothAttemptsReasonsAreSaidWhenTheyDiffer) {
+  pg_scoped_role role(pg_unique_name("kt_two_reasons"), "pw");
+  pg_admin_exec("ALTER ROLE " + quote_ident(role.name()) +
+                " IN DATABASE postgres SET session_preload_libraries = 'kt_no_such_library'");
+  run_settings settings{.case_sensitive = false};
+  pgs_engine engine(settings);
+  const pg_server_address a = pg_server();
+  const std::string message = pgs_error_of([&] { engine.connect(a.host, role.name(), "pw", "", a.port); });
+  EXPECT_EQ(message.rfind("Could not connect to the PostgreSQL server " + a.host + ":" + std::to_string(a.port) + ": ", 0),
+            0u)
+      << message;
+  EXPECT_NE(message.find("kt_no_such_library"), std::string::npos) << "the refusal of \"postgres\": " << message;
+  EXPECT_NE(message.find("database \"" + role.name() + "\" does not exist"), std::string::npos)
+      << "the second attempt's: " << message;
+  EXPECT_FALSE(engine.is_connected());
 }
 
 struct failure_case {
@@ -182,6 +183,11 @@ TEST(PgsEngineConnect, FailuresKeepThePreviousConnectionAndTheLogKeepsNoPassword
     const int port = c.closed ? closed_port() : a.port;
     const std::string message = pgs_error_of([&] { engine.connect(a.host, a.user, password, c.database, port); });
     EXPECT_NE(message.find(c.message_part), std::string::npos) << c.what << ": " << message;
+    // No connection was made, so none was lost: the server and its reason, on one line.
+    EXPECT_EQ(message.rfind("Could not connect to the PostgreSQL server " + a.host + ":" + std::to_string(port) + ": ", 0),
+              0u)
+        << c.what << ": " << message;
+    EXPECT_EQ(message.find('\n'), std::string::npos) << c.what << ": " << message;
     EXPECT_EQ(current_database(engine), "postgres") << c.what << ": the previous connection is gone";
     const std::string text = read_file_bytes(dir.file("run.log"));
     EXPECT_NE(text.find("pgs_engine::connect("), std::string::npos) << c.what;
@@ -205,6 +211,10 @@ TEST(PgsEngineConnect, AServerThatNeverAnswersEndsInAnErrorWithinTheTimeout) {
         pgs_error_of([&] { engine.connect("127.0.0.1", a.user, a.password, database, server.port()); });
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_NE(message.find("timeout"), std::string::npos) << database << ": " << message;
+    EXPECT_EQ(message.rfind("Could not connect to the PostgreSQL server 127.0.0.1:" + std::to_string(server.port()) + ": ",
+                            0),
+              0u)
+        << database << ": " << message;
     EXPECT_FALSE(engine.is_connected()) << database;
     // Room for a loaded machine; without the timeout it never returns.
     EXPECT_LT(waited, std::chrono::seconds(12)) << database;
@@ -359,7 +369,7 @@ TEST(PgsEngineDestinationLock, OneSessionAtATimeHoldsADestination) {
 // leaves it idle for hours), and when an administrator ends it, the session sees that the mark is gone.
 TEST(PgsEngineDestinationLock, TheMarkOutlivesIdleTimeoutsAndItsLossIsSeen) {
   const std::string password = "kt-idle";
-  scoped_role role(pg_unique_name("kt_idle"), password);
+  pg_scoped_role role(pg_unique_name("kt_idle"), password);
   pg_admin_exec("ALTER ROLE " + quote_ident(role.name()) + " SET idle_session_timeout = '1s'");
   pg_admin_exec("ALTER ROLE " + quote_ident(role.name()) + " SET idle_in_transaction_session_timeout = '1s'");
   const std::string name = "kt_lock_idle_" + std::to_string(::getpid());

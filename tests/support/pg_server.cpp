@@ -84,6 +84,24 @@ void pg_scratch_db::drop() const {
   tx.exec("DROP DATABASE IF EXISTS " + tx.quote_name(name_) + " WITH (FORCE)");
 }
 
+pg_scoped_role::pg_scoped_role(const std::string& name, const std::string& password, const std::string& attributes)
+    : name_(name), password_(password) {
+  auto conn = pg_admin_connect();
+  pqxx::nontransaction tx(*conn);
+  tx.exec("CREATE ROLE " + tx.quote_name(name_) + " LOGIN PASSWORD " + tx.quote(password_) +
+          (attributes.empty() ? std::string() : " " + attributes));
+}
+
+pg_scoped_role::~pg_scoped_role() {
+  try {
+    auto conn = pg_admin_connect();
+    pqxx::nontransaction tx(*conn);
+    tx.exec("DROP ROLE IF EXISTS " + tx.quote_name(name_));
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "cannot drop role " << name_ << ": " << e.what();
+  }
+}
+
 bool pg_database_exists(const std::string& name) {
   auto conn = pg_admin_connect();
   pqxx::nontransaction tx(*conn);

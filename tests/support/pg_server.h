@@ -34,6 +34,24 @@ bool pg_has_table(const std::string& dbname, const std::string& table, const std
 // null field.
 std::vector<std::string> pg_rows(const std::string& dbname, const std::string& sql);
 
+// A login role of a test's own, made with a password and any role attributes ("NOCREATEDB", "CONNECTION LIMIT
+// 0"), and dropped at the end of the scope. The server keeps a role that owns a database or holds rights in
+// another one: drop those first.
+class pg_scoped_role {
+ public:
+  pg_scoped_role(const std::string& name, const std::string& password, const std::string& attributes = std::string());
+  ~pg_scoped_role();
+  pg_scoped_role(const pg_scoped_role&) = delete;
+  pg_scoped_role& operator=(const pg_scoped_role&) = delete;
+
+  const std::string& name() const { return name_; }
+  const std::string& password() const { return password_; }
+
+ private:
+  std::string name_;
+  std::string password_;
+};
+
 // A database name of a test's own; the database is made at construction (or, with `absent`, left for the code
 // under test to make) and dropped with its connections at the end of the scope, whatever the test left.
 class pg_scratch_db {
