@@ -27,7 +27,8 @@ class pgs_conflict_sets {
 
   // The name the batch's COPY goes to.
   static const char* stage_name() noexcept { return "pg_temp.kestrova_stage"; }
-  // Makes the empty staging table with the columns' types, in the batch's transaction.
+  // Makes the empty staging table with the columns' types, in the batch's transaction (skip with a key: and turns
+  // JIT off for that transaction, in the same text).
   const std::string& stage_statement() const noexcept { return stage_; }
   // Moves the staged rows into the table in the order they were staged.
   // Skip: a row whose key a row from before the run holds is left out, whatever its other values; every

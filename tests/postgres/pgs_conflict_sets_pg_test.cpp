@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <pqxx/pqxx>
@@ -259,6 +260,29 @@ TEST_F(PgsConflictSets, ALargeCleanBatchIsOneSetAndNothingIsLeftInTheSession) {
             std::vector<std::string>{"3000|4501500|3000"});
   // The staging table went with each batch's transaction.
   EXPECT_EQ(rows("SELECT count(*) FROM pg_class WHERE relname = 'kestrova_stage'"), std::vector<std::string>{"0"});
+}
+
+// Merge's set statement looks each staged key up in the table's key index: a plan that read the whole table (the
+// hash of it that the planner picks for a plain anti-join once the table is analysed) would cost every batch the
+// table's size, and a merge the square of its rows. Staged rows whose key was there are passed over, the others land.
+TEST_F(PgsConflictSets, AMergeSetLooksEachKeyUpInTheIndexNotInTheWholeTable) {
+  exec("CREATE TABLE wide (id int PRIMARY KEY, u varchar(10), q int);"
+       "INSERT INTO wide SELECT g, 'old', g FROM generate_series(1, 200000) g; ANALYZE wide");
+  const std::int64_t first_xid = std::stoll(rows("SELECT txid_snapshot_xmax(txid_current_snapshot())").at(0));
+  const pgs_conflict_sets sets("public.wide", {"id", "u", "q"}, {"id"}, pgs_conflict_sets::rule::skip, first_xid);
+  pqxx::work tx(*admin_);
+  tx.exec(sets.stage_statement());
+  // A first set: 4096 keys there, 4096 new.
+  tx.exec(std::string("INSERT INTO ") + pgs_conflict_sets::stage_name() +
+          " SELECT g, 'new', g FROM generate_series(195905, 204096) g");
+  std::string plan;
+  for (const auto& line : tx.exec("EXPLAIN " + sets.insert_statement())) plan += std::string(line[0].c_str()) + "\n";
+  EXPECT_EQ(plan.find("Seq Scan on wide"), std::string::npos) << plan;
+  EXPECT_NE(plan.find("Index Scan using wide_pkey on wide"), std::string::npos) << plan;
+  tx.exec(sets.insert_statement());
+  tx.commit();
+  EXPECT_EQ(rows("SELECT count(*), count(*) FILTER (WHERE u = 'new'), min(id) FILTER (WHERE u = 'new') FROM wide"),
+            std::vector<std::string>{"204096|4096|200001"});
 }
 
 }  // namespace
