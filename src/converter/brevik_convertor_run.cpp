@@ -100,23 +100,30 @@ void report_record_error(const std::u16string& name, std::uint32_t number, const
   }
 }
 
-// A refused row: in merge mode a key that is already there is skipped and in synchronize mode it becomes
-// an update by key; every other refusal is reported as in the other modes.
+// A refused row: in synchronize mode a key that is already there becomes an update by key; every other
+// refusal is reported as in the other modes. (Merge's writer passes over the rows whose key was there before
+// the run itself: a key the run wrote, or another unique index, is a refusal to report.)
 udb_batch_writer::refusal_action on_refused_row(const run_settings& settings, const std::u16string& name,
                                                 const udb_batch_writer::refusal& row) {
-  if (row.key_exists && settings.mode == conversion_mode::merge) return udb_batch_writer::refusal_action::done;
   if (row.key_exists && settings.mode == conversion_mode::synchronize) return udb_batch_writer::refusal_action::update;
   report_record_error(name, row.record_number, row.reason);
   return udb_batch_writer::refusal_action::done;
 }
 
+// What the writer counted of a table's rows, to be said once for the table: the rows that synchronize found
+// already there and could not update, and the rows appended whose unique key holds a NULL (both in a table
+// without a primary key).
+struct written_rows {
+  std::uint64_t not_updated = 0;
+  std::uint64_t null_key = 0;
+};
+
 // Copies the rows of one entry through the destination table's batch writer, whose refused rows come back
 // here in record order. Every record counted as processed (record_index) is committed before the table
 // ends or the run stops, or reported as not written. The source's rows are fetched ahead on a thread of
-// their own while the ones before are written. Returns the writer's count of rows that synchronize found
-// already there and could not update (a table without a primary key).
-std::uint64_t copy_rows(brevik_convertor& conv, const run_settings& settings, const std::u16string& name,
-               udb_recordset& table, udb_recordset& destination_table, bool table_existed) {
+// their own while the ones before are written.
+written_rows copy_rows(brevik_convertor& conv, const run_settings& settings, const std::u16string& name,
+                       udb_recordset& table, udb_recordset& destination_table, bool table_existed) {
   read_ahead source(table);
   bool stopping = false;
   udb_batch_writer::plan plan;
@@ -187,7 +194,7 @@ std::uint64_t copy_rows(brevik_convertor& conv, const run_settings& settings, co
       conv.record_index.store(number);
     }
     flush();
-    return batches->rows_not_updated();
+    return written_rows{batches->rows_not_updated(), batches->null_key_rows()};
   } catch (const tk_exception& e) {
     // A table the destination ended counts as processed only the records that landed or were reported, so
     // a stop after it names the last record written.
@@ -330,10 +337,14 @@ bool convert_entry(brevik_convertor& conv, const run_settings& settings, const s
     const std::int64_t keyless_rows_before =
         merging && writer->record_count > 0 && !destination.has_unique_key(destination_name) ? writer->record_count
                                                                                                : -1;
+    // A table with a unique key but no primary key that held rows: a row whose key holds a NULL matches none of
+    // them and is appended beside them.
+    const std::int64_t rows_before =
+        merging && keyless_rows_before < 0 && writer->record_count > 0 ? writer->record_count : -1;
     const std::uint32_t refused_before = handler()->current_run().rows;
-    std::uint64_t not_updated = 0;
+    written_rows written;
     try {
-      not_updated = copy_rows(conv, settings, name, *source, *writer, existed);
+      written = copy_rows(conv, settings, name, *source, *writer, existed);
     } catch (const tk_final_exception&) {
       // Stopped or aborted mid-table: the rows that landed get the table's indexes all the same, as they
       // would have had them row by row. Nothing more is reported once the run ends.
@@ -378,8 +389,20 @@ bool convert_entry(brevik_convertor& conv, const run_settings& settings, const s
                        0),
           false);
     }
+    if (const std::int64_t null_key = static_cast<std::int64_t>(written.null_key); null_key > 0 && rows_before > 0) {
+      handler()->set_context(name);
+      handler()->handle(
+          tk_exception(tk_wformat(null_key == 1
+                                      ? u"The table '%s' has no primary key: %d row whose unique key holds a NULL "
+                                        u"was appended to the %d %s it held, which may now be duplicated"
+                                      : u"The table '%s' has no primary key: %d rows whose unique key holds a NULL "
+                                        u"were appended to the %d %s it held, which may now be duplicated",
+                                  table_name, null_key, rows_before, rows_before == 1 ? u"row" : u"rows"),
+                       0),
+          false);
+    }
     // Synchronize updates by the primary key alone: rows a unique index found already there stay as they were.
-    if (const std::int64_t kept = static_cast<std::int64_t>(not_updated); kept > 0) {
+    if (const std::int64_t kept = static_cast<std::int64_t>(written.not_updated); kept > 0) {
       handler()->set_context(name);
       handler()->handle(
           tk_exception(tk_wformat(kept == 1 ? u"The table '%s' has no primary key: %d row already there by a unique "

@@ -22,7 +22,9 @@
 // over either lands or is handed to the plan's on_refusal, in record order, with its number, before the
 // call that wrote it returns. A writer knows the table (its columns and key) and the plan's mode, so a
 // mode that acts on rows already there (merge, synchronize) can be written by sets where the destination
-// can do that.
+// can do that. Merge into a table that was there: the writer itself passes over a row whose key (the primary
+// key, else the unique key it merges by) a row from before the run holds, whatever the row's other values,
+// and hands every other refused row to on_refusal; a row the run wrote earlier is no row from before the run.
 //
 // Failures: a value that cannot be written throws tk_exception before its record joins a batch (that record
 // alone fails). A failure of the whole table (the record does not fit its columns, the connection is lost)
@@ -39,7 +41,7 @@ class udb_batch_writer {
     std::uint32_t record_number;
     const tk_exception& reason;    // what the run reports for the row
     std::string_view server_code;  // the server's code for the refusal (SQLSTATE), empty when none
-    bool key_exists;               // a primary or unique key holds the row's key already
+    bool key_exists;               // refused by a primary or unique key that holds the row's key already
   };
   using refusal_handler = std::function<refusal_action(const refusal& row)>;
 
@@ -61,6 +63,9 @@ class udb_batch_writer {
   // Synchronize into a table without a primary key: the rows refused as already there, which no update by
   // key could change (since the plan began).
   virtual std::uint64_t rows_not_updated() const { return 0; }
+  // Merge and synchronize into a table that was there without a primary key: the rows appended whose unique key
+  // holds a NULL, which matches no row (since the plan began).
+  virtual std::uint64_t null_key_rows() const { return 0; }
   // The number of the last record up to which every record handed over has landed or been handed to
   // on_refusal; after a failure that ended the table, the one before the first record not written.
   // UINT32_MAX when the writer does not tell.

@@ -69,9 +69,11 @@ class pgs_recordset : public udb_recordset, public udb_batch_writer {
   // Rows go to the server through COPY, each batch in its own transaction. A batch the server refuses
   // is rolled back and written again row by row, each row its own transaction (as slow_append), so the
   // same rows land and the same rows are refused, in record order, as if every row had been written alone.
-  // Merge and synchronize into a table that was there before the run write each row as it comes
-  // (slow_append), and a row refused as `update` is written again by update. A refusal carries the
-  // server's SQLSTATE; "the key is there" is a unique violation (23505).
+  // Merge and synchronize into a table that was there before the run go by sets where its keys allow
+  // (write_by_sets), else write each row as it comes, and a row refused as `update` is written again by
+  // update. Merge passes over, without a word, a row whose key (the primary key, else the unique key it
+  // merges by) a row from before the run holds, whatever its other values; every other refused row goes to
+  // the handler. A refusal carries the server's SQLSTATE; "the key is there" is a unique violation (23505).
   // Returns this record set, set up for the plan; any rows held for an earlier plan are written first.
   udb_batch_writer* begin_batches(udb_batch_writer::plan plan) override;
   // Adds the record to the batch as record `record_number`, sends it on the batch's COPY stream and writes
@@ -82,6 +84,7 @@ class pgs_recordset : public udb_recordset, public udb_batch_writer {
   // Writes and commits every row held; refusals as above. Nothing to do without rows.
   void batch_flush() override;
   std::uint64_t rows_not_updated() const override { return rows_not_updated_; }
+  std::uint64_t null_key_rows() const override { return null_key_rows_; }
   std::uint32_t records_done() const override { return records_done_; }
   // Rows held for the current batch, and the most it takes now (smaller after a refused batch, larger
   // after clean ones).
@@ -91,11 +94,12 @@ class pgs_recordset : public udb_recordset, public udb_batch_writer {
   // whose binary form is not certain.
   bool binary_rows() const noexcept { return binary_rows_; }
   // Merge and synchronize by sets: from now on each batch goes by COPY into a staging table and then into the
-  // table by one INSERT ... ON CONFLICT (pgs_conflict_sets), so that a row whose key is there already is
-  // passed over or updates that row, as the rule says, without coming back to the refusal handler. A batch
-  // refused for any other reason is written row by row as above, where such rows come back as unique
-  // violations. False, and nothing changes, when the table has no unique index, or one that a set cannot
-  // honour as rows written alone do (an exclusion constraint, a deferrable key). Throws pgs_exception.
+  // table by one INSERT (pgs_conflict_sets), so that a row whose key is there already is passed over or
+  // updates that row, as the rule says, without coming back to the refusal handler. A batch refused for any
+  // other reason is written row by row as above. Reads the table's keys (the key merge passes rows over by,
+  // and where the run's own rows begin) in any case; false, and the batches stay as they were, when the table
+  // has no unique index, or one that a set cannot honour as rows written alone do (an exclusion constraint,
+  // a deferrable key). Throws pgs_exception.
   bool write_by_sets(pgs_conflict_sets::rule rule);
   // Bounds of a batch: rows, and bytes of COPY text (a single larger row makes a batch of its own).
   static constexpr std::size_t max_batch_rows = 32768;
@@ -140,6 +144,9 @@ class pgs_recordset : public udb_recordset, public udb_batch_writer {
     // The binary COPY type of each field's column; empty when a field has no column or one of a type
     // written only as text.
     std::vector<pgs_binary_type> binary_types;
+    // The fields that fill the key merge passes rows over by (merge_key_), in key order; empty when the
+    // table has no such key or a field of it is missing.
+    std::vector<std::size_t> key_fields;
   };
   const column_plan& plan_for(const udb_record& record, bool for_update);
   // The plan of an INSERT or COPY row: every field must have a column (else pgs_table_failure).
@@ -147,6 +154,19 @@ class pgs_recordset : public udb_recordset, public udb_batch_writer {
   void prepare_insert(const column_plan& plan);
   // One row in its own committed transaction; a refusal throws pgs_exception with the server's SQLSTATE.
   void insert_row(const std::vector<const char*>& parameters);
+  // Merge's row alone (merges_by_key): inserted, or false when a row from before the run holds its key.
+  bool insert_unless_there(const column_plan& plan, const std::vector<const char*>& parameters);
+  // Whether a row from before the run holds the key of the row's values (merges_by_key). A key the column
+  // cannot take is held by no row.
+  bool key_was_there(const column_plan& plan, const std::vector<std::optional<std::string>>& values);
+  // Merge into a table that was there, with a key to pass rows over by.
+  bool merges_by_key(const column_plan& plan) const noexcept { return first_xid_ && !plan.key_fields.empty(); }
+  // Whether the record's value of a key field is NULL: no row can match it.
+  static bool key_holds_null(const udb_record& record, const column_plan& plan);
+  // Writes one row in its own transaction by the plan's rule: a row refused goes to the plan's handler and,
+  // when that says so, is written again as an update by key. True when the row was not refused.
+  bool write_alone(std::uint32_t record_number, const column_plan& plan,
+                   const std::vector<std::optional<std::string>>& values, bool null_key);
   // UPDATE by key from a plan and parameter texts (one per plan field; fields without a column skipped), as
   // update_record.
   update_outcome update_row(const column_plan& plan, const std::vector<std::optional<std::string>>& values);
@@ -218,6 +238,7 @@ class pgs_recordset : public udb_recordset, public udb_batch_writer {
   struct held_row {
     std::size_t offset;
     std::uint32_t number;
+    bool null_key;  // the row's key holds a NULL (key_holds_null)
   };
   udb_batch_writer::plan batch_plan_;
   bool row_by_row_ = false;  // the plan writes each row as it comes (merge and synchronize of a table there)
@@ -233,6 +254,14 @@ class pgs_recordset : public udb_recordset, public udb_batch_writer {
   const udb_record* streamed_ = nullptr;  // the large row being written: its batch holds no text
   std::size_t batch_limit_ = 256;      // rows of the next batch
   std::uint64_t rows_not_updated_ = 0;  // synchronize: rows already there that a table without a key kept
+  std::uint64_t null_key_rows_ = 0;     // null_key_rows()
+  // Merge and synchronize into a table that was there: the columns of the key rows are matched by (the
+  // primary key, else the first unique index by name whose key is plain columns), as the catalogue names them;
+  // and for merge, the first transaction id the run's own rows of the table can have (pgs_conflict_sets).
+  std::vector<std::u16string> merge_key_;
+  std::optional<std::int64_t> first_xid_;
+  // Why the server refused the current batch as a whole, said once when its rows are written one by one.
+  std::string batch_refusal_;
   std::uint32_t records_done_ = 0;      // records_done()
   std::vector<std::optional<std::string>> row_values_;  // parameter texts of one row, reused
   std::vector<const char*> row_pointers_;

@@ -39,6 +39,9 @@ struct pgs_recordset::client {
   std::unique_ptr<pqxx::icursorstream> cursor;
   prepared_statement insert;
   prepared_statement update;
+  // Merge's row alone and its question whether a row from before the run holds a key (pgs_conflict_sets).
+  prepared_statement merge_insert;
+  prepared_statement earlier_key;
   // The batch's COPY stream.
   std::unique_ptr<pqxx::work> batch_tx;  // declared first: the stream goes before its transaction
   std::unique_ptr<pgs_copy_stream> batch_stream;

@@ -139,9 +139,23 @@ const pgs_recordset::column_plan& pgs_recordset::plan_for(const udb_record& reco
     }
   }
   if (plan.binary_types.size() != plan.field_names.size()) plan.binary_types.clear();
+  for (const std::u16string& key_column : merge_key_) {
+    std::size_t field = 0;
+    while (field < plan.columns.size() &&
+           (plan.columns[field] < 0 || schema[static_cast<std::size_t>(plan.columns[field])]->name != key_column)) {
+      ++field;
+    }
+    if (field == plan.columns.size()) {
+      plan.key_fields.clear();
+      break;
+    }
+    plan.key_fields.push_back(field);
+  }
   plan_ = std::move(plan);
   client_->insert.current = false;
   client_->update.current = false;
+  client_->merge_insert.current = false;
+  client_->earlier_key.current = false;
   return *plan_;
 }
 
@@ -242,6 +256,92 @@ void pgs_recordset::insert_row(const std::vector<const char*>& pointers) {
   } catch (const pqxx::pqxx_exception&) {
     const pgs_exception error = pgs_current_error();
     throw_failure(error, destination_fault(error, write_statement::insert), name);
+  }
+}
+
+bool pgs_recordset::insert_unless_there(const column_plan& plan, const std::vector<const char*>& pointers) {
+  pqxx::connection& conn = engine().connection();
+  try {
+    if (!client_->merge_insert.current || client_->merge_insert.on != &conn) {
+      std::vector<std::string> columns;
+      for (const std::u16string& column : plan.column_names) columns.push_back(tk_to_utf8(quote_pgs_name(column)));
+      std::vector<std::string> key;
+      std::vector<std::size_t> key_parameters;
+      for (const std::size_t field : plan.key_fields) {
+        key.push_back(columns[field]);
+        key_parameters.push_back(field + 1);
+      }
+      const std::string sql = pgs_conflict_sets::merge_row_statement(tk_to_utf8(get_safe_table_name()), columns, key,
+                                                                     key_parameters, *first_xid_);
+      tk_log(2, "Run SQL query: %s", sql);
+      client::prepare(client_->merge_insert, conn, tk_from_utf8(sql));
+    }
+    // Its own committed transaction, as insert_row's.
+    pqxx::nontransaction tx(conn, "run_query");
+    return tx.exec_prepared(client_->merge_insert.name, pqxx::prepare::make_dynamic_params(pointers)).affected_rows() > 0;
+  } catch (const pgs_exception& e) {
+    // A statement the server cannot prepare is refused like any other.
+    throw_failure(e, destination_fault(e, write_statement::insert), name);
+  } catch (const pqxx::pqxx_exception&) {
+    const pgs_exception error = pgs_current_error();
+    throw_failure(error, destination_fault(error, write_statement::insert), name);
+  }
+}
+
+bool pgs_recordset::key_was_there(const column_plan& plan, const std::vector<std::optional<std::string>>& values) {
+  pqxx::connection& conn = engine().connection();
+  std::vector<const char*> pointers;
+  for (const std::size_t field : plan.key_fields) pointers.push_back(values[field] ? values[field]->c_str() : nullptr);
+  try {
+    if (!client_->earlier_key.current || client_->earlier_key.on != &conn) {
+      std::vector<std::string> key;
+      for (const std::size_t field : plan.key_fields) key.push_back(tk_to_utf8(quote_pgs_name(plan.column_names[field])));
+      client::prepare(client_->earlier_key, conn,
+                      tk_from_utf8(pgs_conflict_sets::earlier_key_statement(tk_to_utf8(get_safe_table_name()), key,
+                                                                            *first_xid_)));
+    }
+    pqxx::nontransaction tx(conn, "run_query");
+    return tx.exec_prepared(client_->earlier_key.name, pqxx::prepare::make_dynamic_params(pointers))[0][0].as<bool>();
+  } catch (const pgs_exception& e) {
+    // The question cannot be prepared: the row is reported with its own refusal.
+    if (destination_fault(e, write_statement::insert)) throw_failure(e, true, name);
+    return false;
+  } catch (const pqxx::pqxx_exception&) {
+    const pgs_exception error = pgs_current_error();
+    if (destination_fault(error, write_statement::insert)) throw_failure(error, true, name);
+    // The key's own value is refused (it is no value of its column): no row holds it.
+    return false;
+  }
+}
+
+bool pgs_recordset::key_holds_null(const udb_record& record, const column_plan& plan) {
+  return std::any_of(plan.key_fields.begin(), plan.key_fields.end(),
+                     [&](std::size_t field) { return !pgs_param_text(*record[field], plan.kinds[field]); });
+}
+
+bool pgs_recordset::write_alone(std::uint32_t record_number, const column_plan& plan,
+                                const std::vector<std::optional<std::string>>& values, bool null_key) {
+  row_pointers_.clear();
+  for (const auto& value : values) row_pointers_.push_back(value ? value->c_str() : nullptr);
+  const bool by_key = merges_by_key(plan);
+  try {
+    bool inserted = true;
+    if (by_key) {
+      inserted = insert_unless_there(plan, row_pointers_);
+    } else {
+      prepare_insert(plan);
+      insert_row(row_pointers_);
+    }
+    if (inserted && null_key) ++null_key_rows_;
+    return true;
+  } catch (const pgs_exception& refusal) {
+    // The statement passes over a row whose key was there before the run; only a refusal that may come before
+    // that test (the server reading a value of the row) asks again. A key holding a NULL matches no row.
+    if (by_key && !null_key && !refusal.is_unique_violation() && key_was_there(plan, values)) return true;
+    if (refuse(record_number, refusal) == refusal_action::update) {
+      update_refused_row(record_number, refusal, [&] { return update_row(plan, values); });
+    }
+    return false;
   }
 }
 
@@ -389,22 +489,52 @@ bool pgs_recordset::write_by_sets(pgs_conflict_sets::rule rule) {
   // Rows written alone are passed over only on a unique violation. A set passes over what conflicts with
   // any unique index that checks at once, but also what an exclusion constraint refuses, and it cannot
   // use a key checked later: such tables keep the row-by-row way.
+  // The key rows are matched by: the primary key, else the first unique index by name over plain columns (not
+  // partial, not of expressions; INCLUDE columns are no part of it). And the first transaction id that
+  // the run's own rows of the table can carry: the next one the server hands out.
   const auto [schema_name, table_name] = catalogue_names();
+  bool keyed = false;
+  bool other_rules = false;
+  std::vector<std::u16string> key;
+  std::int64_t next_xid = 0;
   try {
     pqxx::work tx(engine().connection(), "conflict_rules");
     const pqxx::result facts = tx.exec_params(
-        "SELECT coalesce(bool_or(ix.indisunique), false), "
-        "coalesce(bool_or(ix.indisexclusion OR (ix.indisunique AND NOT ix.indimmediate)), false) "
-        "FROM pg_index ix JOIN pg_class t ON t.oid = ix.indrelid JOIN pg_namespace n ON n.oid = t.relnamespace "
-        "WHERE n.nspname = $1 AND t.relname = $2",
+        "WITH ix AS (SELECT ix.*, i.relname AS index_name FROM pg_index ix JOIN pg_class i ON i.oid = ix.indexrelid "
+        "JOIN pg_class t ON t.oid = ix.indrelid JOIN pg_namespace n ON n.oid = t.relnamespace "
+        "WHERE n.nspname = $1 AND t.relname = $2), "
+        "facts AS (SELECT coalesce(bool_or(indisunique), false) AS keyed, "
+        "coalesce(bool_or(indisexclusion OR (indisunique AND NOT indimmediate)), false) AS other_rules, "
+        "txid_snapshot_xmax(txid_current_snapshot()) AS next_xid FROM ix), "
+        "k AS (SELECT indrelid, indkey, indnkeyatts FROM ix WHERE indisunique AND indisvalid AND indpred IS NULL "
+        "AND indexprs IS NULL ORDER BY indisprimary DESC, index_name LIMIT 1), "
+        "key_columns AS (SELECT a.attname, c.ord FROM k CROSS JOIN unnest(k.indkey::int2[]) WITH ORDINALITY "
+        "c(attnum, ord) JOIN pg_attribute a ON a.attrelid = k.indrelid AND a.attnum = c.attnum "
+        "WHERE c.ord <= k.indnkeyatts) "
+        "SELECT f.keyed, f.other_rules, f.next_xid, c.attname FROM facts f LEFT JOIN key_columns c ON true "
+        "ORDER BY c.ord",
         schema_name, table_name);
-    const bool keyed = facts[0][0].as<bool>();
-    const bool other_rules = facts[0][1].as<bool>();
-    tk_wlog(2, u"Table '%s': unique index %d, exclusion or deferred key %d", name, keyed ? 1 : 0, other_rules ? 1 : 0);
-    if (!keyed || other_rules) return false;
+    keyed = facts[0][0].as<bool>();
+    other_rules = facts[0][1].as<bool>();
+    next_xid = facts[0][2].as<std::int64_t>();
+    for (const auto& row : facts) {
+      if (!row[3].is_null()) key.push_back(tk_from_utf8(row[3].c_str()));
+    }
+    tx.commit();
   } catch (...) {
     pgs_rethrow_current();
   }
+  tk_wlog(2, u"Table '%s': unique index %d, exclusion or deferred key %d, key of %d columns", name, keyed ? 1 : 0,
+          other_rules ? 1 : 0, static_cast<int>(key.size()));
+  merge_key_ = std::move(key);
+  // A new column plan finds the key's fields.
+  plan_.reset();
+  if (rule == pgs_conflict_sets::rule::skip) {
+    first_xid_ = next_xid;
+  } else {
+    first_xid_.reset();
+  }
+  if (!keyed || other_rules) return false;
   set_rule_ = rule;
   batch_limit_ = std::max(batch_limit_, first_set_rows);
   return true;
@@ -414,18 +544,23 @@ udb_batch_writer* pgs_recordset::begin_batches(udb_batch_writer::plan plan) {
   batch_flush();
   row_by_row_ = false;
   set_rule_.reset();
+  merge_key_.clear();
+  first_xid_.reset();
+  plan_.reset();
   rows_not_updated_ = 0;
+  null_key_rows_ = 0;
   records_done_ = 0;
   // Merge and synchronize keep a table that was there; every other table the rows go into was made by this run.
   const bool kept = plan.table_existed && (plan.mode == conversion_mode::merge || plan.mode == conversion_mode::synchronize);
   if (kept) {
     // Merge and synchronize into a table that was there go by sets where its keys allow, else row by row,
     // acting on each refusal.
+    const bool by_sets = write_by_sets(plan.mode == conversion_mode::merge ? pgs_conflict_sets::rule::skip
+                                                                           : pgs_conflict_sets::rule::update);
     // Synchronize without a primary key updates nothing: row by row, each row already there is counted,
     // where a set would pass it over unseen.
-    const bool keyless_update = plan.mode == conversion_mode::synchronize && n_u_index < 0;
-    row_by_row_ = keyless_update || !write_by_sets(plan.mode == conversion_mode::merge ? pgs_conflict_sets::rule::skip
-                                                                                       : pgs_conflict_sets::rule::update);
+    row_by_row_ = !by_sets || (plan.mode == conversion_mode::synchronize && n_u_index < 0);
+    if (row_by_row_) set_rule_.reset();
   }
   // A table this run made has the column types the binary form is made for; one that was there may have
   // any, and goes as text.
@@ -470,15 +605,11 @@ std::string pgs_recordset::not_written(std::uint32_t first) const {
 void pgs_recordset::batch_append(const udb_record& record, std::uint32_t record_number) {
   if (row_by_row_) {
     // Merge and synchronize act on each refusal of a table that was there before the run: row by row.
+    const column_plan& plan = insert_plan(record);
+    row_values_.clear();
+    for (std::size_t i = 0; i < record.size(); ++i) row_values_.push_back(pgs_param_text(*record[i], plan.kinds[i]));
     try {
-      try {
-        slow_append(record);
-      } catch (const pgs_exception& e) {
-        if (destination_fault(e, write_statement::insert)) throw_failure(e, true, name);
-        if (refuse(record_number, e) == refusal_action::update) {
-          update_refused_row(record_number, e, [&] { return update_record(record); });
-        }
-      }
+      write_alone(record_number, plan, row_values_, key_holds_null(record, plan));
     } catch (const pgs_destination_failure& e) {
       records_done_ = record_number - 1;
       throw pgs_destination_failure(e.message() + not_written(record_number));
@@ -529,7 +660,7 @@ void pgs_recordset::batch_append(const udb_record& record, std::uint32_t record_
       offset = 0;
     }
   }
-  held_.push_back(held_row{offset, record_number});
+  held_.push_back(held_row{offset, record_number, key_holds_null(record, plan)});
 
   // A batch of one row is written as the row alone; larger ones stream through COPY while rows arrive, so
   // the server works on them while the next rows are read.
@@ -570,7 +701,7 @@ void pgs_recordset::stream_large_row(const udb_record& record, std::uint32_t rec
   } guard{*this};
   streamed_ = &record;
   const std::size_t limit = batch_limit_;
-  held_.push_back(held_row{0, record_number});
+  held_.push_back(held_row{0, record_number, key_holds_null(record, plan)});
   open_batch_copy(plan, false);
   if (client_->batch_stream && !copy_refused_) {
     constexpr std::size_t piece = 65536;
@@ -599,12 +730,15 @@ void pgs_recordset::open_batch_copy(const column_plan& plan, bool binary) {
   if (set_rule_) {
     // The statements follow the plan: made again when the field names change.
     std::vector<std::string> key;
-    if (n_u_index >= 0 && indexes[static_cast<std::size_t>(n_u_index)].primary) {
+    if (*set_rule_ == pgs_conflict_sets::rule::skip) {
+      // Merge matches rows by its key's columns as the plan names them, which the staging table names alike.
+      for (const std::size_t field : plan.key_fields) key.push_back(columns[field]);
+    } else if (n_u_index >= 0 && indexes[static_cast<std::size_t>(n_u_index)].primary) {
       for (const std::u16string& column : indexes[static_cast<std::size_t>(n_u_index)].field_names) {
         key.push_back(tk_to_utf8(quote_pgs_name(column)));
       }
     }
-    sets_.emplace(target, columns, key, *set_rule_);
+    sets_.emplace(target, columns, key, *set_rule_, first_xid_.value_or(0));
     target = pgs_conflict_sets::stage_name();
   }
   // Columns named as the INSERT names them, so both ways of writing a row match fields alike.
@@ -624,7 +758,7 @@ void pgs_recordset::open_batch_copy(const column_plan& plan, bool binary) {
     client_->batch_tx.reset();
     if (destination_fault(error, write_statement::insert)) end_table(0, error);
     // The stream could not start: the rows are written one by one instead.
-    tk_log(3, "%s", error.message());
+    batch_refusal_ = pgs_one_line(error.message());
     copy_refused_ = true;
   }
   sent_ = 0;
@@ -693,11 +827,16 @@ void pgs_recordset::batch_flush() {
       if (destination_fault(error, write_statement::insert)) end_table(0, error);
       // A row of the batch was refused: all of it is rolled back and written again row by row.
       tk_log(1, "Got pqxx::pqxx_exception");
-      tk_log(3, "%s", error.message());
+      batch_refusal_ = pgs_one_line(error.message());
       refused = true;
     }
   }
   if (refused) {
+    if (!batch_refusal_.empty()) {
+      // One line for the batch: the rows themselves are decided, and any refused row reported, one by one.
+      tk_log(3, "Table '%s', records #%d to #%d: the server refused them as a set, so they are written one by one (%s)",
+             name, static_cast<int>(held_.front().number), static_cast<int>(held_.back().number), batch_refusal_);
+    }
     bool all_landed = false;
     try {
       all_landed = replay_held(0);
@@ -711,6 +850,8 @@ void pgs_recordset::batch_flush() {
         alone && all_landed ? std::min(max_batch_rows, batch_limit_ * 2) : std::max<std::size_t>(1, rows / 4);
   } else {
     batch_limit_ = std::min(max_batch_rows, batch_limit_ * 2);
+    null_key_rows_ += static_cast<std::uint64_t>(
+        std::count_if(held_.begin(), held_.end(), [](const held_row& row) { return row.null_key; }));
   }
   records_done_ = held_.back().number;
   drop_batch();
@@ -719,7 +860,6 @@ void pgs_recordset::batch_flush() {
 bool pgs_recordset::replay_held(std::size_t first) {
   bool all_landed = true;
   const column_plan& plan = *plan_;
-  prepare_insert(plan);
   for (std::size_t r = first; r < held_.size(); ++r) {
     row_values_.clear();
     if (streamed_ != nullptr) {
@@ -738,17 +878,8 @@ bool pgs_recordset::replay_held(std::size_t first) {
         at = tab + 1;
       }
     }
-    row_pointers_.clear();
-    for (const auto& value : row_values_) row_pointers_.push_back(value ? value->c_str() : nullptr);
     try {
-      try {
-        insert_row(row_pointers_);
-      } catch (const pgs_exception& refusal) {
-        all_landed = false;
-        if (refuse(held_[r].number, refusal) == refusal_action::update) {
-          update_refused_row(held_[r].number, refusal, [&] { return update_row(plan, row_values_); });
-        }
-      }
+      if (!write_alone(held_[r].number, plan, row_values_, held_[r].null_key)) all_landed = false;
     } catch (const pgs_destination_failure& e) {
       // The destination failed on this row: it and the ones after it are not written.
       end_table(r, e.message());
@@ -794,6 +925,7 @@ void pgs_recordset::abandon_batch() noexcept {
 }
 
 void pgs_recordset::drop_batch() noexcept {
+  batch_refusal_.clear();
   batch_text_.clear();
   batch_binary_.clear();
   held_.clear();

@@ -151,7 +151,8 @@ TEST_F(run_modes, progress_lines_carry_source_names_counts_and_texts) {
 }
 
 // Records that the destination refuses: a unique constraint that PostgreSQL adds to every new "items"
-// table, so that the third source row (a second "bolt") fails on insert whatever the mode.
+// table, so that the third source row (a second "bolt") fails on insert whatever the mode; merge too reports it,
+// as no row of a table the run made was there before the run.
 const char* const k_unique_names_trigger = R"sql(
 CREATE FUNCTION kt_unique_names() RETURNS event_trigger LANGUAGE plpgsql AS $$
 BEGIN
@@ -175,10 +176,10 @@ const refused_case k_refused_cases[] = {
     {"mode 0", 0, false, {"ITEMS, record #3: Unknown Error"}, {}},
     {"mode 1", 1, false, {"ITEMS, record #3: Unknown Error"}, {}},
     {"mode 2", 2, false, {"ITEMS, record #3: Unknown Error"}, {}},
-    {"mode 3 ignores it", 3, false, {}, {}},
+    {"mode 3: no row was there before the run", 3, false, {"ITEMS, record #3: Unknown Error"}, {}},
     {"mode 4 updates by key, which finds no row: the insert's refusal", 4, false, {"ITEMS, record #3: Unknown Error"}, {}},
     {"mode 0, agent", 0, true, {}, {"ITEMS, record #3: Unknown Error"}},
-    {"mode 3, agent", 3, true, {}, {}},
+    {"mode 3, agent", 3, true, {}, {"ITEMS, record #3: Unknown Error"}},
 };
 
 TEST_F(run_modes, refused_record_is_reported_ignored_or_updated_and_the_run_goes_on) {

@@ -23,19 +23,6 @@ using rows = std::vector<std::string>;
 
 std::size_t lines(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
 
-// <table> (ID primary key, U, NOTE) with the rows ID 1 to `count`, each U = ID and NOTE 'row'.
-std::string keyed_table_sql(const std::string& table, int count) {
-  std::string sql = "CREATE TABLE " + table + " (ID NUMBER(9) NOT NULL, U NUMBER(9), NOTE VARCHAR2(20), CONSTRAINT PK_" +
-                    table + " PRIMARY KEY (ID));\nINSERT INTO " + table + " VALUES (1, 1, 'row');\n";
-  int held = 1;
-  for (; held < count; held *= 2) {
-    sql += "INSERT INTO " + table + " SELECT ID + " + std::to_string(held) + ", U + " + std::to_string(held) +
-           ", NOTE FROM " + table + ";\n";
-  }
-  if (held > count) sql += "DELETE FROM " + table + " WHERE ID > " + std::to_string(count) + ";\n";
-  return sql;
-}
-
 constexpr int k_read_only_rows = 100000;
 constexpr int k_policy_rows = 200;
 constexpr int k_locked_rows = 20;
@@ -88,9 +75,10 @@ class agent_refusals_e2e : public agent_e2e {
  protected:
   static void SetUpTestSuite() {
     agent_e2e::SetUpTestSuite();
-    source().run(keyed_table_sql("SYNC_SMALL", 6) + keyed_table_sql("SYNC_BIG", 40000) + keyed_table_sql("KILLER", 4) +
-                 numbered_table_sql("UQ", 3) + numbered_table_sql("RO", k_read_only_rows) +
-                 numbered_table_sql("RLS", k_policy_rows) + numbered_table_sql("LOCKED", k_locked_rows) + k_more_source);
+    source().run(keyed_numbered_table_sql("SYNC_SMALL", 6) + keyed_numbered_table_sql("SYNC_BIG", 40000) +
+                 keyed_numbered_table_sql("KILLER", 4) + numbered_table_sql("UQ", 3) +
+                 numbered_table_sql("RO", k_read_only_rows) + numbered_table_sql("RLS", k_policy_rows) +
+                 numbered_table_sql("LOCKED", k_locked_rows) + k_more_source);
   }
 
   std::string list(const std::string& names) const { return write_file("tables-" + std::to_string(++lists_) + ".txt", names); }

@@ -1,8 +1,12 @@
-// Merge and synchronize by sets against the row-by-row way, on twin tables of the real server: the same rows
-// land and the same rows are refused, with the same record numbers, whatever the table's keys and whatever
-// the batch holds; a clean batch goes as one set, and a table a set cannot honour keeps the row-by-row way.
+// Merge and synchronize by sets against each row written alone by the mode's rule, on twin tables of the real
+// server: the same rows land and the same rows are refused, with the same record numbers, whatever the table's keys
+// and whatever the batch holds; a clean batch goes as one set, and a table a set cannot honour keeps the
+// row-by-row way. Merge's rule: a row whose key a row from before the batch holds is passed over, whatever its
+// values; every other row is inserted and its refusal reported (a key the batch repeats among them).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <pqxx/pqxx>
@@ -37,38 +41,46 @@ struct table_case {
   const char* extra;       // statements after the table, "%" for its name
   bool by_sets;            // whether the set path takes the table
   bool primary_key;        // synchronize updates by it; without it, synchronize goes row by row
+  bool keyed;              // id is the key merge passes rows over by (the primary key, else a unique index)
 };
 
 // Every table holds rows 1 'a' 1, 2 'b' 2, 3 NULL 3 before the batch.
 const table_case k_tables[] = {
-    {"primary key", "id int PRIMARY KEY, u varchar(10), q int CHECK (q >= 0)", "", true, true},
+    {"primary key", "id int PRIMARY KEY, u varchar(10), q int CHECK (q >= 0)", "", true, true, true},
     {"unique index as the key, no primary key", "id int, u varchar(10), q int CHECK (q >= 0)",
-     "CREATE UNIQUE INDEX %_id ON % (id)", true, false},
-    {"primary key and a unique column", "id int PRIMARY KEY, u varchar(10) UNIQUE, q int CHECK (q >= 0)", "", true, true},
+     "CREATE UNIQUE INDEX %_id ON % (id)", true, false, true},
+    {"primary key and a unique column", "id int PRIMARY KEY, u varchar(10) UNIQUE, q int CHECK (q >= 0)", "", true, true,
+     true},
     {"primary key and a unique index on two columns", "id int PRIMARY KEY, u varchar(10), q int CHECK (q >= 0)",
-     "CREATE UNIQUE INDEX %_uq ON % (u, q)", true, true},
-    {"no key", "id int, u varchar(10), q int CHECK (q >= 0)", "", false, false},
+     "CREATE UNIQUE INDEX %_uq ON % (u, q)", true, true, true},
+    {"no key", "id int, u varchar(10), q int CHECK (q >= 0)", "", false, false, false},
     {"an exclusion constraint (its refusals are no unique violations)",
-     "id int PRIMARY KEY, u varchar(10), q int CHECK (q >= 0), EXCLUDE USING btree (q WITH =)", "", false, true},
-    {"a deferrable key", "id int PRIMARY KEY DEFERRABLE, u varchar(10), q int CHECK (q >= 0)", "", false, true},
+     "id int PRIMARY KEY, u varchar(10), q int CHECK (q >= 0), EXCLUDE USING btree (q WITH =)", "", false, true, true},
+    {"a deferrable key", "id int PRIMARY KEY DEFERRABLE, u varchar(10), q int CHECK (q >= 0)", "", false, true, true},
 };
 
 struct batch_case {
   const char* label;
   std::vector<row> rows;
-  bool clean;  // nothing but unique violations: one set
+  // Nothing but rows whose key is there (and, in synchronize, that update cleanly): one set.
+  bool clean_merge;
+  bool clean_synchronize;
 };
 
 const batch_case k_batches[] = {
     {"clean: new rows and rows already there",
      {{4, u"d", 4}, {1, u"a2", 10}, {5, u"e", 5}, {2, u"b", 20}, {6, u"f", 6}},
+     true,
      true},
-    {"a CHECK refusal", {{4, u"d", 4}, {5, u"e", -5}, {1, u"a2", 10}, {6, u"f", 6}}, false},
-    {"one key twice", {{4, u"d", 4}, {7, u"g", 7}, {5, u"e", 5}, {7, u"g2", 8}, {1, u"a2", 11}}, false},
-    {"NULL in a unique column", {{4, std::nullopt, 4}, {5, std::nullopt, 5}, {6, u"a", 6}, {3, std::nullopt, 30}},
+    {"a CHECK refusal", {{4, u"d", 4}, {5, u"e", -5}, {1, u"a2", 10}, {6, u"f", 6}}, false, false},
+    {"a key there with values a CHECK refuses", {{1, u"a2", -1}, {4, u"d", 4}, {2, std::nullopt, -2}, {5, u"e", 5}}, true,
      false},
-    {"a value of another existing row", {{8, u"b", 2}, {9, u"h", 1}, {2, u"b", 2}}, false},
-    {"a NULL key", {{std::nullopt, u"x", 1}, {8, u"h", 8}}, false},
+    {"a key there with a value too long for its column", {{2, u"far-too-long", 2}, {4, u"d", 4}}, false, false},
+    {"one key twice", {{4, u"d", 4}, {7, u"g", 7}, {5, u"e", 5}, {7, u"g2", 8}, {1, u"a2", 11}}, false, false},
+    {"NULL in a unique column", {{4, std::nullopt, 4}, {5, std::nullopt, 5}, {6, u"a", 6}, {3, std::nullopt, 30}},
+     false, false},
+    {"a value of another existing row", {{8, u"b", 2}, {9, u"h", 1}, {2, u"b", 2}}, false, false},
+    {"a NULL key", {{std::nullopt, u"x", 1}, {8, u"h", 8}}, false, false},
 };
 
 enum class mode { merge, synchronize };
@@ -126,24 +138,32 @@ class PgsConflictSets : public pg_session_test {
     return std::unique_ptr<pgs_recordset>(static_cast<pgs_recordset*>(table.release()));
   }
 
-  // The row-by-row way of a run: each row its own INSERT; a unique violation is passed over (merge) or
-  // becomes an update by key (synchronize); any other refusal is reported with the record's number, and so
-  // is an update that is refused (its own code) or finds no row (the insert's code). Rows an update could
-  // not change for want of a primary key are counted at the end.
-  std::vector<std::string> per_row(const std::string& name, const std::vector<row>& batch, mode m) {
+  // Each row alone by the mode's rule: merge passes over a row whose key (id) a row from before the batch holds
+  // and inserts every other row; synchronize inserts each row and makes a unique violation an update by key.
+  // Any other refusal is reported with the record's number, and so is an update that is refused (its own code)
+  // or finds no row (the insert's code). Rows an update could not change for want of a primary key, and rows
+  // inserted with a NULL key, are counted at the end.
+  std::vector<std::string> per_row(const std::string& name, const table_case& shape, const std::vector<row>& batch,
+                                   mode m) {
     auto table = open(name);
+    const std::vector<std::string> ids_before = rows("SELECT id FROM " + name + " WHERE id IS NOT NULL");
     std::vector<std::string> refusals;
     std::uint32_t number = 0;
     std::uint64_t not_updated = 0;
+    std::uint64_t null_key = 0;
     for (const row& r : batch) {
       ++number;
+      const bool key_there = shape.keyed && r.id &&
+                             std::find(ids_before.begin(), ids_before.end(), std::to_string(*r.id)) != ids_before.end();
+      if (m == mode::merge && key_there) continue;
       const udb_record record = record_of(r);
       try {
         table->append_record(record);
+        if (shape.keyed && !r.id) ++null_key;
       } catch (const pgs_exception& e) {
-        if (!e.is_unique_violation()) {
+        if (m == mode::merge || !e.is_unique_violation()) {
           refusals.push_back(std::to_string(number) + ":" + e.sqlstate());
-        } else if (m == mode::synchronize) {
+        } else {
           try {
             const pgs_recordset::update_outcome outcome = table->update_record(record);
             if (outcome == pgs_recordset::update_outcome::no_row) {
@@ -157,6 +177,7 @@ class PgsConflictSets : public pg_session_test {
       }
     }
     if (not_updated > 0) refusals.push_back("not updated: " + std::to_string(not_updated));
+    if (null_key > 0) refusals.push_back("null key: " + std::to_string(null_key));
     return refusals;
   }
 
@@ -166,7 +187,7 @@ class PgsConflictSets : public pg_session_test {
     taken = table->write_by_sets(m == mode::merge ? pgs_conflict_sets::rule::skip : pgs_conflict_sets::rule::update);
     std::vector<std::string> refusals;
     const udb_batch_writer::refusal_handler on_refusal = [&](const udb_batch_writer::refusal& refused) {
-      if (!refused.key_exists) {
+      if (m == mode::merge || !refused.key_exists) {
         refusals.push_back(std::to_string(refused.record_number) + ":" + std::string(refused.server_code));
         return udb_batch_writer::refusal_action::done;
       }
@@ -178,6 +199,7 @@ class PgsConflictSets : public pg_session_test {
     for (const row& r : batch) table->batch_append(record_of(r), ++number);
     table->batch_flush();
     if (table->rows_not_updated() > 0) refusals.push_back("not updated: " + std::to_string(table->rows_not_updated()));
+    if (table->null_key_rows() > 0) refusals.push_back("null key: " + std::to_string(table->null_key_rows()));
     return refusals;
   }
 
@@ -198,7 +220,7 @@ TEST_F(PgsConflictSets, SetsLandAndReportExactlyWhatRowsWrittenAloneDo) {
         make_table(table, alone);
         const std::string before = make_table(table, sets);
 
-        const std::vector<std::string> expected = per_row(alone, batch.rows, m);
+        const std::vector<std::string> expected = per_row(alone, table, batch.rows, m);
         bool taken = false;
         const std::vector<std::string> refused = by_sets(sets, batch.rows, m, taken);
 
@@ -206,7 +228,8 @@ TEST_F(PgsConflictSets, SetsLandAndReportExactlyWhatRowsWrittenAloneDo) {
         EXPECT_EQ(refused, expected) << label;
         const std::string contents = "SELECT id, u, q FROM % ORDER BY id, u, q";
         EXPECT_EQ(rows(with_name(contents, sets)), rows(with_name(contents, alone))) << label;
-        if (table.by_sets && batch.clean && (m == mode::merge || table.primary_key)) {
+        const bool clean = m == mode::merge ? batch.clean_merge : batch.clean_synchronize && table.primary_key;
+        if (table.by_sets && clean) {
           // Every row the batch wrote or updated carries the one transaction of the set.
           EXPECT_EQ(rows("SELECT count(DISTINCT xmin::text) FROM " + sets + " WHERE xmin::text <> '" + before + "'"),
                     std::vector<std::string>{"1"})
@@ -237,6 +260,29 @@ TEST_F(PgsConflictSets, ALargeCleanBatchIsOneSetAndNothingIsLeftInTheSession) {
             std::vector<std::string>{"3000|4501500|3000"});
   // The staging table went with each batch's transaction.
   EXPECT_EQ(rows("SELECT count(*) FROM pg_class WHERE relname = 'kestrova_stage'"), std::vector<std::string>{"0"});
+}
+
+// Merge's set statement looks each staged key up in the table's key index: a plan that read the whole table (the
+// hash of it that the planner picks for a plain anti-join once the table is analysed) would cost every batch the
+// table's size, and a merge the square of its rows. Staged rows whose key was there are passed over, the others land.
+TEST_F(PgsConflictSets, AMergeSetLooksEachKeyUpInTheIndexNotInTheWholeTable) {
+  exec("CREATE TABLE wide (id int PRIMARY KEY, u varchar(10), q int);"
+       "INSERT INTO wide SELECT g, 'old', g FROM generate_series(1, 200000) g; ANALYZE wide");
+  const std::int64_t first_xid = std::stoll(rows("SELECT txid_snapshot_xmax(txid_current_snapshot())").at(0));
+  const pgs_conflict_sets sets("public.wide", {"id", "u", "q"}, {"id"}, pgs_conflict_sets::rule::skip, first_xid);
+  pqxx::work tx(*admin_);
+  tx.exec(sets.stage_statement());
+  // A first set: 4096 keys there, 4096 new.
+  tx.exec(std::string("INSERT INTO ") + pgs_conflict_sets::stage_name() +
+          " SELECT g, 'new', g FROM generate_series(195905, 204096) g");
+  std::string plan;
+  for (const auto& line : tx.exec("EXPLAIN " + sets.insert_statement())) plan += std::string(line[0].c_str()) + "\n";
+  EXPECT_EQ(plan.find("Seq Scan on wide"), std::string::npos) << plan;
+  EXPECT_NE(plan.find("Index Scan using wide_pkey on wide"), std::string::npos) << plan;
+  tx.exec(sets.insert_statement());
+  tx.commit();
+  EXPECT_EQ(rows("SELECT count(*), count(*) FILTER (WHERE u = 'new'), min(id) FILTER (WHERE u = 'new') FROM wide"),
+            std::vector<std::string>{"204096|4096|200001"});
 }
 
 }  // namespace

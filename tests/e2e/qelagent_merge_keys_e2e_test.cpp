@@ -1,0 +1,206 @@
+// qelagent merging into tables that were there: a row is passed over only when a row from before the run holds
+// its key, whatever its other values; another unique index or a key the source repeats is a refused row; a unique
+// key holding a NULL matches nothing and its rows are said once for the table; a batch the server refuses as a set
+// is one line in the log.
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "e2e/fixtures/e2e_world.h"
+#include "support/numbered_table.h"
+#include "support/ocisim_service.h"
+#include "support/pg_server.h"
+#include "support/test_env.h"
+
+namespace {
+
+using rows = std::vector<std::string>;
+
+// Rows of DUP_BIG before its repeated key: more than the first set of a merge (8192 rows).
+constexpr int k_big_rows = 9000;
+
+const char* const k_source = R"sql(
+CREATE TABLE DUP_SMALL (ID NUMBER(9), TXT VARCHAR2(20));
+INSERT INTO DUP_SMALL VALUES (1, 'a');
+INSERT INTO DUP_SMALL VALUES (2, 'b');
+INSERT INTO DUP_SMALL VALUES (2, 'b-dup');
+INSERT INTO DUP_SMALL VALUES (3, 'c');
+CREATE TABLE KEYED_ROWS (ID NUMBER(9) NOT NULL, U NUMBER(9), NOTE VARCHAR2(20), CONSTRAINT PK_KEYED_ROWS PRIMARY KEY (ID));
+INSERT INTO KEYED_ROWS VALUES (1, 1, 'row');
+INSERT INTO KEYED_ROWS VALUES (2, 100000, NULL);
+INSERT INTO KEYED_ROWS VALUES (3, 3, 'row');
+INSERT INTO KEYED_ROWS VALUES (4, 4, 'row');
+CREATE TABLE NULLKEYS (ID NUMBER(9) NOT NULL, EMAIL VARCHAR2(20));
+INSERT INTO NULLKEYS VALUES (1, 'a@x');
+INSERT INTO NULLKEYS VALUES (2, NULL);
+INSERT INTO NULLKEYS VALUES (3, 'c@x');
+INSERT INTO NULLKEYS VALUES (4, NULL);
+)sql";
+
+std::size_t lines(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+
+// The lines of a text that hold `part`.
+rows lines_with(const std::string& text, const std::string& part) {
+  rows found;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (contains(line, part)) found.push_back(line);
+  }
+  return found;
+}
+
+}  // namespace
+
+class agent_merge_keys_e2e : public agent_e2e {
+ protected:
+  static void SetUpTestSuite() {
+    agent_e2e::SetUpTestSuite();
+    // DUP_BIG: ID 1 to k_big_rows, then ID 7 again as the last record.
+    source().run(keyed_numbered_table_sql("MERGE_U", 6) + unkeyed_numbered_table_sql("DUP_BIG", k_big_rows) +
+                 "INSERT INTO DUP_BIG VALUES (7, 'dup');\n" + k_source);
+  }
+
+  std::string list(const std::string& names) const { return write_file("tables-" + std::to_string(++lists_) + ".txt", names); }
+  void fresh_destination(const std::string& tables_sql) const {
+    pg_admin_exec("DROP DATABASE IF EXISTS \"" + dest() + "\" WITH (FORCE)");
+    pg_admin_exec("CREATE DATABASE \"" + dest() + "\"");
+    pg_admin_exec(tables_sql, dest());
+  }
+  // How many transactions wrote the rows that `where` selects of the table.
+  std::string writers(const std::string& table, const std::string& where) const {
+    return pg_rows(dest(), "SELECT count(DISTINCT xmin::text) FROM " + table + " WHERE " + where).at(0);
+  }
+
+ private:
+  mutable int lists_ = 0;
+};
+
+// A row with a new key whose value of a second unique index another row holds is refused, not passed over: it is
+// reported with its record number and the server's reason (exit code 1); the row whose key is there is passed over
+// and the others land.
+TEST_F(agent_merge_keys_e2e, merge_reports_a_new_key_whose_other_unique_value_is_taken) {
+  fresh_destination(
+      "CREATE TABLE merge_u (id integer PRIMARY KEY, u integer UNIQUE, note varchar(20));"
+      "INSERT INTO merge_u VALUES (2, 2, 'old'), (900001, 4, 'blocker')");
+  const process_result r = run(args({"--tab_file=" + list("MERGE_U\n"), "--mode=3"}));
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_EQ(r.err.rfind("MERGE_U, record #4: ", 0), 0u) << r.err;
+  EXPECT_TRUE(contains(r.err, "merge_u_u_key")) << "the server's reason names the index: " << r.err;
+  EXPECT_EQ(lines(r.err), 1u) << r.err;
+  EXPECT_EQ(pg_rows(dest(), "SELECT id || ':' || u || ':' || note FROM merge_u ORDER BY id"),
+            rows({"1:1:row", "2:2:old", "3:3:row", "5:5:row", "6:6:row", "900001:4:blocker"}));
+}
+
+// A key the source gives twice is there the second time only because the run wrote it: the second row is reported
+// with the server's reason, whether both rows are in one batch or the first landed in an earlier set. The row whose
+// key was there before the run is passed over, and a clean set stays one statement (its rows one transaction).
+TEST_F(agent_merge_keys_e2e, merge_reports_a_key_its_own_source_repeats) {
+  const struct {
+    const char* source;
+    const char* table;
+    std::string repeated_record;
+    const char* there_before;  // a row the table held: its key is passed over
+    rows landed;               // "SELECT id || ':' || txt ... WHERE id IN (1, 2, 3, 7, 8)"
+  } cases[] = {
+      {"DUP_SMALL", "dup_small", "3", "(3, 'old')", {"1:a", "2:b", "3:old"}},
+      {"DUP_BIG", "dup_big", std::to_string(k_big_rows + 1), "(8, 'old')",
+       {"1:row", "2:row", "3:row", "7:row", "8:old"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    const std::string table = c.table;
+    fresh_destination("CREATE TABLE " + table + " (id integer PRIMARY KEY, txt varchar(20)); INSERT INTO " + table +
+                      " VALUES " + c.there_before);
+    const process_result r = run(args({"--tab_file=" + list(std::string(c.source) + "\n"), "--mode=3"}));
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_EQ(r.err.rfind(std::string(c.source) + ", record #" + c.repeated_record + ": ", 0), 0u) << r.err;
+    EXPECT_TRUE(contains(r.err, "duplicate key value")) << "the server's reason: " << r.err;
+    EXPECT_EQ(lines(r.err), 1u) << r.err;
+    EXPECT_EQ(pg_rows(dest(), "SELECT id || ':' || txt FROM " + table + " WHERE id IN (1, 2, 3, 7, 8) ORDER BY id"),
+              c.landed);
+  }
+  EXPECT_EQ(pg_rows(dest(), "SELECT count(*) FROM dup_big"), rows({std::to_string(k_big_rows)}));
+  EXPECT_EQ(writers("dup_big", "id <= 8192 AND id <> 8"), "1")
+      << "the first set, clean, went into the table as one statement";
+}
+
+// A row whose key a row from before the run holds is passed over whatever its other values: one that a CHECK, a
+// NOT NULL or the column's type would refuse as well (exit code 0, nothing reported); the new rows land, by one set
+// where the set statement settles it.
+TEST_F(agent_merge_keys_e2e, merge_passes_over_a_row_whose_key_is_there_whatever_its_values) {
+  const struct {
+    const char* refusal;
+    const char* columns;  // of keyed_rows: the source's record 2 is (2, 100000, NULL)
+    bool one_set;
+  } cases[] = {
+      {"CHECK", "u integer CHECK (u < 1000), note varchar(20)", true},
+      {"NOT NULL", "u integer, note varchar(20) NOT NULL", true},
+      {"type", "u smallint, note varchar(20)", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.refusal);
+    fresh_destination(std::string("CREATE TABLE keyed_rows (id integer PRIMARY KEY, ") + c.columns +
+                      "); INSERT INTO keyed_rows VALUES (2, 2, 'old')");
+    const process_result r = run(args({"--tab_file=" + list("KEYED_ROWS\n"), "--mode=3"}));
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(pg_rows(dest(), "SELECT id || ':' || u || ':' || note FROM keyed_rows ORDER BY id"),
+              rows({"1:1:row", "2:2:old", "3:3:row", "4:4:row"}));
+    if (c.one_set) {
+      EXPECT_EQ(writers("keyed_rows", "id <> 2"), "1") << "the new rows went as one set";
+    }
+  }
+}
+
+// A unique key holding a NULL matches no row: merged and synchronized a second time, the rows with a NULL email are
+// appended again and said once for the table (exit code 1); the rows with an email are passed over (merge) or
+// counted as not updated (synchronize, which has no primary key to update by).
+TEST_F(agent_merge_keys_e2e, rows_whose_unique_key_holds_a_null_are_appended_and_said_once) {
+  const struct {
+    const char* mode;
+    const char* not_updated;  // synchronize's line for the rows an email found already there
+  } cases[] = {
+      {"3", ""},
+      {"4", "NULLKEYS: The table 'nullkeys' has no primary key: 2 rows already there by a unique index were not "
+            "updated\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("mode ") + c.mode);
+    fresh_destination("CREATE TABLE nullkeys (id integer, email varchar(20) UNIQUE)");
+    const std::string tables = list("NULLKEYS\n");
+    const process_result first = run(args({"--tab_file=" + tables, std::string("--mode=") + c.mode}));
+    EXPECT_EQ(first.exit_code, 0) << "nothing was there to duplicate: " << first.out << first.err;
+    EXPECT_EQ(first.err, "");
+
+    const process_result second = run(args({"--tab_file=" + tables, std::string("--mode=") + c.mode}));
+    EXPECT_EQ(second.exit_code, 1) << second.out << second.err;
+    EXPECT_EQ(second.err, "NULLKEYS: The table 'nullkeys' has no primary key: 2 rows whose unique key holds a NULL "
+                          "were appended to the 4 rows it held, which may now be duplicated\n" +
+                              std::string(c.not_updated));
+    EXPECT_EQ(pg_rows(dest(), "SELECT coalesce(email, '-') || ':' || count(*) FROM nullkeys GROUP BY email "
+                              "ORDER BY email NULLS LAST"),
+              rows({"a@x:1", "c@x:1", "-:4"}));
+  }
+}
+
+// Synchronize whose source repeats a key within a batch: the set statement's refusal is not written raw to the log;
+// one line names the table and the records that went row by row, and why. The rows are decided as before: the
+// second row updates the first, and the run ends whole.
+TEST_F(agent_merge_keys_e2e, synchronize_logs_one_line_for_a_set_it_writes_row_by_row) {
+  fresh_destination("CREATE TABLE dup_small (id integer PRIMARY KEY, txt varchar(20)); "
+                    "INSERT INTO dup_small VALUES (3, 'old')");
+  const std::string log = write_file("run.log", "");
+  const process_result r = run(args({"--tab_file=" + list("DUP_SMALL\n"), "--mode=4", "--logfile=" + log}));
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(pg_rows(dest(), "SELECT id || ':' || txt FROM dup_small ORDER BY id"), rows({"1:a", "2:b-dup", "3:c"}));
+  const std::string text = read_file_bytes(log);
+  const rows said = lines_with(text, "cannot affect row a second time");
+  ASSERT_EQ(said.size(), 1u) << text;
+  EXPECT_TRUE(contains(said[0], "Table 'public.dup_small', records #1 to #4: the server refused them as a set, so they "
+                                "are written one by one (ON CONFLICT DO UPDATE command cannot affect row a second "
+                                "time"))
+      << said[0];
+}
