@@ -29,7 +29,7 @@ std::string write(const temp_dir& dir, const std::string& name, const std::strin
 }  // namespace
 
 // The usage describes this program: its name, the Oracle service of --src=, all five modes and the rule
-// for options beside a profile. It used to be another program's (its name with ".EXE", "MS SQL", 'mssqlh').
+// for options beside a profile. It used to describe another program.
 TEST(command_line, the_usage_text_is_exact) {
   const std::string expected =
       "qelagent v1.5\n"

@@ -84,7 +84,7 @@ TEST_F(agent_inputs_e2e, refused_command_lines_end_with_their_message_on_standar
 }
 
 // --help describes this program on standard output and ends with 0: it used to print another program's
-// usage (its name with ".EXE", "MS SQL", modes 0 to 3) on standard error and end with 255.
+// usage (another name, another source database, modes 0 to 3) on standard error and end with 255.
 TEST_F(agent_inputs_e2e, help_describes_qelagent_on_standard_output) {
   for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--help"}, args({"--help"})}) {
     const process_result r = run(arguments);
