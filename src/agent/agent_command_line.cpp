@@ -4,13 +4,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <optional>
 #include <string_view>
 
 #include "agent/console_front_end.h"
+#include "agent/options_beside_profile.h"
 #include "converter/brevik_convertor.h"
 #include "converter/error_handler.h"
 #include "model/udb_profile.h"
+#include "platform/file_facts.h"
 #include "platform/text_lines.h"
 #include "toolkit/tk_exception.h"
 #include "toolkit/tk_file_name.h"
@@ -31,8 +34,14 @@ const cmd_line_option cmd_line_options[] = {
 
 const char* const table_list_missing_message =
     "Table names file does not exist.\nPlease verify the correct path/name was given.";
+const char* const table_list_folder_message =
+    "Table names file '%s' is not a regular file but a folder.\nPlease give the file that lists the tables, one name "
+    "per line.";
+const char* const table_list_empty_message =
+    "Table names file '%s' names no table: it is empty or holds only blank lines.\nPlease list the tables to "
+    "convert, one name per line, or leave out --tab_file= to convert every table.";
 const char* const invalid_mode_message = "Invalid merge/overwrite mode";
-const char* const missing_source_message = "You should enter source MS SQL database name";
+const char* const missing_source_message = "You should enter source Oracle service name";
 const char* const missing_destination_message = "You should enter destination PostgreSQL database name";
 
 namespace {
@@ -47,8 +56,54 @@ bool is_password_argument(const char* argument) {
   return false;
 }
 
-// The option value as UTF-16; false when it cannot be converted (the setting then stays).
-bool to_wide(const char* value, std::u16string& out) {
+// Logs a message and writes it with a line end to standard output or standard error, unless the converter is
+// silent.
+void write_console_line(const std::string& message, bool to_standard_output) {
+  tk_log(3, "%s", message);
+  const bool silent = brevik_convertor::instance()->silent();  // the agent's objects must exist
+  // The message is UTF-8 (a standard exception's text among them); the console takes the locale's code set.
+  const std::string line = console_text(message) + "\n";
+  if (auto* console = dynamic_cast<console_front_end*>(converter_front_end::instance())) {
+    if (to_standard_output) {
+      console->write_out(line);
+    } else {
+      console->write_err(line);
+    }
+    return;
+  }
+  if (!silent) std::fputs(line.c_str(), to_standard_output ? stdout : stderr);
+}
+
+[[noreturn]] void end_program(int exit_code) {
+  if (auto* console = dynamic_cast<console_front_end*>(converter_front_end::instance())) {
+    console->end_program(exit_code);
+  }
+  std::exit(exit_code);
+}
+
+// The help that --help asks for is the program's answer, not an error: standard output and exit code 0.
+[[noreturn]] void help_exit() {
+  write_console_line(agent_usage_text(), true);
+  end_program(0);
+}
+
+// Names an argument that matched no option; the caller then prints the usage.
+std::string unknown_argument_message(const char* argument) {
+  std::string message = tk_format("Unknown argument '%s'.", tk_ansi_to_utf8(argument));
+  // An option that takes no value given one ("--tab_def=no") would be read as the bare option.
+  for (const cmd_line_option* option = cmd_line_options; option->name[0] != '\0'; ++option) {
+    const std::size_t length = std::strlen(option->name);
+    if (option->name[length - 1] != '=' && std::strncmp(argument, option->name, length) == 0 &&
+        argument[length] == '=') {
+      message += tk_format(" The option %s takes no value.", option->name);
+    }
+  }
+  return message;
+}
+
+}  // namespace
+
+bool option_value_to_wide(const char* value, std::u16string& out) {
   try {
     out = tk_to_unicode(value);
     return true;
@@ -57,25 +112,11 @@ bool to_wide(const char* value, std::u16string& out) {
   }
 }
 
-// A port option's value: a whole number from 1 to 65535, or the end of the program naming the value (read
-// loosely, "abc" became 0, which the client library takes as its default port).
-std::int32_t option_port(const char* option, const char* value) {
-  const std::optional<std::int32_t> port = tk_port_number(std::string_view(value));
-  if (!port) {
-    fatal_exit(tk_format("Invalid port number '%s' given to %s: a port is a whole number from 1 to 65535.",
-                         tk_ansi_to_utf8(value), option));
-  }
-  return *port;
-}
-
-}  // namespace
-
-// Kept word for word, line breaks and blanks included: users' scripts and documentation quote it. That it
-// lists modes 0 to 3 while --mode= takes 4 as well, and speaks of MS SQL and 'mssqlh', is part of that text.
+// The options in the order of the option table; the notes say what is not plain from the options.
 std::string agent_usage_text() {
   return tk_format(
-      "ZUNAGENT v%d.%d\n"
-      "Usage: ZUNAGENT.EXE OPTIONS\n"
+      "qelagent v%d.%d\n"
+      "Usage: qelagent OPTIONS\n"
       "\n"
       "   --case_sens    make names case sensitive (default is off)\n"
       "   --dest=...     PostgreSQL database name\n"
@@ -84,7 +125,7 @@ std::string agent_usage_text() {
       "   --mode=...     how to process an existing PostgreSQL database\n"
       "                  (0 - overwrite the entire database, 1 - overwrite\n"
       "                  existing tables only, 2 - skip existing tables,\n"
-      "                  3 - merge)\n"
+      "                  3 - merge, 4 - synchronize)\n"
       "   --oraclh=...   Oracle server IP address or network name\n"
       "   --oraclu=...   Oracle user name\n"
       "   --oraclp=...   Oracle user password\n"
@@ -96,36 +137,35 @@ std::string agent_usage_text() {
       "   --profile=...  path to the file to load conversion settings from\n"
       "   --silent       disable program output\n"
       "   --skip_idx     skip converting indexes\n"
-      "   --src=...      MS SQL database name\n"
+      "   --src=...      Oracle service name\n"
       "   --tab_def      convert table definitions only\n"
       "   --tab_file=... file containing the list of tables to convert\n"
       "                  (one table name per line)\n"
       "\n"
       "NOTES:\n"
-      "   1) You can omit 'posgsh' or 'mssqlh' to connect local database server.\n"
+      "   1) You can omit 'posgsh' or 'oraclh' to connect local database server.\n"
       "   2) If you omit 'tab_file' parameter, all database tables will be converted.\n"
       "   3) If you omit 'mode' parameter, default mode 'overwrite the entire\n"
-      "      database' will be used.",
+      "      database' will be used.\n"
+      "   4) With 'profile' the connection settings are the profile's: 'oraclh',\n"
+      "      'oraport', 'oraclu', 'oraclp', 'posgsh', 'pgport', 'posgsu' and\n"
+      "      'posgsp' are refused unless they equal them. Another option that\n"
+      "      the profile sets too overrides the profile when it comes after\n"
+      "      'profile', and is refused before it unless it equals the profile's.",
       1, 5);
 }
 
 void fatal_exit(const std::string& message) {
-  tk_log(3, "%s", message);
-  const bool silent = brevik_convertor::instance()->silent();  // the agent's objects must exist
-  // The message is UTF-8 (a standard exception's text among them); the console takes the locale's code set.
-  const std::string line = console_text(message) + "\n";
-  if (auto* console = dynamic_cast<console_front_end*>(converter_front_end::instance())) {
-    console->write_err(line);
-    console->end_program(-1);
-  }
-  if (!silent) std::fputs(line.c_str(), stderr);
-  std::exit(-1);
+  write_console_line(message, false);
+  end_program(-1);
 }
 
 table_list_status read_table_list(const char* path, std::vector<std::u16string>& names, std::size_t* line,
                                   std::string* reason) {
   names.clear();
-  if (path == nullptr || !tk_is_file_exist(path, 0)) return table_list_status::missing;
+  if (path == nullptr) return table_list_status::missing;
+  if (file_facts_of(path).directory) return table_list_status::folder;
+  if (!tk_is_file_exist(path, 0)) return table_list_status::missing;
   // A FIFO (a shell's process substitution) may be waited on here: its writer is the user's own command.
   const int fd = text_file_open(path);
   if (fd < 0) return table_list_status::missing;
@@ -171,19 +211,59 @@ void process_tab_file(const char* path) {
       fatal_exit(table_list_missing_message);
     case table_list_status::line_too_long:
       fatal_exit(table_list_long_line_message(line));
+    case table_list_status::folder:
+      fatal_exit(tk_format(table_list_folder_message, tk_ansi_to_utf8(path)));
     case table_list_status::unreadable:
       fatal_exit("Table names file cannot be read: " + reason);
     case table_list_status::ok:
       break;
   }
+  // A list that names nothing would mean every table, the opposite of what a list is for.
+  if (names.empty()) fatal_exit(tk_format(table_list_empty_message, tk_ansi_to_utf8(path)));
   brevik_convertor::instance()->selected.tables = std::move(names);
 }
 
 void scrub_password_arguments(int argc, char** argv) {
+  bool any = false;
+  for (int i = 1; i < argc; ++i) any = any || (argv[i] != nullptr && is_password_argument(argv[i]));
+  if (!any) return;
+  // What a process listing shows: the arguments with each password as one '*' (none for an empty one).
+  std::string shown;
+  for (int i = 0; i < argc && argv[i] != nullptr; ++i) {
+    if (i > 0) shown += ' ';
+    if (i > 0 && is_password_argument(argv[i])) {
+      const char* value = std::strchr(argv[i], '=') + 1;
+      shown.append(argv[i], static_cast<std::size_t>(value - argv[i]));
+      if (*value != '\0') shown += '*';
+    } else {
+      shown += argv[i];
+    }
+  }
+  // The system lays the arguments out as one block, each ended by a NUL, and /proc/<pid>/cmdline shows all
+  // of that block: a password blanked in place would still show its length by the bytes it leaves. So the
+  // block becomes one text, the arguments joined by blanks, ended by a NUL, the rest zeroed; with its last
+  // byte not a NUL the system shows only that first text, as it does for a program that sets its own title.
+  char* const start = argv[0];
+  char* end = start;
+  bool one_block = start != nullptr;
+  for (int i = 0; one_block && i < argc; ++i) {
+    one_block = argv[i] == end;
+    if (one_block) end = argv[i] + std::strlen(argv[i]) + 1;
+  }
+  if (one_block) {
+    const std::size_t size = static_cast<std::size_t>(end - start);
+    std::memcpy(start, shown.data(), shown.size());  // never longer than the block less its last NUL
+    std::memset(start + shown.size(), '\0', size - shown.size());
+    if (shown.size() + 1 < size) start[size - 1] = '*';
+    return;
+  }
+  // Arguments the system did not lay out (a caller's own vector): each value gives way to one '*'.
   for (int i = 1; i < argc; ++i) {
     if (argv[i] == nullptr || !is_password_argument(argv[i])) continue;
     char* value = std::strchr(argv[i], '=') + 1;
-    std::memset(value, '*', std::strlen(value));
+    const std::size_t length = std::strlen(value);
+    std::memset(value, '\0', length);
+    if (length > 0) value[0] = '*';
   }
 }
 
@@ -200,19 +280,14 @@ bool parse_cmd_line(int argc, char* const* argv) {
   }
 
   brevik_convertor* conv = brevik_convertor::instance();
-  std::u16string ora_host = u"localhost";
-  std::u16string ora_user;
-  std::u16string ora_password;
-  std::u16string ora_port = u"1521";
-  std::int32_t pg_port = 5432;
-  std::string pg_host;
-  std::string pg_user;
-  std::string pg_password;
-  bool profile_loaded = false;
+  connection_options connections;
+  options_beside_profile beside_profile;
+  std::string last_profile;  // the path of the last "--profile=", once one was loaded
 
   ansi_cmd_line reader(argc, argv, cmd_line_options);
-  for (; reader.has_current(); reader.next()) {
+  for (int index = 1; reader.has_current(); reader.next(), ++index) {
     const char* value = reader.current_value();
+    const agent_option_id id = static_cast<agent_option_id>(reader.current_id());
     std::u16string wide;
     switch (reader.current_id()) {
       case opt_case_sens:
@@ -220,13 +295,13 @@ bool parse_cmd_line(int argc, char* const* argv) {
         conv->settings.case_sensitive = true;
         break;
       case opt_dest:
-        if (to_wide(value, wide)) {
+        if (option_value_to_wide(value, wide)) {
           tk_wlog(2, u"\tgot dest %s", wide);
           conv->set_destination_name(wide);
         }
         break;
       case opt_help:
-        fatal_exit(agent_usage_text());
+        help_exit();
       case opt_logfile:
         tk_log(1, "parse_cmd_line - got logfile %s", tk_ansi_to_utf8(value));
         conv->set_logfile(value);
@@ -240,35 +315,23 @@ bool parse_cmd_line(int argc, char* const* argv) {
         break;
       }
       case opt_oraclh:
-        to_wide(value, ora_host);
-        break;
       case opt_oraclu:
-        to_wide(value, ora_user);
-        break;
       case opt_oraclp:
-        to_wide(value, ora_password);
-        break;
       case opt_oraport:
-        ora_port = tk_wformat(u"%d", option_port("--oraport=", value));
-        break;
       case opt_pgport:
-        pg_port = option_port("--pgport=", value);
-        break;
       case opt_posgsh:
-        pg_host = value;
-        break;
       case opt_posgsu:
-        pg_user = value;
-        break;
       case opt_posgsp:
-        pg_password = value;
+        connections.set(id, value, argv[index]);
         break;
       case opt_profile:
         // A name that cannot be read as text names no file that could be opened.
-        if (!to_wide(value, wide)) throw tk_exception(udb_profile::missing_message, 1);
+        if (!option_value_to_wide(value, wide)) throw tk_exception(udb_profile::missing_message, 1);
         tk_wlog(1, u"parse_cmd_line - got profile %s", wide);
+        beside_profile.before_profile(*conv);
         conv->load_profile(wide);
-        profile_loaded = true;
+        beside_profile.after_profile(*conv, value);
+        last_profile = value;
         break;
       case opt_silent:
         tk_log(1, "parse_cmd_line - silent mode is ON");
@@ -280,7 +343,7 @@ bool parse_cmd_line(int argc, char* const* argv) {
         conv->settings.skip_indexes = true;
         break;
       case opt_src:
-        if (to_wide(value, wide)) {
+        if (option_value_to_wide(value, wide)) {
           tk_wlog(2, u"\tparse_cmd_line - got src %s", wide);
           conv->set_source_name(wide);
         }
@@ -296,17 +359,24 @@ bool parse_cmd_line(int argc, char* const* argv) {
       default:  // an argument that matched no option: the line is refused below
         break;
     }
+    if (reader.current_id() >= 0) beside_profile.note_option(id, argv[index]);
   }
-  if (reader.unmatched_count > 0) return false;
+  if (reader.unmatched_count > 0) {
+    const int kept = std::min<int>(reader.unmatched_count, TCmdLine::max_unmatched);
+    for (int i = 0; i < kept; ++i) write_console_line(unknown_argument_message(reader.unmatched[i]), false);
+    return false;
+  }
+
+  if (!last_profile.empty()) {
+    // The profile's connection settings stand, so an option for one of them would be passed over.
+    connections.refuse_beside_profile(*conv, last_profile);
+  } else {
+    // Without a profile the options (or their defaults) decide every connection value, so the last
+    // run's values in the registry never reach a connection unasked.
+    connections.store(*conv);
+  }
 
   if (conv->source_name().empty()) fatal_exit(missing_source_message);
   if (conv->destination_name().empty()) fatal_exit(missing_destination_message);
-
-  // Without a profile the options (or their defaults) decide every connection value, so the last
-  // run's values in the registry never reach a connection unasked.
-  if (!profile_loaded) {
-    conv->store_oracle_settings(ora_host, ora_user, ora_password, ora_port);
-    conv->store_pgs_settings(pg_host, pg_user, pg_password, pg_port);
-  }
   return true;
 }

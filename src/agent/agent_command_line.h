@@ -32,34 +32,44 @@ enum agent_option_id : std::int32_t {
 // The 19 options in id order, closed by {0, ""}.
 extern const cmd_line_option cmd_line_options[];
 
-// The usage text, without a final line end.
+// The usage text, without a final line end: what --help writes to standard output, and what follows a
+// command line that cannot be used on standard error.
 std::string agent_usage_text();
 
 // Applies the options to the converter singleton in the order given. False when an argument matched no
-// option (the caller prints the usage); every other failure ends the program through fatal_exit (a mode
-// or port option that is not valid) or leaves as an exception (a settings profile that cannot be used, an
-// unusable log file), before anything is connected. Needs the converter, the error handler and
-// the front end.
+// option: each such argument (of the first 20) is named on standard error, and the caller prints the usage.
+// Every other failure ends the program through fatal_exit (a mode or port option that is not valid, an
+// option that a settings profile would override or pass over) or leaves as an exception (a settings
+// profile that cannot be used, an unusable log file), before anything is connected; --help ends it with
+// the usage on standard output and exit code 0. Needs the converter, the error handler and the front end.
 bool parse_cmd_line(int argc, char* const* argv);
+
+// An option's value (the locale's code set) as UTF-16; false, leaving out unchanged, when it cannot be
+// converted.
+bool option_value_to_wide(const char* value, std::u16string& out);
 
 // Logs the message, writes it and a line end to standard error unless the converter is silent, and ends
 // the program with exit code -1.
 [[noreturn]] void fatal_exit(const std::string& message);
 
 // Replaces the converter's selected tables with the names of the table-list file; a file that cannot be
-// read, or a line that is too long, ends the program through fatal_exit.
+// read, a folder, a line that is too long or a list that names no table ends the program through fatal_exit.
 void process_tab_file(const char* path);
 
 // The reading of a table-list file, apart from the converter, a line at a time: one name per line, taken
 // unchanged; empty lines skipped; CR before a line end dropped; UTF-8 when the first non-empty line starts
 // with the UTF-8 byte-order mark, else the ANSI code set. Reading stops at the first line that is too long
 // (its number goes to line) or at a read the system refuses (its text goes to reason); names is then empty.
-enum class table_list_status { ok, missing, line_too_long, unreadable };
+// A folder is told apart from a missing file; a FIFO or a device is read like a file.
+enum class table_list_status { ok, missing, folder, line_too_long, unreadable };
 constexpr std::size_t table_list_max_line = 254;  // bytes of one line without its line end
 table_list_status read_table_list(const char* path, std::vector<std::u16string>& names, std::size_t* line = nullptr,
                                   std::string* reason = nullptr);
 
 extern const char* const table_list_missing_message;
+// With the path (UTF-8) for "%s": a folder given as the table list, and a list that names no table.
+extern const char* const table_list_folder_message;
+extern const char* const table_list_empty_message;
 // The message of a table-list line that is too long, naming the line.
 std::string table_list_long_line_message(std::size_t line);
 extern const char* const invalid_mode_message;
@@ -67,6 +77,8 @@ extern const char* const missing_source_message;
 extern const char* const missing_destination_message;
 
 // Overwrites the values of the password options in argv, so that other users' process listings no
-// longer show them once they have been read.
+// longer show them, nor their length, once they have been read: each shows as one '*'. Arguments that the
+// system laid out as one block (a program's own argv) are rewritten into one text joined by blanks, which
+// /proc/<pid>/cmdline then shows; argv[1] and later no longer point at their arguments, so read copies.
 void scrub_password_arguments(int argc, char** argv);
 

@@ -3,9 +3,13 @@
 #include <cstdio>
 
 #include "agent/qelagent.h"
+#include "platform/process_dumps.h"
 #include "platform/std_streams.h"
 
 int main(int argc, char** argv) {
+  // Before anything holds a password: a core file or another process of the user reading this one's memory
+  // would find the passwords in clear.
+  process_forbid_dumps();
   // A stream the caller closed (qelagent >&-) would hand its number to the first connection opened, and
   // console text would go into the PostgreSQL socket. Without /dev/null nothing can make that safe.
   if (!std_streams_reopen_closed()) return -1;

@@ -1,4 +1,4 @@
-// The agent's command-line reader: prefix matching over an option table and the walk over argv.
+// The agent's command-line reader: matching over an option table and the walk over argv.
 #include "agent/t_cmd_line.h"
 
 #include <cstring>
@@ -15,7 +15,13 @@ void TCmdLine::match_option(const char* argument) {
   const cmd_line_option* option = options_;
   for (;; ++option) {
     const std::size_t length = std::strlen(option->name);
-    if (std::strncmp(argument, option->name, length) == 0) break;
+    if (length == 0) break;  // the closing entry
+    // A name ending in '=' takes the rest of the argument as its value; any other name is the whole
+    // argument, so that "--tab_def=no" is not read as "--tab_def".
+    const bool takes_value = option->name[length - 1] == '=';
+    if (takes_value ? std::strncmp(argument, option->name, length) == 0 : std::strcmp(argument, option->name) == 0) {
+      break;
+    }
   }
   value_ = argument + std::strlen(option->name);
   if (option->name[0] != '\0') {

@@ -1,11 +1,11 @@
-// The agent's command-line reader: TCmdLine matches each argument against an option table by prefix,
-// and ansi_cmd_line walks the program's narrow argument vector.
+// The agent's command-line reader: TCmdLine matches each argument against an option table, and
+// ansi_cmd_line walks the program's narrow argument vector.
 #pragma once
 
 #include <cstdint>
 
-// One entry of an option table. A table ends with an entry whose name is empty; that name is a prefix
-// of every argument, so an argument that no option matched lands there.
+// One entry of an option table. A table ends with an entry whose name is empty, where an argument that no
+// option matched lands.
 struct cmd_line_option {
   std::int32_t id;
   const char* name;
@@ -28,8 +28,9 @@ class TCmdLine {
   virtual void next() = 0;
   virtual bool has_current() const = 0;
 
-  // Takes the first option whose name is a prefix of the argument (bytes, case-sensitive). The value
-  // is the rest of the argument behind the name, or the whole argument when none matched.
+  // Takes the first option that the argument names (bytes, case-sensitive): a name ending in '=' is a prefix
+  // of the argument and its value the rest of the argument; any other name takes no value and must be the
+  // whole argument. With no option named, the value is the whole argument.
   void match_option(const char* argument);
   std::int32_t current_id() const;
   const char* current_value() const;

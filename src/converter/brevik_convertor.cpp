@@ -22,6 +22,29 @@ void notify(progress_kind kind, const std::u16string& name) {
   converter_front_end::instance()->progress(progress_note{kind, std::u16string(), name, 0});
 }
 
+// Mode 0 drops the destination, which must be neither one of the server's own databases nor the one the
+// run's session works in: the drop would be refused only after the user was told it was under way, or, for
+// a template, the run would try to create what is there.
+void refuse_dropping(pgs_engine& session, const std::u16string& destination) {
+  const std::u16string effective = session.db_name(destination);
+  for (const char16_t* own : {u"postgres", u"template0", u"template1"}) {
+    if (effective == own) {
+      throw tk_exception(tk_format("Mode 0 (overwrite the entire database) is refused for the PostgreSQL database "
+                                   "'%s': it is one of the server's own databases (postgres, template0, template1), "
+                                   "which a conversion never drops. Choose another destination database.",
+                                   effective),
+                         1);
+    }
+  }
+  if (effective == session.connected_database()) {
+    throw tk_exception(tk_format("Mode 0 (overwrite the entire database) is refused for the PostgreSQL database "
+                                 "'%s': this run is connected to it, so it cannot be dropped. Choose another "
+                                 "destination database.",
+                                 effective),
+                       1);
+  }
+}
+
 }  // namespace
 
 brevik_convertor::brevik_convertor()
@@ -75,13 +98,20 @@ void brevik_convertor::unlock_destination() { pgs_session.unlock_destination(); 
 bool brevik_convertor::check_dest(const existing_destination_question& ask) {
   tk_wlog(1, u"brevik_convertor::check_dest(%s)", destination_name());
   lock_destination();
-  if (!pgs_session.is_db_exist(destination_name())) return true;
+  // Messages name the database as the server has it (lower-cased unless names are case-sensitive).
+  const std::u16string effective = pgs_session.db_name(destination_name());
+  if (!pgs_session.is_db_exist(destination_name())) {
+    // The templates never show as existing.
+    if (settings.mode == conversion_mode::overwrite_database) refuse_dropping(pgs_session, destination_name());
+    return true;
+  }
   const std::optional<conversion_mode> mode = ask ? ask() : settings.mode;
   if (!mode) return false;
   if (*mode == conversion_mode::overwrite_database) {
-    notify(progress_kind::destination_dropping, destination_name());
+    refuse_dropping(pgs_session, destination_name());
+    notify(progress_kind::destination_dropping, effective);
     pgs_session.delete_db(destination_name());
-    notify(progress_kind::destination_dropped, destination_name());
+    notify(progress_kind::destination_dropped, effective);
   }
   // Set after the drop, so a failed drop leaves the settings as they were.
   if (ask) set_mode(*mode);
@@ -90,11 +120,12 @@ bool brevik_convertor::check_dest(const existing_destination_question& ask) {
 
 std::unique_ptr<pgs_database> brevik_convertor::get_dest_base() {
   tk_log(2, "brevik_convertor::get_dest_base");
+  const std::u16string effective = pgs_session.db_name(destination_name());
   if (pgs_session.is_db_exist(destination_name())) {
-    notify(progress_kind::destination_opening, destination_name());
+    notify(progress_kind::destination_opening, effective);
     return pgs_session.open_db(destination_name(), settings.mode != conversion_mode::overwrite_database ? 8 : 4, std::u16string());
   }
-  notify(progress_kind::destination_creating, destination_name());
+  notify(progress_kind::destination_creating, effective);
   return pgs_session.create_db(destination_name());
 }
 

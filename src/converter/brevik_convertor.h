@@ -62,12 +62,14 @@ class brevik_convertor : public udb_converter,
   using existing_destination_question = std::function<std::optional<conversion_mode>()>;
   // Prepares the destination: takes its lock, then, when the database exists, asks the question (when
   // given) and applies the mode answered, else keeps the settings' mode; mode 0 drops the database, other
-  // modes leave it. The session reads the settings' case rule, so the database tested is the one dropped.
+  // modes leave it. The session reads the settings' case rule, so the database tested is the one dropped,
+  // and the front end's notes name it as the server has it. Mode 0 into postgres, template0, template1 or
+  // the database the session is connected to raises a level-1 tk_exception before anything is dropped.
   // False when the question answered none (the lock is held, nothing else changed). Raises
   // pgs_exception, or the level-1 error of lock_destination.
   bool check_dest(const existing_destination_question& ask = {});
-  // Opens the destination (open mode 8, or 4 in mode 0) or creates it; the caller owns it. Raises
-  // pgs_exception.
+  // Opens the destination (open mode 8, or 4 in mode 0) or creates it; the caller owns it. The front end's
+  // note names the database as the server has it. Raises pgs_exception.
   std::unique_ptr<pgs_database> get_dest_base();
 
   bool test_source_query(const std::u16string& query, std::u16string* reason = nullptr) override;

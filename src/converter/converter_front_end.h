@@ -49,10 +49,10 @@ enum class progress_kind {
   table_exists_skip,    // "Table '%s' exists, skip it\n": name = entry (source name)
   table_exists_overwrite,  // "Table '%s' exists, overwrite it\n": name = entry (source name)
   table_missing,        // a listed table the source lacks (agent only); name = entry, text empty
-  destination_dropping,  // mode 0 drops an existing destination; name = destination, text empty
-  destination_dropped,  // the drop above succeeded; name = destination, text empty
-  destination_opening,  // the run opens an existing destination; name = destination, text empty
-  destination_creating,  // the run creates the destination; name = destination, text empty
+  destination_dropping,  // mode 0 drops an existing destination; name = destination as the server has it
+  destination_dropped,  // the drop above succeeded; name = destination as the server has it
+  destination_opening,  // the run opens an existing destination; name = destination as the server has it
+  destination_creating,  // the run creates the destination; name = destination as the server has it
   // The run has waited some seconds for a lock that another session holds, and goes on waiting; said once per
   // wait and on the thread that watches the run's session, not the run's own: name = table, count = the
   // other session's server process

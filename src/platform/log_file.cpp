@@ -43,16 +43,21 @@ bool log_file_append(const std::string& path, std::string_view bytes, int* error
   return written;
 }
 
-bool log_file_writable(const std::string& path, int& error_number) {
-  const int fd = open_log(path, O_APPEND);
+log_file_try log_file_try_write(const std::string& path, bool own_only, int& error_number) {
+  const int fd = open_log(path, O_APPEND | (own_only ? O_NOFOLLOW : 0));
   if (fd < 0) {
     error_number = errno;
-    return false;
+    // A symbolic link, or a FIFO nobody reads, where only a file of the user's own may be.
+    if (own_only && (errno == ELOOP || errno == ENXIO)) return log_file_try::not_own;
+    return log_file_try::failed;
   }
   bool written = true;
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
     written = false;
+  } else if (own_only && (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || info.st_nlink != 1)) {
+    ::close(fd);
+    return log_file_try::not_own;
   } else if (S_ISREG(info.st_mode)) {
     written = write_all(fd, "\n");
     const int write_error = errno;
@@ -68,5 +73,5 @@ bool log_file_writable(const std::string& path, int& error_number) {
   }
   if (!written) error_number = errno;
   ::close(fd);
-  return written;
+  return written ? log_file_try::writable : log_file_try::failed;
 }

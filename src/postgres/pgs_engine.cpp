@@ -231,6 +231,12 @@ std::u16string pgs_engine::db_name(const std::u16string& name) const {
   return tk_wstring(name).to_lower();
 }
 
+std::u16string pgs_engine::connected_database() {
+  if (connection_ == nullptr) return std::u16string();
+  const char* name = connection_->dbname();  // what the server accepted; no round trip
+  return name != nullptr ? tk_from_utf8(name) : std::u16string();
+}
+
 void pgs_engine::delete_db(const std::u16string& name) {
   const std::u16string effective = db_name(name);
   tk_wlog(2, u"pgs_engine::delete_db(%s)", effective);

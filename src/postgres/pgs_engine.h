@@ -84,6 +84,9 @@ class pgs_engine : public tk_singleton<pgs_engine> {
 
   // The stored settings of the last connect (the last non-empty host, the last non-zero port).
   const std::string& database() const noexcept { return database_; }
+  // The database the open connection is in: the one connect was given, or the server's default one it
+  // fell back to. Empty without a connection.
+  std::u16string connected_database();
   const std::string& host() const noexcept { return host_; }
   const std::string& user() const noexcept { return user_; }
   const std::string& password() const noexcept { return password_; }

@@ -15,7 +15,7 @@ namespace {
 constexpr const char* read_only_message = "Logfile name specifies an existing read-only file.";
 constexpr const char* profile_log_message =
     "The settings profile names the log file \"%s\", which is not used: a profile may name only a new file or a "
-    "log file of your own (a name ending in \".log\", a regular file you own, not a symbolic link).";
+    "log file of your own (a name ending in \".log\", a regular file you own, not a symbolic or hard link).";
 constexpr const char* folder_message = "Logfile name specifies a folder: '%s'. Please give the name of a file.";
 constexpr const char* unwritable_message = "The log file '%s' cannot be written: %s";
 constexpr const char* missing_path_message = "Logfile path does not exist.\nPlease verify the correct path was given.";
@@ -35,6 +35,14 @@ std::string folder_as_given(const std::string& name) {
   return slash == std::string::npos ? std::string(".") : name.substr(0, slash + 1);
 }
 
+// The refusal of a log file that a settings profile names, which may not be used.
+tk_exception profile_log_refused(const std::string& name) {
+  // The name is a path in the locale's code set; the message and the log hold UTF-8.
+  const std::string shown = tk_ansi_to_utf8(name);
+  tk_log(1, "tk_convertor::set_logfile_from_profile(%s): refused", shown);
+  return tk_exception(tk_format(profile_log_message, shown), 1);
+}
+
 }  // namespace
 
 tk_converter::tk_converter() { tk_log(2, "tk_converter::ctor"); }
@@ -43,7 +51,9 @@ tk_converter::~tk_converter() = default;
 
 void tk_converter::set_silent(bool silent) { silent_.store(silent, std::memory_order_release); }
 
-void tk_converter::set_logfile(const std::string& name) {
+void tk_converter::set_logfile(const std::string& name) { use_logfile(name, false); }
+
+void tk_converter::use_logfile(const std::string& name, bool from_profile) {
   tk_log(1, "tk_convertor::set_logfile(%s)", tk_ansi_to_utf8(name));
   if (!name.empty()) {
     if (file_facts_of(name).directory) throw tk_exception(tk_format(folder_message, tk_ansi_to_utf8(name)), 1);
@@ -65,8 +75,13 @@ void tk_converter::set_logfile(const std::string& name) {
   if (!name.empty()) {
     // A file that takes no line (a full disk, /dev/full) is said once, here, before the run starts.
     int error_number = 0;
-    if (!log_file_writable(name, error_number)) {
-      throw tk_exception(tk_format(unwritable_message, tk_ansi_to_utf8(name), system_error_text(error_number)), 1);
+    switch (log_file_try_write(name, from_profile, error_number)) {
+      case log_file_try::writable:
+        break;
+      case log_file_try::not_own:
+        throw profile_log_refused(name);
+      case log_file_try::failed:
+        throw tk_exception(tk_format(unwritable_message, tk_ansi_to_utf8(name), system_error_text(error_number)), 1);
     }
   }
   log_file_ = name;
@@ -83,12 +98,10 @@ void tk_converter::set_logfile_from_profile(const std::string& name) {
     const bool log_name =
         name.size() > ending.size() && name.compare(name.size() - ending.size(), ending.size(), ending) == 0;
     const file_facts facts = file_facts_of(name);
+    // Named here before the other checks of the log file speak; a hard link shows only once the file is open.
     if (!log_name || (facts.exists && (facts.symbolic_link || !facts.regular || !facts.owned_by_user))) {
-      // The name is a path in the locale's code set; the message and the log hold UTF-8.
-      const std::string shown = tk_ansi_to_utf8(name);
-      tk_log(1, "tk_convertor::set_logfile_from_profile(%s): refused", shown);
-      throw tk_exception(tk_format(profile_log_message, shown), 1);
+      throw profile_log_refused(name);
     }
   }
-  set_logfile(name);
+  use_logfile(name, true);
 }

@@ -26,9 +26,9 @@ class tk_converter : public tk_thread_functor {
   // stays as it was.
   void set_logfile(const std::string& name);
   // The same for a name taken from a settings profile, which travels between people and so is outside
-  // input: the name must end in ".log" and be a new file or a regular file of the user's own (no symbolic
-  // link), so that a profile can never empty or fill another file. Anything else throws tk_exception of
-  // level 1 naming the file, before anything is written.
+  // input: the name must end in ".log" and be a new file or a regular file of the user's own with no other
+  // name (no symbolic or hard link), so that a profile can never empty or fill another file. Anything else
+  // throws tk_exception of level 1 naming the file, before anything is written.
   void set_logfile_from_profile(const std::string& name);
   const std::string& logfile() const noexcept { return log_file_; }
   // Keeps a log file name without checking it or switching the log on: the last name kept in the
@@ -41,6 +41,9 @@ class tk_converter : public tk_thread_functor {
   void set_destination_name(const std::u16string& name) { destination_name_ = name; }
 
  private:
+  // set_logfile's work; from_profile adds the rules of set_logfile_from_profile that only the opened file shows.
+  void use_logfile(const std::string& name, bool from_profile);
+
   std::atomic<bool> done_{false};
   std::atomic<bool> silent_{false};
   std::u16string source_name_;

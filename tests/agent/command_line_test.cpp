@@ -28,10 +28,12 @@ std::string write(const temp_dir& dir, const std::string& name, const std::strin
 
 }  // namespace
 
+// The usage describes this program: its name, the Oracle service of --src=, all five modes and the rule
+// for options beside a profile. It used to describe another program.
 TEST(command_line, the_usage_text_is_exact) {
   const std::string expected =
-      "ZUNAGENT v1.5\n"
-      "Usage: ZUNAGENT.EXE OPTIONS\n"
+      "qelagent v1.5\n"
+      "Usage: qelagent OPTIONS\n"
       "\n"
       "   --case_sens    make names case sensitive (default is off)\n"
       "   --dest=...     PostgreSQL database name\n"
@@ -40,7 +42,7 @@ TEST(command_line, the_usage_text_is_exact) {
       "   --mode=...     how to process an existing PostgreSQL database\n"
       "                  (0 - overwrite the entire database, 1 - overwrite\n"
       "                  existing tables only, 2 - skip existing tables,\n"
-      "                  3 - merge)\n"
+      "                  3 - merge, 4 - synchronize)\n"
       "   --oraclh=...   Oracle server IP address or network name\n"
       "   --oraclu=...   Oracle user name\n"
       "   --oraclp=...   Oracle user password\n"
@@ -52,17 +54,45 @@ TEST(command_line, the_usage_text_is_exact) {
       "   --profile=...  path to the file to load conversion settings from\n"
       "   --silent       disable program output\n"
       "   --skip_idx     skip converting indexes\n"
-      "   --src=...      MS SQL database name\n"
+      "   --src=...      Oracle service name\n"
       "   --tab_def      convert table definitions only\n"
       "   --tab_file=... file containing the list of tables to convert\n"
       "                  (one table name per line)\n"
       "\n"
       "NOTES:\n"
-      "   1) You can omit 'posgsh' or 'mssqlh' to connect local database server.\n"
+      "   1) You can omit 'posgsh' or 'oraclh' to connect local database server.\n"
       "   2) If you omit 'tab_file' parameter, all database tables will be converted.\n"
       "   3) If you omit 'mode' parameter, default mode 'overwrite the entire\n"
-      "      database' will be used.";
+      "      database' will be used.\n"
+      "   4) With 'profile' the connection settings are the profile's: 'oraclh',\n"
+      "      'oraport', 'oraclu', 'oraclp', 'posgsh', 'pgport', 'posgsu' and\n"
+      "      'posgsp' are refused unless they equal them. Another option that\n"
+      "      the profile sets too overrides the profile when it comes after\n"
+      "      'profile', and is refused before it unless it equals the profile's.";
   EXPECT_EQ(agent_usage_text(), expected);
+}
+
+// --help is an answer, not an error: the usage on standard output and exit code 0, whatever stands before it.
+TEST(command_line, help_writes_the_usage_to_standard_output_and_ends_with_0) {
+  struct help_case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const std::vector<help_case> cases = {
+      {"--help alone", {"--help"}, agent_usage_text() + "\n"},
+      {"--help after complete options", named({"--mode=2", "--help"}), agent_usage_text() + "\n"},
+      {"--silent before --help", {"--silent", "--help"}, ""},
+  };
+  for (const help_case& c : cases) {
+    agent_in_process agent;
+    agent.start();
+    const auto r = agent.parse(c.args);
+    EXPECT_FALSE(r.returned) << c.name;
+    EXPECT_EQ(r.exit_code, 0) << c.name;
+    EXPECT_EQ(agent.out(), c.out) << c.name;
+    EXPECT_EQ(agent.err(), "") << c.name;
+  }
 }
 
 TEST(command_line, options_set_the_converter) {
@@ -135,9 +165,21 @@ TEST(command_line, refused_lines_end_the_program_or_store_nothing) {
     bool returns_false;  // else the program ends with -1
     std::string err;
   };
+  std::string twenty_named;
+  for (int i = 0; i < 20; ++i) twenty_named += "Unknown argument 'nope'.\n";
   const std::vector<refused_case> cases = {
-      {"an unknown option", named({"--oraclh=x", "--nope"}), true, ""},
-      {"twenty-one unknown", std::vector<std::string>(21, "nope"), true, ""},
+      {"an unknown option", named({"--oraclh=x", "--nope"}), true, "Unknown argument '--nope'.\n"},
+      {"twenty-one unknown", std::vector<std::string>(21, "nope"), true, twenty_named},
+      {"--bogus=1", named({"--bogus=1"}), true, "Unknown argument '--bogus=1'.\n"},
+      {"--dest without a value", named({"--dest"}), true, "Unknown argument '--dest'.\n"},
+      {"-mode=2 with one dash", named({"-mode=2"}), true, "Unknown argument '-mode=2'.\n"},
+      {"--helpme", {"--helpme"}, true, "Unknown argument '--helpme'.\n"},
+      {"--tab_def=no", named({"--tab_def=no"}), true,
+       "Unknown argument '--tab_def=no'. The option --tab_def takes no value.\n"},
+      {"--skip_idx=false", named({"--skip_idx=false"}), true,
+       "Unknown argument '--skip_idx=false'. The option --skip_idx takes no value.\n"},
+      {"--silent=no", named({"--silent=no"}), true,
+       "Unknown argument '--silent=no'. The option --silent takes no value.\n"},
       {"--mode=5", named({"--mode=5"}), false, "Invalid merge/overwrite mode\n"},
       {"--mode=+3", named({"--mode=+3"}), false, "Invalid merge/overwrite mode\n"},
       {"--mode=03", named({"--mode=03"}), false, "Invalid merge/overwrite mode\n"},
@@ -166,9 +208,7 @@ TEST(command_line, refused_lines_end_the_program_or_store_nothing) {
       {"--oraport=99999999999", named({"--oraport=99999999999"}), false, port_refused("99999999999", "--oraport=")},
       {"--oraport=1521/OTHER", named({"--oraport=1521/OTHER"}), false, port_refused("1521/OTHER", "--oraport=")},
 
-      {"source emptied", named({"--src="}), false, "You should enter source MS SQL database name\n"},
-      {"--help", named({"--help"}), false, agent_usage_text() + "\n"},
-      {"--silent then --help", named({"--silent", "--help"}), false, ""},
+      {"source emptied", named({"--src="}), false, "You should enter source Oracle service name\n"},
   };
   for (const refused_case& c : cases) {
     agent_in_process agent;
@@ -183,6 +223,40 @@ TEST(command_line, refused_lines_end_the_program_or_store_nothing) {
       EXPECT_FALSE(r.returned) << c.name;
       EXPECT_EQ(r.exit_code, -1) << c.name;
     }
+    EXPECT_EQ(agent.err(), c.err) << c.name;
+    EXPECT_EQ(agent.out(), "") << c.name;
+  }
+}
+
+// A table list that names no table used to mean every table (in mode 1 it overwrote a table nobody had
+// listed), and a folder was said not to exist.
+TEST(command_line, a_table_list_that_names_no_table_or_is_a_folder_ends_the_program) {
+  temp_dir dir;
+  const auto empty_message = [](const std::string& path) {
+    return "Table names file '" + path + "' names no table: it is empty or holds only blank lines.\nPlease list "
+           "the tables to convert, one name per line, or leave out --tab_file= to convert every table.\n";
+  };
+  struct list_case {
+    const char* name;
+    std::string path;
+    std::string err;
+  };
+  const std::string empty = write(dir, "empty.txt", "");
+  const std::string blank = write(dir, "blank.txt", "\r\n\n\r\n");
+  const std::vector<list_case> cases = {
+      {"an empty file", empty, empty_message(empty)},
+      {"only line ends", blank, empty_message(blank)},
+      {"/dev/null", "/dev/null", empty_message("/dev/null")},
+      {"a folder", dir.path(),
+       "Table names file '" + dir.path() + "' is not a regular file but a folder.\nPlease give the file that "
+                                           "lists the tables, one name per line.\n"},
+  };
+  for (const list_case& c : cases) {
+    agent_in_process agent;
+    agent.start();
+    const auto r = agent.parse(named({"--mode=1", "--tab_file=" + c.path}));
+    EXPECT_FALSE(r.returned) << c.name;
+    EXPECT_EQ(r.exit_code, -1) << c.name;
     EXPECT_EQ(agent.err(), c.err) << c.name;
     EXPECT_EQ(agent.out(), "") << c.name;
   }
@@ -238,31 +312,43 @@ TEST(command_line, registry_values_start_the_settings_that_options_then_change) 
   EXPECT_EQ(agent.err(), "You should enter destination PostgreSQL database name\n");
 }
 
-// With a profile loaded by the last --profile=, its connection values stand and the connection options are
-// ignored wherever they stand; names follow command-line order.
-TEST(command_line, a_profile_and_options_act_in_command_line_order) {
+// Beside a profile the command line means what it says: an option that the profile would override (it stands
+// before the profile, which sets the same setting otherwise) or that would be passed over (a connection
+// option: the profile's connection settings stand) ends the program, naming the option and the profile. Both
+// used to act silently: "--mode=2 --profile=" of a mode 0 profile dropped the destination, and "--pgport=1"
+// beside a profile connected to the profile's server. An option equal to what stands passes, and an option
+// after the profile overrides it.
+TEST(command_line, an_option_beside_a_profile_is_refused_unless_it_means_what_it_says) {
   struct profile_case {
     const char* name;
     std::vector<std::string> args;  // "P" stands for the full profile, "N" for one without names
-    std::u16string source;
-    std::u16string ora_host;
-    std::string pg_host;
-    int pg_port;
+    std::string refused;            // the option named in the refusal; empty: accepted
+    std::u16string source = u"PSRC";
+    conversion_mode mode = conversion_mode::overwrite_database;
+    bool case_sensitive = false;
   };
   const std::vector<profile_case> cases = {
-      {"options around a profile", {"--oraclh=opt", "--posgsh=optpg", "P", "--pgport=1", "--dest=d"},
-       u"PSRC", u"prohost", "propg", 6543},
-      {"source after the profile", {"P", "--src=OPT"}, u"OPT", u"prohost", "propg", 6543},
-      {"source before the profile", {"--src=OPT", "P"}, u"PSRC", u"prohost", "propg", 6543},
-      {"profile without names", {"--src=OPT", "--dest=d", "N"}, u"OPT", u"prohost", "propg", 6543},
+      {"the mode before a profile that sets another", {"--mode=2", "P"}, "--mode=2"},
+      {"the source before a profile that sets another", {"--src=OPT", "P"}, "--src=OPT"},
+      {"--case_sens before a profile that turns it off", {"--case_sens", "P"}, "--case_sens"},
+      {"a connection option after the profile", {"P", "--pgport=1"}, "--pgport=1"},
+      {"a connection option before the profile", {"--oraclh=opt", "P"}, "--oraclh=opt"},
+      {"a password option, never shown", {"P", "--posgsp=secret"}, "--posgsp=..."},
+      {"the mode before a second profile that sets another", {"--mode=2", "N", "P"}, "--mode=2"},
+      {"options after the profile override it", {"P", "--src=OPT", "--mode=2", "--case_sens"}, "", u"OPT",
+       conversion_mode::skip_tables, true},
+      {"options equal to the profile's before it", {"--src=PSRC", "--mode=0", "P"}, ""},
+      {"connection options equal to what stands", {"--posgsh=propg", "P", "--pgport=6543", "--oraport=1521"}, ""},
+      {"names the profile leaves out", {"--src=OPT", "--dest=d", "N"}, "", u"OPT"},
   };
   for (const profile_case& c : cases) {
     agent_in_process agent;
     const std::string connections =
         "[Oracle settings]\r\nhost=prohost\r\nuser=prouser\r\n\r\n"
         "[pgs settings]\r\nhost=propg\r\nport=6543\r\n\r\n";
-    const std::string full =
-        write(agent.dir(), "p.qel", "[Generic settings]\r\nsrc=PSRC\r\ndest=pdst\r\n\r\n" + connections);
+    const std::string full = write(agent.dir(), "p.qel",
+                                   "[Generic settings]\r\nsrc=PSRC\r\ndest=pdst\r\nmode=0\r\ncase_sens=0\r\n\r\n" +
+                                       connections);
     const std::string nameless = write(agent.dir(), "n.qel", connections);
     std::vector<std::string> args;
     for (const std::string& a : c.args) {
@@ -270,17 +356,33 @@ TEST(command_line, a_profile_and_options_act_in_command_line_order) {
     }
     agent.start();
     const auto r = agent.parse(args);
+    if (!c.refused.empty()) {
+      EXPECT_FALSE(r.returned) << c.name;
+      EXPECT_EQ(r.exit_code, -1) << c.name;
+      const bool connection = c.refused.rfind("--o", 0) == 0 || c.refused.rfind("--p", 0) == 0;
+      const std::string expected =
+          connection ? "The option '" + c.refused + "' is not used beside the settings profile '" + full +
+                           "': with a profile, the connection settings are the profile's. Leave the option out, or "
+                           "change the profile.\n"
+                     : "The option '" + c.refused + "' comes before the settings profile '" + full +
+                           "', which sets the same setting otherwise and would override it. Give the option after "
+                           "--profile= to override the profile, or leave it out.\n";
+      EXPECT_EQ(agent.err(), expected) << c.name;
+      EXPECT_EQ(agent.err().find("secret"), std::string::npos) << c.name;
+      continue;
+    }
     ASSERT_TRUE(r.returned && r.complete) << c.name << ": " << agent.err() << agent.out();
     brevik_convertor& conv = agent.conv();
     EXPECT_EQ(conv.source_name(), c.source) << c.name;
-    EXPECT_EQ(conv.oracle_converter_impl::host, c.ora_host) << c.name;
-    EXPECT_EQ(conv.pgs_converter_impl::host, c.pg_host) << c.name;
-    EXPECT_EQ(conv.pgs_converter_impl::port, c.pg_port) << c.name;
-    if (c.pg_port == 6543) {
-      // A value the profile does not give keeps the registry's (here its default).
-      EXPECT_EQ(conv.oracle_converter_impl::port, u"1521") << c.name;
-      EXPECT_EQ(conv.oracle_converter_impl::user, u"prouser") << c.name;
-    }
+    EXPECT_EQ(conv.settings.mode, c.mode) << c.name;
+    EXPECT_EQ(conv.settings.case_sensitive, c.case_sensitive) << c.name;
+    // The profile's connection settings stand; one it does not give keeps the registry's (here its default).
+    EXPECT_EQ(conv.oracle_converter_impl::host, u"prohost") << c.name;
+    EXPECT_EQ(conv.oracle_converter_impl::user, u"prouser") << c.name;
+    EXPECT_EQ(conv.oracle_converter_impl::port, u"1521") << c.name;
+    EXPECT_EQ(conv.pgs_converter_impl::host, "propg") << c.name;
+    EXPECT_EQ(conv.pgs_converter_impl::port, 6543) << c.name;
+    EXPECT_EQ(agent.err(), "") << c.name;
   }
 }
 
@@ -304,7 +406,7 @@ TEST(command_line, a_profile_that_cannot_be_used_stops_the_line) {
   for (const bad_case& c : cases) {
     for (const bool after_a_good_one : {false, true}) {
       agent_in_process agent;
-      const std::string good = write(agent.dir(), "good.qel", "[Generic settings]\r\nsrc=PSRC\r\n");
+      const std::string good = write(agent.dir(), "good.qel", "[Generic settings]\r\nskip indexes=1\r\n");
       const std::string bad = write(agent.dir(), "bad.qel", c.bytes);
       std::vector<std::string> args = {"--src=OPT", "--dest=d"};
       if (after_a_good_one) args.push_back("--profile=" + good);
@@ -340,6 +442,34 @@ TEST(command_line, passwords_never_reach_the_log_and_leave_the_argument_list) {
   EXPECT_EQ(text.find("SECRET"), std::string::npos) << text;
   for (int i = 0; i < argv.argc(); ++i) {
     EXPECT_EQ(std::string(argv.argv()[i]).find("SECRET"), std::string::npos) << argv.argv()[i];
+  }
+  EXPECT_STREQ(argv.argv()[3], "--oraclp=*") << "the blank shows no length";
+  EXPECT_STREQ(argv.argv()[4], "--posgsp=*") << "the blank shows no length";
+}
+
+// Arguments laid out as the system lays out a program's own: one block, each argument ended by a NUL, all of
+// which /proc/<pid>/cmdline shows. Blanking a password in place (as "*****") left its length there; the block
+// now holds one text that is the same whatever the passwords' lengths, and none of their bytes.
+TEST(command_line, the_argument_block_shows_neither_a_password_nor_its_length) {
+  const std::string expected = "qelagent --src=S --oraclp=* --posgsp= --dest=d";
+  for (const std::string& password : {std::string("Z"), std::string("ZZZZZ"), std::string(80, 'Z')}) {
+    const std::vector<std::string> arguments = {"qelagent", "--src=S", "--oraclp=" + password, "--posgsp=",
+                                                "--dest=d"};
+    std::string block;
+    for (const std::string& a : arguments) block += a + '\0';
+    std::vector<char*> argv;
+    std::size_t at = 0;
+    for (const std::string& a : arguments) {
+      argv.push_back(block.data() + at);
+      at += a.size() + 1;
+    }
+    argv.push_back(nullptr);
+    scrub_password_arguments(static_cast<int>(arguments.size()), argv.data());
+
+    // What the system shows: the block up to its first NUL when its last byte is not a NUL, else all of it.
+    const std::string shown = block.back() != '\0' ? block.substr(0, block.find('\0') + 1) : block;
+    EXPECT_EQ(shown, expected + '\0') << "password of " << password.size() << " bytes";
+    EXPECT_EQ(block.find(password, block.find("--oraclp=")), std::string::npos) << password;
   }
 }
 

@@ -1,4 +1,4 @@
-// The command-line reader: prefix matching over the agent's option table, the walk over argv, and the
+// The command-line reader: matching over the agent's option table, the walk over argv, and the
 // list of arguments that matched nothing.
 #include <string>
 #include <vector>
@@ -20,7 +20,9 @@ std::vector<char*> make_argv(std::vector<std::string>& texts) {
 
 }  // namespace
 
-TEST(t_cmd_line, each_argument_takes_the_first_option_that_is_its_prefix) {
+// An option with a value is the prefix of its argument; an option without one is the whole argument, so
+// "--tab_def=no" is not taken as "--tab_def" (it used to switch the option on).
+TEST(t_cmd_line, each_argument_takes_the_option_it_names) {
   struct match_case {
     const char* argument;
     int id;
@@ -29,15 +31,21 @@ TEST(t_cmd_line, each_argument_takes_the_first_option_that_is_its_prefix) {
   const match_case cases[] = {
       {"--src=X", opt_src, "X"},
       {"--src", -1, "--src"},                // the name includes its equals sign
-      {"--helpme", opt_help, "me"},          // a longer word still starts with --help
-      {"--case_sens=1", opt_case_sens, "=1"},
+      {"--help", opt_help, ""},
+      {"--helpme", -1, "--helpme"},          // a longer word is another word
+      {"--case_sens", opt_case_sens, ""},
+      {"--case_sens=1", -1, "--case_sens=1"},
+      {"--tab_def=no", -1, "--tab_def=no"},
+      {"--skip_idx=false", -1, "--skip_idx=false"},
+      {"--silent=no", -1, "--silent=no"},
+      {"--silentest", -1, "--silentest"},
       {"--DEST=x", -1, "--DEST=x"},          // names are case-sensitive
       {"--dest=", opt_dest, ""},
       {"--tab_file=a=b", opt_tab_file, "a=b"},
       {"--posgsp==x", opt_posgsp, "=x"},
       {"-src=X", -1, "-src=X"},
+      {"-mode=2", -1, "-mode=2"},
       {"", -1, ""},
-      {"--silentest", opt_silent, "est"},
       {"--mode= 3", opt_mode, " 3"},
   };
   for (const match_case& c : cases) {

@@ -87,11 +87,11 @@ TEST(table_list, a_file_without_line_ends_is_refused_at_its_first_line_with_boun
             "Table names file has a line longer than 254 bytes (line 7).\nPlease give one table name per line.");
 }
 
-TEST(table_list, a_missing_file_or_a_folder_is_missing) {
+TEST(table_list, a_missing_file_is_missing_and_a_folder_is_a_folder) {
   temp_dir dir;
   std::vector<std::u16string> names;
   EXPECT_EQ(read_table_list(dir.file("none.txt").c_str(), names), table_list_status::missing);
-  EXPECT_EQ(read_table_list(dir.path().c_str(), names), table_list_status::missing);
+  EXPECT_EQ(read_table_list(dir.path().c_str(), names), table_list_status::folder);
 }
 
 // In a Latin-1 code set the same names come from an ANSI file and from a UTF-8 file with the mark; a

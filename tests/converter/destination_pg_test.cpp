@@ -2,6 +2,7 @@
 // or holds tables, names that differ only in case, and names with quotes, on the private PostgreSQL server.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,9 +15,11 @@
 #include "converter/brevik_convertor.h"
 #include "converter/fixtures/converter_setup.h"
 #include "postgres/pgs_database.h"
+#include "postgres/pgs_engine.h"
 #include "postgres/pgs_exception.h"
 #include "support/pg_server.h"
 #include "support/text.h"
+#include "toolkit/tk_exception.h"
 
 namespace {
 
@@ -143,6 +146,7 @@ TEST_F(pg_side, the_database_tested_is_the_one_dropped_and_created) {
     conv.set_destination_name(wide(base));
     conv.set_mode(conversion_mode::overwrite_database);
     conv.connect_pgs_server();
+    setup_.front.notes.clear();
     conv.check_dest();
     EXPECT_FALSE(pg_database_exists(gone)) << "case_sens " << c.case_sens;
     EXPECT_TRUE(pg_database_exists(kept)) << "case_sens " << c.case_sens;
@@ -152,7 +156,66 @@ TEST_F(pg_side, the_database_tested_is_the_one_dropped_and_created) {
     EXPECT_EQ(db->mode, 2) << "case_sens " << c.case_sens;
     EXPECT_TRUE(pg_database_exists(gone)) << "recreated, case_sens " << c.case_sens;
     EXPECT_FALSE(pg_has_table(gone, "keepme")) << "case_sens " << c.case_sens;
+    // The front end names the database as the server has it, not as it was given.
+    ASSERT_EQ(kinds(setup_.front.notes),
+              (std::vector<progress_kind>{progress_kind::destination_dropping, progress_kind::destination_dropped,
+                                          progress_kind::destination_creating}))
+        << "case_sens " << c.case_sens;
+    for (const progress_note& n : setup_.front.notes) EXPECT_EQ(n.name, wide(gone)) << "case_sens " << c.case_sens;
   }
+}
+
+// Mode 0 never drops one of the server's own databases, nor the one the session is connected to (the server
+// refused that drop only after the front end had said it was under way; a template was then to be created):
+// refused before anything is dropped or said, the name folded as the server has it.
+TEST_F(pg_side, mode_0_refuses_the_servers_own_databases_and_the_sessions_own) {
+  const std::string own = pg_unique_name("kconnected");
+  database_cleanup cleanup{{own}};
+  create_database(own, true);
+  std::string own_capitals = own;
+  for (char& ch : own_capitals) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  struct refused_case {
+    const char* name;
+    std::string dest;
+    bool session_in_dest;  // else the session connects as a run does (to postgres)
+    std::string effective;
+    const char* reason;
+  };
+  const char* const servers = "it is one of the server's own databases (postgres, template0, template1)";
+  const char* const sessions = "this run is connected to it, so it cannot be dropped";
+  const std::vector<refused_case> cases = {
+      {"postgres", "postgres", false, "postgres", servers},
+      {"Template1, folded", "Template1", false, "template1", servers},
+      {"template0", "template0", false, "template0", servers},
+      {"the session's own, in capitals", own_capitals, true, own, sessions},
+  };
+  for (const refused_case& c : cases) {
+    setup_.front.notes.clear();
+    brevik_convertor conv;
+    use_pg_server(conv);
+    conv.settings.case_sensitive = false;
+    conv.set_destination_name(wide(c.dest));
+    conv.set_mode(conversion_mode::overwrite_database);
+    if (c.session_in_dest) {
+      const pg_server_address pg = pg_server();
+      conv.pgs_session.connect(pg.host, pg.user, pg.password, own, pg.port);
+    } else {
+      conv.connect_pgs_server();
+    }
+    try {
+      conv.check_dest();
+      ADD_FAILURE() << c.name << ": mode 0 went ahead";
+    } catch (const tk_exception& e) {
+      EXPECT_EQ(e.level(), 1) << c.name;
+      EXPECT_EQ(e.message(), "Mode 0 (overwrite the entire database) is refused for the PostgreSQL database '" +
+                                 c.effective + "': " + c.reason + (c.session_in_dest ? "" : ", which a conversion never drops") +
+                                 ". Choose another destination database.")
+          << c.name;
+    }
+    EXPECT_TRUE(setup_.front.notes.empty()) << c.name;
+    EXPECT_TRUE(pg_database_exists(c.effective)) << c.name;
+  }
+  EXPECT_TRUE(pg_has_table(own, "keepme"));
 }
 
 TEST_F(pg_side, a_mixed_case_name_is_created_once_and_reopened_when_names_ignore_case) {

@@ -15,8 +15,6 @@
 
 namespace {
 
-std::string brevik_path() { return std::string(std::getenv("KESTROVA_BUILD_DIR")) + "/src/wizard/brevik"; }
-
 // One line of the answers file: "box" or "page", then the fields the wizard wrote.
 std::vector<std::vector<std::string>> answer_lines(const std::string& path) {
   std::vector<std::vector<std::string>> lines;

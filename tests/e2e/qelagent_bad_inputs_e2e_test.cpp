@@ -212,6 +212,73 @@ TEST_F(agent_bad_inputs_e2e, a_huge_profile_or_an_endless_table_list_is_refused_
   }
 }
 
+// A table list that names no table meant every table (in mode 1 it overwrote tables nobody listed); a folder
+// was said not to exist. Both are refused before anything is connected.
+TEST_F(agent_bad_inputs_e2e, a_table_list_that_names_no_table_drops_and_overwrites_nothing) {
+  const std::string folder = write_file("unused", "") + "-folder";
+  std::filesystem::create_directory(folder);
+  struct list_case {
+    const char* name;
+    std::string path;
+    std::string first_line;  // of standard error
+  };
+  const std::vector<list_case> cases = {
+      {"an empty file", write_file("empty.txt", ""), "names no table"},
+      {"blank lines only", write_file("blank.txt", "\r\n\n\r\n"), "names no table"},
+      {"/dev/null", "/dev/null", "names no table"},
+      {"a folder", folder, "is not a regular file but a folder."},
+  };
+  for (const list_case& c : cases) {
+    for (const char* mode : {"--mode=0", "--mode=1"}) {
+      const process_result r = run(args({mode, "--tab_file=" + c.path}));
+      EXPECT_EQ(r.exit_code, k_failed) << c.name << " " << mode << "\n" << r.out << r.err;
+      EXPECT_EQ(r.err.rfind("Table names file '" + c.path + "' " + c.first_line, 0), 0u) << c.name << ": " << r.err;
+      EXPECT_EQ(r.out, "") << c.name << " " << mode;
+      EXPECT_TRUE(destination_untouched()) << c.name << " " << mode;
+    }
+  }
+}
+
+// Beside a profile an option means what it says or is refused before anything is connected: "--mode=2
+// --profile=" of a mode 0 profile dropped the destination, and "--pgport=1" beside a profile connected to
+// the profile's server. An option after the profile overrides it, and one equal to the profile's passes.
+TEST_F(agent_bad_inputs_e2e, an_option_that_a_profile_would_override_or_pass_over_is_refused) {
+  const std::string p = write_file("mode0.qel", profile_text("mode=0\r\n"));
+  struct refused_case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string err;
+  };
+  const std::vector<refused_case> cases = {
+      {"--mode=2 before a mode 0 profile", {"--mode=2", "--profile=" + p},
+       "The option '--mode=2' comes before the settings profile '" + p + "', which sets the same setting otherwise "
+       "and would override it. Give the option after --profile= to override the profile, or leave it out.\n"},
+      {"--pgport=1 after the profile", {"--profile=" + p, "--pgport=1"},
+       "The option '--pgport=1' is not used beside the settings profile '" + p + "': with a profile, the "
+       "connection settings are the profile's. Leave the option out, or change the profile.\n"},
+  };
+  for (const refused_case& c : cases) {
+    const process_result r = run(c.arguments);
+    EXPECT_EQ(r.exit_code, k_failed) << c.name << "\n" << r.out << r.err;
+    EXPECT_EQ(r.err, c.err) << c.name;
+    EXPECT_EQ(r.out, "") << c.name;
+    EXPECT_TRUE(destination_untouched()) << c.name;
+  }
+
+  // After the profile the option overrides it: mode 2 keeps what is there.
+  const std::string port = "--pgport=" + std::to_string(pg_server().port);
+  process_result r = run({"--profile=" + p, "--mode=2", port});
+  EXPECT_EQ(r.exit_code, k_ended_with_errors) << r.out << r.err;
+  EXPECT_TRUE(pg_has_table(dest(), "keep_me")) << "mode 2 keeps what is there";
+  EXPECT_EQ(emp_rows(dest()), k_source_emp);
+
+  // Options equal to the profile's pass, and the profile's mode 0 runs.
+  r = run({"--mode=0", "--profile=" + p, port});
+  EXPECT_EQ(r.exit_code, k_ended_with_errors) << r.out << r.err;
+  EXPECT_FALSE(pg_has_table(dest(), "keep_me")) << "mode 0 of the profile dropped the database";
+  EXPECT_EQ(emp_rows(dest()), k_source_emp);
+}
+
 TEST_F(agent_bad_inputs_e2e, a_profile_with_a_byte_order_mark_runs) {
   const std::string p = write_file("bom.qel", "\xEF\xBB\xBF" + profile_text("mode=0\r\n"));
   const process_result r = run({"--profile=" + p});

@@ -1,6 +1,7 @@
 // qelagent as a program: refused command lines, missing files, refused logons and unreachable servers end
 // with exit code 255 (-1), the message on its stream, and nothing created in PostgreSQL.
 #include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -31,9 +32,14 @@ std::vector<std::string> with(std::vector<std::string> args, const std::string& 
 
 class agent_inputs_e2e : public agent_e2e {};
 
-// Command lines that parsing refuses: the message goes to standard error, standard output stays empty.
+// Command lines that parsing refuses: the message goes to standard error, standard output stays empty. An
+// argument that names no option is named before the usage: "--tab_def=no" used to switch the option on (and
+// gave empty tables), "--helpme" was "--help", and "--bogus=1" printed the usage alone.
 TEST_F(agent_inputs_e2e, refused_command_lines_end_with_their_message_on_standard_error) {
   const std::string usage = agent_usage_text() + "\n";
+  const auto unknown = [&](const std::string& argument, const std::string& more = "") {
+    return "Unknown argument '" + argument + "'." + more + "\n" + usage;
+  };
   const std::string mode = "Invalid merge/overwrite mode\n";
   struct refused_case {
     const char* name;
@@ -41,24 +47,28 @@ TEST_F(agent_inputs_e2e, refused_command_lines_end_with_their_message_on_standar
     std::string err;
   };
   const std::vector<std::string> full = args();
+  std::string twenty_one;
+  for (int i = 0; i < 20; ++i) twenty_one += "Unknown argument '--nope'.\n";
   const std::vector<refused_case> cases = {
       {"no arguments", {}, usage},
-      {"--help", {"--help"}, usage},
-      {"--help after complete options", args({"--help"}), usage},
-      {"--helpme is --help", {"--helpme"}, usage},
-      {"--silent before --help", {"--silent", "--help"}, ""},
-      {"--help before --silent", {"--help", "--silent"}, usage},
-      {"unknown option", args({"--DEST=x"}), usage},
-      {"--src without equals sign", args({"--src"}), usage},
-      {"a bare word", args({"convert"}), usage},
-      {"twenty-one unknown arguments", std::vector<std::string>(21, "--nope"), usage},
+      {"--helpme is not --help", {"--helpme"}, unknown("--helpme")},
+      {"unknown option", args({"--DEST=x"}), unknown("--DEST=x")},
+      {"--bogus=1", args({"--bogus=1"}), unknown("--bogus=1")},
+      {"--dest without equals sign", args({"--dest"}), unknown("--dest")},
+      {"-mode=2 with one dash", args({"-mode=2"}), unknown("-mode=2")},
+      {"--tab_def=no", args({"--tab_def=no"}), unknown("--tab_def=no", " The option --tab_def takes no value.")},
+      {"--skip_idx=false", args({"--skip_idx=false"}),
+       unknown("--skip_idx=false", " The option --skip_idx takes no value.")},
+      {"--silent=no", args({"--silent=no"}), unknown("--silent=no", " The option --silent takes no value.")},
+      {"a bare word", args({"convert"}), unknown("convert")},
+      {"twenty-one unknown arguments", std::vector<std::string>(21, "--nope"), twenty_one + usage},
       {"--mode=5", args({"--mode=5"}), mode},
       {"--mode=03", args({"--mode=03"}), mode},
       {"--mode= (empty)", args({"--mode="}), mode},
       {"--mode= 3", args({"--mode= 3"}), mode},
       {"--mode=-1", args({"--mode=-1"}), mode},
       {"--mode=3x", args({"--mode=3x"}), mode},
-      {"no source", without(full, "--src="), "You should enter source MS SQL database name\n"},
+      {"no source", without(full, "--src="), "You should enter source Oracle service name\n"},
       {"no destination", without(full, "--dest="), "You should enter destination PostgreSQL database name\n"},
       {"empty destination", with(full, "--dest=", ""), "You should enter destination PostgreSQL database name\n"},
       {"missing table-list file", args({"--tab_file=/nonexistent/tables.txt"}),
@@ -72,6 +82,28 @@ TEST_F(agent_inputs_e2e, refused_command_lines_end_with_their_message_on_standar
     EXPECT_EQ(r.out, "") << c.name;
     EXPECT_FALSE(pg_database_exists(dest())) << c.name;
   }
+}
+
+// --help describes this program on standard output and ends with 0: it used to print another program's
+// usage (another name, another source database, modes 0 to 3) on standard error and end with 255.
+TEST_F(agent_inputs_e2e, help_describes_qelagent_on_standard_output) {
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--help"}, args({"--help"})}) {
+    const process_result r = run(arguments);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.rfind("qelagent v1.5\nUsage: qelagent OPTIONS\n", 0), 0u) << r.out;
+    EXPECT_TRUE(contains(r.out, "--src=...      Oracle service name")) << r.out;
+    for (const char* mode : {"0 - overwrite the entire database", "1 - overwrite", "2 - skip existing tables",
+                             "3 - merge", "4 - synchronize"}) {
+      EXPECT_TRUE(contains(r.out, mode)) << mode;
+    }
+    EXPECT_TRUE(contains(r.out, "With 'profile' the connection settings are the profile's")) << r.out;
+    for (const char* foreign : {"MS SQL", "mssqlh", ".EXE", "ZUNAGENT"}) EXPECT_FALSE(contains(r.out, foreign)) << foreign;
+    EXPECT_FALSE(pg_database_exists(dest()));
+  }
+  const process_result silent = run({"--silent", "--help"});
+  EXPECT_EQ(silent.exit_code, 0);
+  EXPECT_EQ(silent.out + silent.err, "");
 }
 
 TEST_F(agent_inputs_e2e, a_table_list_line_of_255_bytes_is_refused_and_one_of_254_is_read) {
@@ -227,6 +259,43 @@ TEST_F(agent_inputs_e2e, a_refused_oracle_logon_leaves_an_existing_destination_i
   EXPECT_EQ(r.exit_code, k_failed);
   EXPECT_EQ(r.out.find("Overwriting"), std::string::npos) << r.out;
   EXPECT_EQ(pg_rows(dest(), "SELECT id FROM keep_me"), std::vector<std::string>({"1"}));
+}
+
+// Names fold unless --case_sens: "--dest=" in capitals drops and fills the lower-case database, and the console
+// says so by that name (it used to name the capitals, which no database on the server bore).
+TEST_F(agent_inputs_e2e, a_destination_in_capitals_is_named_as_the_server_has_it) {
+  pg_admin_exec("CREATE DATABASE \"" + dest() + "\"");
+  pg_admin_exec("CREATE TABLE keep_me (id int)", dest());
+  std::string capitals = dest();
+  for (char& ch : capitals) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  ASSERT_NE(capitals, dest());
+  const process_result r = run(with(args({"--mode=0", "--tab_file=" + write_file("t.txt", "EMP\n")}), "--dest=", capitals));
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(contains(r.out, "Overwriting Postgres database " + dest() + "...done\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "Create Postgres database '" + dest() + "'\n")) << r.out;
+  EXPECT_FALSE(contains(r.out, capitals)) << r.out;
+  EXPECT_FALSE(pg_has_table(dest(), "keep_me"));
+  EXPECT_EQ(emp_rows(dest()), k_source_emp);
+}
+
+// Mode 0 never drops one of the server's own databases: it is refused before any DROP is sent (the server
+// refused "postgres" only because the run was connected to it, after the console had said it was overwriting).
+TEST_F(agent_inputs_e2e, mode_0_into_a_database_of_the_server_is_refused_before_any_drop) {
+  for (const char* name : {"postgres", "template1", "TEMPLATE0"}) {
+    std::string effective = name;
+    for (char& ch : effective) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    const process_result r = run(with(args({"--mode=0"}), "--dest=", name));
+    EXPECT_EQ(r.exit_code, k_failed) << name << "\n" << r.out << r.err;
+    const std::string message = "Mode 0 (overwrite the entire database) is refused for the PostgreSQL database '" +
+                                effective + "': it is one of the server's own databases (postgres, template0, "
+                                            "template1), which a conversion never drops. Choose another destination "
+                                            "database.";
+    EXPECT_EQ(r.out, "Connecting to Postgres server...done\nConnecting to Oracle server...done\nError:\n" + message +
+                         "\n")
+        << name;
+    EXPECT_EQ(r.err, message + "\n") << name;
+    EXPECT_TRUE(pg_database_exists(effective)) << name;
+  }
 }
 
 // A user who may log on but not create or drop the destination: the run cannot start, which is a failure.

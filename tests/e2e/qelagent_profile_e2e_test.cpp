@@ -1,5 +1,6 @@
 // qelagent with a settings profile from elsewhere: its "logfile" can never empty or fill a file that is not a log
-// of the user's own, and a protected password sealed with another user's key says so when the logon fails.
+// of the user's own (a hard link to notes used to overwrite them), and a protected password sealed with another
+// user's key says so when the logon fails.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -21,8 +22,8 @@ constexpr int k_ended_with_errors = 1;
 
 class agent_profile_e2e : public agent_e2e {
  protected:
-  // Writes a profile with these lines of "Generic settings" and both servers' settings (with a profile qelagent
-  // takes no connection option from the command line); `pg_password` is the stored PostgreSQL password.
+  // Writes a profile with these lines of "Generic settings" and both servers' settings (beside a profile qelagent
+  // takes only connection options equal to the profile's); `pg_password` is the stored PostgreSQL password.
   std::string profile(const std::string& generic, const std::string& pg_password) const {
     const pg_server_address pg = pg_server();
     return write_file("p.qel", "[Generic settings]\r\n" + generic + "[Oracle settings]\r\nhost=localhost\r\n" +
@@ -36,7 +37,7 @@ class agent_profile_e2e : public agent_e2e {
 std::string refusal(const std::string& name) {
   return "Error:\nThe settings profile names the log file \"" + name +
          "\", which is not used: a profile may name only a new file or a log file of your own (a name ending in "
-         "\".log\", a regular file you own, not a symbolic link).\n";
+         "\".log\", a regular file you own, not a symbolic or hard link).\n";
 }
 
 }  // namespace
@@ -54,11 +55,17 @@ TEST_F(agent_profile_e2e, a_log_file_a_profile_may_not_touch_is_refused_and_left
   std::filesystem::create_symlink(target, link);
   const std::string folder_log = write_file("unused2", "") + "-folder.log";
   std::filesystem::create_directory(folder_log);
+  // A second name of the file: as a name it is a regular file of the user's own like any log.
+  const std::string notes = write_file("notes.txt", original);
+  const std::string hard_link = write_file("unused4", "") + "-run.log";
+  std::filesystem::remove(hard_link);
+  std::filesystem::create_hard_link(notes, hard_link);
   const std::vector<refused_case> cases = {
       {"an existing file whose name does not end in .log", rc, rc},
       {"a symbolic link named .log to another file", link, target},
       {"a new file whose name does not end in .log", write_file("unused3", "") + ".txt", target},
       {"a folder named .log", folder_log, target},
+      {"a hard link named .log to another file", hard_link, notes},
   };
   for (const refused_case& c : cases) {
     const process_result r = run(args({"--profile=" + profile("logfile=" + c.logfile + "\r\n")}));
@@ -102,7 +109,8 @@ TEST_F(agent_profile_e2e, a_profile_from_another_users_settings_says_its_passwor
     std::string error;
     ASSERT_TRUE(protect_seal(pg_server().password, sealed, error)) << error;
   }
-  const process_result r = run(args({"--profile=" + profile("", sealed)}), {{"PGPASSWORD", std::nullopt}, {"PGPASSFILE", "/nonexistent"}});
+  const process_result r = run({"--src=SRC", "--dest=" + dest(), "--profile=" + profile("", sealed)},
+                               {{"PGPASSWORD", std::nullopt}, {"PGPASSFILE", "/nonexistent"}});
   EXPECT_EQ(r.exit_code, k_failed) << r.out << r.err;
   EXPECT_NE(r.out.find("The stored password of the PostgreSQL server " + pg_server().host + " could not be opened: "),
             std::string::npos)

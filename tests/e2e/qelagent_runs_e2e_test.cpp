@@ -169,8 +169,8 @@ TEST_F(agent_runs_e2e, the_log_file_records_the_run_without_passwords) {
   EXPECT_FALSE(contains(text, pg_server().password)) << text;
 }
 
-// A profile gives the connection settings: connection options on the line are ignored then, and its
-// selection brings a table and a named query.
+// A profile gives the connection settings (a connection option beside it is refused, see the bad inputs), and
+// its selection brings a table and a named query.
 TEST_F(agent_runs_e2e, a_profile_supplies_connections_selection_and_queries) {
   const pg_server_address pg = pg_server();
   const std::string profile = write_file(
@@ -180,7 +180,7 @@ TEST_F(agent_runs_e2e, a_profile_supplies_connections_selection_and_queries) {
           "[Selected Tables]\r\nDEPT\r\nHIGH_SAL=SELECT EMPNO, ENAME FROM EMP WHERE SAL > 1500\r\n\r\n"
           "[pgs settings]\r\nhost=" + pg.host + "\r\nuser=" + pg.user + "\r\npassword=" + pg.password +
           "\r\nport=" + std::to_string(pg.port) + "\r\n\r\n");
-  const process_result r = run({"--oraclp=wrong", "--posgsp=wrong", "--oraclh=elsewhere", "--profile=" + profile});
+  const process_result r = run({"--profile=" + profile});
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_TRUE(contains(r.out, "Converting database SRC(1 tables)\n")) << r.out;
@@ -233,7 +233,7 @@ TEST_F(agent_runs_e2e, registry_settings_start_a_run_that_never_writes_them_back
   // Without arguments the usage is printed even so.
   process_result r = run({});
   EXPECT_EQ(r.exit_code, 255);
-  EXPECT_EQ(r.err.rfind("ZUNAGENT v1.5\n", 0), 0u) << r.err;
+  EXPECT_EQ(r.err.rfind("qelagent v1.5\n", 0), 0u) << r.err;
 
   const pg_server_address pg = pg_server();
   r = run({"--posgsh=" + pg.host, "--pgport=" + std::to_string(pg.port), "--posgsu=" + pg.user,

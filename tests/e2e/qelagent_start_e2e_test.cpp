@@ -79,7 +79,10 @@ TEST_F(agent_start_e2e, passwords_leave_the_arguments_before_the_table_list_is_r
   ASSERT_GE(writer, 0) << "the agent never opened its table list: " << agent.wait().err;
 
   const std::string arguments = read_file_bytes("/proc/" + std::to_string(agent.pid()) + "/cmdline");
-  EXPECT_TRUE(contains(arguments, std::string("--oraclp=*****") + '\0')) << arguments;
+  // One '*' whatever the password's length.
+  EXPECT_TRUE(contains(arguments, "--oraclp=* ")) << arguments;
+  EXPECT_TRUE(contains(arguments, "--posgsp=* ")) << arguments;
+  EXPECT_FALSE(contains(arguments, "**")) << arguments;
   EXPECT_FALSE(contains(arguments, "tiger")) << arguments;
   EXPECT_FALSE(contains(arguments, pg_password)) << "the PostgreSQL password is visible";
 
