@@ -1,4 +1,4 @@
-// The libpq handle under a libpqxx transaction.
+// The libpq handle under a libpqxx transaction, and keeping a lost connection closed.
 #include "postgres/pgs_connection.h"
 
 #include <libpq-fe.h>
@@ -18,3 +18,12 @@ class raw_connection_of : public pqxx::largeobject {
 }  // namespace
 
 pg_conn* pgs_raw_connection(const pqxx::dbtransaction& tx) { return raw_connection_of::get(tx); }
+
+void pgs_connection::stay_closed(bool closed) noexcept {
+  // Deprecated in 6.4 only because libpqxx 7 no longer logs in again by itself; in 6.4 it is the one way to
+  // keep it from doing so.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  inhibit_reactivation(closed);
+#pragma GCC diagnostic pop
+}

@@ -17,6 +17,9 @@ class pgs_connection : public pqxx::connection {
   // The server can no longer be reached over it (the server ended the session, the network dropped it):
   // every statement after this fails alike, so nothing on it is a refusal by the server.
   bool lost() const noexcept { return !is_open(); }
+  // Keeps a lost connection from logging in again at its next statement (libpqxx 6.4 does that by itself):
+  // the statement then fails as on a lost connection. False lets it log in again.
+  void stay_closed(bool closed) noexcept;
 };
 
 // The libpq handle under a transaction, for what libpqxx 6.4 does not offer: COPY data sent piece by piece
