@@ -103,19 +103,19 @@ class pgs_engine : public tk_singleton<pgs_engine> {
   // Gives the lock up (and closes its connection unless that is the session's); nothing when none is held.
   // Forgets a loss.
   void unlock_destination() noexcept;
-  // Proves the lock taken by lock_destination on the session's thread: its own session answers (it lives as
+  // On the session's thread: proves the lock taken by lock_destination, by its own session answering (it lives as
   // long as that session, so no catalogue and no privilege is needed) within destination_lock_check_limit.
   // One round trip. False for good, until unlock_destination, once it was not proved: the session was ended or
   // replaced, its connection is gone, or it did not answer in time. True when none was taken. Never throws.
   bool destination_lock_held() noexcept;
-  // The same proof for a thread other than the session's (a watch), made under the lock's own mutex: a lock on a
+  // The same proof for a thread other than the session's (a watch): a lock on a
   // connection of its own is proved; one on the session's own connection (before the session moved to the
   // destination) is the session thread's to prove, and counts as held here.
   bool destination_lock_answers() noexcept;
   // Whether the lock was found lost; safe from any thread.
   bool destination_lock_lost() const noexcept { return destination_lock_lost_.load(std::memory_order_acquire); }
   // Called once, on the thread that found it, when the lock is first found lost (a run stops on it); an empty
-  // handler calls nothing. Set it on the session's thread while no watch runs.
+  // handler calls nothing. It runs with the lock's mutex held, so it must not call the session back.
   void set_destination_lock_lost_handler(std::function<void()> handler);
   // How long the proof of the lock may take before it counts as lost.
   std::chrono::milliseconds destination_lock_check_limit{std::chrono::seconds(5)};
