@@ -65,7 +65,9 @@ void brevik_convertor::lock_destination() {
   // The lock is taken under the name the server sees, which the case rule of the settings decides.
   if (pgs_session.lock_destination(destination_name())) return;
   // Held since the destination was checked (the wizard holds it from its settings page on), and lost meanwhile.
-  if (pgs_session.destination_lock_lost()) throw lost_guard_error(", before the conversion began; nothing was converted");
+  if (pgs_session.destination_lock_lost()) {
+    throw lost_guard_error(", before the conversion began; nothing was converted");
+  }
   throw tk_exception(tk_format("The PostgreSQL database '%s' is being converted by another run. This run stops and "
                                "changes nothing.",
                                pgs_session.db_name(destination_name())),

@@ -11,7 +11,8 @@ namespace {
 // the connection failed.
 bool await_result(PGconn* conn, std::chrono::steady_clock::time_point deadline) {
   while (PQisBusy(conn) != 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0 || !descriptor_wait_input(PQsocket(conn), left)) return false;
     if (PQconsumeInput(conn) == 0) return false;
   }

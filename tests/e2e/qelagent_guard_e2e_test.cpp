@@ -75,7 +75,8 @@ class agent_guard_e2e : public agent_e2e {
   }
 
   // The agent's arguments for a run of GUARDED and LATER in mode 1, logged in as `role` (the superuser when empty).
-  std::vector<std::string> run_args(const std::string& role = std::string(), const std::string& tables = "GUARDED\nLATER\n") {
+  std::vector<std::string> run_args(const std::string& role = std::string(),
+                                    const std::string& tables = "GUARDED\nLATER\n") {
     std::vector<std::string> out;
     for (const std::string& a : args({"--tab_file=" + write_file("tables-" + std::to_string(++files_) + ".txt", tables),
                                       "--mode=1"})) {
