@@ -87,6 +87,10 @@ void brevik_convertor::get_all_views(udb_query_map& out) {
 void brevik_convertor::lock_destination() {
   // The lock is taken under the name the server sees, which the case rule of the settings decides.
   if (pgs_session.lock_destination(destination_name())) return;
+  // Held since the destination was checked (the wizard holds it from its settings page on), and lost meanwhile.
+  if (pgs_session.destination_lock_lost()) {
+    throw lost_guard_error(", before the conversion began; nothing was converted");
+  }
   throw tk_exception(tk_format("The PostgreSQL database '%s' is being converted by another run. This run stops and "
                                "changes nothing.",
                                pgs_session.db_name(destination_name())),
@@ -94,6 +98,14 @@ void brevik_convertor::lock_destination() {
 }
 
 void brevik_convertor::unlock_destination() { pgs_session.unlock_destination(); }
+
+tk_exception brevik_convertor::lost_guard_error(const std::string& where) const {
+  return tk_exception(tk_format("The guard against other runs on the PostgreSQL database '%s' was lost (the session "
+                                "that held it was ended or did not answer): another run could now write into it at "
+                                "the same time. This run stops here%s.",
+                                pgs_session.db_name(destination_name()), where),
+                      1);
+}
 
 bool brevik_convertor::check_dest(const existing_destination_question& ask) {
   tk_wlog(1, u"brevik_convertor::check_dest(%s)", destination_name());

@@ -14,6 +14,7 @@
 #include "converter/pgs_converter_impl.h"
 #include "converter/run_outcome.h"
 #include "converter/udb_converter.h"
+#include "toolkit/tk_exception.h"
 #include "toolkit/tk_serializer.h"
 #include "toolkit/tk_singleton.h"
 
@@ -53,11 +54,16 @@ class brevik_convertor : public udb_converter,
 
   // Marks the destination as being converted by this program (pgs_engine::lock_destination) before
   // anything on it changes, so that a second run into the same database stops at its start; held until
-  // the run ends (or the converter goes). Raises a level-1 tk_exception naming the database when another
-  // run holds it, pgs_exception when the server fails.
+  // the run ends (or the converter goes). Held already, it is proved held. Raises a level-1 tk_exception naming
+  // the database when another run holds it or when the one held was lost (lost_guard_error), pgs_exception
+  // when the server fails or the database postgres, where every run keeps it, cannot be reached.
   void lock_destination();
   // Lets the destination go (a front end that steps back before its run, and the run's end).
   void unlock_destination();
+  // The error that ends a run whose guard against other runs was lost (level 1): it names the destination and
+  // where the run stopped (`where`: what follows "This run stops here", such as the table cut short and its last
+  // record written).
+  tk_exception lost_guard_error(const std::string& where) const;
   // What a front end answers when the destination exists: the mode to convert in, or none to stop.
   using existing_destination_question = std::function<std::optional<conversion_mode>()>;
   // Prepares the destination: takes its lock, then, when the database exists, asks the question (when

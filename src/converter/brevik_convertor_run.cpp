@@ -1,8 +1,6 @@
 // The conversion run: every chosen table and user query of the Oracle source into the PostgreSQL
 // destination, table after table, in the converter's mode, with progress and the three catch levels.
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -75,17 +73,6 @@ bool ended_by_stop(const brevik_convertor& conv, const tk_exception& e) {
 bool cancelled_by_stop(const brevik_convertor& conv, const tk_exception& e) {
   const auto* server = dynamic_cast<const pgs_exception*>(&e);
   return server != nullptr && server->sqlstate() == k_cancelled_code && ended_by_stop(conv, e);
-}
-
-// Whether the destination lock is still held, asked before each entry. A check that cannot be made (the
-// session's connection is in trouble) stops nothing: the entry meets that trouble itself and reports it.
-bool destination_still_locked(pgs_engine& session) {
-  try {
-    return session.destination_lock_held();
-  } catch (const tk_exception& e) {
-    tk_log(2, "The destination lock could not be checked: %s", e.message());
-    return true;
-  }
 }
 
 // A failed record is reported with the table name and its record number, and the run goes on with the
@@ -218,15 +205,21 @@ struct run_resources {
   std::unique_ptr<pgs_lock_watch> lock_watch;
   std::unique_ptr<destination_names> names;
 
+  pgs_engine* session = nullptr;
+
   ~run_resources() { release(); }
-  void cancel_on_stop(pgs_engine& session) {
-    canceller = std::make_unique<pgs_statement_canceller>(session);
+  void cancel_on_stop(pgs_engine& run_session) {
+    session = &run_session;
+    canceller = std::make_unique<pgs_statement_canceller>(run_session);
     owner.set_stop_hook([cancel = canceller.get()] { cancel->request(); });
     // Asked before the hook was there: the statements from here on are cancelled all the same.
     if (owner.stop_requested()) canceller->request();
+    // A lost guard stops the run at once, wherever it is found (the watch, a reconnection, a check).
+    run_session.set_destination_lock_lost_handler([&stopping = owner] { stopping.request_stop(); });
   }
   void release() {
-    // The hook first: once it is gone, no stop can reach the canceller being freed.
+    // The handlers first: once they are gone, no stop can reach the canceller being freed.
+    if (session != nullptr) session->set_destination_lock_lost_handler(nullptr);
     owner.set_stop_hook(nullptr);
     canceller.reset();
     names.reset();
@@ -453,14 +446,17 @@ run_outcome brevik_convertor::run() {
   std::size_t reached = 0;
   bool in_entry = false;
   bool entry_appended = false;
-  // Set on the lock watch's thread when the destination lock is gone: the run stops at once and says so.
-  std::atomic<bool> lock_lost{false};
-  const auto lost_lock_error = [this] {
-    return tk_exception(tk_format("The guard against other runs on the PostgreSQL database '%s' was lost (the "
-                                  "server ended the session that held it): another run could now write into it "
-                                  "at the same time. This run stops here.",
-                                  pgs_session.db_name(destination_name())),
-                        1);
+  // The destination lock is gone (found by the watch, a check or a reconnection): the run stops at once and says
+  // where it was.
+  const auto lock_lost = [this] { return pgs_session.destination_lock_lost(); };
+  const auto lost_lock_error = [&] {
+    const std::uint32_t written = record_index.load();
+    if (in_entry && written < records.load()) {
+      return lost_guard_error(tk_format(": table '%s' was cut short; the last record written is #%d", current_table(),
+                                        written));
+    }
+    if (in_entry || reached > 0) return lost_guard_error(tk_format(", after table '%s'", current_table()));
+    return lost_guard_error(", before its first table; nothing was converted");
   };
 
   try {
@@ -479,11 +475,7 @@ run_outcome brevik_convertor::run() {
     run.date_processor = std::make_unique<ora_date_processor>();
     run.destination = get_dest_base();
     run.lock_watch = std::make_unique<pgs_lock_watch>(
-        pgs_session, [this](const std::string& table, int holder) { report_lock_wait(*this, table, holder); },
-        std::chrono::seconds(3), [this, &lock_lost] {
-          lock_lost.store(true);
-          request_stop();
-        });
+        pgs_session, [this](const std::string& table, int holder) { report_lock_wait(*this, table, holder); });
     tk_log(2, "After initializing DBs");
 
     // The run works on its own copy of the selection: a front end may show (and read) the user's choice
@@ -516,10 +508,8 @@ run_outcome brevik_convertor::run() {
 
     for (const auto& [name, query_text] : entries) {
       if (stop_requested()) stop_run();
-      if (!destination_still_locked(pgs_session)) {
-        lock_lost.store(true);
-        stop_run();
-      }
+      // Proved on the lock's own session before anything of the entry reaches the destination: one round trip.
+      if (!pgs_session.destination_lock_held()) stop_run();
       const error_handler::run_report before = reports.current_run();
       in_entry = true;
       entry_appended = false;
@@ -547,7 +537,7 @@ run_outcome brevik_convertor::run() {
   } catch (const tk_final_exception&) {
     // A stop request, the user's Abort, or an error below the top that ended the run: nothing more to say.
     const run_end by_handler = reports.current_run().ended_by;
-    if (lock_lost.load()) {
+    if (lock_lost()) {
       reports.handle(lost_lock_error(), true);
       outcome.end = run_end::failed;
     } else if (stop_requested()) {
@@ -556,7 +546,7 @@ run_outcome brevik_convertor::run() {
       outcome.end = by_handler == run_end::completed ? run_end::aborted : by_handler;
     }
   } catch (const tk_exception& e) {
-    if (lock_lost.load()) {
+    if (lock_lost()) {
       tk_log(3, "%s", e.message());
       reports.handle(lost_lock_error(), true);
       outcome.end = run_end::failed;

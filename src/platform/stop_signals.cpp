@@ -3,7 +3,9 @@
 #include "platform/stop_signals.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,6 +18,8 @@ namespace {
 constexpr int k_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
 std::atomic<int> g_first{0};
+// Set once the program's handler of the first signal has returned (what it logs is written by then).
+std::atomic<bool> g_first_told{false};
 std::atomic<int> g_pipe{-1};  // the write end, read by the handler
 
 // What the second signal writes, kept where the handler can read it without allocating: the standard error
@@ -60,9 +64,29 @@ std::size_t keep_text(char* buffer, const std::string& text, const char* ending)
   return text.size() + ending_size;
 }
 
+// Waits, with async-signal-safe calls only, until the program's handler of the first signal has returned, so that
+// the line of the second comes after what the first one logs: the two may be handled at the same time on two threads.
+// No more than a moment: that handler only notes the request, and a thread held up there (by a lock the thread
+// this interrupted holds) must not keep the process from ending.
+void await_first_told() {
+  constexpr long k_limit_ns = 2'000'000'000;
+  timespec start{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  while (!g_first_told.load(std::memory_order_acquire)) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if ((now.tv_sec - start.tv_sec) * 1'000'000'000L + (now.tv_nsec - start.tv_nsec) >= k_limit_ns) return;
+    const timespec pause{0, 1'000'000};
+    nanosleep(&pause, nullptr);
+  }
+}
+
 void on_signal(int signal) {
   int expected = 0;
-  if (!g_first.compare_exchange_strong(expected, signal)) end_at_once(signal);
+  if (!g_first.compare_exchange_strong(expected, signal)) {
+    await_first_told();
+    end_at_once(signal);
+  }
   const int saved = errno;
   const unsigned char byte = static_cast<unsigned char>(signal);
   const int fd = g_pipe.load();
@@ -79,8 +103,24 @@ stop_signals::stop_signals(handler on_first, std::string second_line) : on_first
   g_log_ready.store(false);
   g_second_line_size = keep_text(g_second_line, second_line, "\n");
   g_first.store(0);
+  g_first_told.store(false);
   g_pipe.store(pipe_[1]);
-  thread_ = std::thread([this] { watch(); });
+  // The watch waits for what the handler writes, so it must never be the thread that runs the handler: a
+  // handler put off to a safe point (ThreadSanitizer does that while a thread is in a call it does not know to
+  // block) would never run while the watch's read waits. The thread starts with the three signals blocked (it
+  // takes the mask of the thread that creates it), which keeps them for the program's other threads.
+  sigset_t stops;
+  sigemptyset(&stops);
+  for (const int signal : k_signals) sigaddset(&stops, signal);
+  sigset_t previous;
+  pthread_sigmask(SIG_BLOCK, &stops, &previous);
+  try {
+    thread_ = std::thread([this] { watch(); });
+  } catch (...) {
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    throw;
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   struct sigaction action {};
   action.sa_handler = on_signal;
   sigemptyset(&action.sa_mask);
@@ -118,6 +158,7 @@ void stop_signals::watch() {
     if (got < 0 && errno == EINTR) continue;
     if (got != 1) return;
     on_first_(byte);
+    g_first_told.store(true, std::memory_order_release);
   }
 }
 

@@ -8,10 +8,11 @@
 
 // One per program, built in main before the work starts and kept until it ends. While it lives, the first of
 // the three signals calls on_first with its number on a thread of the watch's own (never inside the signal
-// handler), and the program is expected to wind its work down and end with stop_signal_status(). Any later
-// one of the three ends the process at once (_exit) with that signal's status, after writing `second_line` and
-// a line end to standard error (and to the file set_second_log names). The destructor puts the default
-// handling back.
+// handler; that thread never takes the signals itself, the program's other threads do), and the program is
+// expected to wind its work down and end with stop_signal_status(). Any later one of the three ends the process
+// at once (_exit) with that signal's status, after writing `second_line` and a line end to standard error (and to
+// the file set_second_log names): once on_first has returned, so that the line comes after what on_first logs
+// (waiting at most 2 seconds for it). Keep on_first short. The destructor puts the default handling back.
 class stop_signals {
  public:
   using handler = std::function<void(int signal)>;

@@ -1,4 +1,5 @@
-// The libpq handle under a libpqxx transaction, and the server's words when it ends a session.
+// The libpq handle under a libpqxx transaction, the server's words when it ends a session, and keeping a lost
+// connection closed.
 #include "postgres/pgs_connection.h"
 
 #include <libpq-fe.h>
@@ -39,4 +40,13 @@ void pgs_connection::receive_notice(void* self, const PGresult* notice) noexcept
   // libpq's own receiver hands the notice on to the notice processor that libpqxx installed; it reads what it
   // needs from the notice, not from its argument.
   if (connection.library_receiver_ != nullptr) connection.library_receiver_(nullptr, notice);
+}
+
+void pgs_connection::stay_closed(bool closed) noexcept {
+  // Deprecated in 6.4 only because libpqxx 7 no longer logs in again by itself; in 6.4 it is the one way to
+  // keep it from doing so.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  inhibit_reactivation(closed);
+#pragma GCC diagnostic pop
 }

@@ -33,6 +33,9 @@ class pgs_connection : public pqxx::connection {
   // Forgets them: for a connection that works again (the library has reconnected it), whose next loss has
   // its own reason.
   void forget_farewell() noexcept { farewell_.clear(); }
+  // Keeps a lost connection from logging in again at its next statement (libpqxx 6.4 does that by itself):
+  // the statement then fails as on a lost connection. False lets it log in again.
+  void stay_closed(bool closed) noexcept;
 
  private:
   static void receive_notice(void* self, const pg_result* notice) noexcept;

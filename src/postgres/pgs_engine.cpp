@@ -11,9 +11,9 @@
 #include <pqxx/nontransaction>
 #include <pqxx/transaction>
 
-#include "platform/descriptor_input.h"
 #include "postgres/pgs_connection.h"
 #include "postgres/pgs_exception.h"
+#include "postgres/pgs_timed_query.h"
 #include "postgres/quote_pgs_name.h"
 #include "toolkit/tk_format.h"
 #include "toolkit/tk_logger.h"
@@ -32,13 +32,6 @@ std::unique_ptr<pgs_connection> open_connection(const std::string& conninfo, boo
   }
   conn->set_variable("standard_conforming_strings", "on");
   return conn;
-}
-
-// Whether the server has ended an idle connection (an administrator's pg_terminate_backend, an idle timeout):
-// it said why and closed it, so there is something to read although nothing was asked. A statement sent on
-// it would fail, and libpqxx 6.4 keeps the failed result.
-bool ended_by_server(pgs_connection& conn) {
-  return conn.lost() || descriptor_has_input(conn.sock());
 }
 
 // What the session takes from a new connection's libpq handle: the cancel key (libpq's PGcancel), taken on the
@@ -98,10 +91,6 @@ pgs_exception could_not_connect(const std::string& server, const attempt_failure
 
 void pgs_engine::cancel_key_deleter::operator()(pg_cancel* key) const noexcept { PQfreeCancel(key); }
 
-const char* const pgs_destination_lock_held_query =
-    "SELECT EXISTS (SELECT 1 FROM pg_locks WHERE locktype = 'advisory' AND granted AND objsubid = 1 AND pid = $1::int "
-    "AND ((classid::bigint << 32) | objid::bigint) = $2::bigint)";
-
 // 64-bit FNV-1a over a fixed prefix and the name's UTF-8 bytes.
 std::int64_t pgs_destination_lock_key(const std::u16string& name) {
   std::uint64_t hash = 14695981039346656037ULL;
@@ -113,10 +102,24 @@ std::int64_t pgs_destination_lock_key(const std::u16string& name) {
 }
 
 struct pgs_engine::destination_lock {
-  // Empty while the lock is held on the session's own connection (pgs_engine::connection_).
+  // Empty while the lock sits on the session's own connection (pgs_engine::connection_).
   std::unique_ptr<pgs_connection> connection;
+  // libpq's handle of the connection the lock was taken on, kept from the statement that took it. It stays
+  // that connection's while the connection is open on the server process that took the lock (`pid`): libpqxx
+  // replaces it only when it logs in again, which gives another process. Checked before each use (usable).
+  pg_conn* handle = nullptr;
+  int pid = 0;
+  std::int64_t key = 0;
   std::string server;  // host and port it was taken on: another server is another lock
   std::u16string name;
+  bool lost = false;  // not proved once: never held again
+
+  // The connection that holds the lock, when it is still the one the lock was taken on.
+  pgs_connection* usable(pgs_connection* session_connection) const noexcept {
+    pgs_connection* const holder = connection != nullptr ? connection.get() : session_connection;
+    if (holder == nullptr || !holder->is_open() || holder->backendpid() != pid) return nullptr;
+    return holder;
+  }
 };
 
 pgs_engine::pgs_engine(const run_settings& settings) : settings_(settings) { tk_log(2, "pgs_engine::ctor"); }
@@ -184,9 +187,14 @@ void pgs_engine::connect(const std::string& host, const std::string& user, const
 }
 
 void pgs_engine::take_connection(std::unique_ptr<pgs_connection> conn, const std::string& conninfo) {
-  // A destination lock held on the connection being replaced keeps that connection: closing it would free it.
-  if (destination_lock_ != nullptr && destination_lock_->connection == nullptr) {
-    destination_lock_->connection = std::move(connection_);
+  {
+    // A destination lock held on the connection being replaced keeps that connection: closing it would free it.
+    // One that this connection no longer holds (lost, or logged in again since) is a lost lock.
+    const std::lock_guard<std::mutex> held(destination_lock_mutex_);
+    if (destination_lock_ != nullptr && destination_lock_->connection == nullptr) {
+      destination_lock_->connection = std::move(connection_);
+      if (!destination_lock_->lost && destination_lock_->usable(nullptr) == nullptr) lose_destination_lock();
+    }
   }
   std::unique_ptr<pg_cancel, cancel_key_deleter> key(take_from_handle(*conn));
   {
@@ -195,6 +203,7 @@ void pgs_engine::take_connection(std::unique_ptr<pgs_connection> conn, const std
     connection_ = std::move(conn);
   }
   connection_info_ = conninfo;
+  reconnection_blocked_ = false;
   backend_pid_.store(connection_->backendpid(), std::memory_order_release);
   tk_log(1, "The connection has been established");
 }
@@ -218,6 +227,12 @@ pgs_connection& pgs_engine::connection() {
   // A connection that works (again: the library reconnects a lost one on its next use) has nothing to say of
   // an earlier loss.
   if (!connection_->lost()) connection_->forget_farewell();
+  // Lost: its next statement logs in again, so the lock is proved first (nothing when none is held). A lost
+  // lock keeps the connection closed until the lock is given up.
+  if (connection_->lost() && !reconnection_blocked_ && !destination_lock_held()) {
+    connection_->stay_closed(true);
+    reconnection_blocked_ = true;
+  }
   return *connection_;
 }
 
@@ -269,79 +284,134 @@ bool pgs_engine::is_db_exist(const std::u16string& name) {
 bool pgs_engine::lock_destination(const std::u16string& name) {
   const std::u16string effective = db_name(name);
   const std::string server = host_ + ":" + std::to_string(port_);
-  if (destination_lock_ != nullptr && destination_lock_->name == effective && destination_lock_->server == server) {
-    return true;
+  {
+    const std::lock_guard<std::mutex> held(destination_lock_mutex_);
+    if (destination_lock_ != nullptr && destination_lock_->name == effective && destination_lock_->server == server) {
+      // Held since an earlier step (the wizard's settings page, the agent's destination check): proved again.
+      return prove_destination_lock(true);
+    }
   }
   unlock_destination();
   tk_wlog(2, u"pgs_engine::lock_destination(%s)", effective);
-  const pgs_conninfo conninfo = make_pgs_conninfo(host_, user_, password_, std::string(), port_, connect_timeout_seconds);
+  // Named outright, so that PGDATABASE cannot move it: the lock lives in one database for every run.
+  const pgs_conninfo conninfo =
+      make_pgs_conninfo(host_, user_, password_, std::string("postgres"), port_, connect_timeout_seconds);
   try {
     auto lock = std::make_unique<destination_lock>();
     // The session's connection is the one this would open when it was made with the same settings: the lock is
-    // taken there instead of logging in once more.
-    const bool on_session = connection_ != nullptr && !connection_->lost() &&
-                            (connection_info_ == conninfo.main || connection_info_ == conninfo.fallback);
+    // taken there instead of logging in once more. One that fell back to the server's default database is not.
+    const bool on_session = connection_ != nullptr && !connection_->lost() && connection_info_ == conninfo.main;
     if (!on_session) {
       try {
         lock->connection = open_connection(conninfo.main, false);
       } catch (...) {
-        lock->connection = open_connection(conninfo.fallback, true);
+        const pgs_exception refusal = pgs_current_error();
+        throw pgs_exception(tk_format(
+            "The guard against other runs cannot be taken for the PostgreSQL database '%s': every run keeps it in "
+            "the database postgres, and connecting there failed: %s. This run's role must be able to connect to "
+            "the database postgres (the CONNECT privilege on it, and a pg_hba.conf entry that lets it in).",
+            effective, pgs_one_line(refusal.message())));
       }
     }
     pgs_connection& holder = on_session ? *connection_ : *lock->connection;
-    pqxx::nontransaction tx(holder, "lock_destination");
+    // A transaction of its own, so that libpq's handle can be kept for the proofs (pgs_raw_connection).
+    pqxx::work tx(holder, "lock_destination");
     // The lock lives as long as its session: one that the server ends for idling would let a second run in.
     tx.exec("SET idle_in_transaction_session_timeout = 0");
     if (holder.server_version() >= 140000) tx.exec("SET idle_session_timeout = 0");
     const std::int64_t key = pgs_destination_lock_key(effective);
     const pqxx::result taken = tx.exec_params("SELECT pg_try_advisory_lock($1), pg_backend_pid()", key);
-    tx.commit();
+    lock->handle = pgs_raw_connection(tx);
+    tx.commit();  // a session-level lock outlives the transaction that took it
     if (!taken[0][0].as<bool>()) return false;
+    const int pid = taken[0][1].as<int>();
+    lock->pid = pid;
+    lock->key = key;
     lock->server = server;
     lock->name = effective;
-    destination_lock_ = std::move(lock);
+    {
+      const std::lock_guard<std::mutex> held(destination_lock_mutex_);
+      destination_lock_ = std::move(lock);
+    }
     destination_lock_key_.store(key, std::memory_order_release);
-    destination_lock_pid_.store(taken[0][1].as<int>(), std::memory_order_release);
+    destination_lock_pid_.store(pid, std::memory_order_release);
     return true;
   } catch (...) {
     pgs_rethrow_current();
   }
 }
 
-bool pgs_engine::destination_lock_held() {
-  // A session that lost its own connection cannot tell; its next statement reconnects or fails on its own.
-  if (destination_lock_ == nullptr || connection_ == nullptr || connection_->lost()) return true;
-  // Asked over the session's connection: the lock's own may be gone, and a statement on a connection that
-  // the server ended is what libpqxx 6.4 handles worst.
-  try {
-    pqxx::nontransaction tx(connection(), "destination_lock_held");
-    const pqxx::result held =
-        tx.exec_params(pgs_destination_lock_held_query, destination_lock_pid(), destination_lock_key());
-    return held[0][0].as<bool>();
-  } catch (...) {
-    pgs_rethrow_current();
+bool pgs_engine::destination_lock_held() noexcept {
+  const std::lock_guard<std::mutex> held(destination_lock_mutex_);
+  return prove_destination_lock(true);
+}
+
+bool pgs_engine::destination_lock_answers() noexcept {
+  const std::lock_guard<std::mutex> held(destination_lock_mutex_);
+  return prove_destination_lock(false);
+}
+
+void pgs_engine::set_destination_lock_lost_handler(std::function<void()> handler) {
+  const std::lock_guard<std::mutex> held(destination_lock_mutex_);
+  on_destination_lock_lost_ = std::move(handler);
+}
+
+bool pgs_engine::prove_destination_lock(bool on_session_thread) noexcept {
+  if (destination_lock_ == nullptr) return true;
+  destination_lock& lock = *destination_lock_;
+  if (lock.lost) return false;
+  if (lock.connection == nullptr && !on_session_thread) return true;
+  // The lock lives as long as the session that took it: that session answering, as itself, is the proof. (Another
+  // thread never reads the session's connection, which the session's thread may be replacing.)
+  if (lock.usable(on_session_thread ? connection_.get() : nullptr) != nullptr) {
+    const auto answer = pgs_timed_query(lock.handle, "SELECT pg_backend_pid()", {}, destination_lock_check_limit);
+    if (answer && answer->size() == 1 && answer->front() == std::to_string(lock.pid)) return true;
   }
+  lose_destination_lock();
+  return false;
+}
+
+void pgs_engine::lose_destination_lock() noexcept {
+  destination_lock& lock = *destination_lock_;
+  lock.lost = true;
+  // A proof that did not answer in time is still on its way on the session's own connection, which can then
+  // serve nothing more: closed (this is the session's thread, the only one that proves a lock there).
+  if (lock.connection == nullptr && connection_ != nullptr && connection_->is_open()) connection_->disconnect();
+  if (destination_lock_lost_.exchange(true, std::memory_order_acq_rel)) return;
+  try {
+    tk_wlog(2, u"The destination lock of '%s' was lost", lock.name);
+  } catch (...) {
+  }
+  if (on_destination_lock_lost_) on_destination_lock_lost_();
 }
 
 void pgs_engine::unlock_destination() noexcept {
   destination_lock_pid_.store(0, std::memory_order_release);
-  if (destination_lock_ == nullptr) return;
-  tk_wlog(2, u"pgs_engine::unlock_destination(%s)", destination_lock_->name);
+  std::unique_ptr<destination_lock> lock;
+  {
+    const std::lock_guard<std::mutex> held(destination_lock_mutex_);
+    lock = std::move(destination_lock_);
+  }
+  destination_lock_lost_.store(false, std::memory_order_release);
+  if (reconnection_blocked_) {
+    if (connection_ != nullptr) connection_->stay_closed(false);
+    reconnection_blocked_ = false;
+  }
+  if (lock == nullptr) return;
+  try {
+    tk_wlog(2, u"pgs_engine::unlock_destination(%s)", lock->name);
+  } catch (...) {
+  }
   // Given up by the server before this returns, so that a run started next finds it free; closing the
   // connection would free it too, but only once the server has noticed.
-  pgs_connection* const holder =
-      destination_lock_->connection != nullptr ? destination_lock_->connection.get() : connection_.get();
-  try {
-    if (holder != nullptr && !ended_by_server(*holder)) {
-      pqxx::nontransaction tx(*holder, "unlock_destination");
-      tx.exec_params("SELECT pg_advisory_unlock($1)", pgs_destination_lock_key(destination_lock_->name));
-      tx.commit();
-    }
-  } catch (...) {
-    // A lost connection has freed it already.
+  if (!lock->lost && lock->usable(connection_.get()) != nullptr) {
+    const auto given_up = pgs_timed_query(
+        lock->handle, "SELECT pg_advisory_unlock($1)", {std::to_string(lock->key)}, destination_lock_check_limit);
+    // Unanswered, the statement is still on its way: the session's own connection can serve nothing more.
+    if (!given_up && lock->connection == nullptr && connection_ != nullptr) connection_->disconnect();
   }
   try {
-    destination_lock_.reset();
+    lock.reset();
   } catch (...) {
   }
 }

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,9 +21,6 @@ struct pg_cancel;      // libpq's PGcancel
 // The advisory-lock key under which pgs_engine::lock_destination marks the database `name` (the name as the
 // server sees it): the same for every run of this program on any machine.
 std::int64_t pgs_destination_lock_key(const std::u16string& name);
-// Whether the session of server process $1 still holds the advisory lock of key $2 (a bigint key shows in
-// pg_locks as its high and low halves; pg_locks shows the locks of every database of the server).
-extern const char* const pgs_destination_lock_held_query;
 
 // Reached through pgs_engine::instance(). Not locked: one thread uses it at a time.
 // It follows the run settings it is made with (the converter's): their case rule decides how every name
@@ -69,7 +68,11 @@ class pgs_engine : public tk_singleton<pgs_engine> {
   std::unique_ptr<pgs_database> open_db(const std::u16string& name, int mode, const std::u16string& schema_pattern);
 
   // The open connection; pgs_exception "Not connected to a PostgreSQL server" when there is none. While it
-  // works, the server's words on an earlier loss of it are forgotten (pgs_connection::farewell).
+  // works, the server's words on an earlier loss of it are forgotten (pgs_connection::farewell). A lost
+  // connection logs in again at its next statement (libpqxx does that by itself): while the destination lock
+  // is held, it is proved first (destination_lock_held), and when it is gone the connection is kept from
+  // logging in again, so that its next statement fails as on a lost connection and nothing more reaches the
+  // destination unguarded.
   pgs_connection& connection();
   bool is_connected() const noexcept { return connection_ != nullptr; }
   // The server process of the open connection (0 without one). Safe to read from any thread: a lock watch
@@ -95,23 +98,38 @@ class pgs_engine : public tk_singleton<pgs_engine> {
   pgs_in_validator& index_validator() noexcept { return index_validator_; }
 
   // Marks the database db_name(name) as being converted by this program: a session-level advisory lock,
-  // taken on a connection to the maintenance database with the stored settings (as connect without a
-  // database reaches it): the session's own connection when it is that one, which the lock then keeps when
-  // connect replaces it, or else a connection of its own. Mode 0 drops and creates the destination itself,
-  // so the lock never lives there; the server drops it with its connection, so a run that crashed cannot
-  // leave it behind.
-  // False when another session holds it. True at once when this session already holds it for that name on
-  // the same server; a lock held for another name or server is given up first. Throws pgs_exception.
+  // taken in the database postgres with the stored host, user, password and port, whatever database the
+  // session is on or PGDATABASE names: every run takes it there, so two runs always meet. It sits on the
+  // session's own connection when that one is to postgres (with the same settings), which the lock then
+  // keeps when connect replaces it, or else on a connection of its own, for which there is no second attempt
+  // without a database name. Mode 0 drops and creates the destination itself, so the lock never lives there;
+  // the server drops it with its connection, so a run that crashed cannot leave it behind.
+  // True at once when this session already holds it for that name on the same server and it is proved held;
+  // false when another session holds it, or when the lock held for that name was lost (destination_lock_lost
+  // then says so). A lock held for another name or server is given up first. Throws pgs_exception when the
+  // server fails; a connection to postgres that is refused says that the role needs CONNECT on it.
   bool lock_destination(const std::u16string& name);
   // Gives the lock up (and closes its connection unless that is the session's); nothing when none is held.
+  // Forgets a loss.
   void unlock_destination() noexcept;
-  // Whether the lock taken by lock_destination is still held: false when the server has dropped it with its
-  // connection (an idle timeout, an administrator's pg_terminate_backend). True when none was taken, and when the
-  // session's own connection is gone (nothing can be asked). Asks the server over the session's connection, on
-  // the session's thread; throws pgs_exception when that fails.
-  bool destination_lock_held();
-  // The server process that holds the destination lock (0 while none is held) and the lock's key, for a
-  // watch that asks from a connection of its own. Safe to read from any thread.
+  // On the session's thread: proves the lock taken by lock_destination, by its own session answering (it lives as
+  // long as that session, so no catalogue and no privilege is needed) within destination_lock_check_limit.
+  // One round trip. False for good, until unlock_destination, once it was not proved: the session was ended or
+  // replaced, its connection is gone, or it did not answer in time. True when none was taken. Never throws.
+  bool destination_lock_held() noexcept;
+  // The same proof for a thread other than the session's (a watch): a lock on a
+  // connection of its own is proved; one on the session's own connection (before the session moved to the
+  // destination) is the session thread's to prove, and counts as held here.
+  bool destination_lock_answers() noexcept;
+  // Whether the lock was found lost; safe from any thread.
+  bool destination_lock_lost() const noexcept { return destination_lock_lost_.load(std::memory_order_acquire); }
+  // Called once, on the thread that found it, when the lock is first found lost (a run stops on it); an empty
+  // handler calls nothing. It runs with the lock's mutex held, so it must not call the session back.
+  void set_destination_lock_lost_handler(std::function<void()> handler);
+  // How long the proof of the lock may take before it counts as lost.
+  std::chrono::milliseconds destination_lock_check_limit{std::chrono::seconds(5)};
+  // The server process that holds the destination lock (0 while none is held) and the lock's key. Safe to read
+  // from any thread.
   int destination_lock_pid() const noexcept { return destination_lock_pid_.load(std::memory_order_acquire); }
   std::int64_t destination_lock_key() const noexcept { return destination_lock_key_.load(std::memory_order_acquire); }
 
@@ -122,9 +140,20 @@ class pgs_engine : public tk_singleton<pgs_engine> {
   };
   // Makes `conn` the session's connection; conninfo is what it was opened with.
   void take_connection(std::unique_ptr<pgs_connection> conn, const std::string& conninfo);
+  // The proof of the lock, with destination_lock_mutex_ held; `on_session_thread` allows proving a lock that
+  // sits on the session's own connection.
+  bool prove_destination_lock(bool on_session_thread) noexcept;
+  // Records the loss, with destination_lock_mutex_ held, and tells the handler the first time.
+  void lose_destination_lock() noexcept;
   const run_settings& settings_;
+  // Guards destination_lock_ and what it holds: the watch proves the lock from its own thread.
+  std::mutex destination_lock_mutex_;
   std::unique_ptr<destination_lock> destination_lock_;
   std::u16string dropped_database_;  // dropped by delete_db and not created again since (db_name's form)
+  std::function<void()> on_destination_lock_lost_;  // under destination_lock_mutex_
+  std::atomic<bool> destination_lock_lost_{false};
+  // The session's connection was kept from logging in again after the lock was lost.
+  bool reconnection_blocked_ = false;
   std::string database_;
   std::string host_;
   std::string user_;

@@ -1,15 +1,18 @@
-// The lock watch: one query a second over its own connection, asking pg_locks whether the session waits.
-// It speaks libpq directly: libpqxx 6.4 leaks the result of a statement that meets a connection the server
-// has ended, which is a case the watch must live through.
+// The lock watch: every second a proof of the destination lock and, after the patience, one question over its
+// own connection whether the session waits. It speaks libpq directly, with a time limit on every statement:
+// libpqxx 6.4 leaks the result of a statement that meets a connection the server has ended, which is a case the
+// watch must live through.
 #include "postgres/pgs_lock_watch.h"
 
 #include <libpq-fe.h>
 
 #include <algorithm>
 #include <memory>
-#include <string_view>
+#include <optional>
+#include <vector>
 
 #include "postgres/pgs_engine.h"
+#include "postgres/pgs_timed_query.h"
 #include "postgres/quote_pgs_name.h"
 #include "toolkit/tk_logger.h"
 
@@ -18,9 +21,9 @@ namespace {
 struct connection_closer {
   void operator()(PGconn* connection) const noexcept { PQfinish(connection); }
 };
-struct result_clearer {
-  void operator()(PGresult* result) const noexcept { PQclear(result); }
-};
+
+// How long the watch waits for the server at one look, connecting included.
+constexpr int k_look_seconds = 5;
 
 // The oldest ungranted lock of the session ($1) once it has waited $2 seconds, with the first process that
 // blocks it; waitstart can be empty for a moment after a wait begins.
@@ -31,13 +34,14 @@ constexpr const char* k_wait_query =
 
 }  // namespace
 
-pgs_lock_watch::pgs_lock_watch(const pgs_engine& session, wait_handler on_wait, std::chrono::seconds patience,
-                               lost_handler on_lock_lost)
-    : session_(session), on_wait_(std::move(on_wait)), on_lock_lost_(std::move(on_lock_lost)), patience_(patience) {
+pgs_lock_watch::pgs_lock_watch(pgs_engine& session, wait_handler on_wait, std::chrono::seconds patience)
+    : session_(session), on_wait_(std::move(on_wait)), patience_(patience) {
   // Read here, on the session's thread: connect replaces the stored settings.
-  std::string conninfo = make_pgs_conninfo(session.host(), session.user(), session.password(), session.database(),
-                                           session.port(), session.connect_timeout_seconds)
-                             .main;
+  const int timeout = session.connect_timeout_seconds > 0 ? std::min(session.connect_timeout_seconds, k_look_seconds)
+                                                          : k_look_seconds;
+  std::string conninfo =
+      make_pgs_conninfo(session.host(), session.user(), session.password(), session.database(), session.port(), timeout)
+          .main;
   thread_ = std::thread([this, conninfo = std::move(conninfo)]() mutable { watch(std::move(conninfo)); });
 }
 
@@ -51,59 +55,49 @@ pgs_lock_watch::~pgs_lock_watch() {
 }
 
 void pgs_lock_watch::watch(std::string conninfo) {
-  // The session does not wait when the watch starts (it starts the watch), so no wait can have lasted
-  // `patience` before `patience` has passed: the first look comes then, and the connection with it. A run
-  // over by then never logs in for the watch.
   std::unique_ptr<PGconn, connection_closer> connection;
   const std::string patience = std::to_string(patience_.count());
+  const auto waits_told_from = std::chrono::steady_clock::now() + patience_;
   std::string told;  // the start of the wait last told, so each wait is told once
-  bool lock_lost = false;
-  std::chrono::seconds interval = std::max(patience_, std::chrono::seconds(1));
+  std::string last_failure;  // logged once until the watch asks with success again
+  const auto failed = [&](const std::string& what) {
+    if (what != last_failure) tk_log(2, "The lock watch could not look: %s", what);
+    last_failure = what;
+  };
   std::unique_lock<std::mutex> lock(mutex_);
-  while (!wake_.wait_for(lock, interval, [this] { return stopping_; })) {
-    interval = std::chrono::seconds(1);
-    const int pid = session_.backend_pid();
-    if (pid == 0) continue;
+  while (!wake_.wait_for(lock, std::chrono::seconds(1), [this] { return stopping_; })) {
     lock.unlock();
-    if (connection == nullptr) {
-      connection.reset(PQconnectdb(conninfo.c_str()));
-      if (connection == nullptr || PQstatus(connection.get()) != CONNECTION_OK) {
-        tk_log(2, "The lock watch cannot connect: %s", connection ? PQerrorMessage(connection.get()) : "no memory");
-        return;
+    // The guard first: it needs no login, and a slow question about waits must not hold it up.
+    session_.destination_lock_answers();
+    const int pid = session_.backend_pid();
+    // No wait can have lasted `patience` before `patience` has passed: a run over by then never logs in here.
+    if (pid != 0 && std::chrono::steady_clock::now() >= waits_told_from) {
+      if (connection == nullptr) {
+        connection.reset(PQconnectdb(conninfo.c_str()));
+        if (connection == nullptr || PQstatus(connection.get()) != CONNECTION_OK) {
+          failed(connection ? PQerrorMessage(connection.get()) : "no memory");
+          connection.reset();
+        }
       }
-    }
-    const std::string pid_text = std::to_string(pid);
-    const char* const values[] = {pid_text.c_str(), patience.c_str()};
-    const std::unique_ptr<PGresult, result_clearer> result(
-        PQexecParams(connection.get(), k_wait_query, 2, nullptr, values, nullptr, nullptr, 0));
-    if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
-      tk_log(2, "The lock watch stops: %s", PQerrorMessage(connection.get()));
-      return;
-    }
-    const int lock_pid = session_.destination_lock_pid();
-    if (lock_pid != 0 && !lock_lost && on_lock_lost_) {
-      const std::string lock_pid_text = std::to_string(lock_pid);
-      const std::string key_text = std::to_string(session_.destination_lock_key());
-      const char* const lock_values[] = {lock_pid_text.c_str(), key_text.c_str()};
-      const std::unique_ptr<PGresult, result_clearer> held(
-          PQexecParams(connection.get(), pgs_destination_lock_held_query, 2, nullptr, lock_values, nullptr, nullptr, 0));
-      if (PQresultStatus(held.get()) != PGRES_TUPLES_OK) {
-        tk_log(2, "The lock watch stops: %s", PQerrorMessage(connection.get()));
-        return;
-      }
-      // Read again: a lock given up at the run's end is not a lost one.
-      if (std::string_view(PQgetvalue(held.get(), 0, 0)) != "t" && session_.destination_lock_pid() == lock_pid) {
-        lock_lost = true;
-        on_lock_lost_();
-      }
-    }
-    if (PQntuples(result.get()) == 1 && told != PQgetvalue(result.get(), 0, 2)) {
-      told = PQgetvalue(result.get(), 0, 2);
-      try {
-        on_wait_(PQgetvalue(result.get(), 0, 0), std::stoi(PQgetvalue(result.get(), 0, 1)));
-      } catch (const std::exception& e) {
-        tk_log(2, "The lock watch stops: %s", e.what());
-        return;
+      if (connection != nullptr) {
+        const std::optional<std::vector<std::string>> row =
+            pgs_timed_query(connection.get(), k_wait_query, {std::to_string(pid), patience},
+                            std::chrono::seconds(k_look_seconds));
+        if (!row) {
+          failed(PQerrorMessage(connection.get()));
+          // Ended, or still busy with a question that did not answer in time: the next look opens another.
+          if (PQstatus(connection.get()) != CONNECTION_OK || PQisBusy(connection.get()) != 0) connection.reset();
+        } else {
+          last_failure.clear();
+          if (row->size() == 3 && told != (*row)[2]) {
+            told = (*row)[2];
+            try {
+              on_wait_((*row)[0], std::stoi((*row)[1]));
+            } catch (const std::exception& e) {
+              failed(e.what());
+            }
+          }
+        }
       }
     }
     lock.lock();

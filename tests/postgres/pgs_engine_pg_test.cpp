@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include <signal.h>
 #include <sys/socket.h>
 #include <netinet/in.h>
 #include <unistd.h>
@@ -59,6 +60,29 @@ std::string pgs_error_of(F f) {
   }
   ADD_FAILURE() << "no pgs_exception";
   return std::string();
+}
+
+// A server process held still (SIGSTOP) for the scope and let go (SIGCONT) at its end, whatever the test did:
+// a session that does not answer, while the server keeps its locks.
+class stopped_server_process {
+ public:
+  explicit stopped_server_process(int pid) : pid_(pid) { stopped_ = ::kill(pid_, SIGSTOP) == 0; }
+  ~stopped_server_process() {
+    if (stopped_) ::kill(pid_, SIGCONT);
+  }
+  stopped_server_process(const stopped_server_process&) = delete;
+  stopped_server_process& operator=(const stopped_server_process&) = delete;
+  bool stopped() const { return stopped_; }
+
+ private:
+  int pid_;
+  bool stopped_ = false;
+};
+
+// Ends a server process and waits until it is gone.
+void end_server_process(int pid) {
+  ASSERT_EQ(pg_rows("postgres", "SELECT pg_terminate_backend(" + std::to_string(pid) + ", 10000)"),
+            std::vector<std::string>{"t"});
 }
 
 TEST(PgsEngineConnect, EmptyDatabaseConnectsToPostgres) {
@@ -459,6 +483,81 @@ TEST(PgsEngineDestinationLock, TheMarkRidesOnTheSessionsMaintenanceConnectionAnd
   EXPECT_TRUE(engine.is_db_exist(tk_from_utf8(name)));
   EXPECT_EQ(pg_login_counter::count() - start, 4);
   engine.delete_db(tk_from_utf8(name));
+}
+
+// A mark whose session does not answer within the limit (its server process held still) is lost, and stays lost
+// when the session answers again: a proof that cannot be made is never taken as held. It needs no catalogue.
+TEST(PgsEngineDestinationLock, AMarkWhoseSessionDoesNotAnswerInTimeIsLostForGood) {
+  const std::string name = "kt_lock_silent_" + std::to_string(::getpid());
+  run_settings settings{.case_sensitive = false};
+  pgs_engine engine(settings);
+  const pg_server_address a = pg_server();
+  engine.connect(a.host, a.user, a.password, "", a.port);
+  ASSERT_TRUE(engine.lock_destination(tk_from_utf8(name)));
+  // The session moves on, as a run does; the mark stays on the connection it was taken on.
+  pg_scratch_db elsewhere;
+  engine.connect(a.host, a.user, a.password, elsewhere.name(), a.port);
+  engine.destination_lock_check_limit = std::chrono::milliseconds(500);
+  ASSERT_TRUE(engine.destination_lock_held());
+  EXPECT_FALSE(engine.destination_lock_lost());
+  {
+    const stopped_server_process silent(engine.destination_lock_pid());
+    ASSERT_TRUE(silent.stopped());
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_FALSE(engine.destination_lock_held());
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
+    EXPECT_TRUE(engine.destination_lock_lost());
+  }
+  EXPECT_FALSE(engine.destination_lock_held()) << "lost for good, though its session answers again";
+  EXPECT_FALSE(engine.lock_destination(tk_from_utf8(name))) << "a lost mark is not taken for held";
+  engine.unlock_destination();
+  EXPECT_FALSE(engine.destination_lock_lost());
+}
+
+// The session's connection is lost while the mark is held on a connection of its own: its next statement logs
+// in again only once the mark is proved held. With the mark gone, the connection stays closed, so nothing more
+// reaches the destination, until the mark is given up.
+TEST(PgsEngineDestinationLock, ALostConnectionLogsInAgainOnlyWhileTheMarkIsHeld) {
+  const struct {
+    const char* what;
+    bool mark_ended;
+  } cases[] = {{"the mark held", false}, {"the mark's session ended too", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "kt_lock_relogin_" + std::to_string(::getpid());
+    run_settings settings{.case_sensitive = false};
+    pgs_engine engine(settings);
+    int lost_told = 0;
+    engine.set_destination_lock_lost_handler([&] { ++lost_told; });
+    const pg_server_address a = pg_server();
+    engine.connect(a.host, a.user, a.password, "", a.port);
+    ASSERT_TRUE(engine.lock_destination(tk_from_utf8(name)));
+    pg_scratch_db destination;
+    engine.connect(a.host, a.user, a.password, destination.name(), a.port);
+    if (c.mark_ended) end_server_process(engine.destination_lock_pid());
+    const int first = engine.backend_pid();
+    end_server_process(first);
+    // As the run's writers do once a statement has met the lost connection.
+    engine.connection().disconnect();
+
+    bool answered = false;
+    try {
+      pqxx::nontransaction tx(engine.connection());
+      answered = tx.exec1("SELECT pg_backend_pid()")[0].as<int>() != first;
+    } catch (const std::exception&) {
+    }
+    EXPECT_EQ(answered, !c.mark_ended);
+    EXPECT_EQ(engine.destination_lock_lost(), c.mark_ended);
+    EXPECT_EQ(lost_told, c.mark_ended ? 1 : 0);
+    EXPECT_EQ(destination.rows("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() AND pid <> "
+                               "pg_backend_pid()"),
+              std::vector<std::string>{c.mark_ended ? "0" : "1"})
+        << "no login to the destination without the mark";
+
+    engine.set_destination_lock_lost_handler(nullptr);
+    engine.unlock_destination();
+    EXPECT_EQ(current_database(engine), destination.name()) << "given up, the mark lets the connection log in again";
+  }
 }
 
 }  // namespace
