@@ -163,9 +163,9 @@ class modal_answerer {
     if (steps_.empty() || busy_) return;
     QWidget* window = QApplication::activeModalWidget();
     if (window == nullptr || !window->isVisible() || window == last_) return;
-    // The sheet is modal itself, and the connection animation is up while the Oracle page's worker asks.
-    const QString name = window->objectName();
-    if (name == QStringLiteral("wizard_shell") || name == QString::number(dlg_animation::dialog_id)) return;
+    // The sheet is modal itself, and a connecting window is up while its worker asks.
+    if (window->objectName() == QStringLiteral("wizard_shell")) return;
+    if (window->property(ui_gateway::progress_only_property).toBool()) return;
     last_ = window;
     busy_ = true;
     // Answer outside this slot: the answer may open a window of its own for the next step.
