@@ -63,7 +63,9 @@ void oracle_converter_impl::connect_oracle_server(const std::u16string& new_serv
 
 std::string oracle_converter_impl::password_problem_text() const {
   if (password_problem.empty()) return std::string();
-  if (host.empty()) return "The stored password of the local Oracle server could not be opened: " + password_problem;
+  if (host.empty()) {
+    return "The stored password of the local Oracle server could not be opened: " + password_problem;
+  }
   return tk_format("The stored password of the Oracle server %s could not be opened: %s", tk_to_utf8(host),
                    password_problem);
 }

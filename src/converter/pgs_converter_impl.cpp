@@ -40,6 +40,8 @@ void pgs_converter_impl::connect_pgs_server(const pgs_logon& settings) {
 
 std::string pgs_converter_impl::password_problem_text() const {
   if (password_problem.empty()) return std::string();
-  if (host.empty()) return "The stored password of the local PostgreSQL server could not be opened: " + password_problem;
+  if (host.empty()) {
+    return "The stored password of the local PostgreSQL server could not be opened: " + password_problem;
+  }
   return tk_format("The stored password of the PostgreSQL server %s could not be opened: %s", host, password_problem);
 }

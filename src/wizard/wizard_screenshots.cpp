@@ -292,7 +292,8 @@ class walk {
       return false;
     }
     // Names keep their case, as the walk's destination was made.
-    const std::string text = "[Generic settings]\r\ncase_sens=1\r\n[Oracle settings]\r\nhost=localhost\r\npassword=" + sealed +
+    const std::string text = "[Generic settings]\r\ncase_sens=1\r\n[Oracle settings]\r\nhost=localhost\r\npassword=" +
+                             sealed +
                              "\r\n[pgs settings]\r\nhost=" + environment_text("PGHOST") + "\r\npassword=" + sealed +
                              "\r\n";
     file.write(text.data(), static_cast<qint64>(text.size()));
@@ -337,7 +338,8 @@ class walk {
       type(1015, std::to_string(silent.serverPort()));
       animation_watch watch(sheet_, QString::fromLatin1(pgs_settings_page::connecting_window_name),
                             QStringLiteral("postgresql-connecting"), [](dlg_animation& window) {
-                              if (auto* cancel = window.findChild<QAbstractButton*>(QStringLiteral("2"))) cancel->click();
+                              auto* cancel = window.findChild<QAbstractButton*>(QStringLiteral("2"));
+                              if (cancel != nullptr) cancel->click();
                             });
       press(QWizard::NextButton);
       if (!watch.taken()) fault("the PostgreSQL connecting window was never on screen");

@@ -674,6 +674,15 @@ TEST_F(settings_test, an_unopenable_profile_password_is_reported_and_the_rest_ap
       << log;
   EXPECT_EQ(log.find(foreign), std::string::npos);
   EXPECT_EQ(log.find("pg-clear"), std::string::npos) << "a clear password is not logged either";
+
+  // Without a host the server is the local one, and the sentence says so rather than naming none.
+  conv.pgs_converter_impl::host.clear();
+  load_text(conv, "[pgs settings]\r\npassword=" + foreign + "\r\n");
+  EXPECT_EQ(conv.pgs_converter_impl::password, "");
+  EXPECT_EQ(conv.pgs_converter_impl::password_problem_text().rfind(
+                "The stored password of the local PostgreSQL server could not be opened: The ", 0),
+            0u)
+      << conv.pgs_converter_impl::password_problem_text();
 }
 
 // ---- profiles: bad files -----------------------------------------------------------------------------

@@ -183,7 +183,8 @@ TEST_F(brevik_profile_e2e, a_profile_without_selected_tables_converts_every_tabl
     ASSERT_FALSE(lines.empty()) << c.name;
     // BADROW's source fails after its second row: the finish page lists it, as the agent reported it.
     EXPECT_EQ(lines.back().at(0), "page") << c.name << "\n" << describe(lines);
-    EXPECT_EQ(lines.back().at(2), "There were some errors while converting the database.\\nClick 'Finish' to exit the wizard.")
+    EXPECT_EQ(lines.back().at(2),
+              "There were some errors while converting the database.\\nClick 'Finish' to exit the wizard.")
         << c.name;
     EXPECT_EQ(lines.back().at(3).rfind("BADROW", 0), 0u) << c.name << ": " << lines.back().at(3);
   }
@@ -201,7 +202,8 @@ TEST_F(brevik_profile_e2e, a_profile_without_case_sens_merges_into_the_lower_cas
   const process_result r = run_brevik({path});
   EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
   EXPECT_EQ(pg_tables(dest()), (std::vector<std::string>{"dept"})) << "no \"DEPT\" beside dept";
-  EXPECT_EQ(pg_rows(dest(), "SELECT dname FROM dept ORDER BY deptno"), (std::vector<std::string>{"ACCOUNTING", "RESEARCH"}))
+  EXPECT_EQ(pg_rows(dest(), "SELECT dname FROM dept ORDER BY deptno"),
+            (std::vector<std::string>{"ACCOUNTING", "RESEARCH"}))
       << "the missing row merged into the table that was there";
   const auto lines = answer_lines(answers());
   ASSERT_EQ(lines.size(), 1u) << describe(lines);

@@ -589,7 +589,7 @@ TEST_F(pages_test, after_an_error_box_the_keys_go_to_the_field_that_had_the_focu
     user->setFocus();
     ASSERT_TRUE(wait_until([&] { return QApplication::focusWidget() == user; })) << c.name;
     modal_script script;
-    script.then([](QWidget* box) { QTest::keyClick(box->focusWidget() != nullptr ? box->focusWidget() : box, Qt::Key_Return); });
+    script.then(modal_script::key(Qt::Key_Return));
     QTest::mouseClick(sheet->button(QWizard::NextButton), Qt::LeftButton);
     ASSERT_EQ(script.seen().size(), 1u) << c.name;
     if (c.help) {
@@ -597,9 +597,11 @@ TEST_F(pages_test, after_an_error_box_the_keys_go_to_the_field_that_had_the_focu
           << c.name;
     }
     // Whatever activations are still on their way are served before the keys come.
-    EXPECT_TRUE(wait_until([&] { return QGuiApplication::focusWindow() == sheet->windowHandle() && QApplication::focusWidget() == user; }))
-        << c.name << ": the keyboard is in "
-        << (QApplication::focusWidget() == nullptr ? std::string("nothing") : QApplication::focusWidget()->objectName().toStdString());
+    EXPECT_TRUE(wait_until([&] {
+      return QGuiApplication::focusWindow() == sheet->windowHandle() && QApplication::focusWidget() == user;
+    })) << c.name << ": the keyboard is in "
+        << (QApplication::focusWidget() == nullptr ? std::string("nothing")
+                                                    : QApplication::focusWidget()->objectName().toStdString());
     const QString before = user->text();
     if (QWindow* keyboard = QGuiApplication::focusWindow(); keyboard != nullptr) {
       for (Qt::Key key : {Qt::Key_Z, Qt::Key_Q}) QTest::keyClick(keyboard, key);
@@ -664,9 +666,9 @@ TEST_F(pages_test, load_settings_names_each_password_that_cannot_be_opened_and_l
   const pg_server_address pg = pg_server();
   temp_dir dir;
   const std::string path = dir.file("moved.qel");
-  write_file_bytes(path, "[Generic settings]\r\nsrc=ORCL\r\n[Oracle settings]\r\nhost=localhost\r\nuser=SCOTT\r\npassword=" +
-                             sealed + "\r\n[pgs settings]\r\nhost=" + pg.host + "\r\nuser=" + pg.user +
-                             "\r\npassword=" + sealed + "\r\nport=" + std::to_string(pg.port) + "\r\n");
+  write_file_bytes(path, "[Generic settings]\r\nsrc=ORCL\r\n[Oracle settings]\r\nhost=localhost\r\nuser=SCOTT\r\n"
+                         "password=" + sealed + "\r\n[pgs settings]\r\nhost=" + pg.host + "\r\nuser=" + pg.user +
+                         "\r\npassword=" + sealed + "\r\nport=" + std::to_string(pg.port) + "\r\n");
   brevik_convertor* converter = brevik_convertor::instance();
   converter->store_oracle_settings(u"localhost", u"SCOTT", u"remembered", u"");
   converter->store_pgs_settings(pg.host, pg.user, "remembered", pg.port);
@@ -931,12 +933,13 @@ TEST_F(settings_page_test, every_way_out_after_the_overwrite_says_that_the_desti
     std::function<void()> take;
     std::string question;
   };
+  const auto cancel = [&] { QTest::mouseClick(sheet->button(QWizard::CancelButton), Qt::LeftButton); };
   const way_out ways[] = {
-      {"Cancel", page_tables, [&] { QTest::mouseClick(sheet->button(QWizard::CancelButton), Qt::LeftButton); }, exit_question},
+      {"Cancel", page_tables, cancel, exit_question},
       {"Escape", page_tables, [&] { QTest::keyClick(sheet, Qt::Key_Escape); }, exit_question},
       {"the close box", page_tables, [&] { sheet->close(); }, exit_question},
       {"Back to the PostgreSQL page", page_settings, [&] { back(); }, dropped + "\n\nAre you sure you want to go back?"},
-      {"Cancel on the settings page", page_settings, [&] { QTest::mouseClick(sheet->button(QWizard::CancelButton), Qt::LeftButton); }, exit_question},
+      {"Cancel on the settings page", page_settings, cancel, exit_question},
   };
   for (const way_out& way : ways) {
     if (sheet->currentId() != way.page) back();
@@ -959,7 +962,8 @@ TEST_F(settings_page_test, every_way_out_after_the_overwrite_says_that_the_desti
   tk_logger::instance()->finish();
   const std::string written = read_file_bytes(log);
   EXPECT_NE(written.find("Deleting PostgreSQL database"), std::string::npos) << written;
-  const std::string ending = "The wizard closes before its run. " + dropped + "\r\nThe run was stopped before its end.\r\n";
+  const std::string ending =
+      "The wizard closes before its run. " + dropped + "\r\nThe run was stopped before its end.\r\n";
   ASSERT_GE(written.size(), ending.size()) << written;
   EXPECT_EQ(written.substr(written.size() - ending.size()), ending) << written;
 }

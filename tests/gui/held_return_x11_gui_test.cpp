@@ -34,13 +34,14 @@ class x11_wizard {
     const std::string program = std::string(std::getenv("KESTROVA_BUILD_DIR")) + "/tests/gui/held_key_wizard";
     const char* asan = std::getenv("ASAN_OPTIONS");
     // libxkbcommon-x11 hands strndup names bounded by their length, which ASan's strict string checks refuse.
+    const std::string asan_options = std::string(asan == nullptr ? "" : std::string(asan) + ":") + "strict_string_checks=0";
     const std::string env = "DISPLAY=" + server.display() + " QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME=" +
-                            shell_quoted(dir.file("config")) + " ASAN_OPTIONS=" +
-                            shell_quoted(std::string(asan == nullptr ? "" : std::string(asan) + ":") + "strict_string_checks=0") +
-                            " " + extra_environment;
+                            shell_quoted(dir.file("config")) + " ASAN_OPTIONS=" + shell_quoted(asan_options) + " " +
+                            extra_environment;
     start_ = "export " + env + "; " + shell_quoted(program) + " ORCL SCOTT tiger " + shell_quoted(pg.host) + " " +
-             std::to_string(pg.port) + " " + shell_quoted(pg.user) + " " + shell_quoted(pg.password) + " " + shell_quoted(destination) +
-             " " + shell_quoted(ready_) + " " + shell_quoted(stop_) + " " + extra_argument + " 2>" + shell_quoted(dir.file("err")) +
+             std::to_string(pg.port) + " " + shell_quoted(pg.user) + " " + shell_quoted(pg.password) + " " +
+             shell_quoted(destination) + " " + shell_quoted(ready_) + " " + shell_quoted(stop_) + " " + extra_argument +
+             " 2>" + shell_quoted(dir.file("err")) +
              " & pid=$!; for i in $(seq 600); do [ -e " + shell_quoted(ready_) + " ] && break; sleep 0.1; done; ";
   }
   const std::string& start() const { return start_; }
