@@ -44,9 +44,9 @@ dlg_animation::dlg_animation(const QString& text, const std::atomic<bool>& ended
 }
 
 void dlg_animation::reject() {
+  // Once the worker has ended its result stands: the dialog closes with it (finish).
   if (!cancellable_ || ended_.load(std::memory_order_acquire)) return;
   tk_log(2, "dlg_animation: the wait was cancelled");
-  cancelled_ = true;
   timer_.stop();
   QDialog::reject();
 }

@@ -29,8 +29,6 @@ class dlg_animation : public QDialog {
   void reject() override;
   // Closes the dialog with result 0 (the worker's end).
   void finish();
-  // The user ended the wait before the worker ended.
-  bool cancelled() const noexcept { return cancelled_; }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -40,7 +38,6 @@ class dlg_animation : public QDialog {
 
   const std::atomic<bool>& ended_;
   const bool cancellable_;
-  bool cancelled_ = false;
   QLabel* image_ = nullptr;
   std::vector<QPixmap> icons_;
   int index_ = 0;
