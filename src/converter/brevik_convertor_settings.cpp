@@ -27,12 +27,12 @@ std::u16string widen_ascii(const std::string& ascii) { return std::u16string(asc
 std::u16string flag_text(bool on) { return on ? u"1" : u"0"; }
 
 // Opens a stored password. A protected text that cannot be opened must not become the password: it is
-// reported, naming the setting and never the text, and false leaves the setting as it was.
+// logged, naming the setting and never the text, and false leaves the setting to the caller.
 bool open_password(std::string_view stored, const char* setting, std::string& clear, std::string* why = nullptr) {
   std::string error;
   if (protect_open(stored, clear, error) != protect_result::failed) return true;
   if (why != nullptr) *why = error;
-  tk_log(3, "The stored password %s cannot be used; the setting is left unchanged: %s", setting, error);
+  tk_log(3, "The stored password %s cannot be used: %s", setting, error);
   return false;
 }
 
@@ -281,8 +281,9 @@ void brevik_convertor::load_profile(const udb_profile& profile) {
   udb_converter::load_profile(profile);
   oracle_converter_impl::load_profile(profile);
   pgs_converter_impl::load_profile(profile);
-  const std::u16string case_sens = profile.get_value(udb_profile::generic_section, u"case_sens");
-  if (!case_sens.empty()) settings.case_sensitive = case_sens == u"1";
+  // Both programs read a profile alike: without "case_sens" (or with any value but "1") names are not
+  // case-sensitive, as PostgreSQL itself takes unquoted names; the wizard's profiles always write the key.
+  settings.case_sensitive = profile.get_value(udb_profile::generic_section, u"case_sens") == u"1";
 }
 
 bool brevik_convertor::store_profile(const std::u16string& file_name) {
@@ -366,6 +367,9 @@ bool oracle_converter_impl::load_profile(const udb_profile& profile) {
     } else if (open_password(utf8, "\"password\" of \"Oracle settings\"", clear, &password_problem)) {
       password = tk_from_utf8(clear);
       password_problem.clear();
+    } else {
+      // The profile names a password for its server: one remembered for another server must not stand in.
+      password.clear();
     }
   }
   if (const std::optional<std::int32_t> new_port = profile_port(profile, oracle_section)) {
@@ -402,6 +406,8 @@ bool pgs_converter_impl::load_profile(const udb_profile& profile) {
     if (open_password(tk_to_utf8(stored), "\"password\" of \"pgs settings\"", clear, &password_problem)) {
       password = clear;
       password_problem.clear();
+    } else {
+      password.clear();  // as for the Oracle password: no other server's password stands in
     }
   }
   const std::u16string new_schema = profile.get_value(pgs_section, u"schema");

@@ -15,7 +15,8 @@ struct converter_policy {
   bool force_case_insensitive = false;
   // The destructor writes the settings back to the registry (wizard).
   bool store_registry_on_destroy = true;
-  // A run with neither tables nor queries converts every table of the source (agent).
+  // A run with neither tables nor queries converts every table of the source (agent, and the wizard's run of
+  // a profile named on its command line).
   bool empty_selection_means_all_tables = false;
   // A listed table that the source lacks is reported through progress_kind::table_missing (agent).
   bool report_missing_tables = false;

@@ -55,13 +55,19 @@ void oracle_converter_impl::connect_oracle_server(const std::u16string& new_serv
   try {
     source_db = ora_session.open_db(host, user, password, port, new_service);
   } catch (tk_exception& e) {
-    if (!password_problem.empty()) {
-      e.add_context(tk_format("The stored password of the Oracle server %s could not be opened: %s",
-                              tk_to_utf8(host), password_problem));
-    }
+    if (!password_problem.empty()) e.add_context(password_problem_text());
     throw;
   }
   service = new_service;
+}
+
+std::string oracle_converter_impl::password_problem_text() const {
+  if (password_problem.empty()) return std::string();
+  if (host.empty()) {
+    return "The stored password of the local Oracle server could not be opened: " + password_problem;
+  }
+  return tk_format("The stored password of the Oracle server %s could not be opened: %s", tk_to_utf8(host),
+                   password_problem);
 }
 
 int oracle_error_number(const tk_exception& error) {

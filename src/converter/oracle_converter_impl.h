@@ -42,6 +42,11 @@ class oracle_converter_impl {
   // message, or the program's refusal) goes to `reason` when one is given.
   bool test_query(const std::u16string& query, std::u16string* reason = nullptr);
 
+  // "The stored password of the Oracle server <host> could not be opened: <why>": what a failed logon
+  // adds to its error, and what a front end says when a loaded profile's password could not be opened. Empty
+  // when there is no such problem.
+  std::string password_problem_text() const;
+
   // Profile section "Oracle settings".
   bool load_profile(const udb_profile& profile);
   bool store_profile(udb_profile& profile) const;
@@ -59,7 +64,7 @@ class oracle_converter_impl {
   std::u16string user;
   std::u16string password;
   // Why the profile's protected password could not be opened here (another user's or machine's key); empty
-  // when it opened or a password was given since. A failed logon names it.
+  // when it opened or a password was given since. The password is then empty; a failed logon names it.
   std::string password_problem;
   std::u16string host;
   std::u16string port;

@@ -22,15 +22,26 @@ void pgs_converter_impl::store_pgs_settings(const std::string& new_host, const s
   port = new_port;
 }
 
-void pgs_converter_impl::connect_pgs_server() {
+pgs_logon pgs_converter_impl::logon_settings() const {
+  return pgs_logon{host, user, password, port, password_problem_text()};
+}
+
+void pgs_converter_impl::connect_pgs_server() { connect_pgs_server(logon_settings()); }
+
+void pgs_converter_impl::connect_pgs_server(const pgs_logon& settings) {
   tk_log(1, "pgs_converter_impl::connect_pgs_server");
   try {
-    pgs_session.connect(host, user, password, std::string(), port);
+    pgs_session.connect(settings.host, settings.user, settings.password, std::string(), settings.port);
   } catch (tk_exception& e) {
-    if (!password_problem.empty()) {
-      e.add_context(tk_format("The stored password of the PostgreSQL server %s could not be opened: %s", host,
-                              password_problem));
-    }
+    if (!settings.password_problem_text.empty()) e.add_context(settings.password_problem_text);
     throw;
   }
+}
+
+std::string pgs_converter_impl::password_problem_text() const {
+  if (password_problem.empty()) return std::string();
+  if (host.empty()) {
+    return "The stored password of the local PostgreSQL server could not be opened: " + password_problem;
+  }
+  return tk_format("The stored password of the PostgreSQL server %s could not be opened: %s", host, password_problem);
 }

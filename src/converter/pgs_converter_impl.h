@@ -11,6 +11,16 @@ class pgs_engine;
 class udb_profile;
 struct run_settings;
 
+// What a connection to the PostgreSQL server is made with.
+struct pgs_logon {
+  std::string host;
+  std::string user;
+  std::string password;
+  std::int32_t port = 0;
+  // pgs_converter_impl::password_problem_text() when the settings were taken: said with a failed connection.
+  std::string password_problem_text;
+};
+
 class pgs_converter_impl {
  public:
   // The session follows `settings` (the converter's, which outlive it).
@@ -24,8 +34,20 @@ class pgs_converter_impl {
   void store_pgs_settings(const std::string& new_host, const std::string& new_user, const std::string& new_password,
                           std::int32_t new_port);
 
+  // The connection settings as they stand, copied, for a connection made on another thread while these
+  // may change.
+  pgs_logon logon_settings() const;
+
   // Connects the session to the server (database "postgres"). A failure raises pgs_exception.
   void connect_pgs_server();
+  // The same with copied settings; the converter's own fields are not read, so another thread may change them
+  // meanwhile. The session itself is still used by one thread at a time.
+  void connect_pgs_server(const pgs_logon& settings);
+
+  // "The stored password of the PostgreSQL server <host> could not be opened: <why>": what a failed
+  // connection adds to its error, and what a front end says when a loaded profile's password could not be
+  // opened. Empty when there is no such problem.
+  std::string password_problem_text() const;
 
   // Profile section "pgs settings".
   bool load_profile(const udb_profile& profile);
@@ -43,6 +65,6 @@ class pgs_converter_impl {
   std::string user;
   std::string password;
   // Why the profile's protected password could not be opened here (another user's or machine's key); empty
-  // when it opened or a password was given since. A failed connection names it.
+  // when it opened or a password was given since. The password is then empty; a failed connection names it.
   std::string password_problem;
 };

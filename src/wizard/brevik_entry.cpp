@@ -91,7 +91,7 @@ int brevik_main(int argc, char** argv) {
   tk_logger logger(nullptr, false, 3, false);
   // 3. The front end first (the error handler and the converter read its policy), then the error handler
   // with both tables of fixed texts, which reports through it.
-  wizard_front_end front_end;
+  wizard_front_end front_end(!command_line.empty());
   error_handler handler(oracle_error_texts_count, oracle_error_texts);
   handler.load_err_map(pgs_error_texts_count, pgs_error_texts);
 

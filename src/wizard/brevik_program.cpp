@@ -120,4 +120,15 @@ void brevik_program::tear_down() {
   converter_.reset();  // stores the settings
 }
 
-int brevik_program::run() { return sheet_->exec(); }
+int brevik_program::run() {
+  const int result = sheet_->exec();
+  // Closed before any run (a run's page ends the log itself): the log still ends with its end line, after
+  // what the wizard did that its closing leaves as it is.
+  if (converter_->outcome().end == run_end::not_run && tk_logger::exists()) {
+    if (!sheet_->exit_warning().empty()) tk_wlog(3, u"The wizard closes before its run. %s", sheet_->exit_warning());
+    run_outcome closed;
+    closed.end = run_end::stopped;
+    tk_logger::instance()->set_final_line(run_end_line(closed));
+  }
+  return result;
+}

@@ -1,6 +1,9 @@
 // The wizard's converter_front_end over the sheet, the gateway and the error dialogs.
 #include "wizard/wizard_front_end.h"
 
+#include <QPointer>
+
+#include "toolkit/tk_format.h"
 #include "toolkit/tk_logger.h"
 #include "toolkit/tk_strings.h"
 #include "wizard/framework/clipboard_handover.h"
@@ -16,13 +19,40 @@ QWidget* dialog_owner() { return wizard_shell::is_initialized() ? wizard_shell::
 
 }  // namespace
 
-wizard_front_end::wizard_front_end() : converter_front_end(converter_policy::wizard()) {}
+converter_policy wizard_front_end::policy_for(bool profile_run) {
+  converter_policy chosen = converter_policy::wizard();
+  chosen.empty_selection_means_all_tables = profile_run;
+  return chosen;
+}
+
+wizard_front_end::wizard_front_end(bool profile_run) : converter_front_end(policy_for(profile_run)) {}
 
 wizard_front_end::~wizard_front_end() = default;
 
 void wizard_front_end::progress(const progress_note& note) {
-  if (note.text.empty() || !wizard_shell::exists()) return;
-  wizard_shell::instance()->write_log(note.text);
+  if (!wizard_shell::exists()) return;
+  const QPointer<wizard_shell> sheet = wizard_shell::instance();
+  switch (note.kind) {
+    case progress_kind::destination_dropped: {
+      // Dropped before its run (the settings page's "Overwrite the entire database"): every way out says so
+      // until a run makes the database again.
+      const std::u16string warning =
+          tk_wformat(u"The destination database '%s' has already been dropped: nothing it held is left.", note.name);
+      ui_gateway::post([sheet, warning] {
+        if (!sheet.isNull()) sheet->set_exit_warning(warning);
+      });
+      break;
+    }
+    case progress_kind::destination_creating:
+    case progress_kind::destination_opening:
+      ui_gateway::post([sheet] {
+        if (!sheet.isNull()) sheet->set_exit_warning(std::u16string());
+      });
+      break;
+    default:
+      break;
+  }
+  if (!note.text.empty()) sheet->write_log(note.text);
 }
 
 void wizard_front_end::start_progress_timer() {

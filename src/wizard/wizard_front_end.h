@@ -9,7 +9,11 @@
 // meaning (Continue) without showing.
 class wizard_front_end : public converter_front_end {
  public:
-  wizard_front_end();
+  // The wizard's policy; a profile run (a profile named on the command line) reads its profile as the agent
+  // does: a profile that chooses no table and no query converts every table of the source.
+  static converter_policy policy_for(bool profile_run);
+
+  explicit wizard_front_end(bool profile_run = false);
   ~wizard_front_end() override;
 
   void progress(const progress_note& note) override;

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -18,6 +19,7 @@
 #include <QProgressBar>
 #include <QPointer>
 #include <QRadioButton>
+#include <QTcpServer>
 #include <QTextBrowser>
 #include <QThread>
 #include <QTimer>
@@ -34,6 +36,7 @@
 #include "converter/brevik_convertor.h"
 #include "converter/error_handler.h"
 #include "platform/environment.h"
+#include "platform/protect.h"
 #include "toolkit/tk_logger.h"
 #include "wizard/brevik_program.h"
 #include "wizard/framework/dlg_animation.h"
@@ -41,6 +44,7 @@
 #include "wizard/framework/ui_gateway.h"
 #include "wizard/framework/wizard_page.h"
 #include "wizard/framework/wizard_shell.h"
+#include "wizard/pages/pgs_settings_page.h"
 #include "wizard/wizard_front_end.h"
 
 namespace {
@@ -163,9 +167,9 @@ class modal_answerer {
     if (steps_.empty() || busy_) return;
     QWidget* window = QApplication::activeModalWidget();
     if (window == nullptr || !window->isVisible() || window == last_) return;
-    // The sheet is modal itself, and the connection animation is up while the Oracle page's worker asks.
-    const QString name = window->objectName();
-    if (name == QStringLiteral("wizard_shell") || name == QString::number(dlg_animation::dialog_id)) return;
+    // The sheet is modal itself, and a connecting window is up while its worker asks.
+    if (window->objectName() == QStringLiteral("wizard_shell")) return;
+    if (window->property(ui_gateway::progress_only_property).toBool()) return;
     last_ = window;
     busy_ = true;
     // Answer outside this slot: the answer may open a window of its own for the next step.
@@ -190,15 +194,18 @@ class modal_answerer {
   bool busy_ = false;
 };
 
-// Pictures the connection animation once it has been on screen long enough for its picture to turn.
+// Pictures a connecting window (by its object name) once it has been on screen long enough for its picture to
+// turn, then does what is asked of it (nothing by default).
 class animation_watch {
  public:
-  explicit animation_watch(wizard_shell& sheet) {
-    QObject::connect(&poll_, &QTimer::timeout, [this, &sheet] {
-      auto* dialog = sheet.findChild<dlg_animation*>(QString::number(dlg_animation::dialog_id));
+  animation_watch(wizard_shell& sheet, const QString& window, const QString& picture,
+                  std::function<void(dlg_animation&)> then = {}) {
+    QObject::connect(&poll_, &QTimer::timeout, [this, &sheet, window, picture, then] {
+      auto* dialog = sheet.findChild<dlg_animation*>(window);
       if (taken_ || dialog == nullptr || !dialog->isVisible() || dialog->frame() == 0) return;
       taken_ = true;
-      save(*dialog, QStringLiteral("oracle-connecting"));
+      save(*dialog, picture);
+      if (then) then(*dialog);
     });
     poll_.start(20);
   }
@@ -258,7 +265,39 @@ class walk {
     answers_.then(QStringLiteral("welcome-load-settings"), modal_answerer::close());
     click(1115);
     answers_.all_answered();
+    // A profile saved on another account: its passwords were protected with a key this one does not hold.
+    const QString profile = QFileInfo(QString::fromStdString(environment_text("KESTROVA_SHOTS_LOG"))).absolutePath() +
+                            QStringLiteral("/moved.qel");
+    if (!write_foreign_profile(profile.toStdString())) return false;
+    answers_.then(QString(), choose_file(profile));
+    answers_.then(QStringLiteral("welcome-password-cannot-be-opened"), modal_answerer::press(QMessageBox::Ok));
+    click(1115);
+    answers_.all_answered();
     return next_to(132);
+  }
+
+  // A profile of the servers the walk uses whose passwords cannot be opened here: sealed with a key that is then
+  // gone (the walk's own key file is made again when the settings are stored).
+  static bool write_foreign_profile(const std::string& path) {
+    std::string sealed;
+    std::string error;
+    if (!protect_seal("not a password of this account", sealed, error)) {
+      fault("cannot protect a password: " + error);
+      return false;
+    }
+    std::remove(protect_key_path().c_str());
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::WriteOnly)) {
+      fault("cannot write " + path);
+      return false;
+    }
+    // Names keep their case, as the walk's destination was made.
+    const std::string text = "[Generic settings]\r\ncase_sens=1\r\n[Oracle settings]\r\nhost=localhost\r\npassword=" +
+                             sealed +
+                             "\r\n[pgs settings]\r\nhost=" + environment_text("PGHOST") + "\r\npassword=" + sealed +
+                             "\r\n";
+    file.write(text.data(), static_cast<qint64>(text.size()));
+    return true;
   }
 
   bool oracle() {
@@ -276,7 +315,7 @@ class walk {
     picture_page(QStringLiteral("oracle"));
     // A logon as slow as a distant server's, so that the animation is on screen long enough to be seen.
     qputenv("OCISIM_LOGON_DELAY_MS", "1500");
-    animation_watch watch(sheet_);
+    animation_watch watch(sheet_, QString::number(dlg_animation::dialog_id), QStringLiteral("oracle-connecting"));
     const bool connected = next_to(134);
     qunsetenv("OCISIM_LOGON_DELAY_MS");
     if (!watch.taken()) fault("the connection animation was never on screen");
@@ -290,13 +329,23 @@ class walk {
     type(1012, environment_text("PGUSER"));
     type(1013, environment_text("PGPASSWORD"));
     picture_page(QStringLiteral("postgresql"));
-    // The GUI thread paints nothing while Next connects: pictured as the page says it then, notice and all.
-    if (auto* notice = page()->findChild<QLabel*>(QStringLiteral("connecting")); notice != nullptr) {
-      notice->setText(QStringLiteral("Connecting to PostgreSQL server.\nPlease wait..."));
-      picture_page(QStringLiteral("postgresql-connecting"));
-      notice->clear();
+    // First a server that takes the connection and never answers: the connecting window, then Cancel.
+    QTcpServer silent;
+    if (!silent.listen(QHostAddress::LocalHost)) {
+      fault("no listener for the connecting window");
     } else {
-      fault("the PostgreSQL page has no connecting notice");
+      type(1014, "127.0.0.1");
+      type(1015, std::to_string(silent.serverPort()));
+      animation_watch watch(sheet_, QString::fromLatin1(pgs_settings_page::connecting_window_name),
+                            QStringLiteral("postgresql-connecting"), [](dlg_animation& window) {
+                              auto* cancel = window.findChild<QAbstractButton*>(QStringLiteral("2"));
+                              if (cancel != nullptr) cancel->click();
+                            });
+      press(QWizard::NextButton);
+      if (!watch.taken()) fault("the PostgreSQL connecting window was never on screen");
+      if (sheet_.currentId() != 134) fault("Cancel did not leave the wizard on the PostgreSQL page");
+      type(1014, environment_text("PGHOST"));
+      type(1015, environment_text("PGPORT"));
     }
     return next_to(106);
   }
@@ -324,6 +373,10 @@ class walk {
 
   // Every table but one, and a query.
   bool tables() {
+    // The destination was dropped on the settings page: the exit question says so.
+    answers_.then(QStringLiteral("exit-question-after-drop"), modal_answerer::press(QMessageBox::No));
+    press(QWizard::CancelButton);
+    answers_.all_answered();
     click(1102);
     if (auto* chosen = page()->findChild<QListWidget*>(QStringLiteral("1318")); chosen != nullptr) {
       const QList<QListWidgetItem*> found = chosen->findItems(QStringLiteral("ATTACHMENTS"), Qt::MatchExactly);

@@ -486,7 +486,10 @@ TEST_F(settings_test, profile_flags_and_mode_follow_their_texts) {
       {"skip indexes", "0", true, false},       {"skip indexes", "no", false, true},
       {"skip indexes", "", true, true},         {"case_sens", "1", false, true},
       {"case_sens", "yes", true, false},        {"case_sens", "0", true, false},
-      {"case_sens", "", false, false},          {"case_sens", nullptr, true, true},
+      // Without a value, or without the key, names are not case-sensitive whatever held before: the agent and
+      // the wizard (which starts case-sensitive) read one profile alike.
+      {"case_sens", "", false, false},          {"case_sens", "", true, false},
+      {"case_sens", nullptr, true, false},      {"case_sens", nullptr, false, false},
   };
   policy_converter conv_made(quiet_wizard_policy());
   brevik_convertor& conv = conv_made.conv;
@@ -610,6 +613,9 @@ TEST_F(settings_test, loading_never_clears_and_adds_to_the_selection) {
   load_text(conv, text);
 
   all_settings expected = held;
+  // The one setting a profile always decides: "case_sens" without a value means names that are not
+  // case-sensitive, in the wizard as in the agent.
+  expected.case_sens = false;
   expected.selected.tables = {u"DEPT", u"EMP", u"SALGRADE"};
   expected.selected.queries[u"SALGRADE"] = u"";
   expected.selected.queries[u"New query"] = u"SELECT 2 FROM dual";
@@ -652,7 +658,13 @@ TEST_F(settings_test, an_unopenable_profile_password_is_reported_and_the_rest_ap
   const std::string text = "[Oracle settings]\r\nhost=orahost\r\npassword=" + foreign +
                            "\r\nuser=ora\r\n[pgs settings]\r\npassword=pg-clear\r\nuser=pguser\r\n";
   load_text(conv, text);
-  EXPECT_EQ(conv.oracle_converter_impl::password, u"kept");
+  // Left empty: the password remembered before may be another server's, and the profile names this one.
+  EXPECT_EQ(conv.oracle_converter_impl::password, u"");
+  EXPECT_EQ(conv.oracle_converter_impl::password_problem_text().rfind(
+                "The stored password of the Oracle server orahost could not be opened: The ", 0),
+            0u)
+      << conv.oracle_converter_impl::password_problem_text();
+  EXPECT_EQ(conv.pgs_converter_impl::password_problem_text(), "");
   EXPECT_EQ(conv.oracle_converter_impl::host, u"orahost");
   EXPECT_EQ(conv.oracle_converter_impl::user, u"ora");
   EXPECT_EQ(conv.pgs_converter_impl::password, "pg-clear");
@@ -662,6 +674,15 @@ TEST_F(settings_test, an_unopenable_profile_password_is_reported_and_the_rest_ap
       << log;
   EXPECT_EQ(log.find(foreign), std::string::npos);
   EXPECT_EQ(log.find("pg-clear"), std::string::npos) << "a clear password is not logged either";
+
+  // Without a host the server is the local one, and the sentence says so rather than naming none.
+  conv.pgs_converter_impl::host.clear();
+  load_text(conv, "[pgs settings]\r\npassword=" + foreign + "\r\n");
+  EXPECT_EQ(conv.pgs_converter_impl::password, "");
+  EXPECT_EQ(conv.pgs_converter_impl::password_problem_text().rfind(
+                "The stored password of the local PostgreSQL server could not be opened: The ", 0),
+            0u)
+      << conv.pgs_converter_impl::password_problem_text();
 }
 
 // ---- profiles: bad files -----------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 // Escape would) and written to a file, which is what the tests read.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -44,16 +45,21 @@ std::string describe(const std::vector<std::vector<std::string>>& lines) {
 class brevik_profile_e2e : public agent_e2e {
  protected:
   // A profile of the shared source with every connection setting and the tables to convert; without a mode
-  // line, so that the run takes the default mode 0.
+  // line, so that the run takes the default mode 0, unless `generic` (lines of "Generic settings") says one.
+  // No tables: no "[Selected Tables]" section.
   std::string profile(const std::string& oracle_password, const std::string& tables,
-                      const std::string& pg_password = pg_server().password,
-                      const std::string& file = "run.qel") const {
+                      const std::string& pg_password = pg_server().password, const std::string& file = "run.qel",
+                      const std::string& generic = "") const {
     const pg_server_address pg = pg_server();
-    return write_file(file, "[Generic settings]\r\nsrc=SRC\r\ndest=" + dest() +
-                                     "\r\n[Oracle settings]\r\nhost=localhost\r\nuser=SCOTT\r\npassword=" +
+    return write_file(file, "[Generic settings]\r\nsrc=SRC\r\ndest=" + dest() + "\r\n" + generic +
+                                     "[Oracle settings]\r\nhost=localhost\r\nuser=SCOTT\r\npassword=" +
                                      oracle_password + "\r\n[pgs settings]\r\nhost=" + pg.host + "\r\nuser=" +
                                      pg.user + "\r\npassword=" + pg_password + "\r\nport=" + std::to_string(pg.port) +
-                                     "\r\n[Selected Tables]\r\n" + tables);
+                                     "\r\n" + (tables.empty() ? std::string() : "[Selected Tables]\r\n" + tables));
+  }
+  // A profile that keeps the names' case ("case_sens=1"), as the wizard saves one whose page said so.
+  std::string case_sensitive_profile(const std::string& tables) const {
+    return profile("tiger", tables, pg_server().password, "run.qel", "case_sens=1\r\n");
   }
   process_result run_brevik(const std::vector<std::string>& args) const {
     return run_program(brevik_path(), args,
@@ -65,7 +71,7 @@ class brevik_profile_e2e : public agent_e2e {
 };
 
 TEST_F(brevik_profile_e2e, a_profile_run_converts_at_once_lists_its_errors_and_ends_with_1_after_finish) {
-  const process_result r = run_brevik({profile("tiger", "DEPT\r\nEMP\r\nBADROW\r\n")});
+  const process_result r = run_brevik({case_sensitive_profile("DEPT\r\nEMP\r\nBADROW\r\n")});
   EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
   const auto lines = answer_lines(answers());
   // BADROW's source fails after its second row: the continue-or-abort question comes up during the run and is
@@ -93,7 +99,7 @@ TEST_F(brevik_profile_e2e, a_profile_run_converts_at_once_lists_its_errors_and_e
 TEST_F(brevik_profile_e2e, a_clean_profile_run_without_a_mode_replaces_the_destination_and_shows_success) {
   pg_admin_exec("CREATE DATABASE \"" + dest() + "\"");
   pg_admin_exec("CREATE TABLE leftover (id integer)", dest());
-  const process_result r = run_brevik({profile("tiger", "DEPT\r\n")});
+  const process_result r = run_brevik({case_sensitive_profile("DEPT\r\n")});
   EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
   const auto lines = answer_lines(answers());
   ASSERT_EQ(lines.size(), 1u) << describe(lines);
@@ -108,7 +114,7 @@ TEST_F(brevik_profile_e2e, a_clean_profile_run_without_a_mode_replaces_the_desti
 // Streams closed by the caller must not lend their numbers to a connection: the run lands as usual.
 TEST_F(brevik_profile_e2e, a_profile_run_with_its_standard_streams_closed_lands_its_rows) {
   const process_result r = run_program("/bin/sh", {"-c", "exec \"$0\" \"$@\" <&- >&- 2>&-", brevik_path(),
-                                                   profile("tiger", "DEPT\r\n")},
+                                                   case_sensitive_profile("DEPT\r\n")},
                                        {{"XDG_CONFIG_HOME", settings_dir() + "/config"},
                                         {"QT_QPA_PLATFORM", "offscreen"},
                                         {"KESTROVA_WIZARD_ANSWERS", answers()}});
@@ -148,6 +154,58 @@ TEST_F(brevik_profile_e2e, a_failed_start_shows_its_box_before_any_sheet_and_end
     EXPECT_NE(lines[0].at(3).find(c.text), std::string::npos) << c.name << ": " << lines[0].at(3);
     EXPECT_FALSE(pg_database_exists(dest())) << c.name;
   }
+}
+
+// A profile that chooses no table converts every table of the source, as the agent does with the same profile
+// (it used to convert nothing and say that the wizard had migrated the data successfully).
+TEST_F(brevik_profile_e2e, a_profile_without_selected_tables_converts_every_table_as_the_agent_does) {
+  const process_result agent = run({"--profile=" + profile("tiger", "", pg_server().password, "agent.qel")});
+  ASSERT_NE(agent.exit_code, 255) << agent.out << agent.err;
+  const std::vector<std::string> agent_tables = pg_tables(dest());
+  ASSERT_EQ(agent_tables, (std::vector<std::string>{"badrow", "dept", "emp"})) << "the agent's reading";
+  struct no_choice {
+    const char* name;
+    std::string selected;  // the "[Selected Tables]" lines
+  };
+  const no_choice cases[] = {{"no [Selected Tables]", ""}, {"an empty [Selected Tables]", "[Selected Tables]\r\n"}};
+  for (const no_choice& c : cases) {
+    pg_admin_exec("DROP DATABASE IF EXISTS \"" + dest() + "\" WITH (FORCE)");
+    std::remove(answers().c_str());
+    const std::string path = profile("tiger", "", pg_server().password, "wizard.qel");
+    write_file("wizard.qel", read_file_bytes(path) + c.selected);
+    const process_result r = run_brevik({path});
+    EXPECT_EQ(r.exit_code, 1) << c.name << "\n" << r.out << r.err;
+    EXPECT_EQ(pg_tables(dest()), agent_tables) << c.name;
+    EXPECT_EQ(emp_rows(dest()), k_source_emp) << c.name;
+    const auto lines = answer_lines(answers());
+    ASSERT_FALSE(lines.empty()) << c.name;
+    // BADROW's source fails after its second row: the finish page lists it, as the agent reported it.
+    EXPECT_EQ(lines.back().at(0), "page") << c.name << "\n" << describe(lines);
+    EXPECT_EQ(lines.back().at(2),
+              "There were some errors while converting the database.\\nClick 'Finish' to exit the wizard.")
+        << c.name;
+    EXPECT_EQ(lines.back().at(3).rfind("BADROW", 0), 0u) << c.name << ": " << lines.back().at(3);
+  }
+}
+
+// A profile without "case_sens" is read as the agent reads it: names are not case-sensitive. A merge by the
+// wizard goes into the agent's lower-case table; it makes no upper-case twin beside it.
+TEST_F(brevik_profile_e2e, a_profile_without_case_sens_merges_into_the_lower_case_table) {
+  const std::string path = profile("tiger", "DEPT\r\n", pg_server().password, "merge.qel", "mode=3\r\n");
+  const process_result agent = run({"--profile=" + path});
+  ASSERT_EQ(agent.exit_code, 0) << agent.out << agent.err;
+  ASSERT_EQ(pg_tables(dest()), (std::vector<std::string>{"dept"}));
+  pg_admin_exec("DELETE FROM dept WHERE deptno = 20", dest());
+
+  const process_result r = run_brevik({path});
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_EQ(pg_tables(dest()), (std::vector<std::string>{"dept"})) << "no \"DEPT\" beside dept";
+  EXPECT_EQ(pg_rows(dest(), "SELECT dname FROM dept ORDER BY deptno"),
+            (std::vector<std::string>{"ACCOUNTING", "RESEARCH"}))
+      << "the missing row merged into the table that was there";
+  const auto lines = answer_lines(answers());
+  ASSERT_EQ(lines.size(), 1u) << describe(lines);
+  EXPECT_EQ(lines[0].at(3), "") << "no messages: no rows appended to a table without a key";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The wizard's first pages against ocisim and the test PostgreSQL server, driven as a person would:
 // welcome, the Oracle page behind its animation, the PostgreSQL page, the settings page with the
 // overwrite dialog, Back keeping what was typed.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCursor>
@@ -12,6 +13,7 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -23,6 +25,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <stdexcept>
@@ -32,11 +36,14 @@
 
 #include "converter/brevik_convertor.h"
 #include "gui/fixtures/gui_support.h"
+#include "platform/protect.h"
 #include "postgres/pgs_engine.h"
 #include "support/ocisim_service.h"
 #include "support/pg_server.h"
 #include "support/silent_server.h"
 #include "support/text.h"
+#include "toolkit/tk_exception.h"
+#include "toolkit/tk_logger.h"
 #include "wizard/brevik_program.h"
 #include "wizard/framework/dlg_animation.h"
 #include "wizard/framework/wizard_shell.h"
@@ -337,8 +344,8 @@ TEST_F(pages_test, a_postgresql_server_that_never_answers_ends_in_an_error_box_w
   EXPECT_NE(script.seen()[0].text.indexOf(QStringLiteral("timeout")), -1) << script.seen()[0].text.toStdString();
 }
 
-// A "server" on 127.0.0.1 that looks at the wizard the moment a client's connection is waiting (the GUI thread is
-// then inside the connection, touching no widget) and closes each connection unanswered.
+// A "server" on 127.0.0.1 that runs a look the moment a client's connection is waiting, then closes each
+// connection unanswered. The look runs on the server's thread: it may read atomics, never widgets.
 class looking_server {
  public:
   explicit looking_server(std::function<std::string()> look) : look_(std::move(look)) {
@@ -384,25 +391,34 @@ class looking_server {
   std::thread thread_;
 };
 
-// The connection runs on the GUI thread, which paints nothing while it waits: the page says it is connecting,
-// with a waiting pointer, before the wait begins, and takes both back when it ends.
-TEST_F(pages_test, the_postgresql_page_shows_that_it_is_connecting_while_it_waits) {
+// The PostgreSQL page's connecting window, when it is up.
+dlg_animation* connecting_window(QWidget* sheet) {
+  return sheet->findChild<dlg_animation*>(QString::fromLatin1(pgs_settings_page::connecting_window_name));
+}
+
+// While the server holds the connection, the connecting window is on screen and the GUI thread serves it (the
+// connection runs on a worker); the window is gone before the refused connection's box comes.
+TEST_F(pages_test, the_postgresql_page_shows_its_connecting_window_while_it_waits) {
   next();
   fill_oracle("ORCL", "tiger");
   next();
   ASSERT_EQ(sheet->currentId(), page_postgres);
-  auto* notice = sheet->currentPage()->findChild<QLabel*>(QStringLiteral("connecting"));
-  ASSERT_NE(notice, nullptr);
-  EXPECT_TRUE(notice->text().isEmpty());
-  looking_server server([notice] {
-    const QCursor* cursor = QGuiApplication::overrideCursor();
-    return notice->text().toStdString() + (notice->isVisible() ? " (shown)" : " (hidden)") +
-           (cursor != nullptr && cursor->shape() == Qt::WaitCursor ? " (waiting pointer)" : " (plain pointer)");
+  std::atomic<bool> window_up{false};
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (auto* window = connecting_window(sheet); window != nullptr && window->isVisible()) window_up = true;
+  });
+  watch.start(10);
+  // The server holds the connection until the GUI thread has seen the window, or gives up after 20 s.
+  looking_server server([&window_up] {
+    for (int i = 0; i < 2000 && !window_up; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return std::string(window_up ? "window up" : "no window while the server held the connection");
   });
   modal_script script;
-  std::string notice_under_box;
+  bool window_under_box = true;
   script.then([&](QWidget* box) {
-    notice_under_box = notice->text().toStdString();
+    auto* window = connecting_window(sheet);
+    window_under_box = window != nullptr && window->isVisible();
     modal_script::press(QMessageBox::Ok)(box);
   });
   fill_pgs(pg_server().password);
@@ -411,10 +427,190 @@ TEST_F(pages_test, the_postgresql_page_shows_that_it_is_connecting_while_it_wait
   next();
   EXPECT_EQ(sheet->currentId(), page_postgres);
   ASSERT_EQ(script.seen().size(), 1u) << "the refused connection's box";
-  EXPECT_EQ(server.seen(), "Connecting to PostgreSQL server.\nPlease wait... (shown) (waiting pointer)");
-  EXPECT_EQ(notice_under_box, "") << "gone before the error box";
-  EXPECT_TRUE(notice->text().isEmpty());
-  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(server.seen(), "window up");
+  EXPECT_FALSE(window_under_box) << "gone before the error box";
+  EXPECT_EQ(connecting_window(sheet), nullptr);
+}
+
+// Acts once on the PostgreSQL page's connecting window as soon as it is on screen (polled on the GUI thread),
+// and times what follows.
+class connecting_window_action {
+ public:
+  connecting_window_action(QWidget* sheet, std::function<void(dlg_animation&)> act) {
+    QObject::connect(&poll_, &QTimer::timeout, [this, sheet, act] {
+      auto* window = connecting_window(sheet);
+      if (acted_ || window == nullptr || !window->isVisible()) return;
+      acted_ = true;
+      since_.start();
+      act(*window);
+    });
+    poll_.start(10);
+  }
+  bool acted() const { return acted_; }
+  qint64 elapsed() const { return since_.elapsed(); }
+
+ private:
+  QTimer poll_;
+  bool acted_ = false;
+  QElapsedTimer since_;
+};
+
+// Cancel, Escape and the connecting window's close box end the wait for a server that never answers at once,
+// whatever the connect timeout; the page stays usable, the cancelled attempt's late failure shows nothing,
+// and a connection to a real server afterwards goes on to the settings page.
+TEST_F(pages_test, cancel_escape_or_the_close_box_end_the_wait_for_a_server_that_never_answers) {
+  next();
+  fill_oracle("ORCL", "tiger");
+  next();
+  ASSERT_EQ(sheet->currentId(), page_postgres);
+  ASSERT_EQ(brevik_convertor::instance()->pgs_session.connect_timeout_seconds, 15);
+  struct way_out {
+    const char* name;
+    std::function<void(dlg_animation&)> end_wait;
+  };
+  const way_out ways[] = {
+      {"Cancel", [](dlg_animation& window) {
+         QTest::mouseClick(window.findChild<QAbstractButton*>(QStringLiteral("2")), Qt::LeftButton);
+       }},
+      {"Escape", [](dlg_animation& window) {
+         QWidget* focus = window.focusWidget() != nullptr ? window.focusWidget() : &window;
+         QTest::keyClick(focus, Qt::Key_Escape);
+       }},
+      {"close box", [](dlg_animation& window) { window.close(); }},
+  };
+  modal_script boxes;  // nothing should come; whatever does is answered and counted
+  for (int i = 0; i < 10; ++i) boxes.then(modal_script::press(QMessageBox::Ok));
+  auto* user = sheet->currentPage()->findChild<QLineEdit*>(QStringLiteral("1012"));
+  sheet->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+  for (const way_out& way : ways) {
+    {
+      silent_server server;
+      fill_pgs(pg_server().password);
+      type(1014, "127.0.0.1");
+      type(1015, std::to_string(server.port()));
+      user->setFocus();
+      ASSERT_TRUE(wait_until([&] { return QApplication::focusWidget() == user; })) << way.name;
+      connecting_window_action act(sheet, way.end_wait);
+      next();  // returns when the wait has ended
+      ASSERT_TRUE(act.acted()) << way.name << ": no connecting window";
+      EXPECT_LT(act.elapsed(), 2000) << way.name << ": the wait did not end at once";
+      EXPECT_EQ(sheet->currentId(), page_postgres) << way.name;
+      EXPECT_EQ(connecting_window(sheet), nullptr) << way.name;
+      EXPECT_EQ(sheet->focusWidget(), user) << way.name << ": the focus is back in the field";
+    }  // the server goes: the cancelled attempt fails at once, alone
+  }
+  fill_pgs(pg_server().password);
+  next();
+  EXPECT_EQ(sheet->currentId(), page_settings) << "a later connection works";
+  EXPECT_TRUE(boxes.seen().empty()) << boxes.seen().size() << " boxes, the first: "
+                                    << (boxes.seen().empty() ? "" : boxes.seen()[0].text.toStdString());
+}
+
+// A refused logon, a server that does not know the role and one that never answers: the box shows the
+// engine's own text, as the session says it when asked directly with the same settings.
+TEST_F(pages_test, a_refused_connection_shows_the_engines_text_as_it_is) {
+  next();
+  fill_oracle("ORCL", "tiger");
+  next();
+  ASSERT_EQ(sheet->currentId(), page_postgres);
+  silent_server silent;
+  brevik_convertor* converter = brevik_convertor::instance();
+  converter->pgs_session.connect_timeout_seconds = 2;  // libpq's least
+  const pg_server_address pg = pg_server();
+  struct refusal {
+    const char* name;
+    std::string port;
+    std::string user;
+    std::string password;
+  };
+  // A role whose password is right but that may not log in: the server itself refuses after the logon.
+  const std::string no_login = "kx_wizard_no_login";
+  pg_admin_exec("DROP ROLE IF EXISTS " + no_login + "; CREATE ROLE " + no_login + " NOLOGIN PASSWORD 'right'");
+  const refusal cases[] = {
+      {"a wrong password", std::to_string(pg.port), pg.user, "wrong password"},
+      {"a role that may not log in", std::to_string(pg.port), no_login, "right"},
+      {"a server that never answers", std::to_string(silent.port()), pg.user, pg.password},
+  };
+  for (const refusal& c : cases) {
+    fill_pgs(c.password);
+    type(1014, "127.0.0.1");
+    type(1015, c.port);
+    type(1012, c.user);
+    modal_script script;
+    script.then(modal_script::press(QMessageBox::Ok));
+    next();
+    EXPECT_EQ(sheet->currentId(), page_postgres) << c.name;
+    ASSERT_EQ(script.seen().size(), 1u) << c.name;
+    std::string engine_text = "(connected)";
+    try {
+      converter->connect_pgs_server();
+    } catch (const tk_exception& error) {
+      engine_text = error.what();
+    }
+    EXPECT_EQ(script.seen()[0].text.toStdString(), engine_text) << c.name;
+  }
+  pg_admin_exec("DROP ROLE " + no_login);
+}
+
+// After any error box of a connection page the field that had the focus has it again, also when Next was
+// clicked with the mouse; the help that opens beside the box of an unreachable Oracle server does not take the
+// keyboard: what the user types next goes into the field.
+TEST_F(pages_test, after_an_error_box_the_keys_go_to_the_field_that_had_the_focus) {
+  struct refused {
+    const char* name;
+    bool postgres;    // on the PostgreSQL page, else the Oracle page
+    const char* port;  // the Oracle port (the wrong one has no listener) or the PostgreSQL port
+    const char* password;
+    bool help;
+  };
+  const std::string pg_port = std::to_string(pg_server().port);
+  const refused cases[] = {
+      {"no Oracle listener", false, "1599", "tiger", true},
+      {"a wrong Oracle password", false, "", "wrong", false},
+      {"a wrong PostgreSQL password", true, pg_port.c_str(), "wrong", false},
+  };
+  next();
+  sheet->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+  for (const refused& c : cases) {
+    if (c.postgres && sheet->currentId() != page_postgres) {
+      fill_oracle("ORCL", "tiger");
+      next();
+      ASSERT_EQ(sheet->currentId(), page_postgres) << c.name;
+    }
+    if (c.postgres) {
+      fill_pgs(c.password);
+      type(1015, c.port);
+    } else {
+      fill_oracle("ORCL", c.password, c.port);
+    }
+    auto* user = sheet->currentPage()->findChild<QLineEdit*>(QStringLiteral("1012"));
+    user->setFocus();
+    ASSERT_TRUE(wait_until([&] { return QApplication::focusWidget() == user; })) << c.name;
+    modal_script script;
+    script.then(modal_script::key(Qt::Key_Return));
+    QTest::mouseClick(sheet->button(QWizard::NextButton), Qt::LeftButton);
+    ASSERT_EQ(script.seen().size(), 1u) << c.name;
+    if (c.help) {
+      ASSERT_TRUE(wait_until([&] { return sheet->help_window() != nullptr && sheet->help_window()->isVisible(); }))
+          << c.name;
+    }
+    // Whatever activations are still on their way are served before the keys come.
+    EXPECT_TRUE(wait_until([&] {
+      return QGuiApplication::focusWindow() == sheet->windowHandle() && QApplication::focusWidget() == user;
+    })) << c.name << ": the keyboard is in "
+        << (QApplication::focusWidget() == nullptr ? std::string("nothing")
+                                                    : QApplication::focusWidget()->objectName().toStdString());
+    const QString before = user->text();
+    if (QWindow* keyboard = QGuiApplication::focusWindow(); keyboard != nullptr) {
+      for (Qt::Key key : {Qt::Key_Z, Qt::Key_Q}) QTest::keyClick(keyboard, key);
+    }
+    EXPECT_EQ(user->text(), before + QStringLiteral("zq")) << c.name;
+    if (sheet->help_window() != nullptr) sheet->help_window()->close();
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+  }
 }
 
 TEST_F(pages_test, save_settings_then_load_settings_bring_the_oracle_settings_back) {
@@ -457,6 +653,52 @@ TEST_F(pages_test, save_settings_into_a_folder_that_cannot_be_written_says_so_na
   finish->on_store();
   ASSERT_EQ(script.seen().size(), 2u) << "the file dialog, then the error box";
   EXPECT_EQ(script.seen()[1].text.toStdString(), "The settings profile '" + target + "' cannot be written.");
+}
+
+// Load Settings with a profile whose stored passwords cannot be opened (the key file they were protected with is
+// gone): a box says which, in the agent's words, and each connection page shows its password empty, with the
+// focus in it; a password remembered from before never stands in.
+TEST_F(pages_test, load_settings_names_each_password_that_cannot_be_opened_and_leaves_its_field_empty) {
+  std::string sealed;
+  std::string error;
+  ASSERT_TRUE(protect_seal("tiger", sealed, error)) << error;
+  ASSERT_EQ(std::remove(protect_key_path().c_str()), 0) << protect_key_path();
+  const pg_server_address pg = pg_server();
+  temp_dir dir;
+  const std::string path = dir.file("moved.qel");
+  write_file_bytes(path, "[Generic settings]\r\nsrc=ORCL\r\n[Oracle settings]\r\nhost=localhost\r\nuser=SCOTT\r\n"
+                         "password=" + sealed + "\r\n[pgs settings]\r\nhost=" + pg.host + "\r\nuser=" + pg.user +
+                         "\r\npassword=" + sealed + "\r\nport=" + std::to_string(pg.port) + "\r\n");
+  brevik_convertor* converter = brevik_convertor::instance();
+  converter->store_oracle_settings(u"localhost", u"SCOTT", u"remembered", u"");
+  converter->store_pgs_settings(pg.host, pg.user, "remembered", pg.port);
+
+  modal_script script;
+  script.then(modal_script::choose_file(path));
+  script.then(modal_script::press(QMessageBox::Ok));
+  QTest::mouseClick(sheet->currentPage()->findChild<QWidget*>(QStringLiteral("1115")), Qt::LeftButton);
+  ASSERT_EQ(script.seen().size(), 2u) << "the file dialog, then the box";
+  const std::string why = "The key file " + protect_key_path() + " does not exist";
+  EXPECT_EQ(script.seen()[1].text.toStdString(),
+            "The stored password of the Oracle server localhost could not be opened: " + why +
+                "\n\nThe stored password of the PostgreSQL server " + pg.host + " could not be opened: " + why +
+                "\n\nThe passwords are left empty: type each on its connection page.");
+  EXPECT_EQ(script.seen()[1].caption.toStdString(), "Kestrova 1.5 Error");
+
+  next();
+  ASSERT_EQ(sheet->currentId(), page_oracle);
+  auto* oracle_password = sheet->currentPage()->findChild<QLineEdit*>(QStringLiteral("1013"));
+  EXPECT_EQ(text(1013), "");
+  EXPECT_EQ(text(1012), "SCOTT") << "the rest of the profile applied";
+  EXPECT_EQ(sheet->focusWidget(), oracle_password);
+  type(1013, "tiger");
+  next();
+  ASSERT_EQ(sheet->currentId(), page_postgres);
+  EXPECT_EQ(text(1013), "");
+  EXPECT_EQ(sheet->focusWidget(), sheet->currentPage()->findChild<QLineEdit*>(QStringLiteral("1013")));
+  type(1013, pg.password);
+  next();
+  EXPECT_EQ(sheet->currentId(), page_settings) << "the typed passwords connect";
 }
 
 // Load Settings with a profile that cannot be used: an error box naming the file, and every setting as it was
@@ -663,6 +905,67 @@ TEST_F(settings_page_test, a_database_that_another_run_converts_is_refused_and_l
   back();
   ASSERT_NE(sheet->currentId(), page_settings);
   EXPECT_TRUE(try_mark()) << "Back from the settings page gives the destination up";
+}
+
+// After "Overwrite the entire database" has dropped the destination (on this page, at once), every way out says
+// so in its question: Cancel, Escape and the close box on a later page, and Back from this page to one before
+// it. A wizard closed then still ends its log with the end line, after a line naming what was dropped.
+TEST_F(settings_page_test, every_way_out_after_the_overwrite_says_that_the_destination_was_dropped) {
+  temp_dir dir;
+  const std::string log = dir.file("wizard.log");
+  pg_scratch_db destination("kwdrop");
+  type(1004, destination.name());
+  type(1005, log);
+  modal_script script;
+  script.then([](QWidget* dialog) {
+    dialog->findChild<QRadioButton*>(QStringLiteral("1329"))->click();
+    modal_script::click(QStringLiteral("1"))(dialog);
+  });
+  next();
+  ASSERT_EQ(sheet->currentId(), page_tables);
+  ASSERT_FALSE(pg_database_exists(destination.name()));
+  const std::string dropped =
+      "The destination database '" + destination.name() + "' has already been dropped: nothing it held is left.";
+  const std::string exit_question = dropped + "\n\nAre you sure you want to exit the wizard?";
+  struct way_out {
+    const char* name;
+    int page;  // where it is taken
+    std::function<void()> take;
+    std::string question;
+  };
+  const auto cancel = [&] { QTest::mouseClick(sheet->button(QWizard::CancelButton), Qt::LeftButton); };
+  const way_out ways[] = {
+      {"Cancel", page_tables, cancel, exit_question},
+      {"Escape", page_tables, [&] { QTest::keyClick(sheet, Qt::Key_Escape); }, exit_question},
+      {"the close box", page_tables, [&] { sheet->close(); }, exit_question},
+      {"Back to the PostgreSQL page", page_settings, [&] { back(); }, dropped + "\n\nAre you sure you want to go back?"},
+      {"Cancel on the settings page", page_settings, cancel, exit_question},
+  };
+  for (const way_out& way : ways) {
+    if (sheet->currentId() != way.page) back();
+    ASSERT_EQ(sheet->currentId(), way.page) << way.name;
+    modal_script asked;
+    asked.then(modal_script::press(QMessageBox::No));
+    way.take();
+    ASSERT_EQ(asked.seen().size(), 1u) << way.name;
+    EXPECT_EQ(asked.seen()[0].text.toStdString(), way.question) << way.name;
+    EXPECT_EQ(sheet->currentId(), way.page) << way.name << ": No stays";
+    EXPECT_TRUE(sheet->isVisible()) << way.name;
+  }
+
+  // Yes to the exit question: the log ends with the end line, as every run's log does.
+  modal_script asked;
+  asked.then(modal_script::press(QMessageBox::Yes));
+  QTimer::singleShot(0, sheet, [this] { QTest::mouseClick(sheet->button(QWizard::CancelButton), Qt::LeftButton); });
+  EXPECT_EQ(program->run(), QDialog::Rejected);
+  ASSERT_EQ(asked.seen().size(), 1u);
+  tk_logger::instance()->finish();
+  const std::string written = read_file_bytes(log);
+  EXPECT_NE(written.find("Deleting PostgreSQL database"), std::string::npos) << written;
+  const std::string ending =
+      "The wizard closes before its run. " + dropped + "\r\nThe run was stopped before its end.\r\n";
+  ASSERT_GE(written.size(), ending.size()) << written;
+  EXPECT_EQ(written.substr(written.size() - ending.size()), ending) << written;
 }
 
 TEST_F(settings_page_test, check_boxes_toggle_once_per_click_and_the_options_reach_the_converter) {

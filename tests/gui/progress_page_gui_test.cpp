@@ -71,12 +71,14 @@ class progress_test : public testing::Test {
   }
 
   // What brevik does with a profile on its command line: connect, prepare the destination, then the
-  // sheet, whose first page starts the run as it is shown.
+  // sheet, whose first page starts the run as it is shown. The profile keeps the names' case ("case_sens=1"):
+  // the tests read the tables by their Oracle names.
   void start_profile_run(const std::string& tables, const std::string& oracle_password = "tiger") {
     const pg_server_address pg = pg_server();
     const std::string path = dir.file("run.qel");
     std::ofstream(path, std::ios::binary)
         << "[Generic settings]\r\nsrc=" << service.name() << "\r\ndest=" << dest.name() << "\r\nmode=" << mode
+        << "\r\ncase_sens=1"
         << (log_file.empty() ? std::string() : "\r\nlogfile=" + log_file) << "\r\n[Oracle settings]\r\nhost=localhost\r\nuser=SCOTT\r\npassword=" << oracle_password
         << "\r\n"
         << "[pgs settings]\r\nhost=" << pg.host << "\r\nuser=" << pg.user << "\r\npassword=" << pg.password

@@ -1,5 +1,6 @@
 // The small modal dialog that shows a cycling picture while a worker does something slow; the worker
-// closes it, and it closes itself when the worker had ended before it came up.
+// closes it, and it closes itself when the worker had ended before it came up. A cancellable one also ends
+// the wait at the user's word (Cancel, Escape, its close box); what the worker does then is its owner's.
 #pragma once
 
 #include <QDialog>
@@ -20,12 +21,12 @@ class dlg_animation : public QDialog {
   static constexpr int period_ms = 500;
 
   // `ended` is the worker's flag, checked when the dialog comes up and at every tick.
-  dlg_animation(const QString& text, const std::atomic<bool>& ended, QWidget* owner);
+  dlg_animation(const QString& text, const std::atomic<bool>& ended, QWidget* owner, bool cancellable = false);
 
   int frame() const noexcept { return index_; }
 
-  // No way to cancel: Escape and the close box do nothing.
-  void reject() override {}
+  // Not cancellable: Escape and the close box do nothing. Cancellable: they end the wait, as Cancel does.
+  void reject() override;
   // Closes the dialog with result 0 (the worker's end).
   void finish();
 
@@ -36,6 +37,7 @@ class dlg_animation : public QDialog {
   void tick();
 
   const std::atomic<bool>& ended_;
+  const bool cancellable_;
   QLabel* image_ = nullptr;
   std::vector<QPixmap> icons_;
   int index_ = 0;

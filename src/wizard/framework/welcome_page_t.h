@@ -63,11 +63,12 @@ class welcome_page_t : public wizard_page<IDD, button_next, flags_exterior_with_
     tk_log(1, "welcome_page_t::on_load(%s)", filter);
     if (extension_.size() < 3 || extension_.size() > 4) throw tk_mail_assertion(tk_checks::welcome_page_extension_length);
     open_file_dialog dialog(this, filter, u"Select Profile File", u"");
-    if (dialog.run()) T::instance()->load_profile(dialog.path());
-    after_load();
+    const bool chosen = dialog.run();
+    if (chosen) T::instance()->load_profile(dialog.path());
+    after_load(chosen);
   }
-  // After a Load Settings attempt; nothing here.
-  virtual void after_load() {}
+  // After a Load Settings attempt (loaded: a profile was chosen and applied); nothing here.
+  virtual void after_load(bool loaded) { static_cast<void>(loaded); }
 
  private:
   QLabel* heading_ = nullptr;

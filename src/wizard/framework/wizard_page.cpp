@@ -36,7 +36,10 @@ wizard_shell* wizard_page_base::sheet() const { return qobject_cast<wizard_shell
 
 bool wizard_page_base::on_cancel() {
   tk_log(2, "wizard_page::on_cancel");
-  return wizard_shell::question(u"Are you sure you want to exit the wizard?", true);
+  const wizard_shell* shell = sheet();
+  const std::u16string question =
+      shell != nullptr ? shell->exit_question() : std::u16string(u"Are you sure you want to exit the wizard?");
+  return wizard_shell::question(question, true);
 }
 
 bool wizard_page_base::OnSetActive() {

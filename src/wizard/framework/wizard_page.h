@@ -76,7 +76,8 @@ class wizard_page_base : public QWizardPage {
   virtual void on_help() {}
   virtual int on_next() { return page_neighbour; }
   virtual int on_back() { return page_neighbour; }
-  // True lets the wizard close: asks "Are you sure you want to exit the wizard?", No the default.
+  // True lets the wizard close: asks "Are you sure you want to exit the wizard?" (after the sheet's exit
+  // warning, if any), No the default.
   virtual bool on_cancel();
   // The sheet's progress timer, forwarded to the page on screen.
   virtual void on_timer() {}

@@ -245,8 +245,17 @@ bool wizard_shell::question(const std::u16string& text, bool default_no) {
 
 void wizard_shell::display_help(int topic) {
   tk_log(1, "wizard_shell::display_help(%d)", topic);
+  show_help(topic, true);
+}
+
+void wizard_shell::display_help_beside(int topic) {
+  tk_log(1, "wizard_shell::display_help(%d)", topic);
+  show_help(topic, false);
+}
+
+void wizard_shell::show_help(int topic, bool take_keyboard) {
   const std::u16string page = topic == 0 ? std::u16string(u"index") : tk_a2w(std::to_string(topic));
-  ui_gateway::send([this, page] {
+  ui_gateway::send([this, page, take_keyboard] {
     const QString folder = to_qstring(help_folder_);
     const QString file = folder + QLatin1Char('/') + to_qstring(page) + QStringLiteral(".html");
     if (!QFileInfo(folder).isDir() || !QFileInfo(file).isFile()) {
@@ -266,9 +275,11 @@ void wizard_shell::display_help(int topic) {
     help_window_->setSearchPaths({folder});
     help_window_->setSource(QUrl::fromLocalFile(file));
     if (!help_window_->isVisible()) place_help_window();
+    // Shown without the keyboard, a window manager is asked not to hand it over either.
+    help_window_->setAttribute(Qt::WA_ShowWithoutActivating, !take_keyboard);
     help_window_->show();
     help_window_->raise();
-    help_window_->activateWindow();
+    if (take_keyboard) help_window_->activateWindow();
   });
 }
 
@@ -406,6 +417,11 @@ void wizard_shell::done(int result) {
   finishing_ = result == QDialog::Accepted;
   QWizard::done(result);
   finishing_ = false;
+}
+
+std::u16string wizard_shell::exit_question() const {
+  const std::u16string question = u"Are you sure you want to exit the wizard?";
+  return exit_warning_.empty() ? question : exit_warning_ + u"\n\n" + question;
 }
 
 void wizard_shell::close_sheet(int result) {

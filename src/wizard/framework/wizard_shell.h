@@ -63,6 +63,9 @@ class wizard_shell : public QWizard, public tk_singleton<wizard_shell> {
 
   void display_help(int topic);
   void display_help();
+  // Shows the topic beside the sheet without taking the keyboard, for help that comes unasked after a box
+  // (what the user types next still goes to the field that has the focus).
+  void display_help_beside(int topic);
   // The folder of the topic pages ("<id>.html" and "index.html"); the program's "help" folder by default.
   void set_help_folder(const std::u16string& folder) { help_folder_ = folder; }
   const std::u16string& help_folder() const noexcept { return help_folder_; }
@@ -84,6 +87,14 @@ class wizard_shell : public QWizard, public tk_singleton<wizard_shell> {
   void add_run_message(const std::string& utf8);
   // Forgets them, for a sheet that runs a second time (the screenshot tool).
   void clear_run_messages() noexcept { messages_.clear(); }
+
+  // Something already done that leaving the wizard does not undo (a destination dropped before its run):
+  // the exit question and a page's question before a Back that leaves it behind say it first. Empty: none.
+  // GUI thread.
+  void set_exit_warning(const std::u16string& text) { exit_warning_ = text; }
+  const std::u16string& exit_warning() const noexcept { return exit_warning_; }
+  // "Are you sure you want to exit the wizard?", after the exit warning when there is one.
+  std::u16string exit_question() const;
 
   // Ends the sheet with the result, without asking the page (the program closes it).
   void close_sheet(int result);
@@ -109,6 +120,8 @@ class wizard_shell : public QWizard, public tk_singleton<wizard_shell> {
   void show_side_picture(bool shown);
   // Puts the help viewer beside the sheet, whole on the screen.
   void place_help_window();
+  // Opens the viewer at the topic (0: the default topic); take_keyboard: the viewer becomes the active window.
+  void show_help(int topic, bool take_keyboard);
 
   std::u16string title_;
   int icon_;
@@ -118,6 +131,7 @@ class wizard_shell : public QWizard, public tk_singleton<wizard_shell> {
   QTimer timer_;
   QPointer<wizard_page_base> log_window_;
   std::vector<std::string> messages_;
+  std::u16string exit_warning_;
   std::vector<int> order_;
   std::u16string help_folder_;
   QPointer<QTextBrowser> help_window_;

@@ -1,6 +1,7 @@
 // The connection pages' shared fields and the texts of a refused logon.
 #include "wizard/pages/connection_fields.h"
 
+#include <QApplication>
 #include <QFormLayout>
 #include <QLayoutItem>
 #include <QLabel>
@@ -58,6 +59,18 @@ std::string oracle_logon_text(const tk_exception& error) {
 }
 
 std::string pgs_logon_text(const tk_exception& error) { return known_text(error, pgs_error_texts_count, pgs_error_texts); }
+
+last_field::last_field(QWidget& page) {
+  QObject::connect(qApp, &QApplication::focusChanged, &following_, [this, &page](QWidget*, QWidget* now) {
+    if (auto* edit = qobject_cast<QLineEdit*>(now); edit != nullptr && page.isAncestorOf(edit)) field_ = edit;
+  });
+}
+
+void last_field::restore() const {
+  if (field_.isNull() || !field_->isVisible()) return;
+  field_->window()->activateWindow();
+  field_->setFocus(Qt::OtherFocusReason);
+}
 
 std::u16string edit_text(const QLineEdit& edit) { return from_qstring(edit.text()); }
 

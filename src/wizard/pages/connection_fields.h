@@ -2,6 +2,8 @@
 // refused logon.
 #pragma once
 
+#include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <initializer_list>
@@ -26,6 +28,20 @@ std::string known_text(const tk_exception& error, unsigned count, const tk_error
 // The text a refused Oracle or PostgreSQL logon shows in the error box.
 std::string oracle_logon_text(const tk_exception& error);
 std::string pgs_logon_text(const tk_exception& error);
+
+// The text field of a page that had the keyboard last: a box, or a click on Next, takes the focus away, and
+// after a refused connection the user goes on typing where they were.
+class last_field {
+ public:
+  // Follows the focus from now on, as long as it lives (a member of the page).
+  explicit last_field(QWidget& page);
+  // The field gets the focus back, and its window the keyboard; nothing when no field of the page had it.
+  void restore() const;
+
+ private:
+  QPointer<QLineEdit> field_;
+  QObject following_;  // the focus is followed while this lives
+};
 
 // The edit's text and its setter in the program's wide text.
 std::u16string edit_text(const QLineEdit& edit);

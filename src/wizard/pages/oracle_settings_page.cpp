@@ -44,6 +44,8 @@ bool oracle_settings_page::page_init() {
   set_edit(*database_, converter->source_name());
   set_edit(*user_, converter->oracle_converter_impl::user);
   set_edit(*password_, converter->oracle_converter_impl::password);
+  // A loaded profile's password that could not be opened (Load Settings said so) is to be typed here.
+  if (!converter->oracle_converter_impl::password_problem.empty()) password_->setFocus(Qt::OtherFocusReason);
   return true;
 }
 
@@ -79,7 +81,10 @@ int oracle_settings_page::on_next() {
   // the thread still running.
   set_wait_hook(ui_gateway::wait_hook());
   shutdown();
-  return animation_.connected ? page_postgres : page_stay;
+  if (animation_.connected) return page_postgres;
+  // After the error box (and the help beside it) the user goes on typing where they were.
+  last_field_.restore();
+  return page_stay;
 }
 
 void oracle_settings_page::animation::operator()() {
@@ -105,7 +110,7 @@ void oracle_settings_page::animation::operator()() {
     if (const int number = oracle_error_number(error)) {
       wizard_shell::error(oracle_logon_text(error));
       if (number == 12500 || number == 12505 || number == 12541 || number == 12545) {
-        wizard_shell::instance()->display_help(connection_help_topic);
+        wizard_shell::instance()->display_help_beside(connection_help_topic);
       }
     } else {
       try {

@@ -8,6 +8,7 @@
 #include "toolkit/tk_thread.h"
 #include "toolkit/tk_thread_functor.h"
 #include "wizard/framework/wizard_page.h"
+#include "wizard/pages/connection_fields.h"
 
 class QLineEdit;
 class dlg_animation;
@@ -45,4 +46,5 @@ class oracle_settings_page : public wizard_page<page_oracle, buttons_back_next, 
   QLineEdit* port_ = nullptr;
   QLineEdit* user_ = nullptr;
   QLineEdit* password_ = nullptr;
+  last_field last_field_{*this};
 };

@@ -1,8 +1,7 @@
-// The PostgreSQL page: the access mode, the logon, and the connection on Next.
+// The PostgreSQL page: the access mode, the logon, and the connection on Next, made on a worker.
 #include "wizard/pages/pgs_settings_page.h"
 
 #include <QFormLayout>
-#include <QGuiApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,12 +9,17 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include <vector>
+
 #include "converter/brevik_convertor.h"
 #include "toolkit/tk_logger.h"
 #include "toolkit/tk_number.h"
 #include "toolkit/tk_strings.h"
+#include "wizard/framework/dlg_animation.h"
+#include "wizard/framework/ui_gateway.h"
 #include "wizard/framework/wizard_shell.h"
 #include "wizard/pages/connection_fields.h"
+#include "wizard/pages/pgs_connect_attempt.h"
 
 std::int32_t leading_integer(const std::string& text) { return tk_leading_integer(text); }
 
@@ -48,14 +52,11 @@ pgs_settings_page::pgs_settings_page() {
   layout->addWidget(authorization);
   layout->addWidget(remote_group);
   layout->addStretch(1);
-  // Empty but for the connection's wait: it holds its two lines' room, so showing it moves nothing.
-  connecting_ = new QLabel(this);
-  connecting_->setObjectName(QStringLiteral("connecting"));
-  connecting_->setMinimumHeight(2 * connecting_->fontMetrics().lineSpacing());
-  layout->addWidget(connecting_);
   connect(local_, &QRadioButton::clicked, this, [this] { wizard_shell::guarded([this] { on_local(); }); });
   connect(remote_, &QRadioButton::clicked, this, [this] { wizard_shell::guarded([this] { on_remote(); }); });
 }
+
+pgs_settings_page::~pgs_settings_page() { attempts_.clear(); }
 
 bool pgs_settings_page::page_init() {
   tk_log(1, "pgs_settings_page_impl<t_converter>::page_init");
@@ -70,6 +71,8 @@ bool pgs_settings_page::page_init() {
     set_edit(*host_, tk_a2w(converter->pgs_converter_impl::host));
     set_edit(*port_, tk_a2w(std::to_string(converter->pgs_converter_impl::port)));
   }
+  // A loaded profile's password that could not be opened (Load Settings said so) is to be typed here.
+  if (!converter->pgs_converter_impl::password_problem.empty()) password_->setFocus(Qt::OtherFocusReason);
   return true;
 }
 
@@ -97,39 +100,29 @@ int pgs_settings_page::on_back() {
 
 void pgs_settings_page::on_help() { sheet()->display_help(help_topic); }
 
-namespace {
-
-// While the connection runs on the GUI thread, which paints nothing meanwhile: the page says so and the pointer
-// waits, both shown before the wait begins and taken back however it ends.
-class connecting_notice {
- public:
-  explicit connecting_notice(QLabel& label) : label_(label) {
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    label_.setText(QStringLiteral("Connecting to PostgreSQL server.\nPlease wait..."));
-    label_.repaint();
-  }
-  ~connecting_notice() {
-    label_.clear();
-    QGuiApplication::restoreOverrideCursor();
-  }
-  connecting_notice(const connecting_notice&) = delete;
-  connecting_notice& operator=(const connecting_notice&) = delete;
-
- private:
-  QLabel& label_;
-};
-
-}  // namespace
-
 int pgs_settings_page::on_next() {
   tk_log(1, "pgs_settings_page_impl<>::on_next");
-  try {
-    store_settings();
-    connecting_notice notice(*connecting_);
-    brevik_convertor::instance()->connect_pgs_server();
-  } catch (const tk_exception& error) {
-    wizard_shell::error(pgs_logon_text(error));
+  store_settings();
+  // Attempts cancelled earlier whose threads have ended are let go.
+  std::erase_if(attempts_, [](const std::unique_ptr<pgs_connect_attempt>& attempt) { return attempt->ended(); });
+  auto attempt = std::make_unique<pgs_connect_attempt>(session_turn_, brevik_convertor::instance()->logon_settings());
+  dlg_animation dialog(QStringLiteral("Connecting to PostgreSQL server.\nPlease wait..."), attempt->ended_flag(),
+                       sheet(), true);
+  dialog.setObjectName(QString::fromLatin1(connecting_window_name));
+  attempt->set_dialog(&dialog);
+  attempt->start();
+  ui_gateway::exec_modal(dialog);
+  if (!attempt->ended()) {
+    // Cancel, Escape or the close box: the wait ends now; the attempt finishes alone and its result is dropped.
+    tk_log(3, "Connecting to the PostgreSQL server was cancelled");
+    attempt->abandon();
+    attempts_.push_back(std::move(attempt));
+    last_field_.restore();
     return page_stay;
   }
-  return page_neighbour;
+  attempt->shutdown();
+  if (attempt->connected()) return page_neighbour;
+  wizard_shell::error(attempt->error_text());
+  last_field_.restore();
+  return page_stay;
 }

@@ -100,6 +100,11 @@ void sel_file_page::store_file_info() {
 }
 
 int sel_file_page::on_back() {
+  // A destination dropped here is left behind by going back as by leaving: the user says so first.
+  if (const wizard_shell* shell = sheet(); shell != nullptr && !shell->exit_warning().empty() &&
+      !wizard_shell::question(shell->exit_warning() + u"\n\nAre you sure you want to go back?", true)) {
+    return page_stay;
+  }
   // The destination checked here may change before the next check: another run may have it meanwhile.
   brevik_convertor::instance()->unlock_destination();
   try {

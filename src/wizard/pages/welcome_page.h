@@ -11,6 +11,9 @@ class welcome_page : public welcome_page_t<brevik_convertor> {
   welcome_page();
   bool page_init() override;
   void on_help() override;
+  // A stored password of the profile that cannot be opened here is said in a box; the connection page then
+  // shows its field empty, with the focus in it.
+  void after_load(bool loaded) override;
 };
 
 // The maker's name and web address on the welcome page.
