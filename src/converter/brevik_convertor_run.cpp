@@ -153,12 +153,15 @@ std::uint64_t copy_rows(brevik_convertor& conv, const run_settings& settings, co
 
   try {
     while (!source.is_eof()) {
+      const std::uint32_t number = conv.record_index.load() + 1;
+      // The source's count was taken apart from its rows: more may come, and `records` grows with them, so
+      // that the progress and a stop's words stay true.
+      if (number > conv.records.load()) conv.records.store(number);
       if (conv.stop_requested()) {
         stopping = true;
         flush();
         stop_run();
       }
-      const std::uint32_t number = conv.record_index.load() + 1;
       tk_log(1, "Converting record #%d", number);
       try {
         udb_record* record = source.get_item();
@@ -186,6 +189,8 @@ std::uint64_t copy_rows(brevik_convertor& conv, const run_settings& settings, co
       source.next();
       conv.record_index.store(number);
     }
+    // Every row read: the table's true number of records, which may differ from its count.
+    conv.records.store(conv.record_index.load());
     flush();
     return batches->rows_not_updated();
   } catch (const tk_exception& e) {
@@ -317,8 +322,9 @@ bool convert_entry(brevik_convertor& conv, const run_settings& settings, const s
       destination.names_map.add_tn_mapping(name, destination_name);
     }
 
+    // The count labels the progress only: a table counted empty is read all the same (rows may have come since).
     conv.records.store(static_cast<std::uint32_t>(std::clamp<std::int64_t>(source->record_count, 0, UINT32_MAX)));
-    if (conv.records.load() == 0 || settings.only_definitions) {
+    if (settings.only_definitions) {
       tk_log(2, "No records to convert");
       destination.create_deferred_keys(destination_name);
       return true;
@@ -363,7 +369,7 @@ bool convert_entry(brevik_convertor& conv, const run_settings& settings, const s
     // The table as PostgreSQL names it.
     const std::u16string table_name =
         settings.case_sensitive ? destination_name : tk_wstring(destination_name).to_lower();
-    if (keyless_rows_before >= 0) {
+    if (keyless_rows_before >= 0 && conv.record_index.load() > 0) {
       const std::uint32_t appended_rows = conv.record_index.load() - (handler()->current_run().rows - refused_before);
       appended = true;
       handler()->set_context(name);

@@ -1,5 +1,5 @@
 // The Oracle table and query reader: columns and defaults from the catalogue, keys, indexes,
-// foreign keys pointing at the table, and the row count that bounds the read.
+// foreign keys pointing at the table, and the row count that labels the read's progress.
 #include "oracle/ora_table.h"
 
 #include <charconv>
@@ -417,12 +417,17 @@ void ora_table::init_indexes(ora_catalogue& catalogue) {
 bool ora_table::is_eof() {
   tk_log(1, "ora_table::is_eof(%d,%d)", consumed, record_count);
   TK_ASSERT(initialized);
-  if (consumed >= record_count) return true;
+  // The cursor is read to its end, whatever the count said: on a live server the count is taken at another
+  // moment than the rows, and stopping at it would drop the last rows the cursor returns.
   if (at_end) return true;
   tk_log(1, "Step #1");
   const bool row = fetch_row();
   tk_log(1, "Step #2");
   fetched = row;
+  if (!row && consumed != record_count) {
+    tk_wlog(3, u"Table '%s': %d %s read where %d %s counted; the source changed while it was read", name, consumed,
+            consumed == 1 ? u"row was" : u"rows were", record_count, record_count == 1 ? u"was" : u"were");
+  }
   return !row;
 }
 
