@@ -24,6 +24,7 @@
 #include "postgres/pgs_exception.h"
 #include "postgres/pgs_lock_watch.h"
 #include "postgres/pgs_statement_canceller.h"
+#include "postgres/pgs_types.h"
 #include "toolkit/tk_exception.h"
 #include "toolkit/tk_format.h"
 #include "toolkit/tk_logger.h"
@@ -245,6 +246,28 @@ void report_lock_wait(const brevik_convertor& conv, const std::string& table, in
                   name, holder);
 }
 
+// The source's text of a default as a message shows it: on one line, and no longer than a progress line.
+std::u16string shown_default(const std::u16string& text) {
+  std::u16string line = text;
+  for (char16_t& c : line) {
+    if (c < u' ' || c == u'\x7F') c = u' ';
+  }
+  return tk_cut(line, k_max_line_units);
+}
+
+// Each column whose source default the destination table is made without, named once with its table.
+void report_left_out_defaults(const std::u16string& name, const udb_schema& schema) {
+  for (const t_ftd* column : schema) {
+    if (column->source_default.empty() || !pgs_column_default(*column).empty()) continue;
+    handler()->set_context(name);
+    handler()->handle(tk_exception(tk_wformat(u"The default of column '%s' (%s) cannot be migrated; the column has "
+                                              u"no default",
+                                              column->name, shown_default(column->source_default)),
+                                   0),
+                      false);
+  }
+}
+
 // One entry of the run: a plain table (empty text) or a user query. Every tk_exception of the entry is
 // reported here with the entry's name and the run goes on; an Abort or a stop request leaves upwards.
 // False when the entry is a table that the source lacks. `appended` is set once its rows were all appended to a
@@ -313,6 +336,9 @@ bool convert_entry(brevik_convertor& conv, const run_settings& settings, const s
           break;
       }
     }
+
+    // A default that the table made here cannot take is named as a column left out is: the column has none.
+    if (!existed || settings.mode == conversion_mode::overwrite_tables) report_left_out_defaults(name, source->schema);
 
     const udb_indexes indexes = settings.skip_indexes ? udb_indexes() : names.indexes_of(name, source->indexes);
     std::unique_ptr<udb_recordset> writer = destination.create_table(destination_name, source->schema, indexes);

@@ -88,16 +88,17 @@ TEST_F(tables, columns_and_their_defaults) {
     VARTYPE vartype;
     bool not_null;
     const char* default_value;
+    const char* source_default;  // the Oracle text kept to name a default left out; "" when it states none
   } cases[] = {
-      {"DEPTNO", VT_I2, true, "NULL"},
-      {"REGION", VT_BSTR, true, "NULL"},
-      {"DNAME", VT_BSTR, true, "it's new"},
-      {"BUDGET", VT_DECIMAL, false, "1000"},
-      {"HEAD_COUNT", VT_I4, false, "NULL"},  // DEFAULT NULL is no default, not 0
-      {"OPENED", VT_DATE, false, "NULL"},    // an expression, not a day-month-year text
-      {"CHANGED", VT_DATE, false, "NULL"},
-      {"OWNER", VT_BSTR, false, "NULL"},
-      {"FLAG", VT_BSTR, false, "Y"},
+      {"DEPTNO", VT_I2, true, "NULL", ""},
+      {"REGION", VT_BSTR, true, "NULL", ""},
+      {"DNAME", VT_BSTR, true, "it's new", "'it''s new'"},
+      {"BUDGET", VT_DECIMAL, false, "1000", "1000"},
+      {"HEAD_COUNT", VT_I4, false, "NULL", ""},  // DEFAULT NULL is no default, not 0
+      {"OPENED", VT_DATE, false, "NULL", "TO_DATE('2000-01-01', 'YYYY-MM-DD')"},  // an expression
+      {"CHANGED", VT_DATE, false, "NULL", "SYSDATE"},
+      {"OWNER", VT_BSTR, false, "NULL", "USER"},
+      {"FLAG", VT_BSTR, false, "Y", "'Y'"},
   };
   ASSERT_EQ(dept->schema.size(), std::size(cases));
   for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -106,6 +107,7 @@ TEST_F(tables, columns_and_their_defaults) {
     EXPECT_EQ(d.vartype, cases[i].vartype) << cases[i].column;
     EXPECT_EQ(d.b_not_null, cases[i].not_null) << cases[i].column;
     EXPECT_EQ(default_text(d), cases[i].default_value) << cases[i].column;
+    EXPECT_EQ(narrow(d.source_default), cases[i].source_default) << cases[i].column;
   }
   EXPECT_EQ(dept->record_count, 3);
 }
