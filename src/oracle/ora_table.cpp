@@ -58,9 +58,10 @@ std::u16string unparenthesized(const std::u16string& text) {
   return inner;
 }
 
-// Whether a default's text states that the column has none: NULL, or '' (NULL to Oracle).
+// Whether a default's text states that the column has none: NULL, or an empty text ('' is NULL to Oracle).
 bool states_no_default(const std::u16string& text) {
   const std::u16string inner = unparenthesized(text);
+  if (const std::optional<std::u16string> quoted = ora_q_quoted_text(inner)) return quoted->empty();
   return inner.empty() || tk_equal_nocase(inner, u"NULL") || inner == u"''" || tk_equal_nocase(inner, u"N''");
 }
 

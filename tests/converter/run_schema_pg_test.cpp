@@ -191,6 +191,7 @@ CREATE TABLE DEFAULTS_ALL (
   BORN  DATE DEFAULT DATE '1970-01-01',
   NOTE  VARCHAR2(10) DEFAULT NULL,
   BLANK VARCHAR2(10) DEFAULT '',
+  EMPTYQ VARCHAR2(10) DEFAULT q'[]',
   QTY   NUMBER(5) DEFAULT (1)
 );
 INSERT INTO DEFAULTS_ALL (ID) VALUES (1);
@@ -226,7 +227,7 @@ TEST(run_defaults, a_default_left_out_of_a_table_the_run_makes_is_named_once) {
                         "WHERE table_name = 'defaults_all' ORDER BY ordinal_position"),
               (std::vector<std::string>{"id=-", "made=-", "big=-", "body=-", "name='O''Neil'::character varying",
                                         "born='1970-01-01 00:00:00'::timestamp without time zone", "note=-",
-                                        "blank=-", "qty=1"}));
+                                        "blank=-", "emptyq=-", "qty=1"}));
     EXPECT_EQ(dest.rows("SELECT count(*) FROM defaults_all"), std::vector<std::string>{"1"});
   }
 }

@@ -15,7 +15,6 @@
 #include "support/pg_row_gate.h"
 #include "support/pg_server.h"
 #include "support/test_env.h"
-#include "support/text.h"
 
 namespace {
 
