@@ -22,6 +22,7 @@
 #include "postgres/pgs_exception.h"
 #include "postgres/pgs_lock_watch.h"
 #include "postgres/pgs_statement_canceller.h"
+#include "postgres/pgs_types.h"
 #include "toolkit/tk_exception.h"
 #include "toolkit/tk_format.h"
 #include "toolkit/tk_logger.h"
@@ -147,12 +148,15 @@ written_rows copy_rows(brevik_convertor& conv, const run_settings& settings, con
 
   try {
     while (!source.is_eof()) {
+      const std::uint32_t number = conv.record_index.load() + 1;
+      // The source's count was taken apart from its rows: more may come, and `records` grows with them, so
+      // that the progress and a stop's words stay true.
+      if (number > conv.records.load()) conv.records.store(number);
       if (conv.stop_requested()) {
         stopping = true;
         flush();
         stop_run();
       }
-      const std::uint32_t number = conv.record_index.load() + 1;
       tk_log(1, "Converting record #%d", number);
       try {
         udb_record* record = source.get_item();
@@ -180,6 +184,8 @@ written_rows copy_rows(brevik_convertor& conv, const run_settings& settings, con
       source.next();
       conv.record_index.store(number);
     }
+    // Every row read: the table's true number of records, which may differ from its count.
+    conv.records.store(conv.record_index.load());
     flush();
     return written_rows{batches->rows_not_updated(), batches->null_key_rows()};
   } catch (const tk_exception& e) {
@@ -238,6 +244,28 @@ void report_lock_wait(const brevik_convertor& conv, const std::string& table, in
                                       u"for it\n",
                                       name, holder)),
                   name, holder);
+}
+
+// The source's text of a default as a message shows it: on one line, and no longer than a progress line.
+std::u16string shown_default(const std::u16string& text) {
+  std::u16string line = text;
+  for (char16_t& c : line) {
+    if (c < u' ' || c == u'\x7F') c = u' ';
+  }
+  return tk_cut(line, k_max_line_units);
+}
+
+// Each column whose source default the destination table is made without, named once with its table.
+void report_left_out_defaults(const std::u16string& name, const udb_schema& schema) {
+  for (const t_ftd* column : schema) {
+    if (column->source_default.empty() || !pgs_column_default(*column).empty()) continue;
+    handler()->set_context(name);
+    handler()->handle(tk_exception(tk_wformat(u"The default of column '%s' (%s) cannot be migrated; the column has "
+                                              u"no default",
+                                              column->name, shown_default(column->source_default)),
+                                   0),
+                      false);
+  }
 }
 
 // One entry of the run: a plain table (empty text) or a user query. Every tk_exception of the entry is
@@ -309,6 +337,9 @@ bool convert_entry(brevik_convertor& conv, const run_settings& settings, const s
       }
     }
 
+    // A default that the table made here cannot take is named as a column left out is: the column has none.
+    if (!existed || settings.mode == conversion_mode::overwrite_tables) report_left_out_defaults(name, source->schema);
+
     const udb_indexes indexes = settings.skip_indexes ? udb_indexes() : names.indexes_of(name, source->indexes);
     std::unique_ptr<udb_recordset> writer = destination.create_table(destination_name, source->schema, indexes);
 
@@ -317,8 +348,9 @@ bool convert_entry(brevik_convertor& conv, const run_settings& settings, const s
       destination.names_map.add_tn_mapping(name, destination_name);
     }
 
+    // The count labels the progress only: a table counted empty is read all the same (rows may have come since).
     conv.records.store(static_cast<std::uint32_t>(std::clamp<std::int64_t>(source->record_count, 0, UINT32_MAX)));
-    if (conv.records.load() == 0 || settings.only_definitions) {
+    if (settings.only_definitions) {
       tk_log(2, "No records to convert");
       destination.create_deferred_keys(destination_name);
       return true;
@@ -367,7 +399,7 @@ bool convert_entry(brevik_convertor& conv, const run_settings& settings, const s
     // The table as PostgreSQL names it.
     const std::u16string table_name =
         settings.case_sensitive ? destination_name : tk_wstring(destination_name).to_lower();
-    if (keyless_rows_before >= 0) {
+    if (keyless_rows_before >= 0 && conv.record_index.load() > 0) {
       const std::uint32_t appended_rows = conv.record_index.load() - (handler()->current_run().rows - refused_before);
       appended = true;
       handler()->set_context(name);

@@ -199,9 +199,14 @@ void ole_date::parse(const std::string& original) {
   } else if (am && !pm && date_time.wHour == 12) {
     date_time.wHour = 0;  // 12:xx AM is half past midnight
   }
-  // A fraction rounded up into the next second moves the date only now that its fields are final.
+  // A fraction rounded up into the next second moves the date only now that its fields are final; at the top of
+  // the range it is rounded down instead.
   if (second_carried_ && kind != kind_invalid) {
-    carry_seconds(date_time);
+    date_time.wSecond = static_cast<std::uint16_t>(date_time.wSecond - 1);
+    if (!add_rounded_second(date_time)) {
+      date_time.wMilliseconds = 999;
+      microseconds = 999;
+    }
     if (kind == kind_date_time) refine_type();
   }
 }
@@ -424,6 +429,15 @@ void ole_date::carry_seconds(SYSTEMTIME& t) {
     t.wMonth = 1;
     t.wYear = static_cast<std::uint16_t>(t.wYear + 1);
   }
+}
+
+bool ole_date::add_rounded_second(SYSTEMTIME& value, int last) {
+  SYSTEMTIME next = value;
+  next.wSecond = static_cast<std::uint16_t>(next.wSecond + 1);
+  carry_seconds(next);
+  if (next.wYear > last && value.wYear <= last) return false;
+  value = next;
+  return true;
 }
 
 std::string ole_date::to_string(bool with_milliseconds) const {

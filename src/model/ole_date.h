@@ -28,7 +28,7 @@ class ole_date {
   // Sets seconds, milliseconds and microseconds from a seconds text such as "30.25" or "30.123456789"; null is an
   // internal error. Digits past the microsecond are rounded half up, as PostgreSQL stores them; a fraction that
   // rounds up to a whole second adds it to the seconds (a parsed text then carries it on into the minute, hour,
-  // day, month and year).
+  // day, month and year, except past last_year, where the parse keeps .999999 instead).
   void process_milliseconds(const char* seconds_text);
 
   // The fraction prints as ".fff" when it has no microseconds below the millisecond, as ".ffffff" when it has.
@@ -38,6 +38,13 @@ class ole_date {
   // Rolls a seconds field of 60 or more over into the minute, hour, day, month and year by the calendar; a time
   // of day (year, month and day zero) stops at hour 24, as PostgreSQL's time does with 23:59:59.9999995.
   static void carry_seconds(SYSTEMTIME& value);
+
+  // The last year of Oracle's dates: a fraction rounded to the microsecond never carries a value past it.
+  static constexpr int last_year = 9999;
+  // Adds the second that a fraction rounded up to, carried by the calendar. False, leaving the value as it was,
+  // when that would carry it past `last` (the year as the value counts it): the caller keeps the largest fraction
+  // instead, so that 9999-12-31 23:59:59.9999999 stays in its year.
+  static bool add_rounded_second(SYSTEMTIME& value, int last = last_year);
 
   int kind = kind_invalid;
   SYSTEMTIME date_time{};

@@ -27,6 +27,10 @@ struct t_ftd {
   bool b_auto_increment = false;
   bool b_not_null = false;
   ole_variant default_value;  // VT_EMPTY when the column has none
+  // The source's own text of the column's default, as its catalogue holds it (blanks around it trimmed); empty
+  // when it states none. Kept beside default_value, which is empty where the text is no value, so that a default
+  // that does not reach the destination can be named.
+  std::u16string source_default;
   int reserved = 0;
   std::string pgs_type_name;  // only the PostgreSQL record set fills and reads it
 

@@ -1,5 +1,5 @@
 // The Oracle table and query reader: columns and defaults from the catalogue, keys, indexes,
-// foreign keys pointing at the table, and the row count that bounds the read.
+// foreign keys pointing at the table, and the row count that labels the read's progress.
 #include "oracle/ora_table.h"
 
 #include <charconv>
@@ -13,6 +13,7 @@
 #include "oracle/ora_date_processor.h"
 #include "oracle/ora_engine.h"
 #include "oracle/ora_exception.h"
+#include "oracle/ora_literal_readers.h"
 #include "oracle/ora_row_writers.h"
 #include "toolkit/tk_logger.h"
 #include "toolkit/tk_strings.h"
@@ -47,6 +48,21 @@ bool in_outer_parentheses(const std::u16string& text) {
     }
   }
   return false;
+}
+
+// A default's text without the blanks and the parentheses around it: Oracle keeps the default as written, and
+// (0) and ('abc') are the values 0 and abc.
+std::u16string unparenthesized(const std::u16string& text) {
+  std::u16string inner = trim_white(text);
+  while (in_outer_parentheses(inner)) inner = trim_white(inner.substr(1, inner.size() - 2));
+  return inner;
+}
+
+// Whether a default's text states that the column has none: NULL, or an empty text ('' is NULL to Oracle).
+bool states_no_default(const std::u16string& text) {
+  const std::u16string inner = unparenthesized(text);
+  if (const std::optional<std::u16string> quoted = ora_q_quoted_text(inner)) return quoted->empty();
+  return inner.empty() || tk_equal_nocase(inner, u"NULL") || inner == u"''" || tk_equal_nocase(inner, u"N''");
 }
 
 // Whether the text between a literal's outer quotes is that one literal: every quote inside doubled.
@@ -182,6 +198,7 @@ void ora_table::init_schema(ora_catalogue* catalogue) {
     tk_log(1, "field size=%d", descriptor.size);
     if (!default_text.empty()) {
       tk_wlog(1, u"Got default string: %s (eye=%d, type=%d)", default_text, i - 1, descriptor.vartype);
+      if (!states_no_default(default_text)) descriptor.source_default = trim_white(default_text);
       descriptor.default_value = get_def_value(descriptor.vartype, default_text);
       tk_wlog(1, u"Got default variant: %s",
               descriptor.default_value.is_empty() ? std::u16string() : descriptor.default_value.to_wstring());
@@ -232,15 +249,33 @@ std::u16string ora_table::get_safe_select_query(ora_catalogue& catalogue, unsign
 
 ole_variant ora_table::get_def_value(VARTYPE vartype, const std::u16string& source) {
   tk_wlog(1, u"ora_table::get_def_value(type=0x%08X, src=%s)", vartype, source);
-  std::u16string text = trim_white(source);
-  // Oracle keeps the default as written: (0) and ('abc') are the values 0 and abc.
-  while (in_outer_parentheses(text)) text = trim_white(text.substr(1, text.size() - 2));
-  // A national text literal, N'abc', is the text abc.
-  if (text.size() >= 3 && (text[0] == u'N' || text[0] == u'n') && text[1] == u'\'' && text.back() == u'\'') {
-    text.erase(0, 1);
+  std::u16string text = unparenthesized(source);
+  // A date column's ANSI literal, DATE '2000-01-01' or TIMESTAMP '2000-01-01 10:00:00.5', is that date.
+  if (vartype == VT_DATE) {
+    if (const std::optional<std::u16string> value = ora_date_time_literal(text)) {
+      tk_wlog(1, u"Date-time literal: %s", *value);
+      try {
+        return ole_variant::from_wstring(*value, VT_DATE);
+      } catch (const ole_type_exception&) {
+        return {};
+      }
+    }
   }
   bool quoted = false;
-  if (text.size() >= 2 && text.front() == u'\'' && text.back() == u'\'') {
+  // Inside q'[...]' a quote stands for itself: nothing there is doubled.
+  bool doubled_quotes = true;
+  if (const std::optional<std::u16string> inner = ora_q_quoted_text(text)) {
+    tk_wlog(1, u"After removing q-quotes: %s", *inner);
+    text = *inner;
+    quoted = true;
+    doubled_quotes = false;
+  }
+  // A national text literal, N'abc', is the text abc.
+  if (!quoted && text.size() >= 3 && (text[0] == u'N' || text[0] == u'n') && text[1] == u'\'' &&
+      text.back() == u'\'') {
+    text.erase(0, 1);
+  }
+  if (!quoted && text.size() >= 2 && text.front() == u'\'' && text.back() == u'\'') {
     tk_log(1, "Removing quotes");
     text = text.substr(1, text.size() - 2);
     tk_wlog(1, u"After removing quotes: %s", text);
@@ -268,7 +303,7 @@ ole_variant ora_table::get_def_value(VARTYPE vartype, const std::u16string& sour
   std::u16string unescaped;
   for (std::size_t i = 0; i < text.size(); ++i) {
     unescaped += text[i];
-    if (text[i] == u'\'' && i + 1 < text.size() && text[i + 1] == u'\'') ++i;
+    if (doubled_quotes && text[i] == u'\'' && i + 1 < text.size() && text[i + 1] == u'\'') ++i;
   }
   if (is_integer_kind(vartype)) {
     unescaped = integer_default(unescaped, vartype);
@@ -417,12 +452,17 @@ void ora_table::init_indexes(ora_catalogue& catalogue) {
 bool ora_table::is_eof() {
   tk_log(1, "ora_table::is_eof(%d,%d)", consumed, record_count);
   TK_ASSERT(initialized);
-  if (consumed >= record_count) return true;
+  // The cursor is read to its end, whatever the count said: on a live server the count is taken at another
+  // moment than the rows, and stopping at it would drop the last rows the cursor returns.
   if (at_end) return true;
   tk_log(1, "Step #1");
   const bool row = fetch_row();
   tk_log(1, "Step #2");
   fetched = row;
+  if (!row && consumed != record_count) {
+    tk_wlog(3, u"Table '%s': %d %s read where %d %s counted; the source changed while it was read", name, consumed,
+            consumed == 1 ? u"row was" : u"rows were", record_count, record_count == 1 ? u"was" : u"were");
+  }
   return !row;
 }
 

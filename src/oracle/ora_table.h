@@ -15,7 +15,8 @@ class ora_get_rowid;
 // Construction reads everything from the catalogue and opens the rows; an Oracle error raises
 // ora_exception out of the constructor. A table reader takes what the catalogue says of it from the catalogue it
 // is given (kept by the database for the run), or reads it for itself without one. Then: while (!is_eof()) { get_item(); ...; next(); }.
-// At most the counted number of rows is read.
+// Every row of the cursor is read: record_count, taken by a statement of its own, only labels the progress (a live
+// source may change between the two), and a read that ends at another number says so in the log.
 class ora_table : public ora_query_results {
  public:
   ora_table(ora_database& database, const std::u16string& name, udb_relationships& relationships, int mode,

@@ -27,7 +27,8 @@ bool is_zoned_type(ub2 type) { return type == SQLT_TIMESTAMP_TZ || type == 181 |
 bool is_local_zone_type(ub2 type) { return type == SQLT_TIMESTAMP_LTZ || type == 231; }
 
 // A date-time as PostgreSQL reads it: "YYYY-MM-DD HH:MM:SS[.ffffff][+HH:MM][ BC]". `year` is Oracle's (no year
-// 0: -44 is 44 BC); `nanos` are rounded half up to the microsecond, a carry rolling through the calendar.
+// 0: -44 is 44 BC); `nanos` are rounded half up to the microsecond, a carry rolling through the calendar but
+// never past Oracle's last year (the top of the range rounds down).
 std::u16string postgres_date_time_text(int year, int month, int day, int hour, int minute, int second,
                                        std::uint32_t nanos, bool zoned, int zone_minutes) {
   // Counted astronomically (1 BC is year 0) and moved by 4800 years, a whole number of 400-year calendar
@@ -43,9 +44,7 @@ std::u16string postgres_date_time_text(int year, int month, int day, int hour, i
   st.wMinute = static_cast<std::uint16_t>(minute);
   st.wSecond = static_cast<std::uint16_t>(second);
   if (micro >= 1000000) {
-    micro -= 1000000;
-    st.wSecond = static_cast<std::uint16_t>(st.wSecond + 1);
-    ole_date::carry_seconds(st);
+    micro = ole_date::add_rounded_second(st, ole_date::last_year + shift) ? micro - 1000000 : 999999;
   }
   const int result_year = static_cast<int>(st.wYear) - shift;
   const bool bc = result_year < 1;
@@ -321,11 +320,6 @@ void ora_date::to_variant(ole_variant& value) {
                                                 zone_hours * 60 + zone_minutes));
     return;
   }
-  // Nanoseconds rounded half up to the microsecond, PostgreSQL's precision, as the server itself rounds.
-  long long micro = (static_cast<long long>(fraction) + 500) / 1000;
-  const bool next_second = micro >= 1000000;
-  if (next_second) micro -= 1000000;
-  tk_log(1, "Got time: %02d:%02d:%02d.%06d", hour, minute, second, static_cast<int>(micro));
   SYSTEMTIME st{};
   st.wYear = static_cast<std::uint16_t>(year);
   st.wMonth = month;
@@ -334,11 +328,12 @@ void ora_date::to_variant(ole_variant& value) {
   st.wHour = hour;
   st.wMinute = minute;
   st.wSecond = second;
+  // Nanoseconds rounded half up to the microsecond, PostgreSQL's precision, as the server itself rounds; at the
+  // top of Oracle's range, where the carry would leave year 9999, rounded down instead.
+  long long micro = (static_cast<long long>(fraction) + 500) / 1000;
+  if (micro >= 1000000) micro = ole_date::add_rounded_second(st) ? micro - 1000000 : 999999;
+  tk_log(1, "Got time: %02d:%02d:%02d.%06d", hour, minute, second, static_cast<int>(micro));
   st.wMilliseconds = static_cast<std::uint16_t>(micro / 1000);
-  if (next_second) {
-    st.wSecond = static_cast<std::uint16_t>(st.wSecond + 1);
-    ole_date::carry_seconds(st);
-  }
   value = ole_variant(st, static_cast<int>(micro % 1000));
 }
 

@@ -3,14 +3,11 @@
 
 #include <cstddef>
 
+#include "oracle/ora_literal_readers.h"
+
 namespace {
 
 bool is_space(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\f' || c == u'\v'; }
-
-bool is_word_char(char16_t c) {
-  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' ||
-         c == u'$' || c == u'#' || c > 0x7F;
-}
 
 // Skips blanks and comments from pos; false when a block comment is not closed.
 bool skip_blanks(const std::u16string& q, std::size_t& pos) {
@@ -33,7 +30,7 @@ bool skip_blanks(const std::u16string& q, std::size_t& pos) {
 
 // Whether the keyword (upper case) stands at pos as a whole word, in any case.
 bool word_at(const std::u16string& q, std::size_t pos, const char16_t* word) {
-  if (pos > 0 && is_word_char(q[pos - 1])) return false;
+  if (pos > 0 && ora_is_word_char(q[pos - 1])) return false;
   std::size_t i = 0;
   for (; word[i] != 0; ++i) {
     if (pos + i >= q.size()) return false;
@@ -41,32 +38,7 @@ bool word_at(const std::u16string& q, std::size_t pos, const char16_t* word) {
     if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
     if (c != word[i]) return false;
   }
-  return pos + i >= q.size() || !is_word_char(q[pos + i]);
-}
-
-// Where Oracle's alternative quoting starts at pos (q'<d>...<d>' or nq'<d>...<d>', in any case): the
-// position of its opening quote, or npos when none starts there. The q must begin a word: in "abq'x'" the
-// q belongs to the name before the quote.
-std::size_t q_quote_at(const std::u16string& q, std::size_t pos) {
-  if (pos > 0 && is_word_char(q[pos - 1])) return std::u16string::npos;
-  std::size_t at = pos;
-  if (at < q.size() && (q[at] == u'n' || q[at] == u'N')) ++at;
-  if (at < q.size() && (q[at] == u'q' || q[at] == u'Q') && at + 1 < q.size() && q[at + 1] == u'\'') return at + 1;
-  return std::u16string::npos;
-}
-
-// The end (just behind the closing quote) of the q-quoted text whose opening quote stands at quote, or npos
-// when it is not closed or its delimiter is a blank (which the server refuses). The delimiter closes with
-// its pair for [ { < ( and with itself otherwise; only that delimiter followed by a quote ends the text, so
-// a quote inside it ends nothing.
-std::size_t q_quote_end(const std::u16string& q, std::size_t quote) {
-  if (quote + 1 >= q.size() || is_space(q[quote + 1])) return std::u16string::npos;
-  const char16_t open = q[quote + 1];
-  const char16_t close = open == u'[' ? u']' : open == u'{' ? u'}' : open == u'<' ? u'>' : open == u'(' ? u')' : open;
-  for (std::size_t i = quote + 2; i + 1 < q.size(); ++i) {
-    if (q[i] == close && q[i + 1] == u'\'') return i + 2;
-  }
-  return std::u16string::npos;
+  return pos + i >= q.size() || !ora_is_word_char(q[pos + i]);
 }
 
 // Whether the '/' at pos stands alone on its line (blanks around it), as SQL*Plus scripts end a statement.
@@ -103,8 +75,8 @@ scan_result scan(const std::u16string& query) {
   // may a last line holding only '/' (after the ';' or in its place).
   while (pos < query.size()) {
     const char16_t c = query[pos];
-    if (const std::size_t quote = q_quote_at(query, pos); quote != std::u16string::npos) {
-      pos = q_quote_end(query, quote);
+    if (const std::size_t quote = ora_q_quote_at(query, pos); quote != std::u16string::npos) {
+      pos = ora_q_quote_end(query, quote);
       if (pos == std::u16string::npos) return r;
     } else if (c == u'\'' || c == u'"') {
       std::size_t end = query.find(c, pos + 1);

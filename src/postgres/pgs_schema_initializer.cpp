@@ -54,11 +54,9 @@ std::u16string pgs_schema_initializer::build_statement() const {
     sql += u' ';
     sql += udb_custom_conversion::is_acceptable1(*column) ? udb_custom_conversion::handle1(*column)
                                                           : get_pgs_native_type(*column);
-    const std::u16string def = make_pgs_def_val(*column);
+    const std::u16string def = pgs_column_default(*column);
     tk_wlog(1, u"got def value: %s", def);
-    const bool unbounded = (column->vartype == VT_BSTR || column->vartype == VT_BLOB) &&
-                           (column->size == 0 || column->size > pgs_max_varchar);
-    if (!def.empty() && !unbounded) sql += u" DEFAULT " + def;
+    if (!def.empty()) sql += u" DEFAULT " + def;
     if (column->b_not_null) sql += u" NOT NULL";
   }
   // No WITH OIDS: PostgreSQL 12 and later refuse it.

@@ -145,3 +145,11 @@ std::u16string make_pgs_def_val(const t_ftd& descriptor) {
   }
   return std::u16string();
 }
+
+std::u16string pgs_column_default(const t_ftd& descriptor) {
+  if (descriptor.b_auto_increment) return std::u16string();
+  const bool unbounded = (descriptor.vartype == VT_BSTR || descriptor.vartype == VT_BLOB) &&
+                         (descriptor.size == 0 || descriptor.size > pgs_max_varchar);
+  if (unbounded) return std::u16string();
+  return make_pgs_def_val(descriptor);
+}

@@ -32,6 +32,9 @@ std::u16string to_pgs_str(const udb_field& field);
 // column's size, an integer written exactly as its value prints, a complete real-number literal, a date in
 // canonical form. Any other default (an expression, a function call, a kind without DEFAULT) gives none.
 std::u16string make_pgs_def_val(const t_ftd& descriptor);
+// The DEFAULT expression that CREATE TABLE writes for the column: make_pgs_def_val's, but none for an
+// auto-increment column nor for a text or binary column without a bound (TEXT, BYTEA). Empty when none.
+std::u16string pgs_column_default(const t_ftd& descriptor);
 
 // A complete decimal literal, written into SQL as it stands.
 inline bool is_pgs_plain_number(std::u16string_view text) noexcept { return is_number_literal(text); }

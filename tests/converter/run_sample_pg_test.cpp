@@ -136,6 +136,9 @@ std::string join(const std::vector<std::string>& values) {
   return out;
 }
 
+const std::string k_sysdate_left_out =
+    "CUSTOMERS: The default of column 'CREATED_ON' (SYSDATE) cannot be migrated; the column has no default";
+
 struct entry {
   std::u16string name;
   std::u16string query;
@@ -187,7 +190,8 @@ double run_sample::seconds_ = 0;
 
 TEST_F(run_sample, every_table_and_query_lands_with_every_value_equal_to_the_source) {
   ASSERT_EQ(tables_.size(), 7u) << "the sample's tables";
-  ASSERT_TRUE(setup_->front.all_errors().empty()) << setup_->front.first_error();
+  // The one default that has no literal form (SYSDATE) is named; nothing else is reported.
+  ASSERT_EQ(setup_->front.all_errors(), std::vector<std::string>{k_sysdate_left_out}) << setup_->front.first_error();
   ASSERT_TRUE(setup_->converter.done());
 
   auto connection = pg_admin_connect(dest_->name());

@@ -171,9 +171,65 @@ TEST(run_real_schema, keys_columns_and_rows_arrive_and_a_key_the_rows_break_is_r
   EXPECT_EQ(dest.rows("SELECT indexname FROM pg_indexes WHERE tablename = 'legacy' ORDER BY indexname"),
             (std::vector<std::string>{"legacy_id_ix", "legacy_name_uk"}));
   const std::vector<std::string> errors = setup.front.all_errors();
-  ASSERT_EQ(errors.size(), 1u) << setup.front.first_error();
+  ASSERT_EQ(errors.size(), 2u) << setup.front.first_error();
   EXPECT_EQ(errors[0].rfind("LEGACY: ", 0), 0u) << errors[0];
   EXPECT_NE(errors[0].find("legacy_pk"), std::string::npos) << errors[0];
+  // The identity column arrives without its generator, and says so.
+  EXPECT_EQ(errors[1].rfind("ORDERS: The default of column 'ID' (\"KESTROVA\".\"ISEQ$$_", 0), 0u) << errors[1];
+  EXPECT_NE(errors[1].find(".nextval) cannot be migrated; the column has no default"), std::string::npos) << errors[1];
+}
+
+// Defaults of every shape, and how the tables made with them are told: a default the destination table is made
+// without is named once, with its column and its Oracle text; a default that lands, or NULL, is not named.
+const char* const k_defaults_source = R"sql(
+CREATE TABLE DEFAULTS_ALL (
+  ID    NUMBER(9) PRIMARY KEY,
+  MADE  DATE DEFAULT SYSDATE,
+  BIG   NUMBER(12) DEFAULT 0,
+  BODY  CLOB DEFAULT 'empty',
+  NAME  VARCHAR2(10) DEFAULT q'{O'Neil}',
+  BORN  DATE DEFAULT DATE '1970-01-01',
+  NOTE  VARCHAR2(10) DEFAULT NULL,
+  BLANK VARCHAR2(10) DEFAULT '',
+  EMPTYQ VARCHAR2(10) DEFAULT q'[]',
+  QTY   NUMBER(5) DEFAULT (1)
+);
+INSERT INTO DEFAULTS_ALL (ID) VALUES (1);
+)sql";
+
+TEST(run_defaults, a_default_left_out_of_a_table_the_run_makes_is_named_once) {
+  ocisim_service service("RUNDEFS", "KESTROVA", "pw", k_defaults_source);
+  const std::vector<std::string> named = {
+      "DEFAULTS_ALL: The default of column 'MADE' (SYSDATE) cannot be migrated; the column has no default",
+      "DEFAULTS_ALL: The default of column 'BIG' (0) cannot be migrated; the column has no default",
+      "DEFAULTS_ALL: The default of column 'BODY' ('empty') cannot be migrated; the column has no default",
+  };
+  destination_db dest;
+  struct mode_case {
+    const char* label;
+    conversion_mode mode;
+    std::vector<std::string> errors;
+  };
+  const mode_case cases[] = {
+      {"a new database", conversion_mode::overwrite_database, named},
+      {"the table made again", conversion_mode::overwrite_tables, named},
+      {"a merge into the table made before", conversion_mode::merge, {}},
+      {"the table kept", conversion_mode::skip_tables, {}},
+  };
+  for (const mode_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    run_setup setup(service, dest);
+    setup.converter.selected.tables = {u"DEFAULTS_ALL"};
+    setup.converter.settings.mode = c.mode;
+    setup.check_and_run();
+    EXPECT_EQ(setup.front.all_errors(), c.errors);
+    EXPECT_EQ(dest.rows("SELECT column_name || '=' || coalesce(column_default, '-') FROM information_schema.columns "
+                        "WHERE table_name = 'defaults_all' ORDER BY ordinal_position"),
+              (std::vector<std::string>{"id=-", "made=-", "big=-", "body=-", "name='O''Neil'::character varying",
+                                        "born='1970-01-01 00:00:00'::timestamp without time zone", "note=-",
+                                        "blank=-", "emptyq=-", "qty=1"}));
+    EXPECT_EQ(dest.rows("SELECT count(*) FROM defaults_all"), std::vector<std::string>{"1"});
+  }
 }
 
 }  // namespace

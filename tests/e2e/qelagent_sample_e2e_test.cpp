@@ -1,5 +1,6 @@
 // qelagent as a program on the whole sample schema (samples/orders.sql): every table lands with every row,
-// its primary key and its indexes, and nothing is reported as an error.
+// its primary key and its indexes, and nothing is reported as an error but the one default that has no literal
+// form (SYSDATE), which is named.
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -24,9 +25,12 @@ TEST(agent_sample_e2e, the_sample_schema_lands_whole) {
       {"--src=ORDERS", "--dest=" + dest, "--posgsh=" + pg.host, "--pgport=" + std::to_string(pg.port),
        "--posgsu=" + pg.user, "--posgsp=" + pg.password, "--oraclu=KESTROVA", "--oraclp=sample-pw"},
       {{"XDG_CONFIG_HOME", settings.path()}});
-  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out.find("Error"), std::string::npos) << r.out;
+  const std::string sysdate_left_out =
+      "CUSTOMERS: The default of column 'CREATED_ON' (SYSDATE) cannot be migrated; the column has no default";
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_EQ(r.err, sysdate_left_out + "\n");
+  EXPECT_NE(r.out.find("Error:\n" + sysdate_left_out + "\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Error"), r.out.rfind("Error")) << "one error: " << r.out;
   EXPECT_NE(r.out.find("Converting database ORDERS(7 tables)\n"), std::string::npos) << r.out;
 
   // Rows of each table: as the sample generator writes them, and as the agent counted them in the source.

@@ -164,6 +164,7 @@ TEST_F(progress_test, the_bar_follows_the_runs_counters_and_never_passes_100) {
       {"table 1 of 4, no records yet", 4, 0, 0, 0, 0},
       {"between tables, half done", 4, 2, 0, 0, 50},
       {"a query whose rows pass its count", 1, 0, 5, 10, 100},
+      {"table 1 of 2 whose rows pass its count", 2, 0, 5, 10, 50},
       {"all entries done and more rows counted", 2, 2, 10, 10, 100},
       {"a table of 100 million rows, half read", 2, 1, 100000000, 50000000, 75},
       {"the largest counts", 4294967295u, 4294967294u, 4294967295u, 4294967295u, 99},

@@ -23,6 +23,10 @@
 
 namespace {
 
+// What both programs say of the sample's one default that has no literal form.
+const std::string k_sysdate_left_out =
+    "CUSTOMERS: The default of column 'CREATED_ON' (SYSDATE) cannot be migrated; the column has no default";
+
 // The sample's view, taken over as a query of its own.
 constexpr const char* query_name = "CUSTOMER_ORDER_COUNTS";
 constexpr const char* query_text =
@@ -144,11 +148,14 @@ TEST_F(whole_wizard, migrates_the_sample_as_qelagent_does_from_the_settings_it_s
     EXPECT_TRUE(chosen.contains(QString::fromLatin1(table))) << table << " not in " << chosen.join(u',').toStdString();
   }
 
+  // The sample's one default without a literal form is named, as qelagent names it; the run goes on.
+  script.then(modal_script::click(QStringLiteral("2")));
   ASSERT_NO_FATAL_FAILURE(next_to(107));
   ASSERT_TRUE(wait_until([&] { return sheet->currentId() == page_finish; }, 300000)) << "the run never ended";
+  ASSERT_TRUE(wait_until([&] { return script.finished() && modal_script::current() == nullptr; }));
   EXPECT_EQ(control<QLabel>(1314)->text().toStdString(),
-            "Wizard has migrated Oracle data to\nPostgreSQL server successfully.\n\nClick 'Finish' to exit the wizard.");
-  EXPECT_TRUE(sheet->run_messages().empty()) << sheet->run_messages().front();
+            "There were some errors while converting the database.\nClick 'Finish' to exit the wizard.");
+  EXPECT_EQ(sheet->run_messages(), std::vector<std::string>{k_sysdate_left_out});
 
   const std::string profile = files.file("sample.qel");
   script.then(modal_script::choose_file(profile));
@@ -170,7 +177,8 @@ TEST_F(whole_wizard, migrates_the_sample_as_qelagent_does_from_the_settings_it_s
 
   const process_result agent = run_program(qelagent_path(), {"--profile=" + profile, "--dest=" + agent_dest.name()},
                                            {{"XDG_CONFIG_HOME", settings.folder()}});
-  ASSERT_EQ(agent.exit_code, 0) << agent.out << agent.err;
+  ASSERT_EQ(agent.exit_code, 1) << agent.out << agent.err;
+  EXPECT_TRUE(agent.out.find("Error:\n" + k_sysdate_left_out + "\n") != std::string::npos) << agent.out;
   const std::vector<std::string> differences =
       pg_differences(made_by_wizard, pg_read_contents(agent_dest.name()), "wizard", "qelagent");
   std::string listed;

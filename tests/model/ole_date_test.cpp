@@ -204,7 +204,8 @@ TEST(OleDateMilliseconds, SecondsTextSplit) {
 }
 
 // Fractions below the millisecond: read from 1 to 9 digits, rounded half up to the microsecond (carrying a
-// whole second into the minute, hour, day, month and year), printed as six digits, and read back the same.
+// whole second into the minute, hour, day, month and year, but never past 9999), printed as six digits, and read
+// back the same.
 TEST(OleDateMicroseconds, TextRoundTrips) {
   const struct {
     const char* text;
@@ -238,6 +239,11 @@ TEST(OleDateMicroseconds, TextRoundTrips) {
       {"2023-12-31 23:59:59.999999999", "2024-01-01"},
       {"31-12-2023 23:59:59.9999999", "2024-01-01"},
       {"99-12-31 23:59:59.9999999", "2000-01-01"},
+      // except past Oracle's last year: at the very top of the range the fraction rounds down
+      {"9999-12-31 23:59:59.999999999", "9999-12-31 23:59:59.999999"},
+      {"9999-12-31 23:59:59.9999995", "9999-12-31 23:59:59.999999"},
+      {"9999-12-30 23:59:59.9999995", "9999-12-31"},
+      {"9998-12-31 23:59:59.9999995", "9999-01-01"},
       // times of day
       {"10:20:30.123456", "0000-00-00 10:20:30.123456"},
       {"10:20:30.000999", "0000-00-00 10:20:30.000999"},

@@ -27,6 +27,7 @@ INSERT INTO ZONES VALUES (1, TIMESTAMP '2024-03-05 18:00:00.123456 +09:00', TIME
   TIMESTAMP '2024-12-31 23:59:59.9999996 -03:30');
 INSERT INTO ZONES VALUES (2, TIMESTAMP '1999-01-01 00:00:00 -11:00', TIMESTAMP '2000-01-01 00:30:00 +00:00',
   TIMESTAMP '2024-01-01 00:00:00.000000001 +14:00');
+INSERT INTO ZONES VALUES (3, NULL, NULL, TIMESTAMP '9999-12-31 23:59:59.999999999 +05:00');
 CREATE TABLE INTERVALS (ID NUMBER(4) NOT NULL, YM INTERVAL YEAR(4) TO MONTH, DS INTERVAL DAY(9) TO SECOND(9));
 INSERT INTO INTERVALS VALUES (1, INTERVAL '12-11' YEAR TO MONTH, INTERVAL '3 04:05:06.789012' DAY TO SECOND);
 INSERT INTO INTERVALS VALUES (2, INTERVAL '-1-2' YEAR TO MONTH, INTERVAL '-0 00:00:00.000001' DAY TO SECOND);
@@ -96,13 +97,14 @@ TEST_F(awkward, time_zones_keep_their_instant_and_offset) {
     EXPECT_EQ(table->schema[i]->reserved, t_ftd::timestamptz_column);
   }
   const auto data = read_rows(*table);
-  ASSERT_EQ(data.size(), 2u);
+  ASSERT_EQ(data.size(), 3u);
   EXPECT_EQ(data[0][1], "2024-03-05 18:00:00.123456+09:00");
   EXPECT_EQ(data[0][2], "2024-03-05 04:00:00-05:00");
   EXPECT_EQ(data[0][3], "2025-01-01 00:00:00-03:30");  // rounded to the microsecond, carried into the next year
   EXPECT_EQ(data[1][1], "1999-01-01 00:00:00-11:00");
   EXPECT_EQ(data[1][2], "1999-12-31 19:30:00-05:00");
   EXPECT_EQ(data[1][3], "2024-01-01 00:00:00+14:00");
+  EXPECT_EQ(data[2][3], "9999-12-31 23:59:59.999999+05:00");  // the top of the range rounds down, never into 10000
 }
 
 TEST_F(awkward, intervals_arrive_exact_to_the_microsecond_with_their_sign) {

@@ -72,6 +72,31 @@ const default_case k_cases[] = {
     {VT_I1, u"300", false, "NULL"},
     {VT_I2, u"32767.5", false, "NULL"},
     {VT_I4, u"'abc'", false, "NULL"},
+    // Oracle's alternative quoting: the text as it stands, a quote inside it not doubled.
+    {VT_BSTR, u"q'[it's]'", false, "it's"},
+    {VT_BSTR, u"Q'{a''b}'\n", false, "a''b"},
+    {VT_BSTR, u"nq'!x!'", false, "x"},
+    {VT_BSTR, u"(q'<(a)>')", false, "(a)"},
+    {VT_I4, u"q'[7]'", false, "7"},
+    {VT_BSTR, u"q'[]'", false, "NULL"},           // '' is NULL however it is quoted
+    {VT_BSTR, u"q'[a]' || 'b'", false, "NULL"},   // an expression
+    {VT_BSTR, u"q'[a'", false, "NULL"},            // not closed
+    // ANSI date and timestamp literals of a date column, with or without a run's date processor.
+    {VT_DATE, u"DATE '2000-01-31'", false, "2000-01-31"},
+    {VT_DATE, u"date'1999-12-31'\n", true, "1999-12-31"},
+    {VT_DATE, u"DATE '2000-1-2'", false, "2000-01-02"},
+    {VT_DATE, u"TIMESTAMP '2001-02-03 04:05:06'", false, "2001-02-03 04:05:06"},
+    {VT_DATE, u"TIMESTAMP '2001-02-03 04:05:06.5'", false, "2001-02-03 04:05:06.500"},
+    {VT_DATE, u"TIMESTAMP '2001-02-03 04:05:06.123456789'", false, "2001-02-03 04:05:06.123457"},
+    {VT_DATE, u"TIMESTAMP '9999-12-31 23:59:59.999999999'", false, "9999-12-31 23:59:59.999999"},
+    {VT_DATE, u"TIMESTAMP '2001-02-03 04:05:06 +05:00'", false, "NULL"},  // a time zone is not taken
+    {VT_DATE, u"DATE '2001-02-29'", false, "NULL"},
+    {VT_DATE, u"DATE '2001-02-03' + 1", false, "NULL"},
+    {VT_DATE, u"DATE '2001-02-03 04:05:06'", false, "NULL"},
+    {VT_BSTR, u"DATE '2001-02-03'", false, "NULL"},  // a text column would hold the session's date format
+    // A comment after the default is not taken apart: no default.
+    {VT_I4, u"0 -- none", false, "NULL"},
+    {VT_BSTR, u"'x' /* why */", false, "NULL"},
 };
 
 TEST(ora_table_defaults, catalogue_default_texts_by_kind) {

@@ -88,16 +88,17 @@ TEST_F(tables, columns_and_their_defaults) {
     VARTYPE vartype;
     bool not_null;
     const char* default_value;
+    const char* source_default;  // the Oracle text kept to name a default left out; "" when it states none
   } cases[] = {
-      {"DEPTNO", VT_I2, true, "NULL"},
-      {"REGION", VT_BSTR, true, "NULL"},
-      {"DNAME", VT_BSTR, true, "it's new"},
-      {"BUDGET", VT_DECIMAL, false, "1000"},
-      {"HEAD_COUNT", VT_I4, false, "NULL"},  // DEFAULT NULL is no default, not 0
-      {"OPENED", VT_DATE, false, "NULL"},    // an expression, not a day-month-year text
-      {"CHANGED", VT_DATE, false, "NULL"},
-      {"OWNER", VT_BSTR, false, "NULL"},
-      {"FLAG", VT_BSTR, false, "Y"},
+      {"DEPTNO", VT_I2, true, "NULL", ""},
+      {"REGION", VT_BSTR, true, "NULL", ""},
+      {"DNAME", VT_BSTR, true, "it's new", "'it''s new'"},
+      {"BUDGET", VT_DECIMAL, false, "1000", "1000"},
+      {"HEAD_COUNT", VT_I4, false, "NULL", ""},  // DEFAULT NULL is no default, not 0
+      {"OPENED", VT_DATE, false, "NULL", "TO_DATE('2000-01-01', 'YYYY-MM-DD')"},  // an expression
+      {"CHANGED", VT_DATE, false, "NULL", "SYSDATE"},
+      {"OWNER", VT_BSTR, false, "NULL", "USER"},
+      {"FLAG", VT_BSTR, false, "Y", "'Y'"},
   };
   ASSERT_EQ(dept->schema.size(), std::size(cases));
   for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -106,6 +107,7 @@ TEST_F(tables, columns_and_their_defaults) {
     EXPECT_EQ(d.vartype, cases[i].vartype) << cases[i].column;
     EXPECT_EQ(d.b_not_null, cases[i].not_null) << cases[i].column;
     EXPECT_EQ(default_text(d), cases[i].default_value) << cases[i].column;
+    EXPECT_EQ(narrow(d.source_default), cases[i].source_default) << cases[i].column;
   }
   EXPECT_EQ(dept->record_count, 3);
 }
@@ -285,6 +287,41 @@ TEST_F(tables, fetch_failing_mid_table_is_an_error_not_an_end) {
     EXPECT_EQ(e.ora_number(), 3113) << e.message();
     EXPECT_EQ(read, 5);
   }
+}
+
+// The count and the rows are two statements: a live source changes between them. Every row the cursor returns
+// is read, more or fewer than counted, and the log says once that the two differed.
+TEST_F(tables, every_row_of_the_cursor_is_read_whatever_the_count_said) {
+  ocisim_service service("LIVE", "KESTROVA", "pw", "CREATE SEQUENCE S;\nCREATE TABLE NUMS (ID NUMBER(6));\n");
+  std::string inserts;
+  for (int i = 1; i <= 60; ++i) inserts += "INSERT INTO NUMS VALUES (" + std::to_string(i) + ");\n";
+  service.run(inserts);
+  temp_dir dir;
+  scoped_logger logger(dir.file("live.log"), true, 3, false);
+  oracle_session session(service);
+  const struct {
+    const char* name;
+    const char16_t* query;
+  } cases[] = {
+      {"SHRINKING", u"SELECT ID FROM NUMS WHERE ID <= 60 / (SELECT S.NEXTVAL FROM DUAL)"},
+      {"GROWING", u"SELECT ID FROM NUMS WHERE ID <= 10 * (SELECT S.NEXTVAL FROM DUAL) - 40"},
+  };
+  for (const auto& c : cases) {
+    auto query = session.db->get_query(wide(c.name), c.query, 1);
+    const auto rows = read_rows(*query);
+    EXPECT_NE(static_cast<std::int64_t>(rows.size()), query->record_count) << c.name << ": the source did not change";
+    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i][0], std::to_string(i + 1)) << c.name;
+    const std::string said = "Table '" + std::string(c.name) + "': " + std::to_string(rows.size()) +
+                             " rows were read where " + std::to_string(query->record_count) +
+                             " were counted; the source changed while it was read";
+    const std::string log = read_file_bytes(dir.file("live.log"));
+    EXPECT_NE(log.find(said), std::string::npos) << log;
+    EXPECT_EQ(log.find(said), log.rfind(said)) << "once: " << said;
+  }
+  // A read that ends at its count says nothing of it.
+  auto nums = session.db->get_table(u"NUMS", 1);
+  EXPECT_EQ(read_rows(*nums).size(), 60u);
+  EXPECT_EQ(read_file_bytes(dir.file("live.log")).find("'NUMS'"), std::string::npos);
 }
 
 TEST_F(tables, unique_constraints_are_read_whatever_their_index_is_called) {

@@ -80,6 +80,8 @@ INSERT INTO FRACTIONS VALUES (4, TIMESTAMP '2024-03-01 10:20:30.120000', TIMESTA
 INSERT INTO FRACTIONS VALUES (5, TIMESTAMP '2024-03-01 00:00:00.000001', TIMESTAMP '2024-02-28 23:59:59.999999999');
 INSERT INTO FRACTIONS VALUES (6, TIMESTAMP '1999-12-31 23:59:59.999999', TIMESTAMP '1999-12-31 23:59:59.999999500');
 INSERT INTO FRACTIONS VALUES (7, TIMESTAMP '2023-02-28 23:59:59.5', TIMESTAMP '2023-02-28 23:59:59.9999995');
+INSERT INTO FRACTIONS VALUES (8, TIMESTAMP '9999-12-31 23:59:59.999999', TIMESTAMP '9999-12-31 23:59:59.999999999');
+INSERT INTO FRACTIONS VALUES (9, TIMESTAMP '9999-12-31 23:59:59', TIMESTAMP '9999-12-30 23:59:59.9999995');
 )sql";
 
 struct column_case {
@@ -177,7 +179,7 @@ TEST_F(values, table_reader_reads_every_column_and_halves_national_sizes) {
 }
 
 // TIMESTAMP(6) arrives to the microsecond; TIMESTAMP(9) is rounded half up to the microsecond, and a rounding
-// that reaches the next second carries into the minute, day and year.
+// that reaches the next second carries into the minute, day and year, but never into year 10000.
 TEST_F(values, timestamp_fractions_arrive_to_the_microsecond) {
   const struct {
     const char* id;
@@ -191,6 +193,9 @@ TEST_F(values, timestamp_fractions_arrive_to_the_microsecond) {
       {"5", "2024-03-01 00:00:00.000001", "2024-02-29"},
       {"6", "1999-12-31 23:59:59.999999", "2000-01-01"},
       {"7", "2023-02-28 23:59:59.500", "2023-03-01"},
+      // except past Oracle's last year: the top of the range rounds down
+      {"8", "9999-12-31 23:59:59.999999", "9999-12-31 23:59:59.999999"},
+      {"9", "9999-12-31 23:59:59", "9999-12-31"},
   };
   oracle_session session(*service_);
   auto table = session.db->get_table(u"FRACTIONS", 1);

@@ -29,7 +29,8 @@ std::uint64_t progress_percent(std::uint32_t tables, std::uint32_t table_index, 
                                std::uint32_t record_index) {
   if (tables == 0) return 0;
   std::uint64_t percent = std::uint64_t{table_index} * 100 / tables;
-  if (records != 0) percent += std::uint64_t{record_index} * 100 / records / tables;
+  // A table's rows may pass its count (the source changed after it was counted): its share stays its own.
+  if (records != 0) percent += std::uint64_t{std::min(record_index, records)} * 100 / records / tables;
   return percent;
 }
 

@@ -13,8 +13,9 @@ class QProgressBar;
 class wizard_shell;
 
 // The bar's raw percentage: table_index of tables finished plus the share of the current table, in 64-bit
-// arithmetic so that tables of more than 42 949 672 records do not wrap; 0 without tables. The raw value
-// can pass 100 (a query whose rows outnumber its count); the bar shows progress_bar_value.
+// arithmetic so that tables of more than 42 949 672 records do not wrap; 0 without tables. A table whose rows
+// outnumber its count counts as done, not more; the raw value can still pass 100 (the queries, which `tables`
+// does not count), and the bar shows progress_bar_value.
 std::uint64_t progress_percent(std::uint32_t tables, std::uint32_t table_index, std::uint32_t records,
                                std::uint32_t record_index);
 int progress_bar_value(std::uint64_t percent);
