@@ -29,10 +29,9 @@ std::string pgs_one_line(std::string text) {
   return line;
 }
 
-pgs_exception::pgs_exception(const std::string& message, std::string sqlstate, std::string server_reason,
-                             bool connection_lost)
+pgs_exception::pgs_exception(const std::string& message, std::string sqlstate, bool connection_lost)
     : tk_exception(message, 0), sqlstate_(std::move(sqlstate)), connection_lost_(connection_lost) {
-  set_server_reason(pgs_one_line(std::move(server_reason)));
+  if (sqlstate_ == "57014") set_cancelled();
   tk_log(2, "pgs_exception::ctor");
 }
 
@@ -86,7 +85,7 @@ pgs_exception pgs_current_error(const std::string& prefix) {
     // A lost connection is said in one wording, whatever the library's words for it (say "Could not obtain
     // client encoding: not connected.").
     const std::string what = e.base().what();
-    return pgs_exception(prefix + (lost ? pgs_connection_lost_message(what) : what), sqlstate, std::string(), lost);
+    return pgs_exception(prefix + (lost ? pgs_connection_lost_message(what) : what), sqlstate, lost);
   } catch (const std::exception& e) {
     return pgs_exception(prefix + e.what());
   }

@@ -37,15 +37,16 @@ const char* const structure_message = "The structure of data source does not con
 // table floods the report with one line per row.
 [[noreturn]] void throw_failure(const pgs_exception& error) {
   tk_log(1, "Got pqxx::pqxx_exception");
-  tk_log(3, "%s", error.message());
+  // Said in the log once, where the refusal is reported (or passed over by merge and synchronize).
+  tk_log(1, "%s", error.message());
   if (error.is_destination_fault()) {
     // Without this the library's first reconnection attempt reuses the dead handle and fails, and with it
     // the next table.
     if (error.connection_lost() && engine().is_connected()) engine().connection().disconnect();
     throw pgs_destination_failure(pgs_destination_fault_message(error));
   }
-  // The row's report shows "Unknown Error"; the server's reason goes with it for standard error.
-  throw pgs_exception("Unknown Error", error.sqlstate(), error.message());
+  // The row's report gives the server's reason (the violated constraint, a value the column cannot hold).
+  throw pgs_exception(pgs_one_line(error.message()), error.sqlstate());
 }
 
 // Call only inside the catch block of a client-library error.
@@ -603,8 +604,7 @@ void pgs_recordset::put_copy_data() {
     const std::size_t n = std::min(piece, data.size() - at);
     if (!client_->batch_stream->put(data.data() + at, n)) {
       if (engine().connection().lost()) {
-        end_table(0, pgs_exception(PQerrorMessage(pgs_raw_connection(*client_->batch_tx)), std::string(),
-                                   std::string(), true));
+        end_table(0, pgs_exception(PQerrorMessage(pgs_raw_connection(*client_->batch_tx)), std::string(), true));
       }
       // The server has refused the stream already (it reports why when the stream ends): nothing more goes.
       copy_refused_ = true;
@@ -655,9 +655,10 @@ void pgs_recordset::batch_flush() {
       }
       // The destination itself failed (disk full, read-only, gone): every row would meet the same.
       if (error.is_destination_fault()) end_table(0, error);
-      // A row of the batch was refused: all of it is rolled back and written again row by row.
+      // A row of the batch was refused: all of it is rolled back and written again row by row, where the
+      // refusal is reported with its record (so the log says it once).
       tk_log(1, "Got pqxx::pqxx_exception");
-      tk_log(3, "%s", error.message());
+      tk_log(1, "%s", error.message());
       refused = true;
     }
   }
