@@ -114,7 +114,7 @@ std::string unfinished_sentences(const run_outcome& outcome) {
   for (const unfinished_table& table : outcome.unfinished) {
     if (!text.empty()) text += ' ';
     text += "Table " + quoted(table.name) + " is " + unfinished_words(table) +
-            ": a run in mode 1 (overwrite existing tables) for that table completes it.";
+            ": a run in mode 1 (overwrite existing tables only) for that table completes it.";
   }
   return text;
 }

@@ -18,7 +18,7 @@ enum class run_end : std::int32_t {
 };
 
 // A table that the run's early end (a stop, an Abort) left in a state that a merge cannot complete; a run in
-// mode 1 (overwrite existing tables) for it does.
+// mode 1 (overwrite existing tables only) for it does.
 struct unfinished_table {
   std::u16string name;                       // the entry's name
   bool dropped = false;                      // dropped (mode 1) and not created again

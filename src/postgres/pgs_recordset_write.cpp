@@ -748,7 +748,9 @@ void pgs_recordset::end_table(std::size_t first, const std::string& reason) {
 void pgs_recordset::abandon_batch() noexcept {
   if (!held_.empty()) {
     // Only an Abort or a failure leaves rows unflushed: they were never counted as written.
-    tk_log(3, "%d rows held for table '%s' were not written", static_cast<int>(held_.size()), name);
+    tk_log(3, held_.size() == 1 ? "%d row held for table '%s' was not written"
+                                : "%d rows held for table '%s' were not written",
+           static_cast<int>(held_.size()), name);
   }
   try {
     client_->batch_stream.reset();

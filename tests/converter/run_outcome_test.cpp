@@ -106,7 +106,7 @@ TEST(run_outcome, the_last_line_names_the_entries_and_what_an_early_end_left) {
                                                    }),
        "The run was interrupted by a signal (" + std::to_string(SIGTERM) +
            ") before its end. Not converted: 'B_BIG'. Table 'B_BIG' is dropped and not created again: a run in "
-           "mode 1 (overwrite existing tables) for that table completes it."},
+           "mode 1 (overwrite existing tables only) for that table completes it."},
       {"keys not made, one and two", ended(run_end::stopped,
                                            [](run_outcome& o) {
                                              o.cut_short = {u"A"};
@@ -115,8 +115,8 @@ TEST(run_outcome, the_last_line_names_the_entries_and_what_an_early_end_left) {
                                                              unfinished_table{u"B", false, {u"IX_B"}}};
                                            }),
        "The run was stopped before its end. Cut short: 'A' (no record was written). Table 'A' is without its keys "
-       "or indexes 'PK_A', 'IX_A': a run in mode 1 (overwrite existing tables) for that table completes it. Table "
-       "'B' is without its key or index 'IX_B': a run in mode 1 (overwrite existing tables) for that table "
+       "or indexes 'PK_A', 'IX_A': a run in mode 1 (overwrite existing tables only) for that table completes it. Table "
+       "'B' is without its key or index 'IX_B': a run in mode 1 (overwrite existing tables only) for that table "
        "completes it."},
       {"ended by an error, names as UTF-8", ended(run_end::failed,
                                                   [](run_outcome& o) {

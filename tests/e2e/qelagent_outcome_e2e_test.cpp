@@ -44,7 +44,7 @@ const std::string k_outcome_source =
 
 // What a stop left that a run in mode 1 completes, as the stop line and the log's last line say it.
 std::string completed_by_mode_1(const std::string& table, const std::string& what) {
-  return "Table '" + table + "' is " + what + ": a run in mode 1 (overwrite existing tables) for that table completes it.";
+  return "Table '" + table + "' is " + what + ": a run in mode 1 (overwrite existing tables only) for that table completes it.";
 }
 
 class agent_outcome_e2e : public agent_e2e {

@@ -34,7 +34,7 @@ namespace {
 // A_NULS holds a text with a NUL in its second row, which PostgreSQL refuses: that row alone fails. C_BIG has
 // 4096 rows, enough for several fetches, each of which ocisim can be told to make slow: its text column is
 // declared wide so that the reader's 4 MB prefetch holds about 1000 rows a fetch. D_LATE_NUL is C_BIG with a
-// refused row at 3500, in the fourth fetch. E_LEGACY's rows break its key.
+// refused row at 3500, in the fourth fetch. E_LEGACY's rows break its key; F_HALF's too, before a refused row.
 std::string source_sql() {
   std::string sql = R"sql(
 CREATE TABLE A_NULS (ID NUMBER(4) PRIMARY KEY, TXT VARCHAR2(10));
@@ -59,6 +59,12 @@ INSERT INTO C_BIG VALUES (1, 'row');
          "INSERT INTO E_LEGACY VALUES (1, 'x');\n"
          "INSERT INTO E_LEGACY VALUES (1, 'y');\n"
          "ALTER TABLE E_LEGACY ADD CONSTRAINT E_LEGACY_PK PRIMARY KEY (ID) DISABLE;\n";
+  // F_HALF: as E_LEGACY, with a refused row after the two that break its key.
+  sql += "CREATE TABLE F_HALF (ID NUMBER(4), TXT VARCHAR2(10));\n"
+         "INSERT INTO F_HALF VALUES (1, 'x');\n"
+         "INSERT INTO F_HALF VALUES (1, 'y');\n"
+         "INSERT INTO F_HALF VALUES (2, 't' || CHR(0) || 'o');\n"
+         "ALTER TABLE F_HALF ADD CONSTRAINT F_HALF_PK PRIMARY KEY (ID) DISABLE;\n";
   return sql;
 }
 
@@ -335,7 +341,7 @@ TEST_F(progress_test, the_tables_and_views_pages_list_nothing_from_the_source_wh
   EXPECT_EQ(conv().outcome().end, run_end::completed);
   ASSERT_TRUE(wait_until([&] { return !page()->running(); }));
   ASSERT_TRUE(sheet->find_page(page_tables)->page_init());
-  EXPECT_EQ(listed(page_tables).join(u',').toStdString(), "A_NULS,B_AFTER,D_LATE_NUL,E_LEGACY,C_BIG");
+  EXPECT_EQ(listed(page_tables).join(u',').toStdString(), "A_NULS,B_AFTER,D_LATE_NUL,E_LEGACY,F_HALF,C_BIG");
 }
 
 TEST_F(progress_test, cancel_answered_yes_closes_the_sheet_only_after_the_run_has_stopped) {
@@ -529,6 +535,24 @@ TEST_F(progress_test, a_table_whose_key_was_not_made_is_listed_with_errors_on_th
   EXPECT_EQ(page_text(page_finish, 1313), "Conversion Ended with Errors");
   EXPECT_EQ(page_text(page_finish, 1017), "With errors (every row landed or was reported, with errors):\nE_LEGACY\n");
   EXPECT_EQ(page_text(page_finish, 1016), question + "\n\n");
+}
+
+// An Abort mid-table: the key made after the rows could not be made over those that landed, and the finish page
+// names the table to complete with a run in mode 1 (a merge never makes keys).
+TEST_F(progress_test, an_abort_that_leaves_a_table_without_its_key_names_it_for_a_run_in_mode_1) {
+  modal_script script;
+  script.then(modal_script::click(QStringLiteral("1")));
+  start_profile_run("F_HALF\r\n");
+  ASSERT_TRUE(reached_finish());
+  ASSERT_EQ(script.seen().size(), 1u);
+  EXPECT_EQ(script.seen()[0].text.toStdString().rfind("F_HALF, record #3: ", 0), 0u)
+      << script.seen()[0].text.toStdString();
+  EXPECT_EQ(conv().outcome().end, run_end::aborted);
+  EXPECT_EQ(page_text(page_finish, 1313), "Conversion was Aborted");
+  // Names as the destination holds them (they fold unless names are case-sensitive).
+  EXPECT_EQ(QString::fromStdString(page_text(page_finish, 1017)).toLower().toStdString(),
+            "cut short (its rows stopped before the end):\nf_half (the last record written is #2)\n\nto complete "
+            "with a run in mode 1 (overwrite existing tables only):\nf_half (without its key or index 'f_half_pk')\n");
 }
 
 TEST_F(progress_test, a_plain_error_that_ends_a_run_is_listed_so_the_finish_page_does_not_call_it_a_success) {

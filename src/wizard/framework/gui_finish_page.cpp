@@ -55,7 +55,7 @@ QString entry_list(const run_outcome& outcome) {
   }
   if (!outcome.unfinished.empty()) {
     if (!text.isEmpty()) text += QStringLiteral("\n");
-    text += QStringLiteral("To complete with a run in mode 1 (overwrite existing tables):\n");
+    text += QStringLiteral("To complete with a run in mode 1 (overwrite existing tables only):\n");
     for (const unfinished_table& table : outcome.unfinished) {
       text += to_qstring(table.name) + QStringLiteral(" (") + QString::fromStdString(unfinished_words(table)) +
               QStringLiteral(")\n");
