@@ -52,10 +52,12 @@ void console_front_end::progress(const progress_note& note) {
   const std::string name = console_name(note.name);
   switch (note.kind) {
     case progress_kind::converting_database:
-      write_out("Converting database " + name + "(" + std::to_string(note.count) + " tables)\n");
+      write_out("Converting database " + name + "(" + std::to_string(note.count) +
+                (note.count == 1 ? " table)\n" : " tables)\n"));
       break;
     case progress_kind::converting_table:
-      write_out("Converting table '" + name + "' (" + std::to_string(note.count) + " records)\n");
+      write_out("Converting table '" + name + "' (" + std::to_string(note.count) +
+                (note.count == 1 ? " record)\n" : " records)\n"));
       break;
     case progress_kind::table_exists_skip:
       write_out("Table '" + name + "' exists, skip it\n\n");

@@ -12,8 +12,8 @@
 #include "converter/run_outcome.h"
 #include "platform/stop_signals.h"
 #include "toolkit/tk_exception.h"
-#include "toolkit/tk_format.h"
 #include "toolkit/tk_logger.h"
+#include "toolkit/tk_strings.h"
 
 int agent_exit_code(const run_outcome& outcome) {
   if (outcome.end != run_end::completed) return -1;
@@ -28,17 +28,20 @@ constexpr const char* k_second_signal_line =
     "A second stop signal ended the agent at once: the rows not yet committed were not written.";
 
 // The end of a run that a stop signal asked for: one line on standard error and in the log naming the table
-// cut short, if one was, and the signal's exit status.
-int stopped_by_signal(console_front_end& front, const brevik_convertor& conv, const run_outcome& outcome,
-                      int signal) {
+// whose rows the stop cut short, if it did, where they stopped, and each table that the stop left in a state a
+// merge cannot complete; and the signal's exit status.
+int stopped_by_signal(console_front_end& front, const run_outcome& outcome, int signal) {
   std::string line = "Stopped by " + stop_signal_name(signal);
-  const std::uint32_t written = conv.record_index.load();
-  if (outcome.end == run_end::stopped && written < conv.records.load()) {
-    line += tk_format(": table '%s' was cut short; the last record written is #%d", conv.current_table(), written);
+  if (outcome.stopped_rows) {
+    line += ": table '" + tk_to_utf8(outcome.stopped_rows->name) + "' was cut short; " +
+            rows_stopped_words(*outcome.stopped_rows);
   } else if (outcome.end == run_end::not_run) {
     line += " before the conversion began; nothing was converted";
   } else {
     line += "; no table was cut short";
+  }
+  if (const std::string unfinished = unfinished_sentences(outcome); !unfinished.empty()) {
+    line += ". " + unfinished;
   }
   tk_log(3, "%s", line);
   front.write_err_always(console_text(line) + "\n");
@@ -59,7 +62,7 @@ int run_agent(int argc, char** argv, std::FILE* out, std::FILE* err, console_fro
   const auto stopped = [&](int signal) {
     outcome.signal = signal;
     logger.set_final_line(run_end_line(outcome));
-    return stopped_by_signal(front, conv, outcome, signal);
+    return stopped_by_signal(front, outcome, signal);
   };
   // While the agent connects nothing has changed yet, and an attempt cannot be cut short: a stop signal then
   // ends the agent at once. The flag is held while the signal's thread ends the process, so the main thread

@@ -8,8 +8,8 @@
 #include "converter/run_outcome.h"
 
 // The program's exit code for a run's outcome: 0 when the run reached its end and every chosen table and
-// query landed whole; 1 when it reached its end but reported an error (a table or query that failed or
-// was cut short, a refused row, a listed table the source lacks); -1 (255) when it was ended early.
+// query landed whole; 1 when it reached its end but reported an error (a table or query that failed, was cut
+// short or landed with errors, a refused row, a listed table the source lacks); -1 (255) when it was ended early.
 int agent_exit_code(const run_outcome& outcome);
 
 // Returns the exit code: agent_exit_code of the run, or -1 when the run could not start. Fatal paths of

@@ -19,7 +19,6 @@
 #include "oracle/ora_user_query.h"
 #include "postgres/pgs_database.h"
 #include "postgres/pgs_engine.h"
-#include "postgres/pgs_exception.h"
 #include "postgres/pgs_lock_watch.h"
 #include "postgres/pgs_statement_canceller.h"
 #include "postgres/pgs_types.h"
@@ -59,9 +58,6 @@ error_handler* handler() {
   throw tk_final_exception();
 }
 
-// The server's code for a statement cancelled on request: a stop's cancel of what the server ran for the run.
-constexpr std::string_view k_cancelled_code = "57014";
-
 // An error that a stop caused: the stop cancels the statement the server runs, and whatever fails after that
 // (the statement, or the table it belonged to) is the stop's doing, not an error of the run. Logged only.
 bool ended_by_stop(const brevik_convertor& conv, const tk_exception& e) {
@@ -72,8 +68,7 @@ bool ended_by_stop(const brevik_convertor& conv, const tk_exception& e) {
 
 // A statement that the stop cancelled (a refusal of its own would be reported as one).
 bool cancelled_by_stop(const brevik_convertor& conv, const tk_exception& e) {
-  const auto* server = dynamic_cast<const pgs_exception*>(&e);
-  return server != nullptr && server->sqlstate() == k_cancelled_code && ended_by_stop(conv, e);
+  return e.cancelled() && ended_by_stop(conv, e);
 }
 
 // A failed record is reported with the table name and its record number, and the run goes on with the
@@ -120,7 +115,7 @@ written_rows copy_rows(brevik_convertor& conv, const run_settings& settings, con
   plan.last_record = conv.records.load();
   plan.on_refusal = [&](const udb_batch_writer::refusal& row) {
     const std::uint32_t number = row.record_number;
-    if (row.server_code == k_cancelled_code && conv.stop_requested()) {
+    if (row.reason.cancelled() && conv.stop_requested()) {
       // Cancelled by the stop, not refused: the rows before it are the last written.
       conv.record_index.store(number - 1);
       stop_run();
@@ -268,13 +263,48 @@ void report_left_out_defaults(const std::u16string& name, const udb_schema& sche
   }
 }
 
+// How far one entry got: what the run says of it once it is over, however it ended.
+struct entry_progress {
+  enum class stage {
+    opening,     // nothing changed on the destination yet
+    dropped,     // mode 1 dropped the destination table, which is not made again yet
+    created,     // the table is made (or opened for a merge); no row copied yet
+    rows,        // its rows are being copied
+    after_rows,  // every row landed or was reported; the table's reports and its later keys follow
+  };
+  stage at = stage::opening;
+  bool missing = false;   // a listed table the source lacks: nothing was opened for it
+  bool has_rows = false;  // rows are to be copied, so an end before the last one cuts the table short
+  bool failed = false;    // an error came before any row
+  bool rows_cut = false;  // an error ended the rows before the last one
+  bool appended = false;  // its rows went beside those of a table without a key (reported as such)
+  // The keys and indexes that an early end of the run kept from being made (said in the outcome, not reported).
+  std::vector<std::u16string> keys_not_made;
+};
+
+// Makes the table's keys and indexes that come after its rows. Those that fail are reported with the entry's
+// name; when the run ends early instead (`run_ends`: an Abort or a stop on its way up) or is stopping (the stop
+// cancels what the server runs), they are logged and kept for the outcome, and a stopping run stops here.
+void make_deferred_keys(const brevik_convertor& conv, pgs_database& destination, const std::u16string& name,
+                        const std::u16string& destination_name, entry_progress& progress, bool run_ends) {
+  const pgs_keys_not_made not_made = destination.create_deferred_keys(destination_name);
+  if (not_made.empty()) return;
+  if (run_ends || conv.stop_requested()) {
+    tk_log(3, "%s", not_made.message);
+    progress.keys_not_made.insert(progress.keys_not_made.end(), not_made.names.begin(), not_made.names.end());
+    if (!run_ends) stop_run();
+    return;
+  }
+  handler()->set_context(name);
+  handler()->handle(tk_exception(not_made.message, 0), false);
+}
+
 // One entry of the run: a plain table (empty text) or a user query. Every tk_exception of the entry is
 // reported here with the entry's name and the run goes on; an Abort or a stop request leaves upwards.
-// False when the entry is a table that the source lacks. `appended` is set once its rows were all appended to a
-// table without a key that held rows already (reported as such).
-bool convert_entry(brevik_convertor& conv, const run_settings& settings, const std::u16string& name,
+// `progress` says how far the entry got, also when it leaves upwards.
+void convert_entry(brevik_convertor& conv, const run_settings& settings, const std::u16string& name,
                    const std::u16string& query_text, pgs_database& destination, destination_names& names,
-                   bool& appended) {
+                   entry_progress& progress) {
   conv.set_current_table(name);
   conv.records.store(0);
   conv.record_index.store(0);
@@ -282,14 +312,28 @@ bool convert_entry(brevik_convertor& conv, const run_settings& settings, const s
   const bool is_query = !query_text.empty();
   if (!is_query && !conv.source_db->is_table_exist(name)) {
     // Nothing is opened for a name the source lacks; only the agent tells the user.
+    progress.missing = true;
     if (conv.policy().report_missing_tables) {
       if (converter_front_end* front = front_end()) {
         front->progress(progress_note{progress_kind::table_missing, std::u16string(), name, 0});
       }
     }
-    return false;
+    return;
   }
 
+  std::u16string destination_name;
+  std::unique_ptr<udb_recordset> writer;
+  // An Abort or a stop once the table is on the destination: the keys and indexes that come after the rows are
+  // made over the rows that landed, as they would have been row by row.
+  const auto end_early = [&] {
+    if (progress.at < entry_progress::stage::created) return;
+    writer.reset();
+    try {
+      make_deferred_keys(conv, destination, name, destination_name, progress, true);
+    } catch (const tk_exception& keys) {
+      tk_log(3, "%s", keys.message());
+    }
+  };
   try {
     // A user query reaches the source only when it is one SELECT: a profile could carry any statement.
     const ora_user_query checked = is_query ? ora_check_user_query(query_text) : ora_user_query{};
@@ -313,10 +357,10 @@ bool convert_entry(brevik_convertor& conv, const run_settings& settings, const s
           false);
     }
 
-    if (source->schema.empty()) return true;
+    if (source->schema.empty()) return;
 
     const destination_names::target target = names.of(name);
-    const std::u16string& destination_name = target.name;
+    destination_name = target.name;
 
     const bool existed = destination.is_table_exist(destination_name);
     if (existed) {
@@ -324,11 +368,12 @@ bool convert_entry(brevik_convertor& conv, const run_settings& settings, const s
         case conversion_mode::skip_tables:
           report_progress(progress_kind::table_exists_skip,
                           cut_line(tk_wformat(u"Table '%s' exists, skip it\n", name)), name, 0);
-          return true;
+          return;
         case conversion_mode::overwrite_tables:
           report_progress(progress_kind::table_exists_overwrite,
                           cut_line(tk_wformat(u"Table '%s' exists, overwrite it\n", name)), name, 0);
           destination.delete_tab(destination_name);
+          progress.at = entry_progress::stage::dropped;
           break;
         case conversion_mode::merge:
         case conversion_mode::synchronize:
@@ -341,7 +386,8 @@ bool convert_entry(brevik_convertor& conv, const run_settings& settings, const s
     if (!existed || settings.mode == conversion_mode::overwrite_tables) report_left_out_defaults(name, source->schema);
 
     const udb_indexes indexes = settings.skip_indexes ? udb_indexes() : names.indexes_of(name, source->indexes);
-    std::unique_ptr<udb_recordset> writer = destination.create_table(destination_name, source->schema, indexes);
+    writer = destination.create_table(destination_name, source->schema, indexes);
+    progress.at = entry_progress::stage::created;
 
     if (target.generated) {
       tk_wlog(2, u"Store generated table name '%s'", destination_name);
@@ -352,9 +398,11 @@ bool convert_entry(brevik_convertor& conv, const run_settings& settings, const s
     conv.records.store(static_cast<std::uint32_t>(std::clamp<std::int64_t>(source->record_count, 0, UINT32_MAX)));
     if (settings.only_definitions) {
       tk_log(2, "No records to convert");
-      destination.create_deferred_keys(destination_name);
-      return true;
+      progress.at = entry_progress::stage::after_rows;
+      make_deferred_keys(conv, destination, name, destination_name, progress, false);
+      return;
     }
+    progress.has_rows = true;
 
     // Without a key the server refuses no row as already there: every row is appended to those the table holds.
     const bool merging =
@@ -368,40 +416,26 @@ bool convert_entry(brevik_convertor& conv, const run_settings& settings, const s
         merging && keyless_rows_before < 0 && writer->record_count > 0 ? writer->record_count : -1;
     const std::uint32_t refused_before = handler()->current_run().rows;
     written_rows written;
+    progress.at = entry_progress::stage::rows;
     try {
       written = copy_rows(conv, settings, name, *source, *writer, existed);
-    } catch (const tk_final_exception&) {
-      // Stopped or aborted mid-table: the rows that landed get the table's indexes all the same, as they
-      // would have had them row by row. Nothing more is reported once the run ends.
-      writer.reset();
-      try {
-        destination.create_deferred_keys(destination_name);
-      } catch (const tk_exception& e) {
-        tk_log(3, "%s", e.message());
-      }
-      throw;
     } catch (const tk_exception& e) {
+      if (conv.stop_requested()) throw;  // the stop's doing, not the table's error (below)
       // The table ended early: its error first, then its indexes over the rows that landed.
       writer.reset();
-      if (ended_by_stop(conv, e)) {
-        try {
-          destination.create_deferred_keys(destination_name);
-        } catch (const tk_exception& keys) {
-          tk_log(3, "%s", keys.message());
-        }
-        stop_run();
-      }
+      progress.rows_cut = true;
       handler()->set_context(name);
       handler()->handle(e, false);
-      destination.create_deferred_keys(destination_name);
-      return true;
+      make_deferred_keys(conv, destination, name, destination_name, progress, false);
+      return;
     }
+    progress.at = entry_progress::stage::after_rows;
     // The table as PostgreSQL names it.
     const std::u16string table_name =
         settings.case_sensitive ? destination_name : tk_wstring(destination_name).to_lower();
     if (keyless_rows_before >= 0 && conv.record_index.load() > 0) {
       const std::uint32_t appended_rows = conv.record_index.load() - (handler()->current_run().rows - refused_before);
-      appended = true;
+      progress.appended = true;
       handler()->set_context(name);
       handler()->handle(
           tk_exception(tk_wformat(appended_rows == 1
@@ -415,6 +449,7 @@ bool convert_entry(brevik_convertor& conv, const run_settings& settings, const s
           false);
     }
     if (const std::int64_t null_key = static_cast<std::int64_t>(written.null_key); null_key > 0 && rows_before > 0) {
+      progress.appended = true;
       handler()->set_context(name);
       handler()->handle(
           tk_exception(tk_wformat(null_key == 1
@@ -440,14 +475,62 @@ bool convert_entry(brevik_convertor& conv, const run_settings& settings, const s
     }
     // Plain indexes and the keys the source does not enforce come after the rows: one build over all rows,
     // and the rows land even where such a key cannot be made.
-    destination.create_deferred_keys(destination_name);
+    make_deferred_keys(conv, destination, name, destination_name, progress, false);
+  } catch (const tk_final_exception&) {
+    // Stopped or aborted: nothing more is reported once the run ends.
+    end_early();
+    throw;
   } catch (const tk_exception& e) {
-    // Both record sets are gone by now; the run goes on with the next entry once the handler returns.
-    if (ended_by_stop(conv, e)) stop_run();
+    if (ended_by_stop(conv, e)) {
+      end_early();
+      stop_run();
+    }
+    // The source's record set went with the block; the writer goes before anything else reaches the server. The
+    // run goes on with the next entry once the handler returns.
+    writer.reset();
+    if (progress.at != entry_progress::stage::after_rows) progress.failed = true;
     handler()->set_context(name);
     handler()->handle(e, false);
   }
-  return true;
+}
+
+// What the end of an entry (or the run's early end in it) makes of the outcome. `before` and `after` are the
+// handler's counts when the entry began and when it ended; `records_handled` its records written, passed over
+// or refused; `run_ended` says the run ended in this entry.
+void file_entry(run_outcome& outcome, const std::u16string& name, const entry_progress& progress,
+                const error_handler::run_report& before, const error_handler::run_report& after,
+                std::uint32_t records_handled, bool run_ended) {
+  using stage = entry_progress::stage;
+  if (progress.missing) {
+    ++outcome.missing_tables;
+    outcome.not_converted.push_back(name);
+    return;
+  }
+  std::uint32_t errors = after.entries - before.entries + after.rows - before.rows;
+  // The report of rows appended to a table without a key is no error of the entry's rows: it is listed apart.
+  if (progress.appended && errors != 0) --errors;
+  // A row reported past the last one handled is the one whose question the user answered with Abort.
+  std::uint32_t refused = after.rows - before.rows;
+  if (refused != 0 && after.last_row > records_handled) --refused;
+  const bool rows_stopped_by_end =
+      run_ended && !progress.rows_cut &&
+      (progress.at == stage::rows || (progress.at == stage::created && progress.has_rows));
+  if (progress.failed) {
+    outcome.failed.push_back(name);
+  } else if (progress.rows_cut || rows_stopped_by_end) {
+    outcome.cut_short.push_back(name);
+    if (rows_stopped_by_end) outcome.stopped_rows = rows_stopped{name, records_handled, refused};
+  } else if (progress.at == stage::opening || progress.at == stage::dropped) {
+    // Ended before the destination had the table: nothing of it was converted.
+    if (run_ended) outcome.not_converted.push_back(name);
+  } else if (errors != 0) {
+    outcome.with_errors.push_back(name);
+  }
+  if (progress.appended) outcome.appended.push_back(name);
+  if (!(run_ended && progress.at == stage::opening && !progress.failed)) ++outcome.entries;
+  if (progress.at == stage::dropped || !progress.keys_not_made.empty()) {
+    outcome.unfinished.push_back(unfinished_table{name, progress.at == stage::dropped, progress.keys_not_made});
+  }
 }
 
 }  // namespace
@@ -477,7 +560,11 @@ run_outcome brevik_convertor::run() {
   }
   std::size_t reached = 0;
   bool in_entry = false;
-  bool entry_appended = false;
+  entry_progress progress;
+  // The handler's count when the entry began and when the run's early end came in it (what the run itself
+  // reports after that is not the entry's).
+  error_handler::run_report before_entry;
+  error_handler::run_report at_end;
   // The destination lock is gone (found by the watch, a check or a reconnection): the run stops at once and says
   // where it was.
   const auto lock_lost = [this] { return pgs_session.destination_lock_lost(); };
@@ -537,27 +624,20 @@ run_outcome brevik_convertor::run() {
     pgs_session.index_validator().forget_names();
     run.names = std::make_unique<destination_names>(source_tables, settings.case_sensitive, queries,
                                                     run.destination->get_relations());
+    outcome.queries = queries;
 
     for (const auto& [name, query_text] : entries) {
       if (stop_requested()) stop_run();
       // Proved on the lock's own session before anything of the entry reaches the destination: one round trip.
       if (!pgs_session.destination_lock_held()) stop_run();
-      const error_handler::run_report before = reports.current_run();
+      before_entry = reports.current_run();
+      progress = entry_progress();
       in_entry = true;
-      entry_appended = false;
-      if (!convert_entry(*this, settings, name, query_text, *run.destination, *run.names, entry_appended)) {
-        ++outcome.missing_tables;
-        outcome.not_converted.push_back(name);
-      }
+      convert_entry(*this, settings, name, query_text, *run.destination, *run.names, progress);
       in_entry = false;
       ++reached;
       const error_handler::run_report& after = reports.current_run();
-      // The report of rows appended to a table without a key is no failure of the entry: it is listed apart.
-      const std::uint32_t entry_reports = after.entries - before.entries;
-      const std::uint32_t entry_errors = entry_reports - (entry_appended && entry_reports != 0 ? 1 : 0);
-      if (entry_appended) outcome.appended.push_back(name);
-      if (entry_errors != 0) ++(query_text.empty() ? outcome.failed_tables : outcome.failed_queries);
-      if (entry_errors != 0 || after.rows != before.rows) outcome.cut_short.push_back(name);
+      file_entry(outcome, name, progress, before_entry, after, record_index.load(), false);
       table_index.fetch_add(1);
     }
 
@@ -567,6 +647,7 @@ run_outcome brevik_convertor::run() {
     run.release();
     outcome.end = run_end::completed;
   } catch (const tk_final_exception&) {
+    at_end = reports.current_run();
     // A stop request, the user's Abort, or an error below the top that ended the run: nothing more to say.
     const run_end by_handler = reports.current_run().ended_by;
     if (lock_lost()) {
@@ -578,6 +659,7 @@ run_outcome brevik_convertor::run() {
       outcome.end = by_handler == run_end::completed ? run_end::aborted : by_handler;
     }
   } catch (const tk_exception& e) {
+    at_end = reports.current_run();
     if (lock_lost()) {
       tk_log(3, "%s", e.message());
       reports.handle(lost_lock_error(), true);
@@ -591,17 +673,17 @@ run_outcome brevik_convertor::run() {
       outcome.end = e.level() == 2 ? run_end::internal_error : run_end::failed;
     }
   } catch (const std::exception& e) {
+    at_end = reports.current_run();
     if (policy().console_error_handler) tk_log(3, "ERROR:\n%s", e.what());
     if (converter_front_end* front = front_end()) front->plain_error(e.what());
     outcome.end = run_end::failed;
   }
 
-  // An early end: the entry the run was in is cut short, the ones after it were never reached.
+  // An early end: the entry the run was in says how far it got, the ones after it were never reached.
   if (outcome.end != run_end::completed) {
     for (std::size_t i = reached; i < entry_names.size(); ++i) {
-      // An entry ended at the question about its appended rows had every row written.
       if (i == reached && in_entry) {
-        (entry_appended ? outcome.appended : outcome.cut_short).push_back(entry_names[i]);
+        file_entry(outcome, entry_names[i], progress, before_entry, at_end, record_index.load(), true);
       } else {
         outcome.not_converted.push_back(entry_names[i]);
       }

@@ -109,8 +109,9 @@ class converter_front_end : public tk_singleton<converter_front_end> {
   // A plain standard exception that ended a run: the wizard's error box; the agent's standard error.
   virtual void plain_error(const std::string& text) = 0;
   // A level-0 error reported during a run, which counts against the run's outcome (a failed table or
-  // query, a refused row); for a row the server refused, the server's reason stands in place of "Unknown
-  // Error". Called once per error, after the error box or question and whatever the quiet flag says. The agent writes it as one line to standard error; the wizard lists its messages instead.
+  // query, a refused row with the server's reason), as the error box or question showed it. Called once per
+  // error, after the error box or question and whatever the quiet flag says. The agent writes it as one line to
+  // standard error; the wizard lists its messages instead.
   virtual void run_error(const std::string& text) { static_cast<void>(text); }
 
   // The run's list of messages, shown by the finish page. A front end without the list (the wizard before

@@ -22,14 +22,6 @@ void report_without_front_end(const char* prefix, const std::string& text) {
   std::fflush(stderr);
 }
 
-// A run's error as its line in the run's report: the text shown, but for a row the server refused the
-// server's reason (the violated constraint, an encoding that cannot hold a character) in place of the fixed
-// "Unknown Error", so that a script reading standard error learns why.
-std::string run_error_text(const tk_exception& error, const std::string& shown, const std::string& context) {
-  if (error.server_reason().empty()) return shown;
-  return (context.empty() ? std::string() : context + ": ") + error.server_reason();
-}
-
 }  // namespace
 
 error_handler::error_handler(unsigned count, const tk_error_entry* table)
@@ -59,6 +51,7 @@ void error_handler::set_context(const std::u16string& name, std::int32_t record)
   text.resize(tk_cut_length(text, k_max_context_units));
   context_ = tk_to_utf8(text);
   context_kind_ = context_kind::record;
+  context_record_ = record < 0 ? 0 : static_cast<std::uint32_t>(record);
 }
 
 std::string error_handler::message_text(const tk_exception& error) const {
@@ -84,6 +77,7 @@ void error_handler::count_report() {
   switch (context_kind_) {
     case context_kind::record:
       ++run_.rows;
+      run_.last_row = context_record_;
       break;
     case context_kind::entry:
       ++run_.entries;
@@ -155,7 +149,7 @@ void error_handler::handle(const tk_exception& error, bool top) {
       if (!abort) quiet_ = answer.do_not_ask_again;
     }
   }
-  if (front != nullptr && counting_) front->run_error(run_error_text(error, text, context_));
+  if (front != nullptr && counting_) front->run_error(text);
   if (abort) {
     note_end(run_end::aborted);
     throw tk_final_exception();

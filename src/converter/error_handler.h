@@ -32,6 +32,7 @@ class error_handler : public tk_singleton<error_handler> {
   // or query, any other is the run's own.
   struct run_report {
     std::uint32_t rows = 0;
+    std::uint32_t last_row = 0;  // the record number of the last row reported
     std::uint32_t entries = 0;
     std::uint32_t others = 0;
     // How the handler ended the caller's work: completed when it never did, else aborted (the user's
@@ -76,6 +77,7 @@ class error_handler : public tk_singleton<error_handler> {
 
   std::string context_;
   context_kind context_kind_ = context_kind::other;
+  std::uint32_t context_record_ = 0;
   bool quiet_ = false;
   bool counting_ = false;
   run_report run_;

@@ -1,7 +1,9 @@
-// How a conversion run ended and what it failed to carry over: what the run returns to its front end.
+// How a conversion run ended and what it failed to carry over: what the run returns to its front end, and the
+// words in which both front ends say it (the log's last line, the agent's stop line, the wizard's finish page).
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,35 +17,87 @@ enum class run_end : std::int32_t {
   internal_error,  // an internal error (level 2) ended the run; the front end decides whether the process ends
 };
 
-// Counted where the run's errors are reported (the error handler during a run), so that every error
-// path that reports counts without more work.
+// A table that the run's early end (a stop, an Abort) left in a state that a merge cannot complete; a run in
+// mode 1 (overwrite existing tables only) for it does.
+struct unfinished_table {
+  std::u16string name;                       // the entry's name
+  bool dropped = false;                      // dropped (mode 1) and not created again
+  std::vector<std::u16string> keys_not_made;  // its keys and indexes that were not made, by their names
+};
+
+// Where the run's early end stopped the rows of the entry it was in.
+struct rows_stopped {
+  std::u16string name;        // the entry's name
+  std::uint32_t handled = 0;  // records written, passed over as already there, or refused, before the end
+  std::uint32_t refused = 0;  // of those, the records the destination refused
+};
+
+// Counted where the run's errors are reported (the error handler during a run) and where each entry ends.
+// Every list holds entries (tables and queries) by name, in the run's order; an entry is in at most one of
+// failed, cut_short and with_errors.
 struct run_outcome {
   run_end end = run_end::not_run;
-  std::uint32_t failed_tables = 0;   // tables whose conversion an error ended (or cut short)
-  std::uint32_t failed_queries = 0;  // user queries whose conversion an error ended (or cut short)
-  std::uint32_t failed_rows = 0;     // records that were reported and not written as they were read
+  std::uint32_t entries = 0;         // entries the run took up (a listed table the source lacks is none)
+  std::uint32_t failed_rows = 0;     // records the destination refused (reported, not written)
   std::uint32_t missing_tables = 0;  // listed tables that the source does not hold
   // The signal (SIGINT, SIGTERM, SIGHUP...) on which the front end stopped the run; 0 when none did. The
   // front end sets it on the outcome the run returned (end is then `stopped`).
   int signal = 0;
-  // By name, in the run's order: the entries (tables and queries) that an error or the run's end cut
-  // short (begun, not whole), and those never converted: not reached when the run ended, or tables the
-  // source does not hold.
+  // The entries that are user queries: the words count them as queries, not tables.
+  std::vector<std::u16string> queries;
+  // An error came before any row: the source could not be opened, the table could not be made.
+  std::vector<std::u16string> failed;
+  // Its rows stopped before the end: an error that ended them (a fault of the source's fetch, a destination
+  // that took no more rows), or the run's early end.
   std::vector<std::u16string> cut_short;
-  std::vector<std::u16string> not_converted;
+  // Every row landed or was reported, but with errors: a refused row, a key or index not made, a column left
+  // out, rows counted and not updated.
+  std::vector<std::u16string> with_errors;
   // Entries whose rows all went to a destination table without a primary key or unique index that held rows
-  // already: appended beside them, perhaps as duplicates. Whole, but not clean; not cut short either.
+  // already: appended beside them, perhaps as duplicates. Listed beside the lists above.
   std::vector<std::u16string> appended;
+  // Never converted: not reached when the run ended, or listed tables the source does not hold.
+  std::vector<std::u16string> not_converted;
+  // What the early end left that a merge cannot complete.
+  std::vector<unfinished_table> unfinished;
+  // The entry whose rows the early end stopped, when it did.
+  std::optional<rows_stopped> stopped_rows;
 
   // The run reached its end and every chosen table and query landed whole.
   bool clean() const noexcept {
-    return end == run_end::completed && failed_tables == 0 && failed_queries == 0 && failed_rows == 0 &&
-           missing_tables == 0 && cut_short.empty() && not_converted.empty() && appended.empty();
+    return end == run_end::completed && failed_rows == 0 && missing_tables == 0 && failed.empty() &&
+           cut_short.empty() && with_errors.empty() && appended.empty() && not_converted.empty() &&
+           unfinished.empty();
   }
 };
 
-// The log's last line for a run that ended so: whole, with errors (and how many), stopped, interrupted by
-// a signal, aborted, or ended by an error (also one that never started: end is not_run), followed by the
-// names of the entries cut short, appended to a table without a key, and not converted. Front ends hand it
-// to tk_logger::set_final_line.
+// One list of the outcome with its caption ("Cut short") and what the caption means ("its rows stopped
+// before the end"; empty when the caption says it all). An entry may say more about itself ("the last record
+// written is #100").
+struct outcome_list {
+  struct entry {
+    std::u16string name;
+    std::string detail;
+  };
+  std::string caption;
+  std::string meaning;
+  std::vector<entry> entries;
+};
+// The outcome's lists that are not empty, in the order every front end shows them: failed, cut short, with
+// errors, appended to a table without a key, not converted.
+std::vector<outcome_list> outcome_lists(const run_outcome& outcome);
+
+// What an unfinished table lacks: "dropped and not created again", "without its key or index 'IX_B'".
+std::string unfinished_words(const unfinished_table& table);
+// One sentence for each unfinished table, naming it, what it lacks and what completes it (a run in mode 1),
+// joined by blanks; empty when there is none.
+std::string unfinished_sentences(const run_outcome& outcome);
+// Where the rows of the entry stopped: "the last record written is #100", "no record was written", "every
+// record up to #7 was refused; none was written", "records #1 to #9 were handled, 2 of them refused".
+std::string rows_stopped_words(const rows_stopped& rows);
+
+// The log's last line for a run that ended so: whole, with errors (counting what it names), stopped,
+// interrupted by a signal, aborted, or ended by an error (also one that never started: end is not_run),
+// followed by the outcome's lists and what the early end left unfinished. Front ends hand it to
+// tk_logger::set_final_line.
 std::string run_end_line(const run_outcome& outcome);

@@ -64,7 +64,7 @@ std::unique_ptr<pgs_database> pgs_engine::create_db(const std::u16string& name) 
     const pgs_exception error = pgs_current_error();
     throw pgs_exception(tk_format("The PostgreSQL database '%s' was dropped, but creating it again failed: %s", effective,
                                   pgs_one_line(error.message())),
-                        error.sqlstate(), std::string(), error.connection_lost());
+                        error.sqlstate(), error.connection_lost());
   }
   dropped_database_.clear();
   if (!recreating) return open_db(name, 2, std::u16string());
@@ -74,7 +74,7 @@ std::unique_ptr<pgs_database> pgs_engine::create_db(const std::u16string& name) 
     throw pgs_exception(tk_format("The PostgreSQL database '%s' was dropped and created again, but opening it failed: "
                                   "%s",
                                   effective, pgs_one_line(error.message())),
-                        error.sqlstate(), std::string(), error.connection_lost());
+                        error.sqlstate(), error.connection_lost());
   }
 }
 
@@ -238,7 +238,7 @@ std::unique_ptr<udb_recordset> pgs_database::create_table(const std::u16string& 
           // A key or index the server refuses costs the table its key, never its rows: reported once they
           // are in.
           if (e.connection_lost()) throw;
-          index_failures_[table] = e.message();
+          index_failures_[table] = pgs_keys_not_made{index_builder->keys_not_made(), e.message()};
         }
       }
       tx.commit();
@@ -256,26 +256,20 @@ std::unique_ptr<udb_recordset> pgs_database::create_table(const std::u16string& 
   return get_table(full, 2);
 }
 
-void pgs_database::create_deferred_keys(const std::u16string& name) {
-  std::string failures;
+pgs_keys_not_made pgs_database::create_deferred_keys(const std::u16string& name) {
+  pgs_keys_not_made not_made;
   if (const auto failed = index_failures_.find(effective_name(name)); failed != index_failures_.end()) {
-    failures = std::move(failed->second);
+    not_made = std::move(failed->second);
     index_failures_.erase(failed);
   }
-  const auto found = deferred_keys_.find(effective_name(name));
-  if (found == deferred_keys_.end()) {
-    if (!failures.empty()) throw pgs_exception(failures);
-    return;
+  if (const auto found = deferred_keys_.find(effective_name(name)); found != deferred_keys_.end()) {
+    const std::vector<pgs_deferred_key> keys = std::move(found->second);
+    deferred_keys_.erase(found);
+    not_made.add(pgs_indexes_initializer::build_after_rows(keys));
   }
-  const std::vector<std::u16string> statements = std::move(found->second);
-  deferred_keys_.erase(found);
-  try {
-    pgs_indexes_initializer::build_after_rows(statements);
-  } catch (const pgs_exception& e) {
-    if (failures.empty()) throw;
-    throw pgs_exception(failures + "\n" + e.message());
-  }
-  if (!failures.empty()) throw pgs_exception(failures);
+  // Named as the server holds them, where a user looks for them.
+  for (std::u16string& key : not_made.names) key = effective_name(key);
+  return not_made;
 }
 
 bool pgs_database::delete_tab(const std::u16string& name) {
@@ -295,7 +289,7 @@ bool pgs_database::delete_tab(const std::u16string& name) {
     // The server's reason goes with it: a dependent view, a timeout and a read-only destination ask for
     // different cures.
     throw pgs_exception("Cannot drop table: " + tk_to_utf8(table) + ": " + pgs_one_line(error.message()),
-                        error.sqlstate(), std::string(), error.connection_lost());
+                        error.sqlstate(), error.connection_lost());
   }
   const std::u16string full = get_full_name(table);
   // A table dropped on the server that the list never had (made by someone else meanwhile) is gone all the same.

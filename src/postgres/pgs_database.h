@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "model/udb_database.h"
+#include "postgres/pgs_indexes_initializer.h"
 
 // A relation the destination schema holds (a table, index, sequence, view, composite type...): its name as the
 // server holds it and, for an index, the name of the table it belongs to (empty for any other relation).
@@ -35,10 +36,10 @@ class pgs_database : public udb_database {
   std::unique_ptr<udb_recordset> create_table(const std::u16string& name, const udb_schema& fields,
                                               const udb_indexes& indexes) override;
   // Makes, once its rows are in, the plain indexes of a table created here and the keys the source does not
-  // enforce (disabled or not validated). Each is tried; those that fail raise one pgs_exception naming them,
-  // together with a key or index that create_table could not make; the table and its rows stay. Nothing to do
-  // the second time.
-  void create_deferred_keys(const std::u16string& name);
+  // enforce (disabled or not validated). Each is tried; returns those that failed (after a lost connection,
+  // those not tried too), together with the keys that create_table could not make, named as the server holds
+  // them; the table and its rows stay. Nothing to do the second time.
+  pgs_keys_not_made create_deferred_keys(const std::u16string& name);
   // Drops the table; pgs_exception "Cannot drop table: <name>" when the server refuses (the list keeps it).
   bool delete_tab(const std::u16string& name) override;
   // A record set on a table of the list; a table the list lacks is an internal assertion.
@@ -80,6 +81,6 @@ class pgs_database : public udb_database {
                                             std::optional<long long> known_rows);
 
   std::map<std::u16string, std::pair<std::u16string, std::u16string>> full_names_;
-  std::map<std::u16string, std::vector<std::u16string>> deferred_keys_;  // by effective table name
-  std::map<std::u16string, std::string> index_failures_;                 // by effective table name
+  std::map<std::u16string, std::vector<pgs_deferred_key>> deferred_keys_;  // by effective table name
+  std::map<std::u16string, pgs_keys_not_made> index_failures_;             // by effective table name
 };

@@ -30,10 +30,9 @@ std::string pgs_one_line(std::string text) {
   return line;
 }
 
-pgs_exception::pgs_exception(const std::string& message, std::string sqlstate, std::string server_reason,
-                             bool connection_lost)
+pgs_exception::pgs_exception(const std::string& message, std::string sqlstate, bool connection_lost)
     : tk_exception(message, 0), sqlstate_(std::move(sqlstate)), connection_lost_(connection_lost) {
-  set_server_reason(pgs_one_line(std::move(server_reason)));
+  if (sqlstate_ == "57014") set_cancelled();
   tk_log(2, "pgs_exception::ctor");
 }
 
@@ -61,8 +60,7 @@ std::string pgs_connection_lost_message(const std::string& detail) {
 
 std::string pgs_destination_fault_message(const pgs_exception& error, const std::u16string& table) {
   if (error.connection_lost()) return pgs_connection_lost_message(error.message());
-  // A row's refusal that turns out to be the table's carries the server's words apart from its fixed text.
-  const std::string words = error.server_reason().empty() ? pgs_one_line(error.message()) : error.server_reason();
+  const std::string words = pgs_one_line(error.message());
   // The run never asks for a lock without waiting (NOWAIT), so a lock not available is a wait that
   // lock_timeout ended; the server's words name no table.
   if (error.sqlstate() == "55P03" && !table.empty()) {
@@ -105,8 +103,7 @@ pgs_exception pgs_current_error(const std::string& prefix) {
       what = session->farewell();
     }
     // A lost connection is said in one wording, whatever the library's words for it.
-    return pgs_exception(prefix + (lost ? pgs_connection_lost_message(what) : what), sqlstate,
-                         std::string(), lost);
+    return pgs_exception(prefix + (lost ? pgs_connection_lost_message(what) : what), sqlstate, lost);
   } catch (const std::exception& e) {
     return pgs_exception(prefix + e.what());
   }

@@ -8,12 +8,12 @@
 
 // A continuable error (level 0, code 0): the run's record loop offers to go on with the next record.
 // A refusal by the server carries its SQLSTATE, so callers tell "the key is already there" from other
-// refusals without reading message texts. The server's own words for a refusal shown with a fixed text
-// travel as the exception's server_reason (on one line).
+// refusals without reading message texts; a statement the server cancelled (57014) is said engine-neutrally
+// too (tk_exception::cancelled).
 class pgs_exception : public tk_exception {
  public:
   explicit pgs_exception(const std::string& message, std::string sqlstate = std::string(),
-                         std::string server_reason = std::string(), bool connection_lost = false);
+                         bool connection_lost = false);
 
   // The server's five-character error code; empty when the failure did not come from the server.
   const std::string& sqlstate() const noexcept { return sqlstate_; }

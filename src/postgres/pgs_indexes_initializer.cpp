@@ -71,33 +71,44 @@ bool is_made_after_rows(const udb_index& index) { return !index.enforced || (!in
 
 }  // namespace
 
-std::vector<std::u16string> pgs_indexes_initializer::deferred_statements() const {
-  std::vector<std::u16string> out;
+void pgs_keys_not_made::add(const pgs_keys_not_made& other) {
+  names.insert(names.end(), other.names.begin(), other.names.end());
+  if (other.message.empty()) return;
+  message += (message.empty() ? "" : "\n") + other.message;
+}
+
+std::vector<pgs_deferred_key> pgs_indexes_initializer::deferred_statements() const {
+  std::vector<pgs_deferred_key> out;
   for (const udb_index& index : indexes_) {
-    if (is_made_after_rows(index)) out.push_back(build_statement(index));
+    if (is_made_after_rows(index)) out.push_back(pgs_deferred_key{index.name, build_statement(index)});
   }
   return out;
 }
 
-void pgs_indexes_initializer::build_after_rows(const std::vector<std::u16string>& statements) {
-  std::string failures;
-  for (const std::u16string& sql : statements) {
+pgs_keys_not_made pgs_indexes_initializer::build_after_rows(const std::vector<pgs_deferred_key>& keys) {
+  pgs_keys_not_made not_made;
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    const std::u16string& sql = keys[k].sql;
     tk_wlog(3, u"Create index after the rows: %s\n", sql);
     try {
       pqxx::work tx(pgs_engine::instance()->connection(), "build_indicies");
       tx.exec(tk_to_utf8(sql));
       tx.commit();
     } catch (const pqxx::pqxx_exception&) {
-      pgs_exception error = pgs_current_statement_failure("Cannot create index", tk_to_utf8(sql));
-      if (error.connection_lost()) throw error;
+      const pgs_exception error = pgs_current_statement_failure("Cannot create index", tk_to_utf8(sql));
       // The rows stay whatever the index: a key they break, or a name taken meanwhile, is reported.
-      failures += (failures.empty() ? "" : "\n") + error.message();
+      not_made.add(pgs_keys_not_made{{keys[k].name}, error.message()});
+      if (error.connection_lost()) {
+        // Nothing more reaches the server: the rest are not made either.
+        for (std::size_t rest = k + 1; rest < keys.size(); ++rest) not_made.names.push_back(keys[rest].name);
+        break;
+      }
     } catch (const std::exception& e) {
-      failures += (failures.empty() ? "" : "\n") +
-                  pgs_statement_failure("Cannot create index", tk_to_utf8(sql), pgs_exception(e.what())).message();
+      not_made.add(pgs_keys_not_made{
+          {keys[k].name}, pgs_statement_failure("Cannot create index", tk_to_utf8(sql), pgs_exception(e.what())).message()});
     }
   }
-  if (!failures.empty()) throw pgs_exception(failures);
+  return not_made;
 }
 
 std::u16string pgs_indexes_initializer::build_statement(const udb_index& index) const {
@@ -140,13 +151,18 @@ void pgs_indexes_initializer::build_keys(const std::function<void(const std::str
   tk_log(1, "pgs_indexes_initializer::build_indexes(n_indexes=%d)", static_cast<int>(indexes_.size()));
   // No "DROP INDEX IF EXISTS" first: the table was created just before, so an index of that name can only
   // belong to another table, which must keep it. A clash is reported by the CREATE below.
-  for (const udb_index& index : indexes_) {
+  keys_not_made_.clear();
+  for (std::size_t i = 0; i < indexes_.size(); ++i) {
+    const udb_index& index = indexes_[i];
     if (is_made_after_rows(index)) continue;  // deferred_statements
     const std::u16string sql = build_statement(index);
     tk_wlog(3, u"Create index '%s': %s\n", index.name, sql);
     try {
       run(tk_to_utf8(sql));
     } catch (...) {
+      for (std::size_t rest = i; rest < indexes_.size(); ++rest) {
+        if (!is_made_after_rows(indexes_[rest])) keys_not_made_.push_back(indexes_[rest].name);
+      }
       pgs_rethrow_statement_failure("Cannot create index", tk_to_utf8(sql));
     }
   }

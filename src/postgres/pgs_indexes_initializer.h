@@ -15,6 +15,22 @@ namespace pqxx {
 class dbtransaction;
 }
 
+// One key or index made once its table's rows are in: the name the run gave it and its statement.
+struct pgs_deferred_key {
+  std::u16string name;
+  std::u16string sql;
+};
+
+// The keys and indexes of a table that could not be made: their names, and the failures in one message
+// ("Cannot create index: " with the statement and the server's reason, one a line). Empty when all were made.
+struct pgs_keys_not_made {
+  std::vector<std::u16string> names;
+  std::string message;
+  bool empty() const noexcept { return names.empty(); }
+  // Adds the other's names and message after these.
+  void add(const pgs_keys_not_made& other);
+};
+
 // Made after the table exists (see pgs_schema_initializer). The constructor chooses and names the indexes
 // through the session's pgs_in_validator, so names stay unique across every table until a conversion run
 // starts it afresh (the run hands over names it has made unique itself); build_indexes creates them. Indexes over unbounded text or binary columns, over columns the table does
@@ -28,21 +44,24 @@ class pgs_indexes_initializer {
   // Creates each kept key the source enforces (the primary one as an added PRIMARY KEY constraint, unique
   // indexes) in its own committed transaction, so that the rows that break them are refused one by one; the
   // first failure throws pgs_exception "Cannot create index: " with the server's reason and the statement
-  // (pgs_statement_failure), and the remaining keys are not attempted.
+  // (pgs_statement_failure), and the remaining keys are not attempted (keys_not_made names them and the one that
+  // failed).
   void build_indexes();
   // The same inside the caller's transaction (the one that created the table), each key behind a savepoint
   // of its own: a key that fails is undone alone and the table and the keys before it stay for the caller
   // to commit.
   void build_indexes(pqxx::dbtransaction& tx);
 
-  // The statements made once the rows are in, in index order: plain indexes (one build over all rows is
-  // far cheaper than keeping them up to date row by row) and the keys the source does not enforce.
-  std::vector<std::u16string> deferred_statements() const;
+  // After build_indexes failed: the key that failed and those after it, which were not attempted.
+  const std::vector<std::u16string>& keys_not_made() const noexcept { return keys_not_made_; }
 
-  // Runs each statement in its own committed transaction; every one is tried. A lost connection throws at
-  // once; the others that fail raise one pgs_exception naming each ("Cannot create index: " with the
-  // server's reason and the statement), the ones that succeeded stay.
-  static void build_after_rows(const std::vector<std::u16string>& statements);
+  // The keys and indexes made once the rows are in, in index order: plain indexes (one build over all rows
+  // is far cheaper than keeping them up to date row by row) and the keys the source does not enforce.
+  std::vector<pgs_deferred_key> deferred_statements() const;
+
+  // Runs each statement in its own committed transaction; every one is tried, and the ones that succeeded
+  // stay. Returns those that failed; after a lost connection the rest are not tried and are returned too.
+  static pgs_keys_not_made build_after_rows(const std::vector<pgs_deferred_key>& keys);
 
   // The statement that creates one kept index.
   std::u16string build_statement(const udb_index& index) const;
@@ -60,4 +79,5 @@ class pgs_indexes_initializer {
 
   std::u16string table_;
   udb_indexes indexes_;
+  std::vector<std::u16string> keys_not_made_;
 };

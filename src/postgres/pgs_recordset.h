@@ -45,7 +45,7 @@ class pgs_recordset : public udb_recordset, public udb_batch_writer {
   // record set. A field without a column, or a record shorter than the table: tk_exception "The structure of
   // data source does not conform to the destination table." (level 0), followed by the names of the fields
   // without a column and, for a shorter record, of the columns it does not fill. A row the server refuses:
-  // pgs_exception "Unknown Error", the server's message in the log; rows before it stay. A failure of the
+  // pgs_exception whose message is the server's reason on one line; rows before it stay. A failure of the
   // destination itself (destination_fault: the connection lost, a full disk, a read-only database, a lock
   // another session holds on the table...): pgs_destination_failure, which ends the table.
   void slow_append(const udb_record& record);
@@ -61,8 +61,8 @@ class pgs_recordset : public udb_recordset, public udb_batch_writer {
   // What an update by key did: changed the row, found no row with the key, or could not run (the table has
   // no primary key, or the record none of its columns).
   enum class update_outcome { updated, no_row, no_key };
-  // The same update, telling what it did: a refusal throws pgs_exception ("Unknown Error", the server's
-  // reason), a failure of the destination pgs_destination_failure.
+  // The same update, telling what it did: a refusal throws pgs_exception (the server's reason), a failure of
+  // the destination pgs_destination_failure.
   update_outcome update_record(const udb_record& record);
 
   // ---- writing in batches (the conversion run's path; the contract is udb_batch_writer's)

@@ -62,15 +62,16 @@ std::string structure_failure(const std::vector<std::u16string>& without_column,
 // lost unreported and no table floods the report with one line per row.
 [[noreturn]] void throw_failure(const pgs_exception& error, bool destination_fault, const std::u16string& table) {
   tk_log(1, "Got pqxx::pqxx_exception");
-  tk_log(3, "%s", error.message());
+  // Said in the log once, where the refusal is reported (or passed over by merge and synchronize).
+  tk_log(1, "%s", error.message());
   if (destination_fault) {
     // Without this the library's first reconnection attempt reuses the dead handle and fails, and with it
     // the next table.
     if (error.connection_lost() && engine().is_connected()) engine().connection().disconnect();
     throw pgs_destination_failure(pgs_destination_fault_message(error, table));
   }
-  // The row's report shows "Unknown Error"; the server's reason goes with it for standard error.
-  throw pgs_exception("Unknown Error", error.sqlstate(), error.message());
+  // The row's report gives the server's reason (the violated constraint, a value the column cannot hold).
+  throw pgs_exception(pgs_one_line(error.message()), error.sqlstate());
 }
 
 void exec_in_batch(const pqxx::dbtransaction& tx, const std::string& sql) {
@@ -773,8 +774,7 @@ void pgs_recordset::put_copy_data() {
     const std::size_t n = std::min(piece, data.size() - at);
     if (!client_->batch_stream->put(data.data() + at, n)) {
       if (engine().connection().lost()) {
-        end_table(0, pgs_exception(PQerrorMessage(pgs_raw_connection(*client_->batch_tx)), std::string(),
-                                   std::string(), true));
+        end_table(0, pgs_exception(PQerrorMessage(pgs_raw_connection(*client_->batch_tx)), std::string(), true));
       }
       // The server has refused the stream already (it reports why when the stream ends): nothing more goes.
       copy_refused_ = true;
@@ -825,7 +825,8 @@ void pgs_recordset::batch_flush() {
       }
       // The destination itself failed (disk full, read-only, gone): every row would meet the same.
       if (destination_fault(error, write_statement::insert)) end_table(0, error);
-      // A row of the batch was refused: all of it is rolled back and written again row by row.
+      // A row of the batch was refused: all of it is rolled back and written again row by row, where the
+      // refusal is reported with its record (so the log says it once).
       tk_log(1, "Got pqxx::pqxx_exception");
       batch_refusal_ = pgs_one_line(error.message());
       refused = true;
@@ -833,9 +834,11 @@ void pgs_recordset::batch_flush() {
   }
   if (refused) {
     if (!batch_refusal_.empty()) {
-      // One line for the batch: the rows themselves are decided, and any refused row reported, one by one.
-      tk_log(3, "Table '%s', records #%d to #%d: the server refused them as a set, so they are written one by one (%s)",
-             name, static_cast<int>(held_.front().number), static_cast<int>(held_.back().number), batch_refusal_);
+      // One line for the batch: the rows themselves are decided, and any refused row reported with its reason,
+      // one by one, so the set's reason (most often that row's) is not said again here.
+      tk_log(3, "Table '%s', records #%d to #%d: the server refused them as a set, so they are written one by one",
+             name, static_cast<int>(held_.front().number), static_cast<int>(held_.back().number));
+      tk_log(1, "%s", batch_refusal_);
     }
     bool all_landed = false;
     try {
@@ -914,7 +917,9 @@ void pgs_recordset::end_table(std::size_t first, const std::string& reason) {
 void pgs_recordset::abandon_batch() noexcept {
   if (!held_.empty()) {
     // Only an Abort or a failure leaves rows unflushed: they were never counted as written.
-    tk_log(3, "%d rows held for table '%s' were not written", static_cast<int>(held_.size()), name);
+    tk_log(3, held_.size() == 1 ? "%d row held for table '%s' was not written"
+                                : "%d rows held for table '%s' were not written",
+           static_cast<int>(held_.size()), name);
   }
   try {
     client_->batch_stream.reset();

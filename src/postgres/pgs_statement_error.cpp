@@ -26,7 +26,7 @@ pgs_exception pgs_statement_failure(const std::string& failed, const std::string
   std::string reason = pgs_one_line(error.message());
   if (reason.empty() || reason.back() != '.') reason += '.';
   return pgs_exception(failed + ": " + reason + " Statement: " + pgs_quoted_statement(statement), error.sqlstate(),
-                       std::string(), error.connection_lost());
+                       error.connection_lost());
 }
 
 pgs_exception pgs_current_statement_failure(const std::string& failed, const std::string& statement) {

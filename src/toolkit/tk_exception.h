@@ -28,10 +28,9 @@ class tk_exception : public std::exception {
   // Whether the failure ends the table a run is converting rather than one record: an internal error, or
   // a failure of the whole table (its source cannot be read, its destination cannot take rows).
   bool ends_table() const noexcept { return level_ >= 2 || ends_table_; }
-  // The words of the system that refused an operation (a database server's reason for a refused row: the
-  // violated constraint, an encoding that cannot hold a character), on one line, when the message shown is a
-  // fixed text; empty otherwise.
-  const std::string& server_reason() const noexcept { return server_reason_; }
+  // The server cancelled the statement that failed: on request (a stop of the run cancels what the server runs
+  // for it) or when a time limit ran out. Set where a database side wraps its library's error.
+  bool cancelled() const noexcept { return cancelled_; }
   // Puts a line before the message, keeping code and level: for a caller that knows why a failure happened.
   void add_context(const std::string& line) { message_ = line + "\n" + message_; }
 
@@ -39,14 +38,14 @@ class tk_exception : public std::exception {
   void set_code(unsigned code) noexcept { code_ = code; }
   void set_message(std::string message) { message_ = std::move(message); }
   void set_ends_table() noexcept { ends_table_ = true; }
-  void set_server_reason(std::string reason) { server_reason_ = std::move(reason); }
+  void set_cancelled() noexcept { cancelled_ = true; }
 
  private:
   std::string message_;
-  std::string server_reason_;
   unsigned code_ = 0;
   int level_ = 0;
   bool ends_table_ = false;
+  bool cancelled_ = false;
 };
 
 // Adds the operating system's last error (errno here): the code is the error number and

@@ -47,28 +47,33 @@ TEST(console_front_end, the_exit_code_comes_from_how_the_run_ended_and_what_fail
     run_outcome outcome;
     int code;
   };
-  auto ended = [](run_end end, std::uint32_t tables, std::uint32_t queries, std::uint32_t rows,
-                  std::uint32_t missing) {
+  // How the run ended, and the one thing (if any) that went wrong in it.
+  auto ended = [](run_end end, void (*wrong)(run_outcome&) = nullptr) {
     run_outcome o;
     o.end = end;
-    o.failed_tables = tables;
-    o.failed_queries = queries;
-    o.failed_rows = rows;
-    o.missing_tables = missing;
+    o.entries = 1;
+    if (wrong != nullptr) wrong(o);
     return o;
   };
   const std::vector<exit_case> cases = {
-      {"completed clean", ended(run_end::completed, 0, 0, 0, 0), 0},
-      {"a failed table", ended(run_end::completed, 1, 0, 0, 0), 1},
-      {"a failed query", ended(run_end::completed, 0, 1, 0, 0), 1},
-      {"a refused row", ended(run_end::completed, 0, 0, 1, 0), 1},
-      {"a missing table", ended(run_end::completed, 0, 0, 0, 1), 1},
-      {"never ran", ended(run_end::not_run, 0, 0, 0, 0), -1},
-      {"ended by an error", ended(run_end::failed, 0, 0, 0, 0), -1},
-      {"ended by an error after a refused row", ended(run_end::failed, 0, 0, 3, 0), -1},
-      {"internal error", ended(run_end::internal_error, 0, 0, 0, 0), -1},
-      {"aborted", ended(run_end::aborted, 0, 0, 0, 0), -1},
-      {"stopped", ended(run_end::stopped, 0, 0, 0, 0), -1},
+      {"completed clean", ended(run_end::completed), 0},
+      {"completed with nothing chosen", ended(run_end::completed, [](run_outcome& o) { o.entries = 0; }), 0},
+      {"a failed table", ended(run_end::completed, [](run_outcome& o) { o.failed = {u"T"}; }), 1},
+      {"a failed query", ended(run_end::completed, [](run_outcome& o) {
+         o.failed = {u"Q"};
+         o.queries = {u"Q"};
+       }), 1},
+      {"a table cut short", ended(run_end::completed, [](run_outcome& o) { o.cut_short = {u"T"}; }), 1},
+      {"a table with errors", ended(run_end::completed, [](run_outcome& o) { o.with_errors = {u"T"}; }), 1},
+      {"a table appended without a key", ended(run_end::completed, [](run_outcome& o) { o.appended = {u"T"}; }), 1},
+      {"a refused row", ended(run_end::completed, [](run_outcome& o) { o.failed_rows = 1; }), 1},
+      {"a missing table", ended(run_end::completed, [](run_outcome& o) { o.missing_tables = 1; }), 1},
+      {"never ran", ended(run_end::not_run), -1},
+      {"ended by an error", ended(run_end::failed), -1},
+      {"ended by an error after a refused row", ended(run_end::failed, [](run_outcome& o) { o.failed_rows = 3; }), -1},
+      {"internal error", ended(run_end::internal_error), -1},
+      {"aborted", ended(run_end::aborted), -1},
+      {"stopped", ended(run_end::stopped), -1},
   };
   for (const exit_case& c : cases) EXPECT_EQ(agent_exit_code(c.outcome), c.code) << c.name;
 }

@@ -196,9 +196,12 @@ TEST_F(run_indexes, a_table_commits_with_its_keys_and_a_key_that_fails_leaves_th
               c.keys);
     EXPECT_EQ(dest.rows(k_indexes_sql), k_all);
     if (!c.refused) {
-      EXPECT_EQ(outcome.failed_tables, 0u) << setup.front.first_error();
+      EXPECT_TRUE(outcome.clean()) << setup.front.first_error();
     } else {
-      EXPECT_EQ(outcome.failed_tables, 1u);
+      // Every row landed: the table is listed with errors, neither failed nor cut short.
+      EXPECT_EQ(outcome.with_errors, std::vector<std::u16string>{u"KEYED"});
+      EXPECT_TRUE(outcome.failed.empty());
+      EXPECT_TRUE(outcome.cut_short.empty());
       std::string error;
       for (const std::string& text : setup.front.run_errors) error += text + "\n";
       // The server's reason first, then the statement.
@@ -219,7 +222,7 @@ TEST_F(run_indexes, the_catalogue_statements_are_prepared_once_and_run_once_per_
   setup.converter.settings.mode = conversion_mode::overwrite_database;
   setup.converter.check_dest();
   const run_outcome outcome = setup.converter.run();
-  ASSERT_EQ(outcome.failed_tables, 0u) << setup.front.first_error();
+  ASSERT_TRUE(outcome.clean()) << setup.front.first_error();
 
   pqxx::nontransaction tx(pgs_engine::instance()->connection());
   std::vector<std::string> prepared;

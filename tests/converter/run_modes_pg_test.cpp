@@ -172,14 +172,19 @@ struct refused_case {
   std::vector<std::string> boxes;
 };
 
+// The report of the refused row: its table, its number and the server's reason.
+const std::string k_refused_bolt =
+    "ITEMS, record #3: duplicate key value violates unique constraint \"items_name_key\" DETAIL: Key (name)=(bolt) "
+    "already exists.";
+
 const refused_case k_refused_cases[] = {
-    {"mode 0", 0, false, {"ITEMS, record #3: Unknown Error"}, {}},
-    {"mode 1", 1, false, {"ITEMS, record #3: Unknown Error"}, {}},
-    {"mode 2", 2, false, {"ITEMS, record #3: Unknown Error"}, {}},
-    {"mode 3: no row was there before the run", 3, false, {"ITEMS, record #3: Unknown Error"}, {}},
-    {"mode 4 updates by key, which finds no row: the insert's refusal", 4, false, {"ITEMS, record #3: Unknown Error"}, {}},
-    {"mode 0, agent", 0, true, {}, {"ITEMS, record #3: Unknown Error"}},
-    {"mode 3, agent", 3, true, {}, {"ITEMS, record #3: Unknown Error"}},
+    {"mode 0", 0, false, {k_refused_bolt}, {}},
+    {"mode 1", 1, false, {k_refused_bolt}, {}},
+    {"mode 2", 2, false, {k_refused_bolt}, {}},
+    {"mode 3: no row was there before the run", 3, false, {k_refused_bolt}, {}},
+    {"mode 4 updates by key, which finds no row: the insert's refusal", 4, false, {k_refused_bolt}, {}},
+    {"mode 0, agent", 0, true, {}, {k_refused_bolt}},
+    {"mode 3, agent", 3, true, {}, {k_refused_bolt}},
 };
 
 TEST_F(run_modes, refused_record_is_reported_ignored_or_updated_and_the_run_goes_on) {
@@ -270,7 +275,9 @@ TEST_F(run_modes, merge_and_synchronize_go_by_sets_and_report_a_refused_row_by_i
 
     EXPECT_EQ(dest.rows(k_items_sql), c.items);
     EXPECT_EQ(dest.rows(k_notes_sql), c.notes);
-    EXPECT_EQ(front.questions, (std::vector<std::string>{"ITEMS, record #3: Unknown Error"}));
+    EXPECT_EQ(front.questions, (std::vector<std::string>{"ITEMS, record #3: new row for relation \"items\" violates "
+                                                         "check constraint \"items_qty_check\" DETAIL: Failing row "
+                                                         "contains (3, bolt, 30)."}));
     EXPECT_EQ(front.all_errors().size(), 1u) << front.first_error();
     // The rows the run wrote into the clean table (and, in synchronize, the row it updated) are one transaction.
     EXPECT_EQ(dest.rows("SELECT count(*), count(DISTINCT xmin::text) FROM notes WHERE xmin::text <> '" + before + "'"),

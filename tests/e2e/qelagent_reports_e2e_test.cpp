@@ -1,4 +1,4 @@
-// What a user of qelagent reads when a run fails: the server's reason for a refused row on standard error,
+// What a user of qelagent reads when a run fails: the server's reason for a refused row on both streams,
 // every error that ends the agent with 255 on standard error too, a log file that is a folder or takes no
 // line refused at the start, and the log's last line saying how the run ended.
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "e2e/fixtures/e2e_world.h"
+#include "support/output_text.h"
 #include "support/pg_server.h"
 #include "support/test_env.h"
 
@@ -17,30 +18,35 @@ namespace {
 constexpr int k_failed = 255;
 constexpr int k_ended_with_errors = 1;
 
-// The last line of a log (CR LF line ends), without its line end.
-std::string last_line(const std::string& log) {
-  std::string text = log;
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  const std::size_t start = text.rfind('\n');
-  return start == std::string::npos ? text : text.substr(start + 1);
-}
-
 class agent_reports_e2e : public agent_e2e {};
 
 }  // namespace
 
-// The console's report keeps "Unknown Error"; the line on standard error names the constraint.
-TEST_F(agent_reports_e2e, a_refused_rows_line_on_standard_error_gives_the_servers_reason) {
+// A row the destination refuses (a CHECK of a table merged into) is reported with the server's reason on standard
+// output and on standard error, one line each, and said once in the log; the last line counts the refused rows.
+TEST_F(agent_reports_e2e, a_refused_row_gives_the_servers_reason_on_both_streams_and_once_in_the_log) {
   const std::string list = write_file("tables.txt", "EMP\n");
   ASSERT_EQ(run(args({"--tab_file=" + list})).exit_code, 0);
-  pg_admin_exec("DELETE FROM emp WHERE empno = 7521; ALTER TABLE emp ADD CONSTRAINT no_ward CHECK (ename <> 'WARD')",
+  pg_admin_exec("DELETE FROM emp WHERE empno IN (7521, 7566); "
+                "ALTER TABLE emp ADD CONSTRAINT no_ward CHECK (ename NOT IN ('WARD', 'JONES'))",
                 dest());
-  const process_result r = run(args({"--tab_file=" + list, "--mode=3"}));
+  const std::string log = write_file("run.log", "");
+  const process_result r = run(args({"--tab_file=" + list, "--mode=3", "--logfile=" + log}));
   EXPECT_EQ(r.exit_code, k_ended_with_errors) << r.out << r.err;
-  EXPECT_TRUE(contains(r.out, "Error:\nEMP, record #3: Unknown Error\n")) << r.out;
-  EXPECT_EQ(r.err.rfind("EMP, record #3: new row for relation \"emp\" violates check constraint \"no_ward\"", 0), 0u)
-      << r.err;
-  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
+  const std::string ward = "EMP, record #3: new row for relation \"emp\" violates check constraint \"no_ward\" DETAIL: "
+                           "Failing row contains (7521, WARD,";
+  const std::string jones = "EMP, record #4: new row for relation \"emp\" violates check constraint \"no_ward\" "
+                            "DETAIL: Failing row contains (7566, JONES,";
+  EXPECT_TRUE(contains(r.out, "Error:\n" + ward)) << r.out;
+  EXPECT_TRUE(contains(r.out, "Error:\n" + jones)) << r.out;
+  EXPECT_EQ(r.err.rfind(ward, 0), 0u) << r.err;
+  EXPECT_TRUE(contains(r.err, "\n" + jones)) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << "one line each: " << r.err;
+  const std::string logged = read_file_bytes(log);
+  EXPECT_EQ(occurrences(logged, "Failing row contains (7521, WARD,"), 1u) << logged;
+  EXPECT_EQ(occurrences(logged, "Failing row contains (7566, JONES,"), 1u) << logged;
+  EXPECT_TRUE(contains(logged, "Error:\n" + ward)) << logged;
+  EXPECT_EQ(last_line(logged), "The run ended with errors: 1 table with errors, 2 refused rows. With errors: 'EMP'.");
 }
 
 // Errors that end the agent with 255 before its run: the "Error:" report on standard output, and the same
@@ -100,8 +106,8 @@ TEST_F(agent_reports_e2e, the_logs_last_line_says_how_the_run_ended) {
       {"whole", {"--tab_file=" + write_file("dept.txt", "DEPT\n")}, 0,
        "The run ended whole: every chosen table and query landed."},
       {"with errors", {"--tab_file=" + write_file("some.txt", "DEPT\nBADROW\nNOSUCH\n")}, k_ended_with_errors,
-       "The run ended with errors: 1 failed tables, 0 failed queries, 0 refused rows, 1 listed tables not in the "
-       "source. Cut short: 'BADROW'. Not converted: 'NOSUCH'."},
+       "The run ended with errors: 1 table cut short, 1 listed table not in the source. Cut short: 'BADROW'. Not "
+       "converted: 'NOSUCH'."},
       {"ended by an error", {"--oraclp=wrong"}, k_failed, "The run was ended by an error before it started."},
   };
   for (const case_t& c : cases) {

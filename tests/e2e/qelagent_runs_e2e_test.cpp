@@ -183,7 +183,7 @@ TEST_F(agent_runs_e2e, a_profile_supplies_connections_selection_and_queries) {
   const process_result r = run({"--profile=" + profile});
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_TRUE(contains(r.out, "Converting database SRC(1 tables)\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "Converting database SRC(1 table)\n")) << r.out;
   EXPECT_EQ(pg_tables(dest()), rows({"dept", "high_sal"}));
   EXPECT_EQ(pg_rows(dest(), "SELECT empno || ':' || ename FROM high_sal ORDER BY empno"),
             rows({"7499:ALLEN", "7566:JONES"}));

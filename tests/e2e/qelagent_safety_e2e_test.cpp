@@ -227,7 +227,8 @@ TEST_F(agent_safety_e2e, a_stop_signal_mid_table_ends_the_run_after_the_row_and_
     EXPECT_EQ(r.err, line + "\n");
     EXPECT_TRUE(contains(read_file_bytes(log), line)) << read_file_bytes(log);
     EXPECT_TRUE(contains(read_file_bytes(log), "The run was interrupted by a signal (" + std::to_string(signal) +
-                                                   ") before its end. Cut short: 'LONGRUN'.\r\n"))
+                                                   ") before its end. Cut short: 'LONGRUN' (the last record written "
+                                                   "is #" + landed + ").\r\n"))
         << read_file_bytes(log);
     EXPECT_EQ(longrun_ids(dest()), landed + " 1 " + landed + " " + landed) << "the rows before the stop, each once";
 

@@ -34,7 +34,7 @@ namespace {
 // A_NULS holds a text with a NUL in its second row, which PostgreSQL refuses: that row alone fails. C_BIG has
 // 4096 rows, enough for several fetches, each of which ocisim can be told to make slow: its text column is
 // declared wide so that the reader's 4 MB prefetch holds about 1000 rows a fetch. D_LATE_NUL is C_BIG with a
-// refused row at 3500, in the fourth fetch.
+// refused row at 3500, in the fourth fetch. E_LEGACY's rows break its key; F_HALF's too, before a refused row.
 std::string source_sql() {
   std::string sql = R"sql(
 CREATE TABLE A_NULS (ID NUMBER(4) PRIMARY KEY, TXT VARCHAR2(10));
@@ -54,6 +54,17 @@ INSERT INTO C_BIG VALUES (1, 'row');
          "INSERT INTO D_LATE_NUL SELECT ID, TXT FROM C_BIG WHERE ID < 3500;\n"
          "INSERT INTO D_LATE_NUL VALUES (3500, 'x' || CHR(0) || 'y');\n"
          "INSERT INTO D_LATE_NUL SELECT ID, TXT FROM C_BIG WHERE ID > 3500;\n";
+  // E_LEGACY: a primary key that Oracle holds disabled over rows that break it, so PostgreSQL cannot make it.
+  sql += "CREATE TABLE E_LEGACY (ID NUMBER(4), NAME VARCHAR2(10));\n"
+         "INSERT INTO E_LEGACY VALUES (1, 'x');\n"
+         "INSERT INTO E_LEGACY VALUES (1, 'y');\n"
+         "ALTER TABLE E_LEGACY ADD CONSTRAINT E_LEGACY_PK PRIMARY KEY (ID) DISABLE;\n";
+  // F_HALF: as E_LEGACY, with a refused row after the two that break its key.
+  sql += "CREATE TABLE F_HALF (ID NUMBER(4), TXT VARCHAR2(10));\n"
+         "INSERT INTO F_HALF VALUES (1, 'x');\n"
+         "INSERT INTO F_HALF VALUES (1, 'y');\n"
+         "INSERT INTO F_HALF VALUES (2, 't' || CHR(0) || 'o');\n"
+         "ALTER TABLE F_HALF ADD CONSTRAINT F_HALF_PK PRIMARY KEY (ID) DISABLE;\n";
   return sql;
 }
 
@@ -72,13 +83,14 @@ class progress_test : public testing::Test {
 
   // What brevik does with a profile on its command line: connect, prepare the destination, then the
   // sheet, whose first page starts the run as it is shown. The profile keeps the names' case ("case_sens=1"):
-  // the tests read the tables by their Oracle names.
-  void start_profile_run(const std::string& tables, const std::string& oracle_password = "tiger") {
+  // the tests read the tables by their Oracle names. `source` names another service than the test's own.
+  void start_profile_run(const std::string& tables, const std::string& oracle_password = "tiger",
+                         const std::string& source = std::string()) {
     const pg_server_address pg = pg_server();
     const std::string path = dir.file("run.qel");
     std::ofstream(path, std::ios::binary)
-        << "[Generic settings]\r\nsrc=" << service.name() << "\r\ndest=" << dest.name() << "\r\nmode=" << mode
-        << "\r\ncase_sens=1"
+        << "[Generic settings]\r\nsrc=" << (source.empty() ? service.name() : source) << "\r\ndest=" << dest.name()
+        << "\r\nmode=" << mode << "\r\ncase_sens=1"
         << (log_file.empty() ? std::string() : "\r\nlogfile=" + log_file) << "\r\n[Oracle settings]\r\nhost=localhost\r\nuser=SCOTT\r\npassword=" << oracle_password
         << "\r\n"
         << "[pgs settings]\r\nhost=" << pg.host << "\r\nuser=" << pg.user << "\r\npassword=" << pg.password
@@ -263,6 +275,18 @@ TEST_F(progress_test, a_profile_run_opens_on_the_progress_page_runs_at_once_and_
   EXPECT_FALSE(sheet->find_page(page_finish)->findChild<QWidget*>(QStringLiteral("1017"))->isVisible());
 }
 
+// A run that had nothing to convert (a source without tables) migrated nothing: the finish page claims no success.
+TEST_F(progress_test, a_run_that_converted_nothing_does_not_say_it_migrated_successfully) {
+  const ocisim_service empty("NONE", "SCOTT", "tiger");
+  start_profile_run("", "tiger", empty.name());
+  ASSERT_TRUE(reached_finish());
+  EXPECT_EQ(conv().outcome().end, run_end::completed);
+  EXPECT_EQ(conv().outcome().entries, 0u);
+  EXPECT_EQ(page_text(page_finish, 1313), "Nothing was Converted");
+  EXPECT_EQ(page_text(page_finish, 1314),
+            "No table or query was chosen: nothing was converted.\n\nClick 'Finish' to exit the wizard.");
+}
+
 TEST_F(progress_test, cancel_answered_no_during_a_run_lets_the_run_go_on_to_the_finish_page) {
   scoped_env slow("OCISIM_ROUND_TRIP_DELAY_US", slow_round_trip_us);
   start_profile_run("C_BIG\r\n");
@@ -319,7 +343,7 @@ TEST_F(progress_test, the_tables_and_views_pages_list_nothing_from_the_source_wh
   EXPECT_EQ(conv().outcome().end, run_end::completed);
   ASSERT_TRUE(wait_until([&] { return !page()->running(); }));
   ASSERT_TRUE(sheet->find_page(page_tables)->page_init());
-  EXPECT_EQ(listed(page_tables).join(u',').toStdString(), "A_NULS,B_AFTER,D_LATE_NUL,C_BIG");
+  EXPECT_EQ(listed(page_tables).join(u',').toStdString(), "A_NULS,B_AFTER,D_LATE_NUL,E_LEGACY,F_HALF,C_BIG");
 }
 
 TEST_F(progress_test, cancel_answered_yes_closes_the_sheet_only_after_the_run_has_stopped) {
@@ -352,7 +376,8 @@ TEST_F(progress_test, cancel_answered_yes_closes_the_sheet_only_after_the_run_ha
   ASSERT_TRUE(sheet->find_page(page_finish)->page_init());
   EXPECT_EQ(page_text(page_finish, 1313), "Conversion was Cancelled");
   EXPECT_EQ(page_text(page_finish, 1314), "Click 'Finish' to exit the wizard.");
-  EXPECT_EQ(page_text(page_finish, 1017), "Cut short (not converted whole):\nC_BIG\n");
+  EXPECT_EQ(page_text(page_finish, 1017), "Cut short (its rows stopped before the end):\nC_BIG (the last record "
+                                          "written is #" + std::to_string(processed) + ")\n");
 }
 
 TEST_F(progress_test, a_table_that_an_error_ends_is_named_on_the_finish_page_and_the_headline_is_no_success) {
@@ -366,11 +391,14 @@ TEST_F(progress_test, a_table_that_an_error_ends_is_named_on_the_finish_page_and
   ASSERT_EQ(script.seen().size(), 2u) << "the refused row of A_NULS, then B_AFTER's error";
   EXPECT_EQ(script.seen()[1].text.toStdString().rfind("B_AFTER: ", 0), 0u) << script.seen()[1].text.toStdString();
   EXPECT_EQ(conv().outcome().end, run_end::completed);
-  EXPECT_EQ(conv().outcome().failed_tables, 1u);
+  EXPECT_EQ(conv().outcome().failed, std::vector<std::u16string>{u"B_AFTER"}) << "its first fetch failed";
+  EXPECT_EQ(conv().outcome().with_errors, std::vector<std::u16string>{u"A_NULS"});
   EXPECT_EQ(page_text(page_finish, 1313), "Conversion Ended with Errors");
   EXPECT_EQ(page_text(page_finish, 1314),
             "There were some errors while converting the database.\nClick 'Finish' to exit the wizard.");
-  EXPECT_EQ(page_text(page_finish, 1017), "Cut short (not converted whole):\nA_NULS\nB_AFTER\n");
+  EXPECT_EQ(page_text(page_finish, 1017),
+            "Failed (an error came before any row):\nB_AFTER\n\nWith errors (every row landed or was reported, with "
+            "errors):\nA_NULS\n");
 }
 
 TEST_F(progress_test, a_dialog_the_run_waits_on_while_the_exit_question_is_up_is_answered_and_yes_still_stops_the_run) {
@@ -431,9 +459,10 @@ TEST_F(progress_test, a_refused_row_asks_continue_or_abort_and_the_finish_page_l
   };
   const row_error_case cases[] = {
       {"Continue", "2", run_end::completed, {"1", "3"}, true, "Conversion Ended with Errors",
-       "Cut short (not converted whole):\nA_NULS\n"},
+       "With errors (every row landed or was reported, with errors):\nA_NULS\n"},
       {"Abort", "1", run_end::aborted, {"1"}, false, "Conversion was Aborted",
-       "Cut short (not converted whole):\nA_NULS\n\nNot converted:\nB_AFTER\n"},
+       "Cut short (its rows stopped before the end):\nA_NULS (the last record written is #1)\n\nNot converted:\n"
+       "B_AFTER\n"},
   };
   for (const row_error_case& c : cases) {
     modal_script script;
@@ -466,6 +495,66 @@ TEST_F(progress_test, a_refused_row_asks_continue_or_abort_and_the_finish_page_l
     program.reset();
     dest.drop();
   }
+}
+
+// A row the destination refuses (a CHECK of a table merged into): the continue-or-abort question and the finish
+// page give the server's reason, and the table, whose other rows landed, is listed with errors.
+TEST_F(progress_test, a_row_the_server_refuses_is_shown_with_the_servers_reason) {
+  mode = "3";
+  dest.create();
+  dest.exec("CREATE TABLE \"B_AFTER\" (\"ID\" integer PRIMARY KEY CONSTRAINT no_seven CHECK (\"ID\" <> 7))");
+  modal_script script;
+  script.then(modal_script::click(QStringLiteral("2")));
+  start_profile_run("B_AFTER\r\nC_BIG\r\n");
+  ASSERT_TRUE(reached_finish());
+  ASSERT_EQ(script.seen().size(), 1u);
+  const std::string question = script.seen()[0].text.toStdString();
+  EXPECT_EQ(question, "B_AFTER, record #1: new row for relation \"B_AFTER\" violates check constraint \"no_seven\" "
+                      "DETAIL: Failing row contains (7).");
+  EXPECT_EQ(page_text(page_finish, 1016), question + "\n\n");
+  EXPECT_EQ(page_text(page_finish, 1017), "With errors (every row landed or was reported, with errors):\nB_AFTER\n");
+  EXPECT_EQ(dest.rows("SELECT count(*) FROM \"C_BIG\""), (std::vector<std::string>{std::to_string(big_rows)}));
+}
+
+// A table whose rows all landed but whose key PostgreSQL cannot make is listed with errors, not as cut short
+// (which would invite a merge that cannot make the key either); the message names the key and the reason.
+TEST_F(progress_test, a_table_whose_key_was_not_made_is_listed_with_errors_on_the_finish_page) {
+  modal_script script;
+  script.then(modal_script::click(QStringLiteral("2")));
+  start_profile_run("E_LEGACY\r\nB_AFTER\r\n");
+  ASSERT_TRUE(reached_finish());
+  ASSERT_EQ(script.seen().size(), 1u);
+  const std::string question = script.seen()[0].text.toStdString();
+  EXPECT_EQ(question.rfind("E_LEGACY: Cannot create index: ", 0), 0u) << question;
+  EXPECT_NE(question.find("E_LEGACY_PK"), std::string::npos) << question;
+  EXPECT_NE(question.find("is duplicated"), std::string::npos) << question;
+  EXPECT_EQ(dest.rows("SELECT count(*) FROM \"E_LEGACY\""), std::vector<std::string>{"2"});
+  EXPECT_EQ(ids("B_AFTER"), std::vector<std::string>{"7"});
+
+  EXPECT_EQ(conv().outcome().end, run_end::completed);
+  EXPECT_EQ(conv().outcome().with_errors, std::vector<std::u16string>{u"E_LEGACY"});
+  EXPECT_TRUE(conv().outcome().cut_short.empty());
+  EXPECT_EQ(page_text(page_finish, 1313), "Conversion Ended with Errors");
+  EXPECT_EQ(page_text(page_finish, 1017), "With errors (every row landed or was reported, with errors):\nE_LEGACY\n");
+  EXPECT_EQ(page_text(page_finish, 1016), question + "\n\n");
+}
+
+// An Abort mid-table: the key made after the rows could not be made over those that landed, and the finish page
+// names the table to complete with a run in mode 1 (a merge never makes keys).
+TEST_F(progress_test, an_abort_that_leaves_a_table_without_its_key_names_it_for_a_run_in_mode_1) {
+  modal_script script;
+  script.then(modal_script::click(QStringLiteral("1")));
+  start_profile_run("F_HALF\r\n");
+  ASSERT_TRUE(reached_finish());
+  ASSERT_EQ(script.seen().size(), 1u);
+  EXPECT_EQ(script.seen()[0].text.toStdString().rfind("F_HALF, record #3: ", 0), 0u)
+      << script.seen()[0].text.toStdString();
+  EXPECT_EQ(conv().outcome().end, run_end::aborted);
+  EXPECT_EQ(page_text(page_finish, 1313), "Conversion was Aborted");
+  // Names as the destination holds them (they fold unless names are case-sensitive).
+  EXPECT_EQ(QString::fromStdString(page_text(page_finish, 1017)).toLower().toStdString(),
+            "cut short (its rows stopped before the end):\nf_half (the last record written is #2)\n\nto complete "
+            "with a run in mode 1 (overwrite existing tables only):\nf_half (without its key or index 'f_half_pk')\n");
 }
 
 TEST_F(progress_test, a_plain_error_that_ends_a_run_is_listed_so_the_finish_page_does_not_call_it_a_success) {
@@ -511,8 +600,10 @@ TEST_F(progress_test, closing_during_a_run_ends_the_log_naming_the_table_cut_sho
   script.then(modal_script::press(QMessageBox::Yes));
   QTest::mouseClick(sheet->button(QWizard::CancelButton), Qt::LeftButton);
   ASSERT_FALSE(sheet->isVisible());
+  const std::uint32_t processed = conv().record_index.load();
   const std::string log = finished_log(program, log_file);
-  const std::string last = "The run was stopped before its end. Cut short: 'C_BIG'. Not converted: 'D_LATE_NUL'.\r\n";
+  const std::string last = "The run was stopped before its end. Cut short: 'C_BIG' (the last record written is #" +
+                           std::to_string(processed) + "). Not converted: 'D_LATE_NUL'.\r\n";
   ASSERT_GE(log.size(), last.size());
   EXPECT_EQ(log.substr(log.size() - last.size()), last) << log;
   EXPECT_EQ(occurrences(log, "Conversion started on "), 1u) << log;
@@ -530,9 +621,9 @@ TEST_F(progress_test, rows_appended_to_a_table_without_a_key_are_listed_as_such_
   };
   const keyless_case cases[] = {
       {"Continue", "2", run_end::completed,
-       "Appended to a table without a key (rows may now be duplicated):\nB_AFTER\n"},
+       "Appended to a table without a key (its rows may now be duplicated):\nB_AFTER\n"},
       {"Abort", "1", run_end::aborted,
-       "Appended to a table without a key (rows may now be duplicated):\nB_AFTER\n\nNot converted:\nC_BIG\n"},
+       "Appended to a table without a key (its rows may now be duplicated):\nB_AFTER\n\nNot converted:\nC_BIG\n"},
   };
   mode = "3";
   for (const keyless_case& c : cases) {
@@ -551,7 +642,7 @@ TEST_F(progress_test, rows_appended_to_a_table_without_a_key_are_listed_as_such_
     EXPECT_EQ(outcome.end, c.end);
     EXPECT_EQ(outcome.appended, std::vector<std::u16string>{u"B_AFTER"});
     EXPECT_TRUE(outcome.cut_short.empty());
-    EXPECT_EQ(outcome.failed_tables, 0u);
+    EXPECT_TRUE(outcome.with_errors.empty());
     EXPECT_FALSE(outcome.clean());
     EXPECT_EQ(page_text(page_finish, 1313), c.end == run_end::aborted ? "Conversion was Aborted"
                                                                        : "Conversion Ended with Errors");

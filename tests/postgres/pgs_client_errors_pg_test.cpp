@@ -45,8 +45,8 @@ struct failure {
   bool thrown = false;
   std::string message;
   std::string sqlstate;
-  std::string server_reason;
   bool connection_lost = false;
+  bool cancelled = false;
 };
 
 failure failure_of(const std::function<void()>& action) {
@@ -54,7 +54,7 @@ failure failure_of(const std::function<void()>& action) {
   try {
     action();
   } catch (const pgs_exception& e) {
-    f = failure{true, e.message(), e.sqlstate(), e.server_reason(), e.connection_lost()};
+    f = failure{true, e.message(), e.sqlstate(), e.connection_lost(), e.cancelled()};
   }
   return f;
 }
@@ -67,11 +67,12 @@ TEST_F(PgsClientErrors, TheServersCodeIsKeptFromEveryPath) {
     const char* path;
     std::function<void()> action;
     const char* sqlstate;
-    const char* message_start;  // the text shown, as before
-    const char* reason_part;    // in the server's reason, when the message shown is a fixed text
+    const char* message_start;  // the text shown: for a refused row, the server's reason on one line
   } cases[] = {
-      {"one INSERT", [&] { errs()->append_record(row(1, 2)); }, "23505", "Unknown Error", "errs_pkey"},
-      {"one INSERT, a CHECK", [&] { errs()->append_record(row(2, -1)); }, "23514", "Unknown Error", "errs_q_check"},
+      {"one INSERT", [&] { errs()->append_record(row(1, 2)); }, "23505",
+       "duplicate key value violates unique constraint \"errs_pkey\" DETAIL: Key (id)=(1) already exists."},
+      {"one INSERT, a CHECK", [&] { errs()->append_record(row(2, -1)); }, "23514",
+       "new row for relation \"errs\" violates check constraint \"errs_q_check\" DETAIL: Failing row contains"},
       {"COPY, refused when the stream ends",
        [&] {
          auto table = errs();
@@ -79,20 +80,20 @@ TEST_F(PgsClientErrors, TheServersCodeIsKeptFromEveryPath) {
          table->fast_append(row(1, 1));
          table->finish();
        },
-       "23505", "Cannot write the rows of table 'public.errs': ", ""},
+       "23505", "Cannot write the rows of table 'public.errs': "},
       {"DDL: a table whose name a sequence holds", [&] { db_->create_table(u"taken", columns.schema(), {}); }, "42P07",
-       "Cannot create table: ", ""},
-      {"DDL: a database that is there", [&] { engine().create_db(tk_from_utf8(db())); }, "42P04", "", ""},
+       "Cannot create table: "},
+      {"DDL: a database that is there", [&] { engine().create_db(tk_from_utf8(db())); }, "42P04", ""},
       {"DDL: dropping a table that is not there", [&] { db_->delete_tab(u"nowhere"); }, "42P01",
-       "Cannot drop table: nowhere", ""},
+       "Cannot drop table: nowhere"},
   };
   for (const auto& c : cases) {
     const failure f = failure_of(c.action);
     ASSERT_TRUE(f.thrown) << c.path;
     EXPECT_EQ(f.sqlstate, c.sqlstate) << c.path << ": " << f.message;
     EXPECT_EQ(f.message.rfind(c.message_start, 0), 0u) << c.path << ": " << f.message;
-    EXPECT_NE(f.server_reason.find(c.reason_part), std::string::npos) << c.path << ": " << f.server_reason;
     EXPECT_FALSE(f.connection_lost) << c.path;
+    EXPECT_FALSE(f.cancelled) << c.path << ": a refusal, not a cancel";
   }
 
   // Batches: a refused COPY batch is written again row by row, and each refusal carries its code, on the
@@ -103,6 +104,11 @@ TEST_F(PgsClientErrors, TheServersCodeIsKeptFromEveryPath) {
     udb_batch_writer* writer = table->begin_batches(
         udb_batch_writer::plan{mode, mode == conversion_mode::merge, [&](const udb_batch_writer::refusal& r) {
                                  refused += std::to_string(r.record_number) + ":" + std::string(r.server_code) + " ";
+                                 EXPECT_EQ(r.reason.message().rfind("new row for relation \"errs\" violates check "
+                                                                    "constraint \"errs_q_check\"",
+                                                                    0),
+                                           0u)
+                                     << r.reason.message();
                                  return udb_batch_writer::refusal_action::done;
                                }});
     const int id = mode == conversion_mode::merge ? 20 : 10;  // rows of their own on each path

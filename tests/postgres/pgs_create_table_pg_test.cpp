@@ -26,7 +26,8 @@ t_names_map create_table(const std::u16string& table, const std::vector<t_ftd*>&
   if (!indexes.empty()) {
     pgs_indexes_initializer builder(table, schema.get_schema(), indexes, schema.get_renames());
     builder.build_indexes();
-    pgs_indexes_initializer::build_after_rows(builder.deferred_statements());
+    const pgs_keys_not_made not_made = pgs_indexes_initializer::build_after_rows(builder.deferred_statements());
+    if (!not_made.empty()) throw pgs_exception(not_made.message);
   }
   return schema.get_renames();
 }

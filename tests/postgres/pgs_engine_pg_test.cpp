@@ -266,16 +266,21 @@ TEST(PgsEngine, CancelStatementEndsTheStatementRunningOnTheSessionFromAnotherThr
     }
   });
   std::string sqlstate;
+  bool said_cancelled = false;
   const auto start = std::chrono::steady_clock::now();
   try {
     pqxx::nontransaction tx(engine.connection());
     tx.exec("SELECT pg_sleep(60)");
   } catch (const pqxx::sql_error& e) {
     sqlstate = e.sqlstate();
+    // The run learns it from the engine-neutral exception, without knowing the server's codes.
+    const tk_exception& error = pgs_current_error();
+    said_cancelled = error.cancelled();
   }
   stopper.join();
   EXPECT_TRUE(cancelled);
   EXPECT_EQ(sqlstate, "57014");
+  EXPECT_TRUE(said_cancelled);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
   EXPECT_EQ(current_database(engine), "postgres");
 }

@@ -352,10 +352,12 @@ struct refused_case {
   ole_variant id;
   ole_variant qty;
   ole_variant note;
-  const char* server_says;  // part of the server's message, which reaches only the log
+  const char* server_says;  // part of the server's message, which the exception carries
 };
 
-TEST_F(PgsRefused, BadRecordIsUnknownErrorAndTheOthersLand) {
+// The refusal's message is the server's reason on one line; the writer leaves it out of the log (at the file's
+// level), where the run's report of the record says it once.
+TEST_F(PgsRefused, BadRecordCarriesTheServersReasonAndTheOthersLand) {
   temp_dir dir;
   scoped_logger log(dir.file("run.log"), true, 3);
   copy_path = false;
@@ -375,11 +377,12 @@ TEST_F(PgsRefused, BadRecordIsUnknownErrorAndTheOthersLand) {
       append(*table_, make_record({{u"id", c.id}, {u"qty", c.qty}, {u"note", c.note}}));
       ADD_FAILURE() << c.what << ": no error";
     } catch (const pgs_exception& e) {
-      EXPECT_STREQ(e.what(), "Unknown Error") << c.what;
+      EXPECT_NE(std::string(e.what()).find(c.server_says), std::string::npos) << c.what << ": " << e.what();
+      EXPECT_EQ(std::string(e.what()).rfind("ERROR", 0), std::string::npos) << c.what << ": " << e.what();
+      EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos) << c.what << ": " << e.what();
       EXPECT_EQ(e.level(), 0) << c.what;
-      EXPECT_EQ(std::string(e.what()).find(c.server_says), std::string::npos) << c.what;
     }
-    EXPECT_NE(read_file_bytes(dir.file("run.log")).find(c.server_says), std::string::npos) << c.what;
+    EXPECT_EQ(read_file_bytes(dir.file("run.log")).find(c.server_says), std::string::npos) << c.what;
     // The next record still lands.
     append(*table_, 
         make_record({{u"id", ole_variant(next_id)}, {u"qty", ole_variant(1)}, {u"note", ole_variant(u"ok")}}));

@@ -52,7 +52,7 @@ TEST(pgs_statement_error, the_reason_comes_first_on_one_line_and_the_failure_kee
        pgs_exception("ERROR:  could not create unique index \"u\"\nDETAIL:  Key (a)=(1) is duplicated.\n", "23505"),
        "Cannot create table: could not create unique index \"u\" DETAIL: Key (a)=(1) is duplicated. Statement: "
        "CREATE TABLE t (a INTEGER)"},
-      {"a lost connection", pgs_exception("The connection to the PostgreSQL server was lost", "", "", true),
+      {"a lost connection", pgs_exception("The connection to the PostgreSQL server was lost", "", true),
        "Cannot create table: The connection to the PostgreSQL server was lost. Statement: CREATE TABLE t (a INTEGER)"},
   };
   for (const auto& c : cases) {

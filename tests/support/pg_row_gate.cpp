@@ -4,7 +4,7 @@
 #include "support/pg_server.h"
 
 pg_row_gate::pg_row_gate(const std::string& dbname, const std::string& table, int id, int key)
-    : dbname_(dbname), key_(key) {
+    : hold_(dbname, key) {
   const std::string k = std::to_string(key);
   pg_admin_exec("CREATE FUNCTION kt_gate_" + table + "() RETURNS trigger LANGUAGE plpgsql AS $$\n"
                 "BEGIN\n"
@@ -22,29 +22,4 @@ pg_row_gate::pg_row_gate(const std::string& dbname, const std::string& table, in
                 "CREATE EVENT TRIGGER kt_attach_gate_" + table + " ON ddl_command_end WHEN TAG IN ('CREATE TABLE') "
                 "EXECUTE FUNCTION kt_attach_gate_" + table + "();",
                 dbname);
-  holder_ = pg_admin_connect(dbname);
-  pqxx::nontransaction hold(*holder_);
-  hold.exec("SELECT pg_advisory_lock(" + k + ")");
-  holder_pid_ = hold.exec("SELECT pg_backend_pid()")[0][0].c_str();
-}
-
-pg_row_gate::~pg_row_gate() {
-  try {
-    open();
-  } catch (...) {  // the holder's connection may be gone: the server then let the lock go with it
-  }
-}
-
-bool pg_row_gate::someone_waits() const {
-  return pg_rows(dbname_, "SELECT count(*) FROM pg_locks WHERE NOT granted AND locktype = 'advisory' AND objid = " +
-                              std::to_string(key_) +
-                              " AND database = (SELECT oid FROM pg_database WHERE datname = current_database())") !=
-         std::vector<std::string>{"0"};
-}
-
-void pg_row_gate::open() {
-  if (open_) return;
-  open_ = true;
-  pqxx::nontransaction release(*holder_);
-  release.exec("SELECT pg_advisory_unlock(" + std::to_string(key_) + ")");
 }

@@ -30,6 +30,7 @@ QString headline(const run_outcome* outcome, bool has_messages) {
       return QStringLiteral("Conversion Failed");
     case run_end::completed:
       if (!outcome->clean()) return QStringLiteral("Conversion Ended with Errors");
+      if (outcome->entries == 0) return QStringLiteral("Nothing was Converted");
       break;
     case run_end::not_run:
       break;
@@ -37,20 +38,29 @@ QString headline(const run_outcome* outcome, bool has_messages) {
   return has_messages ? QStringLiteral("Conversion Ended with Errors") : QStringLiteral("Conversion is Completed");
 }
 
-// The names that were cut short, appended to a table without a key, and never converted, each list under its
-// caption.
+// The outcome's lists in the engine's words, each under its caption, and the tables to complete with a run in
+// mode 1.
 QString entry_list(const run_outcome& outcome) {
   QString text;
-  const auto add = [&text](const QString& caption, const std::vector<std::u16string>& names) {
-    if (names.empty()) return;
+  for (const outcome_list& list : outcome_lists(outcome)) {
     if (!text.isEmpty()) text += QStringLiteral("\n");
-    text += caption + QStringLiteral("\n");
-    for (const std::u16string& name : names) text += to_qstring(name) + QStringLiteral("\n");
-  };
-  add(QStringLiteral("Cut short (not converted whole):"), outcome.cut_short);
-  // Whole, but beside the rows the table held: another merge would append them once more.
-  add(QStringLiteral("Appended to a table without a key (rows may now be duplicated):"), outcome.appended);
-  add(QStringLiteral("Not converted:"), outcome.not_converted);
+    text += QString::fromStdString(list.caption);
+    if (!list.meaning.empty()) text += QStringLiteral(" (") + QString::fromStdString(list.meaning) + QStringLiteral(")");
+    text += QStringLiteral(":\n");
+    for (const outcome_list::entry& entry : list.entries) {
+      text += to_qstring(entry.name);
+      if (!entry.detail.empty()) text += QStringLiteral(" (") + QString::fromStdString(entry.detail) + QStringLiteral(")");
+      text += QStringLiteral("\n");
+    }
+  }
+  if (!outcome.unfinished.empty()) {
+    if (!text.isEmpty()) text += QStringLiteral("\n");
+    text += QStringLiteral("To complete with a run in mode 1 (overwrite existing tables only):\n");
+    for (const unfinished_table& table : outcome.unfinished) {
+      text += to_qstring(table.name) + QStringLiteral(" (") + QString::fromStdString(unfinished_words(table)) +
+              QStringLiteral(")\n");
+    }
+  }
   return text;
 }
 
@@ -105,6 +115,12 @@ bool gui_finish_page::page_init() {
   entries_->setPlainText(entries);
   entries_->setVisible(!entries.isEmpty());
   const bool whole = run == nullptr || run->end == run_end::not_run || run->clean();
+  if (list.empty() && whole && run != nullptr && run->end == run_end::completed && run->entries == 0) {
+    // A run that had nothing to convert migrated nothing: no success to claim.
+    result_->setText(QStringLiteral("No table or query was chosen: nothing was converted.\n\nClick 'Finish' to "
+                                    "exit the wizard."));
+    return true;
+  }
   if (list.empty() && whole) {
     tk_log(2, "Display success-message");
     result_->setText(to_qstring(success_));
