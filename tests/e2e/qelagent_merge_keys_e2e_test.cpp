@@ -187,7 +187,7 @@ TEST_F(agent_merge_keys_e2e, rows_whose_unique_key_holds_a_null_are_appended_and
 }
 
 // Synchronize whose source repeats a key within a batch: the set statement's refusal is not written raw to the log;
-// one line names the table and the records that went row by row, and why. The rows are decided as before: the
+// one line names the table and the records that went row by row. The rows are decided as before: the
 // second row updates the first, and the run ends whole.
 TEST_F(agent_merge_keys_e2e, synchronize_logs_one_line_for_a_set_it_writes_row_by_row) {
   fresh_destination("CREATE TABLE dup_small (id integer PRIMARY KEY, txt varchar(20)); "
@@ -197,10 +197,11 @@ TEST_F(agent_merge_keys_e2e, synchronize_logs_one_line_for_a_set_it_writes_row_b
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_EQ(pg_rows(dest(), "SELECT id || ':' || txt FROM dup_small ORDER BY id"), rows({"1:a", "2:b-dup", "3:c"}));
   const std::string text = read_file_bytes(log);
-  const rows said = lines_with(text, "cannot affect row a second time");
+  EXPECT_TRUE(lines_with(text, "cannot affect row a second time").empty()) << text;
+  EXPECT_TRUE(lines_with(text, "ERROR").empty()) << text;
+  const rows said = lines_with(text, "written one by one");
   ASSERT_EQ(said.size(), 1u) << text;
   EXPECT_TRUE(contains(said[0], "Table 'public.dup_small', records #1 to #4: the server refused them as a set, so they "
-                                "are written one by one (ON CONFLICT DO UPDATE command cannot affect row a second "
-                                "time"))
+                                "are written one by one"))
       << said[0];
 }

@@ -115,8 +115,8 @@ TEST_F(agent_outcome_e2e, the_last_line_lists_each_table_by_what_happened_and_co
   pg_admin_exec("DROP DATABASE IF EXISTS \"" + dest() + "\" WITH (FORCE)");
   const process_result r = run(args({"--tab_file=" + list("LEGACY\n")}));
   EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
-  EXPECT_EQ(r.err.rfind("LEGACY: Cannot create index: ALTER TABLE legacy ADD CONSTRAINT LEGACY_PK PRIMARY KEY", 0),
-            0u)
+  EXPECT_EQ(r.err.rfind("LEGACY: Cannot create index: could not create unique index \"legacy_pk\"", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("Statement: ALTER TABLE legacy ADD CONSTRAINT LEGACY_PK PRIMARY KEY (ID)"), std::string::npos)
       << r.err;
   EXPECT_EQ(pg_rows(dest(), "SELECT count(*) FROM legacy"), rows({"2"}));
 }
