@@ -54,7 +54,7 @@ std::string how_it_ended(const run_outcome& outcome) {
       add_entry_counts(parts, outcome, outcome.failed, "failed ", "");
       add_entry_counts(parts, outcome, outcome.cut_short, "", " cut short");
       add_entry_counts(parts, outcome, outcome.with_errors, "", " with errors");
-      add_entry_counts(parts, outcome, outcome.appended, "", " appended without a key");
+      add_entry_counts(parts, outcome, outcome.appended, "", " appended where no key could match");
       add_count(parts, outcome.failed_rows, "refused ", "row", "rows", "");
       add_count(parts, outcome.missing_tables, "listed ", "table", "tables", " not in the source");
       std::string line = "The run ended with errors";
@@ -93,7 +93,7 @@ std::vector<outcome_list> outcome_lists(const run_outcome& outcome) {
   add("Failed", "an error came before any row", outcome.failed);
   add("Cut short", "its rows stopped before the end", outcome.cut_short);
   add("With errors", "every row landed or was reported, with errors", outcome.with_errors);
-  add("Appended to a table without a key", "its rows may now be duplicated", outcome.appended);
+  add("Appended where no key could match", "its rows may now be duplicated", outcome.appended);
   add("Not converted", "", outcome.not_converted);
   return lists;
 }

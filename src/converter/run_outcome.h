@@ -53,8 +53,9 @@ struct run_outcome {
   // Every row landed or was reported, but with errors: a refused row, a key or index not made, a column left
   // out, rows counted and not updated.
   std::vector<std::u16string> with_errors;
-  // Entries whose rows all went to a destination table without a primary key or unique index that held rows
-  // already: appended beside them, perhaps as duplicates. Listed beside the lists above.
+  // Entries whose rows were appended beside the rows a destination table held already where no key could match
+  // them (a table without a primary key or unique index, or rows whose unique key holds a NULL), perhaps as
+  // duplicates. Listed beside the lists above.
   std::vector<std::u16string> appended;
   // Never converted: not reached when the run ended, or listed tables the source does not hold.
   std::vector<std::u16string> not_converted;
@@ -84,7 +85,8 @@ struct outcome_list {
   std::vector<entry> entries;
 };
 // The outcome's lists that are not empty, in the order every front end shows them: failed, cut short, with
-// errors, appended to a table without a key, not converted.
+// errors, appended where no key could match (a table without a key, or a unique key holding a NULL), not
+// converted.
 std::vector<outcome_list> outcome_lists(const run_outcome& outcome);
 
 // What an unfinished table lacks: "dropped and not created again", "without its key or index 'IX_B'".

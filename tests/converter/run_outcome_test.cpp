@@ -43,8 +43,8 @@ TEST(run_outcome, the_last_line_says_how_the_run_ended_and_counts_what_it_names)
                                         o.not_converted = {u"E"};
                                       }),
        "The run ended with errors: 1 failed table, 1 table cut short, 1 table with errors, 1 table appended "
-       "without a key, 1 refused row, 1 listed table not in the source. Failed: 'A'. Cut short: 'B'. With errors: "
-       "'C'. Appended to a table without a key: 'D'. Not converted: 'E'."},
+       "where no key could match, 1 refused row, 1 listed table not in the source. Failed: 'A'. Cut short: 'B'. With errors: "
+       "'C'. Appended where no key could match: 'D'. Not converted: 'E'."},
       {"tables and queries apart, plural", ended(run_end::completed,
                                                  [](run_outcome& o) {
                                                    o.queries = {u"Q1", u"Q2", u"Q3", u"Q4"};
@@ -97,7 +97,7 @@ TEST(run_outcome, the_last_line_names_the_entries_and_what_an_early_end_left) {
                                                      }),
        "The run was aborted before its end. Cut short: 'A_NULS'. Not converted: 'B_AFTER'."},
       {"a merge into a table without a key", ended(run_end::completed, [](run_outcome& o) { o.appended = {u"LOGBOOK"}; }),
-       "The run ended with errors: 1 table appended without a key. Appended to a table without a key: 'LOGBOOK'."},
+       "The run ended with errors: 1 table appended where no key could match. Appended where no key could match: 'LOGBOOK'."},
       {"a table dropped and not made again", ended(run_end::stopped,
                                                    [](run_outcome& o) {
                                                      o.signal = SIGTERM;
@@ -175,6 +175,6 @@ TEST(run_outcome, the_lists_carry_captions_meanings_and_details_in_one_order) {
             "Failed (an error came before any row): A\n"
             "Cut short (its rows stopped before the end): B B2 [the last record written is #7]\n"
             "With errors (every row landed or was reported, with errors): C\n"
-            "Appended to a table without a key (its rows may now be duplicated): D\n"
+            "Appended where no key could match (its rows may now be duplicated): D\n"
             "Not converted (): E\n");
 }

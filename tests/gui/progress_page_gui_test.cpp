@@ -621,9 +621,9 @@ TEST_F(progress_test, rows_appended_to_a_table_without_a_key_are_listed_as_such_
   };
   const keyless_case cases[] = {
       {"Continue", "2", run_end::completed,
-       "Appended to a table without a key (its rows may now be duplicated):\nB_AFTER\n"},
+       "Appended where no key could match (its rows may now be duplicated):\nB_AFTER\n"},
       {"Abort", "1", run_end::aborted,
-       "Appended to a table without a key (its rows may now be duplicated):\nB_AFTER\n\nNot converted:\nC_BIG\n"},
+       "Appended where no key could match (its rows may now be duplicated):\nB_AFTER\n\nNot converted:\nC_BIG\n"},
   };
   mode = "3";
   for (const keyless_case& c : cases) {
