@@ -38,6 +38,28 @@ String trim_right(const String& text) {
   return text.substr(0, last + 1);
 }
 
+// The escape that shows a control character, or an empty text for a character shown as it is.
+std::string_view shown_escape(char32_t c, char (&buffer)[8]) {
+  switch (c) {
+    case U'\n':
+      return "\\n";
+    case U'\r':
+      return "\\r";
+    case U'\t':
+      return "\\t";
+    default:
+      break;
+  }
+  const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
+  if (!control && c != 0x2028 && c != 0x2029) return std::string_view();
+  static const char digits[] = "0123456789ABCDEF";
+  const int width = control ? 2 : 4;
+  buffer[0] = '\\';
+  buffer[1] = control ? 'x' : 'u';
+  for (int i = 0; i < width; ++i) buffer[2 + i] = digits[(c >> (4 * (width - 1 - i))) & 0x0F];
+  return std::string_view(buffer, static_cast<std::size_t>(2 + width));
+}
+
 }  // namespace
 
 std::u16string tk_to_unicode(const std::string& ansi) {
@@ -127,6 +149,54 @@ std::size_t tk_cut_length(std::u16string_view text, std::size_t units) noexcept 
 
 std::u16string tk_cut(std::u16string_view text, std::size_t units) {
   return std::u16string(text.substr(0, tk_cut_length(text, units)));
+}
+
+std::u16string tk_shown_name(std::u16string_view name) {
+  std::u16string shown;
+  shown.reserve(name.size());
+  char buffer[8];
+  for (const char16_t unit : name) {
+    const std::string_view escape = shown_escape(unit, buffer);
+    if (escape.empty()) {
+      shown += unit;
+    } else {
+      shown.append(escape.begin(), escape.end());
+    }
+  }
+  return shown;
+}
+
+std::string tk_shown_name(std::string_view utf8) {
+  std::string shown;
+  shown.reserve(utf8.size());
+  char buffer[8];
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto byte = static_cast<unsigned char>(utf8[i]);
+    const auto next = [&](std::size_t k) {
+      return i + k < utf8.size() ? static_cast<unsigned char>(utf8[i + k]) : 0u;
+    };
+    // A C1 character is C2 80-9F in UTF-8, and U+2028 and U+2029 are E2 80 A8 and E2 80 A9.
+    char32_t c = 0x20;
+    std::size_t length = 1;
+    if (byte < 0x80) {
+      c = byte;
+    } else if (byte == 0xC2 && next(1) >= 0x80 && next(1) <= 0x9F) {
+      c = next(1);
+      length = 2;
+    } else if (byte == 0xE2 && next(1) == 0x80 && (next(2) == 0xA8 || next(2) == 0xA9)) {
+      c = 0x2000 + (next(2) - 0x80);
+      length = 3;
+    }
+    const std::string_view escape = shown_escape(c, buffer);
+    if (escape.empty()) {
+      shown += utf8[i];
+      ++i;
+    } else {
+      shown += escape;
+      i += length;
+    }
+  }
+  return shown;
 }
 
 std::vector<std::u16string> tk_split(const std::u16string& text, char16_t separator) {

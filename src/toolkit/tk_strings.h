@@ -46,6 +46,16 @@ bool tk_is_high_surrogate(char16_t unit) noexcept;
 std::size_t tk_cut_length(std::u16string_view text, std::size_t units) noexcept;
 std::u16string tk_cut(std::u16string_view text, std::size_t units);
 
+// A name as a message, a log line, a console line or a widget shows it: each control character (C0 U+0000-U+001F,
+// DEL, C1 U+0080-U+009F) and the line and paragraph separators U+2028 and U+2029 written as an escape (\n, \r, \t,
+// else \xHH or \uHHHH in capital hex digits), every other character as it is. A name from a source may hold any
+// character, and one that held a line break would write lines of its own into the log and onto the console. Only
+// for showing: a name that identifies something (SQL, map keys, comparisons) stays as it is, and a text built from
+// a shown name is not shown through here again. The narrow form reads and writes UTF-8; bytes that are no
+// control character pass unchanged, valid or not.
+std::u16string tk_shown_name(std::u16string_view name);
+std::string tk_shown_name(std::string_view utf8);
+
 // The pieces between separators; empty pieces stay; an empty text gives none.
 std::vector<std::u16string> tk_split(const std::u16string& text, char16_t separator);
 

@@ -228,6 +228,43 @@ TEST(Cut, NeverLeavesHalfASurrogatePairBehind) {
   EXPECT_FALSE(tk_is_high_surrogate(0xDC00));
 }
 
+// Each control character and line separator becomes a readable escape; every other character stays, the
+// backslash and quotes included. The narrow form gives the UTF-8 of the wide one, and passes bytes that are not
+// UTF-8 through.
+TEST(ShownName, ControlCharactersAndLineSeparatorsAreEscapedAndNothingElse) {
+  const struct {
+    const char* name;
+    std::u16string text;
+    std::u16string shown;
+  } cases[] = {
+      {"plain name", u"EMP", u"EMP"},
+      {"empty name", u"", u""},
+      {"line feed", u"A\nB", u"A\\nB"},
+      {"carriage return and tab", u"\rA\t", u"\\rA\\t"},
+      {"NUL", std::u16string(u"A\0B", 3), u"A\\x00B"},
+      {"other C0 characters", u"\x01\x1B[2J\x1F", u"\\x01\\x1B[2J\\x1F"},
+      {"DEL", u"A\x7F", u"A\\x7F"},
+      {"C1 characters", u"\u0080 \u0085 \u009B \u009F", u"\\x80 \\x85 \\x9B \\x9F"},
+      {"line and paragraph separators", u"A\u2028B\u2029", u"A\\u2028B\\u2029"},
+      {"blank, and the characters around the controls", u" ~\u00A0\u00FF\u2027\u202A",
+       u" ~\u00A0\u00FF\u2027\u202A"},
+      {"backslash and quotes stay", u"a\\n'\"", u"a\\n'\""},
+      {"non-ASCII letters and a surrogate pair", u"Gr\u00FC\u00DFe\U0001F600", u"Gr\u00FC\u00DFe\U0001F600"},
+      {"a forged line", u"A\nThe run ended whole: every chosen table and query landed.\n",
+       u"A\\nThe run ended whole: every chosen table and query landed.\\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(tk_shown_name(c.text), c.shown) << c.name;
+    // The codec itself: tk_to_utf8 would end the text at its NUL.
+    EXPECT_EQ(tk_shown_name(std::string_view(utf16_to_utf8(c.text))), tk_to_utf8(c.shown)) << c.name;
+  }
+  // Bytes that are no UTF-8 pass unchanged; a lead byte cut off before its C1 or separator tail is no control.
+  EXPECT_EQ(tk_shown_name(std::string_view("a\xFF\xC0\n")), "a\xFF\xC0\\n");
+  EXPECT_EQ(tk_shown_name(std::string_view("\xC2")), "\xC2");
+  EXPECT_EQ(tk_shown_name(std::string_view("\xE2\x80")), "\xE2\x80");
+  EXPECT_EQ(tk_shown_name(std::string_view("\xC2\xA0\xE2\x80\xA7")), "\xC2\xA0\xE2\x80\xA7");
+}
+
 TEST(WideString, CaseMappingChangesOnlyAsciiLettersInPlace) {
   const struct {
     const char* name;
