@@ -11,7 +11,7 @@
 
 std::string console_name(const std::u16string& name) {
   try {
-    return tk_to_ansi(name);
+    return tk_to_ansi(tk_shown_name(name));
   } catch (const std::exception&) {
     return std::string();
   }

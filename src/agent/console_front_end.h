@@ -58,7 +58,8 @@ class console_front_end : public converter_front_end {
   std::string unreported_;  // the last error written to standard output alone (console text)
 };
 
-// The console form of a wide name: the locale's code set, or an empty text when it cannot be converted.
+// The console form of a wide name: shown with its control characters escaped (tk_shown_name), in the locale's
+// code set, or an empty text when it cannot be converted.
 std::string console_name(const std::u16string& name);
 // The console form of a UTF-8 message: the locale's code set, a character it lacks written as '?'.
 std::string console_text(const std::string& utf8);

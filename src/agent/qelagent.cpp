@@ -33,7 +33,7 @@ constexpr const char* k_second_signal_line =
 int stopped_by_signal(console_front_end& front, const run_outcome& outcome, int signal) {
   std::string line = "Stopped by " + stop_signal_name(signal);
   if (outcome.stopped_rows) {
-    line += ": table '" + tk_to_utf8(outcome.stopped_rows->name) + "' was cut short; " +
+    line += ": table '" + tk_to_utf8(tk_shown_name(outcome.stopped_rows->name)) + "' was cut short; " +
             rows_stopped_words(*outcome.stopped_rows);
   } else if (outcome.end == run_end::not_run) {
     line += " before the conversion began; nothing was converted";

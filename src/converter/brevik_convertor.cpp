@@ -9,6 +9,7 @@
 #include "toolkit/tk_exception.h"
 #include "toolkit/tk_format.h"
 #include "toolkit/tk_logger.h"
+#include "toolkit/tk_strings.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ void refuse_dropping(pgs_engine& session, const std::u16string& destination) {
       throw tk_exception(tk_format("Mode 0 (overwrite the entire database) is refused for the PostgreSQL database "
                                    "'%s': it is one of the server's own databases (postgres, template0, template1), "
                                    "which a conversion never drops. Choose another destination database.",
-                                   effective),
+                                   tk_shown_name(effective)),
                          1);
     }
   }
@@ -40,7 +41,7 @@ void refuse_dropping(pgs_engine& session, const std::u16string& destination) {
     throw tk_exception(tk_format("Mode 0 (overwrite the entire database) is refused for the PostgreSQL database "
                                  "'%s': this run is connected to it, so it cannot be dropped. Choose another "
                                  "destination database.",
-                                 effective),
+                                 tk_shown_name(effective)),
                        1);
   }
 }
@@ -93,7 +94,7 @@ void brevik_convertor::lock_destination() {
   }
   throw tk_exception(tk_format("The PostgreSQL database '%s' is being converted by another run. This run stops and "
                                "changes nothing.",
-                               pgs_session.db_name(destination_name())),
+                               tk_shown_name(pgs_session.db_name(destination_name()))),
                      1);
 }
 
@@ -103,7 +104,7 @@ tk_exception brevik_convertor::lost_guard_error(const std::string& where) const 
   return tk_exception(tk_format("The guard against other runs on the PostgreSQL database '%s' was lost (the session "
                                 "that held it was ended or did not answer): another run could now write into it at "
                                 "the same time. This run stops here%s.",
-                                pgs_session.db_name(destination_name()), where),
+                                tk_shown_name(pgs_session.db_name(destination_name())), where),
                       1);
 }
 

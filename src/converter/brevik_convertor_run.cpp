@@ -237,7 +237,7 @@ void report_lock_wait(const brevik_convertor& conv, const std::string& table, in
   report_progress(progress_kind::lock_wait,
                   cut_line(tk_wformat(u"Table '%s' is locked by another session (PostgreSQL process %d); waiting "
                                       u"for it\n",
-                                      name, holder)),
+                                      tk_shown_name(name), holder)),
                   name, holder);
 }
 
@@ -257,7 +257,7 @@ void report_left_out_defaults(const std::u16string& name, const udb_schema& sche
     handler()->set_context(name);
     handler()->handle(tk_exception(tk_wformat(u"The default of column '%s' (%s) cannot be migrated; the column has "
                                               u"no default",
-                                              column->name, shown_default(column->source_default)),
+                                              tk_shown_name(column->name), shown_default(column->source_default)),
                                    0),
                       false);
   }
@@ -345,7 +345,7 @@ void convert_entry(brevik_convertor& conv, const run_settings& settings, const s
     report_progress(progress_kind::converting_table,
                     cut_line(tk_wformat(source->record_count == 1 ? u"Converting table '%s' (%d record)\n"
                                                                  : u"Converting table '%s' (%d records)\n",
-                                        name, source->record_count)), name,
+                                        tk_shown_name(name), source->record_count)), name,
                     source->record_count);
 
     // A column the reader cannot read is named in the run's report (the context names the table), not only in
@@ -353,7 +353,9 @@ void convert_entry(brevik_convertor& conv, const run_settings& settings, const s
     for (const auto& [column, type] : source->left_out_columns) {
       handler()->set_context(name);
       handler()->handle(
-          tk_exception(tk_wformat(u"Column '%s' of type %s cannot be migrated; it was left out", column, type), 0),
+          tk_exception(tk_wformat(u"Column '%s' of type %s cannot be migrated; it was left out", tk_shown_name(column),
+                                  tk_shown_name(type)),
+                       0),
           false);
     }
 
@@ -367,11 +369,12 @@ void convert_entry(brevik_convertor& conv, const run_settings& settings, const s
       switch (settings.mode) {
         case conversion_mode::skip_tables:
           report_progress(progress_kind::table_exists_skip,
-                          cut_line(tk_wformat(u"Table '%s' exists, skip it\n", name)), name, 0);
+                          cut_line(tk_wformat(u"Table '%s' exists, skip it\n", tk_shown_name(name))), name, 0);
           return;
         case conversion_mode::overwrite_tables:
           report_progress(progress_kind::table_exists_overwrite,
-                          cut_line(tk_wformat(u"Table '%s' exists, overwrite it\n", name)), name, 0);
+                          cut_line(tk_wformat(u"Table '%s' exists, overwrite it\n", tk_shown_name(name))), name,
+                          0);
           destination.delete_tab(destination_name);
           progress.at = entry_progress::stage::dropped;
           break;
@@ -571,10 +574,12 @@ run_outcome brevik_convertor::run() {
   const auto lost_lock_error = [&] {
     const std::uint32_t written = record_index.load();
     if (in_entry && written < records.load()) {
-      return lost_guard_error(tk_format(": table '%s' was cut short; the last record written is #%d", current_table(),
-                                        written));
+      return lost_guard_error(tk_format(": table '%s' was cut short; the last record written is #%d",
+                                        tk_shown_name(current_table()), written));
     }
-    if (in_entry || reached > 0) return lost_guard_error(tk_format(", after table '%s'", current_table()));
+    if (in_entry || reached > 0) {
+      return lost_guard_error(tk_format(", after table '%s'", tk_shown_name(current_table())));
+    }
     return lost_guard_error(", before its first table; nothing was converted");
   };
 
@@ -607,7 +612,7 @@ run_outcome brevik_convertor::run() {
     report_progress(progress_kind::converting_database,
                     cut_line(tk_wformat(tables.load() == 1 ? u"Converting database '%s' (%d table)\n"
                                                            : u"Converting database '%s' (%d tables)\n",
-                                        source_name(), tables.load())),
+                                        tk_shown_name(source_name()), tables.load())),
                     source_name(), tables.load());
 
     // A query keeps its text over a table of the same name; a name chosen twice becomes one entry.

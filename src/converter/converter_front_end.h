@@ -43,7 +43,8 @@ struct converter_policy {
 };
 
 // The progress events of the converter's operations. `text` is the formatted line the wizard appends to its
-// log box (empty where the wizard shows nothing); `name` and `count` let a console form write its own text.
+// log box (empty where the wizard shows nothing), its name shown with control characters escaped; `name` (as it
+// is, to be shown through tk_shown_name) and `count` let a console form write its own text.
 enum class progress_kind {
   converting_database,  // "Converting database '%s' (%d tables)\n": name = source, count = tables
   converting_table,     // "Converting table '%s' (%d records)\n": name = entry, count = records

@@ -116,7 +116,7 @@ destination_names::target destination_names::of(const std::u16string& entry) {
   const auto owner = owners_.find(server_name(chosen.name));
   if (owner != owners_.end() && owner->second != entry) {
     throw tk_exception(tk_wformat(u"The destination table '%s' belongs to the source table '%s'; '%s' is not written",
-                                  chosen.name, owner->second, entry),
+                                  chosen.name, tk_shown_name(owner->second), tk_shown_name(entry)),
                        0);
   }
   return chosen;

@@ -42,12 +42,12 @@ void error_handler::set_context(const std::string& utf8) {
 }
 
 void error_handler::set_context(const std::u16string& name) {
-  context_ = tk_to_utf8(name);
+  context_ = tk_to_utf8(tk_shown_name(name));
   context_kind_ = context_kind::entry;
 }
 
 void error_handler::set_context(const std::u16string& name, std::int32_t record) {
-  std::u16string text = tk_wformat(u"%s, record #%d", name, record);
+  std::u16string text = tk_wformat(u"%s, record #%d", tk_shown_name(name), record);
   text.resize(tk_cut_length(text, k_max_context_units));
   context_ = tk_to_utf8(text);
   context_kind_ = context_kind::record;

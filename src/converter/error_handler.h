@@ -45,11 +45,12 @@ class error_handler : public tk_singleton<error_handler> {
 
   void load_err_map(unsigned count, const tk_error_entry* table);
 
-  // A UTF-8 context that is neither an entry nor a record (empty: none).
+  // A UTF-8 context that is neither an entry nor a record (empty: none), taken as it is.
   void set_context(const std::string& utf8);
-  // An entry's name (a table or query).
+  // An entry's name (a table or query), shown with its control characters escaped (tk_shown_name): pass the
+  // name itself.
   void set_context(const std::u16string& name);
-  // "%s, record #%d", cut to 255 UTF-16 units (never inside a surrogate pair).
+  // "%s, record #%d" with the name shown as above, cut to 255 UTF-16 units (never inside a surrogate pair).
   void set_context(const std::u16string& name, std::int32_t record);
 
   // Reports the error by its level. Level 0 goes on (unless the user aborts); levels 1 and 2 end the

@@ -8,7 +8,9 @@
 
 namespace {
 
-std::string quoted(const std::u16string& name) { return '\'' + tk_to_utf8(name) + '\''; }
+// A name between single quotes as every message shows it.
+std::string quoted_shown(const std::u16string& shown) { return '\'' + tk_to_utf8(shown) + '\''; }
+std::string quoted(const std::u16string& name) { return quoted_shown(tk_shown_name(name)); }
 
 // "'A', 'B'".
 std::string quoted_names(const std::vector<std::u16string>& names) {
@@ -86,7 +88,7 @@ std::vector<outcome_list> outcome_lists(const run_outcome& outcome) {
       if (&names == &outcome.cut_short && outcome.stopped_rows && outcome.stopped_rows->name == name) {
         detail = rows_stopped_words(*outcome.stopped_rows);
       }
-      list.entries.push_back(outcome_list::entry{name, std::move(detail)});
+      list.entries.push_back(outcome_list::entry{tk_shown_name(name), std::move(detail)});
     }
     lists.push_back(std::move(list));
   };
@@ -135,7 +137,7 @@ std::string run_end_line(const run_outcome& outcome) {
     line += ' ' + list.caption + ": ";
     for (std::size_t i = 0; i < list.entries.size(); ++i) {
       if (i != 0) line += ", ";
-      line += quoted(list.entries[i].name);
+      line += quoted_shown(list.entries[i].name);
       if (!list.entries[i].detail.empty()) line += " (" + list.entries[i].detail + ")";
     }
     line += '.';

@@ -72,12 +72,15 @@ struct run_outcome {
   }
 };
 
+// The words below show every name with its control characters escaped (tk_shown_name), so that none can begin a
+// line of its own; the outcome itself holds the names as they are.
+//
 // One list of the outcome with its caption ("Cut short") and what the caption means ("its rows stopped
 // before the end"; empty when the caption says it all). An entry may say more about itself ("the last record
 // written is #100").
 struct outcome_list {
   struct entry {
-    std::u16string name;
+    std::u16string name;  // the entry's name as it is shown: its control characters escaped (tk_shown_name)
     std::string detail;
   };
   std::string caption;

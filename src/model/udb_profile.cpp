@@ -85,7 +85,7 @@ std::size_t utf8_length(const std::u16string& text) {
 }
 
 [[noreturn]] void refuse_name(const std::u16string& name) {
-  throw tk_exception(tk_wformat(u"The name '%s' cannot be saved in a settings profile", name), 1);
+  throw tk_exception(tk_wformat(u"The name '%s' cannot be saved in a settings profile", tk_shown_name(name)), 1);
 }
 
 bool has_line_break(const std::u16string& text) { return text.find_first_of(u"\r\n") != std::u16string::npos; }

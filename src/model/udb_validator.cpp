@@ -123,6 +123,7 @@ std::u16string udb_validator::get_safe_name(const std::u16string& name) const {
     }
     if (is_acceptable(safe) && !is_duplicated(safe)) return safe;
   }
-  throw tk_exception(tk_wformat(u"Cannot generate a unique name for '%s': every numbered variant is taken", name),
+  throw tk_exception(
+      tk_wformat(u"Cannot generate a unique name for '%s': every numbered variant is taken", tk_shown_name(name)),
                      1);
 }

@@ -122,7 +122,8 @@ void ora_array_insert::add(const udb_record& record) {
     const std::u16string text = field.get_type() == VT_NULL ? std::u16string() : bound_text(field, column);
     const std::size_t room = bind.width / sizeof(char16_t) - 1;
     if (text.size() > room) {
-      throw tk_exception(tk_wformat(u"The value of column '%s' is longer than the column holds.", column.name), 0);
+      throw tk_exception(
+          tk_wformat(u"The value of column '%s' is longer than the column holds.", tk_shown_name(column.name)), 0);
     }
     char16_t* element = bind.data.data() + row * (bind.width / sizeof(char16_t));
     std::copy(text.begin(), text.end(), element);

@@ -106,7 +106,7 @@ void ora_database::create_relationships(const udb_relationships& foreign_keys) {
   // given here.
   const udb_relationships keys = foreign_keys;
   for (const udb_relationship& key : keys) {
-    tk_wlog(3, u"Processing '%s'", key.constraint_name);
+    tk_wlog(3, u"Processing '%s'", tk_shown_name(key.constraint_name));
     const std::u16string parent = get_tn_mapped_name_ex(key.parent_table);
     if (!is_table_exist(parent)) {
       tk_wlog(2, u"Table '%s' does not exist", parent);

@@ -152,7 +152,7 @@ std::unique_ptr<ora_database> ora_engine::open_db(const std::u16string& host, co
 std::unique_ptr<ora_database> ora_engine::open_db(const std::u16string& connect_text, const std::u16string& user,
                                                   const std::u16string& password) {
   tk_wlog(2, u"ora_engine::open_db( %s, %s, %s )", connect_text, user, password.empty() ? u"" : k_password_mask);
-  tk_wlog(3, u"Connecting to Oracle data source '%s'", connect_text);
+  tk_wlog(3, u"Connecting to Oracle data source '%s'", tk_shown_name(connect_text));
   const oci_functions& f = oci();
   detach();
 

@@ -3,6 +3,7 @@
 
 #include "toolkit/tk_format.h"
 #include "toolkit/tk_logger.h"
+#include "toolkit/tk_strings.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ void fill(ole_variant& value, ora_type& column, std::size_t position) {
       column.to_variant(value);
     } catch (const ole_type_exception& e) {
       // A value the value layer cannot hold fails this record only, and says which column it was.
-      throw tk_exception(tk_format("Column '%s': %s", column.name, e.message()), 0);
+      throw tk_exception(tk_format("Column '%s': %s", tk_shown_name(column.name), e.message()), 0);
     }
   }
 }

@@ -233,7 +233,8 @@ std::u16string ora_table::get_safe_select_query(ora_catalogue& catalogue, unsign
     const std::u16string& data_type = entry.data_type;
     tk_wlog(1, u"GOT field '%s' with type '%s'", column, data_type);
     if (supported.count(data_type) == 0) {
-      tk_wlog(3, u"Table '%s': column '%s' has unsupported type '%s', skip it", name, column, data_type);
+      tk_wlog(3, u"Table '%s': column '%s' has unsupported type '%s', skip it", tk_shown_name(name),
+              tk_shown_name(column), tk_shown_name(data_type));
       left_out_columns.emplace_back(column, data_type);
       left_out = true;
       if (count != 0) --count;
@@ -460,7 +461,8 @@ bool ora_table::is_eof() {
   tk_log(1, "Step #2");
   fetched = row;
   if (!row && consumed != record_count) {
-    tk_wlog(3, u"Table '%s': %d %s read where %d %s counted; the source changed while it was read", name, consumed,
+    tk_wlog(3, u"Table '%s': %d %s read where %d %s counted; the source changed while it was read",
+            tk_shown_name(name), consumed,
             consumed == 1 ? u"row was" : u"rows were", record_count, record_count == 1 ? u"was" : u"were");
   }
   return !row;

@@ -299,7 +299,9 @@ void ora_lob_insert::insert(const std::u16string& rowid, const udb_record& recor
   const sword status = f.OCIStmtExecute(e.svc(), stmt.get(), e.err(), 1, 0, nullptr, nullptr, OCI_DEFAULT);
   e.check_err(status);
   if (status == OCI_NO_DATA) {
-    throw tk_exception(tk_wformat(u"The row of table '%s' whose large objects were to be written was not found.", table_), 0);
+    throw tk_exception(tk_wformat(u"The row of table '%s' whose large objects were to be written was not found.",
+                                  tk_shown_name(table_)),
+                       0);
   }
   for (std::size_t i = 0; i < columns_.size(); ++i) {
     if (columns_[i].vartype == VT_BSTR) write_clob(i, record);
@@ -315,7 +317,9 @@ void ora_lob_insert::write_blob(std::size_t i, const udb_record& record) {
   const udb_field& field = *record[static_cast<std::size_t>(columns_[i].record_position)];
   const VARTYPE kind = field.get_type();
   if (kind != VT_EMPTY && kind != VT_NULL && kind != ole_variant::byte_array) {
-    throw tk_exception(tk_wformat(u"Column '%s' of table '%s' takes binary data only.", columns_[i].name, table_), 0);
+    throw tk_exception(tk_wformat(u"Column '%s' of table '%s' takes binary data only.", tk_shown_name(columns_[i].name),
+                                  tk_shown_name(table_)),
+                       0);
   }
   const unsigned char* data = nullptr;
   const std::size_t size = field.get_bytes(data);

@@ -112,7 +112,7 @@ std::unique_ptr<t_ftd> ora_type::get_ftd() const {
 
 void ora_type::check_whole() const {
   if (indicator > 0 || indicator < -1) {
-    throw ora_exception(1406, u"ORA-01406: fetched column value was truncated (column " + name + u")");
+    throw ora_exception(1406, u"ORA-01406: fetched column value was truncated (column " + tk_shown_name(name) + u")");
   }
 }
 

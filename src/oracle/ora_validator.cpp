@@ -60,11 +60,9 @@ void ora_in_validator::load(const udb_indexes& indexes) {
 
 std::u16string quote_ora_name(const std::u16string& name) {
   if (name.empty() || name.find_first_of(std::u16string(u"\"\0", 2)) != std::u16string::npos) {
-    std::u16string shown;
-    for (char16_t c : name) shown += c == u'\0' ? std::u16string(u"\\0") : std::u16string(1, c);
     throw tk_exception(tk_wformat(u"The name '%s' cannot be written as an Oracle identifier: it is empty or holds a "
                                   u"double quote or a NUL character.",
-                                  shown),
+                                  tk_shown_name(name)),
                        0);
   }
   return u"\"" + name + u"\"";

@@ -52,7 +52,7 @@ bool is_known_rule(const std::u16string& rule) {
 std::unique_ptr<pgs_database> pgs_engine::create_db(const std::u16string& name) {
   const std::u16string effective = db_name(name);
   tk_wlog(2, u"pgs_engine::create_db(%s)", effective);
-  tk_wlog(3, u"Creating PostgreSQL database '%s'", effective);
+  tk_wlog(3, u"Creating PostgreSQL database '%s'", tk_shown_name(effective));
   // A database this session dropped (mode 0 overwrites the destination) is gone whatever fails now: the
   // message says so, and which step failed.
   const bool recreating = effective == dropped_database_;
@@ -62,8 +62,8 @@ std::unique_ptr<pgs_database> pgs_engine::create_db(const std::u16string& name) 
   } catch (...) {
     if (!recreating) pgs_rethrow_current();
     const pgs_exception error = pgs_current_error();
-    throw pgs_exception(tk_format("The PostgreSQL database '%s' was dropped, but creating it again failed: %s", effective,
-                                  pgs_one_line(error.message())),
+    throw pgs_exception(tk_format("The PostgreSQL database '%s' was dropped, but creating it again failed: %s",
+                                  tk_shown_name(effective), pgs_one_line(error.message())),
                         error.sqlstate(), error.connection_lost());
   }
   dropped_database_.clear();
@@ -73,7 +73,7 @@ std::unique_ptr<pgs_database> pgs_engine::create_db(const std::u16string& name) 
   } catch (const pgs_exception& error) {
     throw pgs_exception(tk_format("The PostgreSQL database '%s' was dropped and created again, but opening it failed: "
                                   "%s",
-                                  effective, pgs_one_line(error.message())),
+                                  tk_shown_name(effective), pgs_one_line(error.message())),
                         error.sqlstate(), error.connection_lost());
   }
 }

@@ -239,7 +239,7 @@ pgs_connection& pgs_engine::connection() {
 std::u16string pgs_engine::db_name(const std::u16string& name) const {
   // The server cuts longer names silently, so the database created would not be the one tested or dropped.
   if (pgs_validator::utf8_length(name) > static_cast<std::size_t>(pgs_validator::max_name_bytes)) {
-    throw pgs_exception(tk_format("The PostgreSQL database name '%s' is longer than %d bytes", name,
+    throw pgs_exception(tk_format("The PostgreSQL database name '%s' is longer than %d bytes", tk_shown_name(name),
                                   pgs_validator::max_name_bytes));
   }
   if (settings_.case_sensitive) return name;
@@ -255,7 +255,7 @@ std::u16string pgs_engine::connected_database() {
 void pgs_engine::delete_db(const std::u16string& name) {
   const std::u16string effective = db_name(name);
   tk_wlog(2, u"pgs_engine::delete_db(%s)", effective);
-  tk_wlog(3, u"Deleting PostgreSQL database '%s'", effective);
+  tk_wlog(3, u"Deleting PostgreSQL database '%s'", tk_shown_name(effective));
   try {
     pqxx::nontransaction tx(connection(), "delete_db");
     tx.exec("DROP DATABASE " + tk_to_utf8(quote_pgs_identifier(effective)));
@@ -310,7 +310,7 @@ bool pgs_engine::lock_destination(const std::u16string& name) {
             "The guard against other runs cannot be taken for the PostgreSQL database '%s': every run keeps it in "
             "the database postgres, and connecting there failed: %s. This run's role must be able to connect to "
             "the database postgres (the CONNECT privilege on it, and a pg_hba.conf entry that lets it in).",
-            effective, pgs_one_line(refusal.message())));
+            tk_shown_name(effective), pgs_one_line(refusal.message())));
       }
     }
     pgs_connection& holder = on_session ? *connection_ : *lock->connection;

@@ -342,7 +342,8 @@ void pgs_stream_copy_value(std::string& buffer, const udb_field& field, VARTYPE 
 
 void pgs_refuse_nul(const udb_field& field) {
   if (field.has_nul()) {
-    throw tk_exception(tk_format("Column '%s' holds a NUL character, which PostgreSQL cannot store", field.name), 0);
+    throw tk_exception(
+        tk_format("Column '%s' holds a NUL character, which PostgreSQL cannot store", tk_shown_name(field.name)), 0);
   }
 }
 

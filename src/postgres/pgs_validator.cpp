@@ -74,7 +74,8 @@ std::u16string pgs_validator::get_safe_name(const std::u16string& name, int firs
     }
     if (is_acceptable(work) && !is_duplicated(work)) return work;
   }
-  throw tk_exception(tk_wformat(u"Cannot generate a unique name for '%s': every numbered variant is taken", name), 1);
+  throw tk_exception(
+      tk_wformat(u"Cannot generate a unique name for '%s': every numbered variant is taken", tk_shown_name(name)), 1);
 }
 
 pgs_fn_validator::pgs_fn_validator(const udb_record& record) : case_sensitive_(pgs_engine::instance()->settings().case_sensitive) {

@@ -28,6 +28,13 @@ TEST(console_front_end, progress_events_write_their_lines) {
       {progress_kind::destination_dropped, u"dst", 0, "done\n", ""},
       {progress_kind::destination_opening, u"dst", 0, "Open Postgres database 'dst'\n", ""},
       {progress_kind::destination_creating, u"Dépôt", 0, "Create Postgres database 'Dépôt'\n", ""},
+      // A name's control characters are shown escaped: it writes no line of its own.
+      {progress_kind::converting_table, u"A\nThe run ended whole.\n", 1,
+       "Converting table 'A\\nThe run ended whole.\\n' (1 record)\n", ""},
+      {progress_kind::table_missing, u"E\x1B[2J", 0, "",
+       "Table 'E\\x1B[2J' not exists. Table names are case sensitive.\n"},
+      {progress_kind::lock_wait, u"L\r", 42,
+       "Table 'L\\r' is locked by another session (PostgreSQL process 42); waiting for it\n", ""},
   };
   for (const progress_case& c : cases) {
     for (bool silent : {false, true}) {

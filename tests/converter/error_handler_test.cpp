@@ -144,6 +144,10 @@ const text_case text_cases[] = {
     {"trailing line feed of 12514 shows as a blank", u"", 0, 0x100000 + 12514, "x",
      "Cannot resolve Oracle service name. Check to verify the correct name was given. "},
     {"non-ASCII table name", u"Bücher", 2, 0, "Unknown Error", "Bücher, record #2: Unknown Error"},
+    // A name is shown with its control characters escaped, the message as it is.
+    {"table name with a line break", u"A\nThe run ended whole.", 0, 0, "x", "A\\nThe run ended whole.: x"},
+    {"record context of a name with control characters", u"T\tU\x1B\u2028", 3, 0, "Unknown Error",
+     "T\\tU\\x1B\\u2028, record #3: Unknown Error"},
 };
 
 class handler_text : public handler_fixture, public ::testing::WithParamInterface<text_case> {};
@@ -184,6 +188,22 @@ TEST(error_handler_log, logs_the_text_with_its_line_feeds) {
   EXPECT_NE(logged.find("Error:\nT1: one\ntwo"), std::string::npos) << logged;
   ASSERT_EQ(front.questions.size(), 1u);
   EXPECT_EQ(front.questions[0], "T1: one two");
+}
+
+// A name in the context writes no line of its own into the log: only the handler's own line break and the
+// message's stay.
+TEST(error_handler_log, a_name_in_the_context_is_logged_escaped) {
+  temp_dir dir;
+  std::string path = dir.file("run.log");
+  scoped_logger log(path, true, 3, false);
+  error_handler handler(oracle_error_texts_count, oracle_error_texts);
+  recording_front_end front;
+  handler.set_context(u"A\r\nForged line");
+  handler.handle(tk_exception("one\ntwo", 0), false);
+  handler.set_context(u"B\nForged line", 4);
+  handler.handle(tk_exception("refused", 0), false);
+  const std::string logged = read_file_bytes(path);
+  EXPECT_EQ(logged, "Error:\nA\\r\\nForged line: one\ntwo\r\nError:\nB\\nForged line, record #4: refused\r\n");
 }
 
 TEST(error_handler_log, internal_error_is_logged_and_stops_the_run) {

@@ -125,6 +125,17 @@ TEST(run_outcome, the_last_line_names_the_entries_and_what_an_early_end_left) {
                                                   }),
        "The run was ended by an error. Cut short: 'Bestellung_\xc3\xbc'. Not converted: "
        "'\xd0\x97\xd0\xb0\xd0\xba\xd0\xb0\xd0\xb7'."},
+      // A name cannot begin a line of its own, here or in the words it shares with the wizard.
+      {"names holding control characters", ended(run_end::stopped,
+                                                 [](run_outcome& o) {
+                                                   o.cut_short = {u"A\nB"};
+                                                   o.stopped_rows = rows_stopped{u"A\nB", 5, 0};
+                                                   o.not_converted = {u"C\r"};
+                                                   o.unfinished = {unfinished_table{u"D\tE", true, {u"IX\x1B"}}};
+                                                 }),
+       "The run was stopped before its end. Cut short: 'A\\nB' (the last record written is #5). Not converted: "
+       "'C\\r'. Table 'D\\tE' is dropped and not created again, without its key or index 'IX\\x1B': a run in mode 1 "
+       "(overwrite existing tables only) for that table completes it."},
   };
   for (const case_t& c : cases) EXPECT_EQ(run_end_line(c.outcome), c.line) << c.name;
 
@@ -177,4 +188,20 @@ TEST(run_outcome, the_lists_carry_captions_meanings_and_details_in_one_order) {
             "With errors (every row landed or was reported, with errors): C\n"
             "Appended where no key could match (its rows may now be duplicated): D\n"
             "Not converted (): E\n");
+}
+
+// The lists show each name escaped, and the entry whose rows stopped keeps its detail.
+TEST(run_outcome, the_lists_show_names_with_control_characters_escaped) {
+  const run_outcome o = ended(run_end::stopped, [](run_outcome& out) {
+    out.cut_short = {u"B\nC"};
+    out.stopped_rows = rows_stopped{u"B\nC", 7, 0};
+    out.not_converted = {u"D\u2028"};
+  });
+  const std::vector<outcome_list> lists = outcome_lists(o);
+  ASSERT_EQ(lists.size(), 2u);
+  ASSERT_EQ(lists[0].entries.size(), 1u);
+  EXPECT_EQ(lists[0].entries[0].name, u"B\\nC");
+  EXPECT_EQ(lists[0].entries[0].detail, "the last record written is #7");
+  ASSERT_EQ(lists[1].entries.size(), 1u);
+  EXPECT_EQ(lists[1].entries[0].name, u"D\\u2028");
 }
