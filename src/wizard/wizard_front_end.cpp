@@ -37,7 +37,8 @@ void wizard_front_end::progress(const progress_note& note) {
       // Dropped before its run (the settings page's "Overwrite the entire database"): every way out says so
       // until a run makes the database again.
       const std::u16string warning =
-          tk_wformat(u"The destination database '%s' has already been dropped: nothing it held is left.", note.name);
+          tk_wformat(u"The destination database '%s' has already been dropped: nothing it held is left.",
+                     tk_shown_name(note.name));
       ui_gateway::post([sheet, warning] {
         if (!sheet.isNull()) sheet->set_exit_warning(warning);
       });

@@ -86,6 +86,12 @@ class progress_test : public testing::Test {
   // the tests read the tables by their Oracle names. `source` names another service than the test's own.
   void start_profile_run(const std::string& tables, const std::string& oracle_password = "tiger",
                          const std::string& source = std::string()) {
+    load_profile_run(tables, oracle_password, source);
+    show_sheet();
+  }
+  // The two halves of start_profile_run: the program with its profile loaded, then the sheet that starts the run.
+  void load_profile_run(const std::string& tables, const std::string& oracle_password = "tiger",
+                        const std::string& source = std::string()) {
     const pg_server_address pg = pg_server();
     const std::string path = dir.file("run.qel");
     std::ofstream(path, std::ios::binary)
@@ -98,6 +104,8 @@ class progress_test : public testing::Test {
         << tables;
     program = std::make_unique<brevik_program>(tk_from_utf8(path));
     sheet = &program->sheet();
+  }
+  void show_sheet() {
     sheet->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
   }
@@ -203,6 +211,7 @@ TEST_F(progress_test, the_bar_follows_the_runs_counters_and_never_passes_100) {
       {"no current table", u"", ""},
       {"a table", u"EMP", "Processing table 'EMP'"},
       {"a name longer than the label holds", long_name, "Processing table '" + std::string(255 - 18, 'T')},
+      {"a name holding control characters", u"A\nB\x1B\u2028", "Processing table 'A\\nB\\x1B\\u2028'"},
   };
   for (const label_case& c : labels) {
     conv().set_current_table(c.table);
@@ -555,6 +564,33 @@ TEST_F(progress_test, an_abort_that_leaves_a_table_without_its_key_names_it_for_
   EXPECT_EQ(QString::fromStdString(page_text(page_finish, 1017)).toLower().toStdString(),
             "cut short (its rows stopped before the end):\nf_half (the last record written is #2)\n\nto complete "
             "with a run in mode 1 (overwrite existing tables only):\nf_half (without its key or index 'f_half_pk')\n");
+}
+
+// A table whose name holds a line break, aborted at its refused row: the question, the log box and the finish
+// page's lists show the name escaped, so that it never reads as two names.
+TEST_F(progress_test, a_name_holding_a_line_break_is_shown_escaped_in_the_box_the_log_box_and_the_finish_page) {
+  const ocisim_service broken_name("BROKEN", "SCOTT", "tiger",
+                                   "CREATE TABLE \"F\nH\" (ID NUMBER(4), TXT VARCHAR2(10));\n"
+                                   "INSERT INTO \"F\nH\" VALUES (1, 'x');\n"
+                                   "INSERT INTO \"F\nH\" VALUES (1, 'y');\n"
+                                   "INSERT INTO \"F\nH\" VALUES (2, 't' || CHR(0) || 'o');\n"
+                                   "ALTER TABLE \"F\nH\" ADD CONSTRAINT F_H_PK PRIMARY KEY (ID) DISABLE;\n");
+  modal_script script;
+  script.then(modal_script::click(QStringLiteral("1")));
+  // Chosen as the tables page chooses it: no line of a profile can hold the name.
+  load_profile_run("", "tiger", broken_name.name());
+  conv().selected.add(u"F\nH", u"");
+  show_sheet();
+  ASSERT_TRUE(reached_finish());
+  ASSERT_EQ(script.seen().size(), 1u);
+  EXPECT_EQ(script.seen()[0].text.toStdString().rfind("F\\nH, record #3: ", 0), 0u)
+      << script.seen()[0].text.toStdString();
+  EXPECT_NE(page_text(page_progress, 1016).find("Converting table 'F\\nH' (3 records)\n"), std::string::npos)
+      << page_text(page_progress, 1016);
+  EXPECT_EQ(conv().outcome().end, run_end::aborted);
+  EXPECT_EQ(QString::fromStdString(page_text(page_finish, 1017)).toLower().toStdString(),
+            "cut short (its rows stopped before the end):\nf\\nh (the last record written is #2)\n\nto complete "
+            "with a run in mode 1 (overwrite existing tables only):\nf\\nh (without its key or index 'f_h_pk')\n");
 }
 
 TEST_F(progress_test, a_plain_error_that_ends_a_run_is_listed_so_the_finish_page_does_not_call_it_a_success) {

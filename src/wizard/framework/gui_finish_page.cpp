@@ -39,7 +39,7 @@ QString headline(const run_outcome* outcome, bool has_messages) {
 }
 
 // The outcome's lists in the engine's words, each under its caption, and the tables to complete with a run in
-// mode 1.
+// mode 1; every name shown with its control characters escaped.
 QString entry_list(const run_outcome& outcome) {
   QString text;
   for (const outcome_list& list : outcome_lists(outcome)) {
@@ -57,8 +57,8 @@ QString entry_list(const run_outcome& outcome) {
     if (!text.isEmpty()) text += QStringLiteral("\n");
     text += QStringLiteral("To complete with a run in mode 1 (overwrite existing tables only):\n");
     for (const unfinished_table& table : outcome.unfinished) {
-      text += to_qstring(table.name) + QStringLiteral(" (") + QString::fromStdString(unfinished_words(table)) +
-              QStringLiteral(")\n");
+      text += to_qstring(tk_shown_name(table.name)) + QStringLiteral(" (") +
+              QString::fromStdString(unfinished_words(table)) + QStringLiteral(")\n");
     }
   }
   return text;

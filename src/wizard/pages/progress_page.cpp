@@ -135,7 +135,7 @@ void progress_page::on_timer() {
 void progress_page::show_current_table() {
   if (!brevik_convertor::exists()) return;
   const std::u16string name = brevik_convertor::instance()->current_table();
-  std::u16string label = name.empty() ? std::u16string() : tk_wformat(u"Processing table '%s'", name);
+  std::u16string label = name.empty() ? std::u16string() : tk_wformat(u"Processing table '%s'", tk_shown_name(name));
   label.resize(tk_cut_length(label, max_label_units));
   table_->setText(to_qstring(label));
 }
