@@ -1,4 +1,5 @@
-// Text conversions between ANSI, UTF-8 and UTF-16, trimming, splitting and the two thin string classes.
+// Text conversions between ANSI, UTF-8 and UTF-16, trimming, cutting, splitting, names as they are shown and the
+// two thin string classes.
 #include "toolkit/tk_strings.h"
 
 #include <algorithm>
@@ -161,39 +162,6 @@ std::u16string tk_shown_name(std::u16string_view name) {
       shown += unit;
     } else {
       shown.append(escape.begin(), escape.end());
-    }
-  }
-  return shown;
-}
-
-std::string tk_shown_name(std::string_view utf8) {
-  std::string shown;
-  shown.reserve(utf8.size());
-  char buffer[8];
-  for (std::size_t i = 0; i < utf8.size();) {
-    const auto byte = static_cast<unsigned char>(utf8[i]);
-    const auto next = [&](std::size_t k) {
-      return i + k < utf8.size() ? static_cast<unsigned char>(utf8[i + k]) : 0u;
-    };
-    // A C1 character is C2 80-9F in UTF-8, and U+2028 and U+2029 are E2 80 A8 and E2 80 A9.
-    char32_t c = 0x20;
-    std::size_t length = 1;
-    if (byte < 0x80) {
-      c = byte;
-    } else if (byte == 0xC2 && next(1) >= 0x80 && next(1) <= 0x9F) {
-      c = next(1);
-      length = 2;
-    } else if (byte == 0xE2 && next(1) == 0x80 && (next(2) == 0xA8 || next(2) == 0xA9)) {
-      c = 0x2000 + (next(2) - 0x80);
-      length = 3;
-    }
-    const std::string_view escape = shown_escape(c, buffer);
-    if (escape.empty()) {
-      shown += utf8[i];
-      ++i;
-    } else {
-      shown += escape;
-      i += length;
     }
   }
   return shown;

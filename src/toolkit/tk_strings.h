@@ -1,4 +1,5 @@
-// Text and code-page conversions, trimming and splitting, and the two thin string classes.
+// Text and code-page conversions, trimming, cutting and splitting, names as they are shown, and the two thin string
+// classes.
 // Wide text is UTF-16 (char16_t); narrow text is ANSI (the locale's code set) or UTF-8 as each name says.
 #pragma once
 
@@ -51,10 +52,8 @@ std::u16string tk_cut(std::u16string_view text, std::size_t units);
 // else \xHH or \uHHHH in capital hex digits), every other character as it is. A name from a source may hold any
 // character, and one that held a line break would write lines of its own into the log and onto the console. Only
 // for showing: a name that identifies something (SQL, map keys, comparisons) stays as it is, and a text built from
-// a shown name is not shown through here again. The narrow form reads and writes UTF-8; bytes that are no
-// control character pass unchanged, valid or not.
+// a shown name is not shown through here again.
 std::u16string tk_shown_name(std::u16string_view name);
-std::string tk_shown_name(std::string_view utf8);
 
 // The pieces between separators; empty pieces stay; an empty text gives none.
 std::vector<std::u16string> tk_split(const std::u16string& text, char16_t separator);

@@ -1,5 +1,6 @@
 // Tests of the text helpers: conversions between ANSI, UTF-8 and UTF-16, buffer conversions, hex, trimming,
-// splitting, cutting without halving a surrogate pair, ASCII case mapping, replacement and case-insensitive comparison.
+// splitting, cutting without halving a surrogate pair, names shown with their control characters escaped, ASCII case
+// mapping, replacement and case-insensitive comparison.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -229,8 +230,7 @@ TEST(Cut, NeverLeavesHalfASurrogatePairBehind) {
 }
 
 // Each control character and line separator becomes a readable escape; every other character stays, the
-// backslash and quotes included. The narrow form gives the UTF-8 of the wide one, and passes bytes that are not
-// UTF-8 through.
+// backslash and quotes included.
 TEST(ShownName, ControlCharactersAndLineSeparatorsAreEscapedAndNothingElse) {
   const struct {
     const char* name;
@@ -253,16 +253,7 @@ TEST(ShownName, ControlCharactersAndLineSeparatorsAreEscapedAndNothingElse) {
       {"a forged line", u"A\nThe run ended whole: every chosen table and query landed.\n",
        u"A\\nThe run ended whole: every chosen table and query landed.\\n"},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(tk_shown_name(c.text), c.shown) << c.name;
-    // The codec itself: tk_to_utf8 would end the text at its NUL.
-    EXPECT_EQ(tk_shown_name(std::string_view(utf16_to_utf8(c.text))), tk_to_utf8(c.shown)) << c.name;
-  }
-  // Bytes that are no UTF-8 pass unchanged; a lead byte cut off before its C1 or separator tail is no control.
-  EXPECT_EQ(tk_shown_name(std::string_view("a\xFF\xC0\n")), "a\xFF\xC0\\n");
-  EXPECT_EQ(tk_shown_name(std::string_view("\xC2")), "\xC2");
-  EXPECT_EQ(tk_shown_name(std::string_view("\xE2\x80")), "\xE2\x80");
-  EXPECT_EQ(tk_shown_name(std::string_view("\xC2\xA0\xE2\x80\xA7")), "\xC2\xA0\xE2\x80\xA7");
+  for (const auto& c : cases) EXPECT_EQ(tk_shown_name(c.text), c.shown) << c.name;
 }
 
 TEST(WideString, CaseMappingChangesOnlyAsciiLettersInPlace) {
