@@ -69,18 +69,8 @@ struct attempt_failure {
 // Call only inside a catch block. No connection existed, so nothing was lost: the library's own words are the
 // reason (pgs_current_error would say a connection was lost).
 attempt_failure current_attempt_failure() {
-  try {
-    throw;
-  } catch (const tk_exception&) {
-    throw;
-  } catch (const tk_final_exception&) {
-    throw;
-  } catch (const pqxx::pqxx_exception& e) {
-    const auto* refusal = dynamic_cast<const pqxx::sql_error*>(&e.base());
-    return attempt_failure{pgs_one_line(e.base().what()), refusal != nullptr ? refusal->sqlstate() : std::string()};
-  } catch (const std::exception& e) {
-    return attempt_failure{pgs_one_line(e.what()), std::string()};
-  }
+  const pgs_library_error error = pgs_current_library_error();
+  return attempt_failure{pgs_one_line(error.what), error.sqlstate};
 }
 
 pgs_exception could_not_connect(const std::string& server, const attempt_failure& failure) {
