@@ -84,6 +84,8 @@ void write_console_line(const std::string& message, bool to_standard_output) {
 // The help that --help asks for is the program's answer, not an error: standard output and exit code 0.
 [[noreturn]] void help_exit() {
   write_console_line(agent_usage_text(), true);
+  // A log named before --help ends with what happened, not with a run that an error kept from starting.
+  if (tk_logger::exists()) tk_logger::instance()->set_final_line("The usage was written; nothing was converted.");
   end_program(0);
 }
 

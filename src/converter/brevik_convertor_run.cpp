@@ -365,6 +365,9 @@ void convert_entry(brevik_convertor& conv, const run_settings& settings, const s
     destination_name = target.name;
 
     const bool existed = destination.is_table_exist(destination_name);
+    // A default that the table made here cannot take is named as a column left out is: the column has none. Said
+    // before mode 1 drops the table there, so that an Abort at its question leaves that table as it was.
+    if (!existed || settings.mode == conversion_mode::overwrite_tables) report_left_out_defaults(name, source->schema);
     if (existed) {
       switch (settings.mode) {
         case conversion_mode::skip_tables:
@@ -384,9 +387,6 @@ void convert_entry(brevik_convertor& conv, const run_settings& settings, const s
           break;
       }
     }
-
-    // A default that the table made here cannot take is named as a column left out is: the column has none.
-    if (!existed || settings.mode == conversion_mode::overwrite_tables) report_left_out_defaults(name, source->schema);
 
     const udb_indexes indexes = settings.skip_indexes ? udb_indexes() : names.indexes_of(name, source->indexes);
     writer = destination.create_table(destination_name, source->schema, indexes);

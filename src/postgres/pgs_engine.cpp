@@ -69,18 +69,8 @@ struct attempt_failure {
 // Call only inside a catch block. No connection existed, so nothing was lost: the library's own words are the
 // reason (pgs_current_error would say a connection was lost).
 attempt_failure current_attempt_failure() {
-  try {
-    throw;
-  } catch (const tk_exception&) {
-    throw;
-  } catch (const tk_final_exception&) {
-    throw;
-  } catch (const pqxx::pqxx_exception& e) {
-    const auto* refusal = dynamic_cast<const pqxx::sql_error*>(&e.base());
-    return attempt_failure{pgs_one_line(e.base().what()), refusal != nullptr ? refusal->sqlstate() : std::string()};
-  } catch (const std::exception& e) {
-    return attempt_failure{pgs_one_line(e.what()), std::string()};
-  }
+  const pgs_library_error error = pgs_current_library_error();
+  return attempt_failure{pgs_one_line(error.what), error.sqlstate};
 }
 
 pgs_exception could_not_connect(const std::string& server, const attempt_failure& failure) {
@@ -140,13 +130,17 @@ void pgs_engine::connect(const std::string& host, const std::string& user, const
                          const std::string& database, int port) {
   tk_log(2, "pgs_engine::connect(%s,%s,%s,%d)", host, user, "********", port);
   tk_log(1, "database=%s", database);
-  user_ = user;
-  password_ = password;
-  if (!host.empty()) host_ = host;
-  database_ = database.empty() ? std::string("postgres") : database;
-  if (port != 0) port_ = port;
-  // The stored host and port stand in for missing ones only on the reconnection to a database.
   const pgs_conninfo conninfo = make_pgs_conninfo(host, user, password, database, port, connect_timeout_seconds);
+  // The stored settings are those of the open connection, which open_db and the guard reach again: an attempt
+  // that failed changes nothing, and a connection without a host or port is reached again without them (a
+  // host kept from an earlier attempt would send the run's rows to another server than the one connected).
+  const auto store = [&] {
+    user_ = user;
+    password_ = password;
+    host_ = host;
+    database_ = database.empty() ? std::string("postgres") : database;
+    port_ = port;
+  };
 
   tk_log(3, "Connecting to PostgreSQL server (1)...");
   const auto started = std::chrono::steady_clock::now();
@@ -154,6 +148,7 @@ void pgs_engine::connect(const std::string& host, const std::string& user, const
   attempt_failure first;
   try {
     take_connection(open_connection(conninfo.main, false), conninfo.main);
+    store();
     return;
   } catch (...) {
     first = current_attempt_failure();
@@ -177,6 +172,7 @@ void pgs_engine::connect(const std::string& host, const std::string& user, const
   const std::string fallback = make_pgs_conninfo(host, user, password, database, port, left).fallback;
   try {
     take_connection(open_connection(fallback, true), conninfo.fallback);
+    store();
   } catch (...) {
     const attempt_failure second = current_attempt_failure();
     // Each reason names the database it was refused: "postgres" may be refused for a reason of its own (no

@@ -85,7 +85,8 @@ class pgs_engine : public tk_singleton<pgs_engine> {
   // connection.
   bool cancel_statement() noexcept;
 
-  // The stored settings of the last connect (the last non-empty host, the last non-zero port).
+  // The settings of the open connection, as the connect that opened it was given them (an empty host or a port of
+  // 0: libpq's defaults); a connect that failed leaves them as they were.
   const std::string& database() const noexcept { return database_; }
   // The database the open connection is in: the one connect was given, or the server's default one it
   // fell back to. Empty without a connection.

@@ -76,7 +76,7 @@ std::string pgs_could_not_connect_message(const std::string& server, const std::
   return "Could not connect to the PostgreSQL server " + server + (words.empty() ? std::string() : ": " + words);
 }
 
-pgs_exception pgs_current_error(const std::string& prefix) {
+pgs_library_error pgs_current_library_error() {
   try {
     throw;
   } catch (const tk_exception&) {
@@ -85,28 +85,36 @@ pgs_exception pgs_current_error(const std::string& prefix) {
     throw;
   } catch (const pqxx::pqxx_exception& e) {
     const auto* refusal = dynamic_cast<const pqxx::sql_error*>(&e.base());
-    const std::string sqlstate = refusal != nullptr ? refusal->sqlstate() : std::string();
-    // Gone: the library says the connection broke or a commit's outcome is unknown; the server ended the
-    // session (a connection exception, class 08, or an administrator's or crash shutdown, 57P01 to 57P03),
-    // which libpq may not have seen yet; or the session's connection is closed.
-    bool lost = dynamic_cast<const pqxx::broken_connection*>(&e.base()) != nullptr ||
-                dynamic_cast<const pqxx::in_doubt_error*>(&e.base()) != nullptr || sqlstate.rfind("08", 0) == 0 ||
-                sqlstate == "57P01" || sqlstate == "57P02" || sqlstate == "57P03";
-    pgs_connection* const session =
-        pgs_engine::exists() && pgs_engine::instance()->is_connected() ? &pgs_engine::instance()->connection() : nullptr;
-    if (!lost && session != nullptr) lost = session->lost();
-    std::string what = e.base().what();
-    // The server's reason for ending the session, when it gave one, in place of the library's words for the
-    // failure that followed (say "Could not obtain client encoding: not connected.").
-    if (lost && session != nullptr && session->lost() && !session->farewell().empty()) {
-      tk_log(2, "%s", what);
-      what = session->farewell();
-    }
-    // A lost connection is said in one wording, whatever the library's words for it.
-    return pgs_exception(prefix + (lost ? pgs_connection_lost_message(what) : what), sqlstate, lost);
+    return pgs_library_error{e.base().what(), refusal != nullptr ? refusal->sqlstate() : std::string(),
+                             dynamic_cast<const pqxx::broken_connection*>(&e.base()) != nullptr ||
+                                 dynamic_cast<const pqxx::in_doubt_error*>(&e.base()) != nullptr,
+                             true};
   } catch (const std::exception& e) {
-    return pgs_exception(prefix + e.what());
+    return pgs_library_error{e.what(), std::string(), false, false};
   }
+}
+
+pgs_exception pgs_current_error(const std::string& prefix) {
+  const pgs_library_error error = pgs_current_library_error();
+  if (!error.from_library) return pgs_exception(prefix + error.what);
+  const std::string& sqlstate = error.sqlstate;
+  // Gone: the library says the connection broke or a commit's outcome is unknown; the server ended the
+  // session (a connection exception, class 08, or an administrator's or crash shutdown, 57P01 to 57P03),
+  // which libpq may not have seen yet; or the session's connection is closed.
+  bool lost = error.broken || sqlstate.rfind("08", 0) == 0 || sqlstate == "57P01" || sqlstate == "57P02" ||
+              sqlstate == "57P03";
+  pgs_connection* const session =
+      pgs_engine::exists() && pgs_engine::instance()->is_connected() ? &pgs_engine::instance()->connection() : nullptr;
+  if (!lost && session != nullptr) lost = session->lost();
+  std::string what = error.what;
+  // The server's reason for ending the session, when it gave one, in place of the library's words for the
+  // failure that followed (say "Could not obtain client encoding: not connected.").
+  if (lost && session != nullptr && session->lost() && !session->farewell().empty()) {
+    tk_log(2, "%s", what);
+    what = session->farewell();
+  }
+  // A lost connection is said in one wording, whatever the library's words for it.
+  return pgs_exception(prefix + (lost ? pgs_connection_lost_message(what) : what), sqlstate, lost);
 }
 
 void pgs_rethrow_current(const std::string& prefix) { throw pgs_current_error(prefix); }

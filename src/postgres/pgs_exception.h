@@ -89,5 +89,16 @@ std::string pgs_could_not_connect_message(const std::string& server, const std::
 // pgs_connection::farewell), the server's SQLSTATE when the server refused, and connection_lost() when the
 // library says the connection broke or the session's connection is no longer open.
 pgs_exception pgs_current_error(const std::string& prefix = std::string());
+// The client-library error being handled as the library says it, for a caller that words it itself (a connection
+// that was never made). Call only inside a catch block; members of the tk_exception family and the stop signal
+// are rethrown unchanged. `broken`: the library says the connection broke or a commit's outcome is unknown;
+// `from_library`: false for any other standard exception, whose words are `what`.
+struct pgs_library_error {
+  std::string what;
+  std::string sqlstate;
+  bool broken = false;
+  bool from_library = false;
+};
+pgs_library_error pgs_current_library_error();
 // Throws what pgs_current_error gives, so no client-library exception leaves this side.
 [[noreturn]] void pgs_rethrow_current(const std::string& prefix = std::string());

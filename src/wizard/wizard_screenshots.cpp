@@ -419,10 +419,12 @@ class walk {
     return true;
   }
 
-  // The run, slowed as over a distant network so that it is pictured mid-way; its first error answered
-  // with Continue and no more questions, so the rest go to the finish page's list.
+  // The run, slowed as over a distant network so that it is pictured mid-way. Its first error (the sample's
+  // default that cannot be migrated) is answered with Continue; the second, a row the destination refuses, with
+  // Continue and no more questions, so the rest go to the finish page's list.
   bool progress() {
-    answers_.then(QStringLiteral("run-continue-or-abort"),
+    answers_.then(QStringLiteral("run-default-left-out"), modal_answerer::click({QStringLiteral("2")}));
+    answers_.then(QStringLiteral("run-refused-row"),
                   modal_answerer::click({QStringLiteral("1222"), QStringLiteral("2")}));
     qputenv("OCISIM_ROUND_TRIP_DELAY_US", "150000");
     const bool started = next_to(107);

@@ -232,4 +232,26 @@ TEST(run_defaults, a_default_left_out_of_a_table_the_run_makes_is_named_once) {
   }
 }
 
+// Mode 1 over a table that is there: the question about its default comes before the table is dropped, so an
+// Abort there leaves the table and its rows as they were.
+TEST(run_defaults, an_abort_at_the_default_s_question_leaves_the_table_mode_1_would_drop) {
+  ocisim_service service("RUNDEFA", "KESTROVA", "pw", k_defaults_source);
+  destination_db dest;
+  {
+    run_setup first(service, dest);
+    first.converter.selected.tables = {u"DEFAULTS_ALL"};
+    first.converter.settings.mode = conversion_mode::overwrite_database;
+    first.check_and_run();
+  }
+  dest.exec("INSERT INTO defaults_all (id) VALUES (2)");
+  run_setup setup(service, dest);
+  setup.converter.selected.tables = {u"DEFAULTS_ALL"};
+  setup.converter.settings.mode = conversion_mode::overwrite_tables;
+  setup.front.answers.push_back(continue_answer{true, false});
+  const run_outcome outcome = setup.check_and_run();
+  EXPECT_EQ(outcome.end, run_end::aborted);
+  EXPECT_EQ(dest.rows("SELECT count(*) FROM defaults_all"), std::vector<std::string>{"2"});
+  EXPECT_TRUE(outcome.unfinished.empty()) << "nothing was dropped";
+}
+
 }  // namespace

@@ -22,6 +22,7 @@
 #include "support/pg_server.h"
 #include "support/silent_server.h"
 #include "support/test_env.h"
+#include "support/output_text.h"
 #include "toolkit/tk_strings.h"
 
 namespace {
@@ -30,20 +31,6 @@ using rows = std::vector<std::string>;
 using clock_type = std::chrono::steady_clock;
 
 constexpr int k_failed = 255;
-
-std::size_t occurrences(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
-
-// The last line of a log (CR LF line ends), without its line end.
-std::string last_line(const std::string& log) {
-  std::string text = log;
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  const std::size_t start = text.rfind('\n');
-  return start == std::string::npos ? text : text.substr(start + 1);
-}
 
 // Whether a session of the database waits for a lock on the relation.
 bool waits_on_relation(const std::string& db, const std::string& relation) {

@@ -104,6 +104,12 @@ TEST_F(agent_inputs_e2e, help_describes_qelagent_on_standard_output) {
   const process_result silent = run({"--silent", "--help"});
   EXPECT_EQ(silent.exit_code, 0);
   EXPECT_EQ(silent.out + silent.err, "");
+  // A log named before --help ends with what happened.
+  const std::string log = write_file("help.log", "");
+  EXPECT_EQ(run({"--logfile=" + log, "--help"}).exit_code, 0);
+  const std::string text = read_file_bytes(log);
+  EXPECT_NE(text.find("The usage was written; nothing was converted.\r\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("ended by an error"), std::string::npos) << text;
 }
 
 TEST_F(agent_inputs_e2e, a_table_list_line_of_255_bytes_is_refused_and_one_of_254_is_read) {

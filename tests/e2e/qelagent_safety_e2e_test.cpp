@@ -21,18 +21,13 @@
 #include "support/pg_row_gate.h"
 #include "support/pg_server.h"
 #include "support/test_env.h"
+#include "support/output_text.h"
 
 namespace {
 
 using rows = std::vector<std::string>;
 
 std::size_t lines(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
-
-std::size_t occurrences(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
 
 // A_ORDERS, B_ITEMS, C_PARTS, Z_NOTES and a table whose name and key name both cut to one prefix: indexes and
 // keys named like tables of the schema. LOGBOOK: no key at all. LONGRUN: ids 1 to

@@ -20,6 +20,7 @@
 #include "support/ocisim_service.h"
 #include "support/pg_server.h"
 #include "support/test_env.h"
+#include "support/output_text.h"
 #include "toolkit/tk_logger.h"
 #include "toolkit/tk_strings.h"
 #include "wizard/brevik_program.h"
@@ -142,12 +143,6 @@ std::string finished_log(std::unique_ptr<brevik_program>& program, const std::st
   program.reset();
   tk_logger::instance()->finish();
   return read_file_bytes(path);
-}
-
-std::size_t occurrences(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-  return count;
 }
 
 // What the page showed while a run went on, polled every 10 ms.

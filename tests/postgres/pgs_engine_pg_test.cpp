@@ -14,6 +14,7 @@
 
 #include "fixtures/pg_catalog.h"
 #include "postgres/pgs_connection.h"
+#include "postgres/pgs_database.h"
 #include "postgres/pgs_exception.h"
 #include "support/pg_login_counter.h"
 #include "support/pg_server.h"
@@ -110,18 +111,25 @@ TEST(PgsEngineConnect, SessionSettingsThatLiteralsRelyOn) {
   EXPECT_STREQ(tx.exec1("SELECT 'a\\b'")[0].c_str(), "a\\b");
 }
 
-TEST(PgsEngineConnect, StoredHostAndPortSurviveACallWithout) {
+// The stored settings are those of the open connection, which open_db reaches again: an attempt that failed
+// leaves them as they were, and a connection made without host and port (libpq's defaults, here PGHOST and
+// PGPORT) opens its databases the same way, never on a host or port that an earlier attempt named.
+TEST(PgsEngineConnect, DatabasesOpenWhereTheOpenConnectionIs) {
   run_settings settings{.case_sensitive = false};
   pgs_engine engine(settings);
+  engine.connect_timeout_seconds = 2;
   const pg_server_address a = pg_server();
   engine.connect(a.host, a.user, a.password, "", a.port);
-  // Without host and port libpq would take its own defaults: the attempt may fail, the stored values stay.
-  try {
-    engine.connect("", a.user, a.password, "postgres", 0);
-  } catch (const pgs_exception&) {
-  }
+  silent_server elsewhere;
+  EXPECT_THROW(engine.connect("127.0.0.1", a.user, a.password, "", elsewhere.port()), pgs_exception);
   EXPECT_EQ(engine.host(), a.host);
   EXPECT_EQ(engine.port(), a.port);
+  engine.connect("", a.user, a.password, "", 0);
+  EXPECT_EQ(engine.host(), "");
+  EXPECT_EQ(engine.port(), 0);
+  pg_scratch_db db("kt_open");
+  const auto opened = engine.open_db(tk_from_utf8(db.name()), 8, std::u16string());
+  EXPECT_EQ(current_database(engine), db.name());
 }
 
 TEST(PgsEngineConnect, PasswordWithBlankQuoteAndBackslash) {
