@@ -433,48 +433,36 @@ void convert_entry(brevik_convertor& conv, const run_settings& settings, const s
       return;
     }
     progress.at = entry_progress::stage::after_rows;
-    // The table as PostgreSQL names it.
-    const std::u16string table_name =
-        settings.case_sensitive ? destination_name : tk_wstring(destination_name).to_lower();
+    // What the rows came to that the user must hear once for the table, though no row was refused.
+    const std::u16string table_name = names.server_name(destination_name);
+    const auto tell = [&](const std::u16string& text) {
+      handler()->set_context(name);
+      handler()->handle(tk_exception(text, 0), false);
+    };
     if (keyless_rows_before >= 0 && conv.record_index.load() > 0) {
       const std::uint32_t appended_rows = conv.record_index.load() - (handler()->current_run().rows - refused_before);
       progress.appended = true;
-      handler()->set_context(name);
-      handler()->handle(
-          tk_exception(tk_wformat(appended_rows == 1
-                                      ? u"The table '%s' has no primary key and no unique index: %d row was "
-                                        u"appended to the %d %s it held, which may now be duplicated"
-                                      : u"The table '%s' has no primary key and no unique index: %d rows were "
-                                        u"appended to the %d %s it held, which may now be duplicated",
-                                  table_name, appended_rows, keyless_rows_before,
-                                  keyless_rows_before == 1 ? u"row" : u"rows"),
-                       0),
-          false);
+      tell(tk_wformat(appended_rows == 1 ? u"The table '%s' has no primary key and no unique index: %d row was "
+                                           u"appended to the %d %s it held, which may now be duplicated"
+                                         : u"The table '%s' has no primary key and no unique index: %d rows were "
+                                           u"appended to the %d %s it held, which may now be duplicated",
+                      table_name, appended_rows, keyless_rows_before, keyless_rows_before == 1 ? u"row" : u"rows"));
     }
     if (const std::int64_t null_key = static_cast<std::int64_t>(written.null_key); null_key > 0 && rows_before > 0) {
       progress.appended = true;
-      handler()->set_context(name);
-      handler()->handle(
-          tk_exception(tk_wformat(null_key == 1
-                                      ? u"The table '%s' has no primary key: %d row whose unique key holds a NULL "
-                                        u"was appended to the %d %s it held, which may now be duplicated"
-                                      : u"The table '%s' has no primary key: %d rows whose unique key holds a NULL "
-                                        u"were appended to the %d %s it held, which may now be duplicated",
-                                  table_name, null_key, rows_before, rows_before == 1 ? u"row" : u"rows"),
-                       0),
-          false);
+      tell(tk_wformat(null_key == 1 ? u"The table '%s' has no primary key: %d row whose unique key holds a NULL "
+                                      u"was appended to the %d %s it held, which may now be duplicated"
+                                    : u"The table '%s' has no primary key: %d rows whose unique key holds a NULL "
+                                      u"were appended to the %d %s it held, which may now be duplicated",
+                      table_name, null_key, rows_before, rows_before == 1 ? u"row" : u"rows"));
     }
     // Synchronize updates by the primary key alone: rows a unique index found already there stay as they were.
     if (const std::int64_t kept = static_cast<std::int64_t>(written.not_updated); kept > 0) {
-      handler()->set_context(name);
-      handler()->handle(
-          tk_exception(tk_wformat(kept == 1 ? u"The table '%s' has no primary key: %d row already there by a unique "
-                                              u"index was not updated"
-                                            : u"The table '%s' has no primary key: %d rows already there by a unique "
-                                              u"index were not updated",
-                                  table_name, kept),
-                       0),
-          false);
+      tell(tk_wformat(kept == 1 ? u"The table '%s' has no primary key: %d row already there by a unique index "
+                                  u"was not updated"
+                                : u"The table '%s' has no primary key: %d rows already there by a unique index "
+                                  u"were not updated",
+                      table_name, kept));
     }
     // Plain indexes and the keys the source does not enforce come after the rows: one build over all rows,
     // and the rows land even where such a key cannot be made.

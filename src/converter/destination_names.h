@@ -42,6 +42,9 @@ class destination_names {
   // earlier run made finds the names that run gave.
   udb_indexes indexes_of(const std::u16string& entry, const udb_indexes& source);
 
+  // The name as the server will hold it: folded to lower case unless names are case-sensitive.
+  std::u16string server_name(const std::u16string& name) const;
+
  private:
   struct nocase_less {
     bool operator()(const std::u16string& a, const std::u16string& b) const;
@@ -81,8 +84,6 @@ class destination_names {
   };
 
   target assign(const std::u16string& entry);
-  // The name as the server will hold it: folded to lower case unless names are case-sensitive.
-  std::u16string server_name(const std::u16string& name) const;
 
   bool case_sensitive_ = false;
   validator validator_;
