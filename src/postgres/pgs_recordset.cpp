@@ -1,5 +1,5 @@
 // Opening and reading a PostgreSQL table: columns, keys and row count from the catalogue, rows through a
-// server-side cursor. The writing operations are in pgs_recordset_write.cpp.
+// server-side cursor. The writing operations are in pgs_recordset_write.cpp and pgs_recordset_batches.cpp.
 #include "postgres/pgs_recordset.h"
 
 #include <charconv>
