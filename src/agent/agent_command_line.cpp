@@ -490,10 +490,20 @@ bool parse_cmd_line(int argc, char* const* argv) {
   // Arguments come in the locale's code set; the log holds UTF-8.
   for (int i = 0; i < argc; ++i) tk_log(1, "parameter #%d: %s", i, shown_argument(i, argv));
 
-  // --help answers before any option acts, and only a line that is understood whole.
+  // --help answers before any option acts, and only a line that is understood whole; the last log file the
+  // line names says so.
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") != 0) continue;
     if (!all_arguments_known(argc, argv)) return false;
+    for (int j = argc - 1; j > 0; --j) {
+      if (std::strncmp(argv[j], "--logfile=", 10) != 0) continue;
+      try {
+        brevik_convertor::instance()->set_logfile(argv[j] + 10);
+      } catch (const tk_exception& e) {
+        tk_log(3, "%s", e.message());  // the usage is the answer even so
+      }
+      break;
+    }
     help_exit();
   }
 

@@ -50,7 +50,8 @@ class agent_bad_inputs_e2e : public agent_e2e {
 }  // namespace
 
 TEST_F(agent_bad_inputs_e2e, a_mode_outside_0_to_4_in_a_profile_drops_nothing) {
-  for (const char* mode_text : {"7", "merge", "33", "-1", "03", "5", " 2"}) {
+  // Blanks around a value are no part of it, so " 2" is mode 2; blanks inside one are.
+  for (const char* mode_text : {"7", "merge", "33", "-1", "03", "5", "2 2"}) {
     const std::string mode = mode_text;
     const std::string p = write_file("mode.qel", profile_text("mode=" + mode + "\r\n"));
     const process_result r = run({"--profile=" + p});
@@ -67,7 +68,8 @@ TEST_F(agent_bad_inputs_e2e, a_mode_outside_0_to_4_as_an_option_drops_nothing) {
     const std::string mode = mode_text;
     const process_result r = run(args({"--mode=" + mode}));
     EXPECT_EQ(r.exit_code, k_failed) << "--mode=" << mode;
-    EXPECT_EQ(r.err, "Invalid merge/overwrite mode\n") << "--mode=" << mode;
+    EXPECT_EQ(r.err, "Invalid merge/overwrite mode '" + mode + "' given to --mode=: the mode is one of 0 to 4.\n")
+        << "--mode=" << mode;
     EXPECT_TRUE(destination_untouched()) << "--mode=" << mode;
   }
 }
@@ -80,7 +82,7 @@ TEST_F(agent_bad_inputs_e2e, a_port_that_is_not_a_whole_number_from_1_to_65535_d
   };
   const std::vector<port_case> cases = {
       {"pgs settings", "abc"},  {"pgs settings", real + "abc"}, {"pgs settings", "0"},
-      {"pgs settings", "65536"}, {"pgs settings", "-1"},        {"pgs settings", " " + real},
+      {"pgs settings", "65536"}, {"pgs settings", "-1"},        {"pgs settings", real + " 1"},
       {"Oracle settings", "abc"}, {"Oracle settings", "1521x"}, {"Oracle settings", "1521/OTHER"},
   };
   for (const port_case& c : cases) {
@@ -273,8 +275,8 @@ TEST_F(agent_bad_inputs_e2e, an_option_that_a_profile_would_override_or_pass_ove
        "The option '--mode=2' comes before the settings profile '" + p + "', which sets the same setting otherwise "
        "and would override it. Give the option after --profile= to override the profile, or leave it out.\n"},
       {"--pgport=1 after the profile", {"--profile=" + p, "--pgport=1"},
-       "The option '--pgport=1' is not used beside the settings profile '" + p + "': with a profile, the "
-       "connection settings are the profile's. Leave the option out, or change the profile.\n"},
+       "The option '--pgport=1' is not used beside the settings profile '" + p + "': a connection setting that "
+       "the profile gives is the profile's. Leave the option out, or change the profile.\n"},
   };
   for (const refused_case& c : cases) {
     const process_result r = run(c.arguments);
