@@ -201,7 +201,7 @@ TEST_F(agent_start_e2e, a_mistyped_password_option_never_shows_the_password) {
     const std::string fifo = settings_dir() + "/list.fifo";
     std::filesystem::remove(fifo);
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const std::string log = settings_dir() + "/secret.log";
+    const std::string log = settings_dir() + "/mistyped.log";
     std::vector<std::string> arguments = args({"--logfile=" + log});
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     arguments.push_back("--tab_file=" + fifo);
@@ -210,14 +210,13 @@ TEST_F(agent_start_e2e, a_mistyped_password_option_never_shows_the_password) {
     ASSERT_TRUE(writer.opened()) << agent.wait().err;
     const std::string listed = read_file_bytes("/proc/" + std::to_string(agent.pid()) + "/cmdline");
     EXPECT_FALSE(contains(listed, secret)) << listed;
-    EXPECT_FALSE(contains(listed, "secret")) << listed;
     EXPECT_TRUE(writer.write_and_close("EMP\n"));
     const process_result r = agent.wait();
     EXPECT_EQ(r.exit_code, 255) << r.out << r.err;
     EXPECT_TRUE(contains(r.err, "Unknown argument")) << r.err;
     EXPECT_TRUE(contains(r.err, "It may hold a password, so it is not shown.")) << r.err;
-    EXPECT_FALSE(contains(r.out + r.err, "secret")) << r.out << r.err;
-    EXPECT_FALSE(contains(read_file_bytes(log), "secret")) << read_file_bytes(log);
+    EXPECT_FALSE(contains(r.out + r.err, secret)) << r.out << r.err;
+    EXPECT_FALSE(contains(read_file_bytes(log), secret)) << read_file_bytes(log);
     EXPECT_FALSE(pg_database_exists(dest()));
   }
 }
