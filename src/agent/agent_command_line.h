@@ -52,27 +52,38 @@ bool option_value_to_wide(const char* value, std::u16string& out);
 // the program with exit code -1.
 [[noreturn]] void fatal_exit(const std::string& message);
 
+// Starts the log file the command line named last, if it was not started yet: parse_cmd_line does it once the
+// whole line is read, and a program that ends before that (fatal_exit, a refused profile) calls it so that
+// its log says why. A log file that cannot be used is noted in nothing but passed over here.
+void start_named_logfile();
+
 // Replaces the converter's selected tables with the names of the table-list file; a file that cannot be
 // read, a folder, a line that is too long or a list that names no table ends the program through fatal_exit.
 void process_tab_file(const char* path);
 
 // The reading of a table-list file, apart from the converter, a line at a time: one name per line, taken
-// unchanged; empty lines skipped; CR before a line end dropped; UTF-8 when the first non-empty line starts
-// with the UTF-8 byte-order mark, else the ANSI code set. Reading stops at the first line that is too long
-// (its number goes to line) or at a read the system refuses (its text goes to reason); names is then empty.
-// A folder is told apart from a missing file; a FIFO or a device is read like a file.
-enum class table_list_status { ok, missing, folder, line_too_long, unreadable };
+// unchanged; empty lines and lines of blanks skipped; CR before a line end dropped; a UTF-8 byte-order mark
+// taken off every line; UTF-8 when the first line that names a table starts with the mark, else the ANSI code
+// set. Reading stops at the first line that is too long or holds a NUL byte (its number goes to line) or at
+// a read the system refuses (its text goes to reason); names is then empty. A folder is told apart from a
+// missing file; a FIFO or a device is read like a file.
+enum class table_list_status { ok, missing, folder, line_too_long, nul_byte, unreadable };
 constexpr std::size_t table_list_max_line = 254;  // bytes of one line without its line end
 table_list_status read_table_list(const char* path, std::vector<std::u16string>& names, std::size_t* line = nullptr,
                                   std::string* reason = nullptr);
 
+// With the path (UTF-8) for "%s": a missing file, a folder given as the table list, and a list that names no
+// table; the NUL byte's message takes the line's number too.
 extern const char* const table_list_missing_message;
-// With the path (UTF-8) for "%s": a folder given as the table list, and a list that names no table.
+extern const char* const table_list_nul_message;
 extern const char* const table_list_folder_message;
 extern const char* const table_list_empty_message;
 // The message of a table-list line that is too long, naming the line.
 std::string table_list_long_line_message(std::size_t line);
+// With the value given for "%s".
 extern const char* const invalid_mode_message;
+// With the mode's number and the remembered database's name: a run in mode 0 or 1 without a destination given.
+extern const char* const remembered_destination_message;
 extern const char* const missing_source_message;
 extern const char* const missing_destination_message;
 

@@ -2,6 +2,7 @@
 #include "agent/options_beside_profile.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -16,8 +17,8 @@ constexpr const char* k_overridden_message =
     "The option '%s' comes before the settings profile '%s', which sets the same setting otherwise and would "
     "override it. Give the option after --profile= to override the profile, or leave it out.";
 constexpr const char* k_passed_over_message =
-    "The option '%s' is not used beside the settings profile '%s': with a profile, the connection settings are "
-    "the profile's. Leave the option out, or change the profile.";
+    "The option '%s' is not used beside the settings profile '%s': a connection setting that the profile gives "
+    "is the profile's. Leave the option out, or change the profile.";
 
 // A port option's value: a whole number from 1 to 65535, or the end of the program naming the value (read
 // loosely, "abc" became 0, which the client library takes as its default port).
@@ -58,7 +59,7 @@ options_beside_profile::shared_settings options_beside_profile::of(const brevik_
   s.only_definitions = conv.settings.only_definitions;
   s.skip_indexes = conv.settings.skip_indexes;
   s.case_sensitive = conv.settings.case_sensitive;
-  s.tables = conv.selected.tables;
+  s.selection = conv.selected.entries();
   return s;
 }
 
@@ -80,15 +81,14 @@ bool options_beside_profile::overridden(agent_option_id id, const shared_setting
     case opt_tab_def:
       return before.only_definitions != after.only_definitions;
     case opt_tab_file:
-      // A profile adds its tables to a list; one that dropped a listed name would convert other tables
-      // than the list says.
-      return std::any_of(before.tables.begin(), before.tables.end(), [&](const std::u16string& name) {
-        return std::find(after.tables.begin(), after.tables.end(), name) == after.tables.end();
-      });
+      // A profile adds its tables and queries to a list: the run would convert others than the list says.
+      return before.selection != after.selection;
     default:
       return false;
   }
 }
+
+bool options_beside_profile::noted(agent_option_id id) const { return noted_.count(id) != 0; }
 
 void options_beside_profile::before_profile(const brevik_convertor& conv) { before_ = of(conv); }
 
@@ -140,37 +140,48 @@ void connection_options::store(brevik_convertor& conv) const {
   conv.store_pgs_settings(pg_host_, pg_user_, pg_password_, pg_port_);
 }
 
-void connection_options::refuse_beside_profile(const brevik_convertor& conv, const std::string& profile) const {
-  for (const auto& [id, argument] : given_) {
-    bool same = false;
-    switch (id) {
-      case opt_oraclh:
-        same = ora_host_ == conv.oracle_converter_impl::host;
-        break;
-      case opt_oraclu:
-        same = ora_user_ == conv.oracle_converter_impl::user;
-        break;
-      case opt_oraclp:
-        same = ora_password_ == conv.oracle_converter_impl::password;
-        break;
-      case opt_oraport:
-        same = ora_port_ == conv.oracle_converter_impl::port;
-        break;
-      case opt_pgport:
-        same = pg_port_ == conv.pgs_converter_impl::port;
-        break;
-      case opt_posgsh:
-        same = pg_host_ == conv.pgs_converter_impl::host;
-        break;
-      case opt_posgsu:
-        same = pg_user_ == conv.pgs_converter_impl::user;
-        break;
-      case opt_posgsp:
-        same = pg_password_ == conv.pgs_converter_impl::password;
-        break;
-      default:
-        break;
+void connection_options::apply_beside_profiles(brevik_convertor& conv, const std::string& profile,
+                                               const profile_gives& gives) const {
+  if (profile.empty()) {
+    store(conv);
+    return;
+  }
+  // Each connection setting: the profile's value, the option's, and whether the profile gives it.
+  struct setting {
+    agent_option_id id;
+    const char16_t* section;
+    const char16_t* key;
+    bool same;        // the option's value equals what the converter holds now
+    std::function<void()> take;  // puts the option's value (or its default) in place
+  };
+  oracle_converter_impl& ora = conv;
+  pgs_converter_impl& pgs = conv;
+  const setting settings[] = {
+      {opt_oraclh, u"Oracle settings", u"host", ora_host_ == ora.host, [&] { ora.host = ora_host_; }},
+      {opt_oraclu, u"Oracle settings", u"user", ora_user_ == ora.user, [&] { ora.user = ora_user_; }},
+      {opt_oraclp, u"Oracle settings", u"password", ora_password_ == ora.password,
+       [&] {
+         ora.password = ora_password_;
+         ora.password_problem.clear();
+       }},
+      {opt_oraport, u"Oracle settings", u"port", ora_port_ == ora.port, [&] { ora.port = ora_port_; }},
+      {opt_posgsh, u"pgs settings", u"host", pg_host_ == pgs.host, [&] { pgs.host = pg_host_; }},
+      {opt_posgsu, u"pgs settings", u"user", pg_user_ == pgs.user, [&] { pgs.user = pg_user_; }},
+      {opt_posgsp, u"pgs settings", u"password", pg_password_ == pgs.password,
+       [&] {
+         pgs.password = pg_password_;
+         pgs.password_problem.clear();
+       }},
+      {opt_pgport, u"pgs settings", u"port", pg_port_ == pgs.port, [&] { pgs.port = pg_port_; }},
+  };
+  for (const setting& s : settings) {
+    if (!gives(s.section, s.key)) {
+      s.take();
+      continue;
     }
-    if (!same) fatal_exit(tk_format(k_passed_over_message, tk_ansi_to_utf8(argument), tk_ansi_to_utf8(profile)));
+    const auto given = given_.find(s.id);
+    if (given != given_.end() && !s.same) {
+      fatal_exit(tk_format(k_passed_over_message, tk_ansi_to_utf8(given->second), tk_ansi_to_utf8(profile)));
+    }
   }
 }

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "agent/agent_command_line.h"
+#include "converter/selection.h"
 #include "model/run_settings.h"
 
 class brevik_convertor;
@@ -22,6 +24,8 @@ class options_beside_profile {
   // An option of a setting that a profile has too: the source and destination names, the log file, the mode,
   // the three flags and the table list. Other ids are passed over.
   void note_option(agent_option_id id, const std::string& argument);
+  // Whether an option of this id was noted.
+  bool noted(agent_option_id id) const;
 
   // What the options set, just before a profile is applied.
   void before_profile(const brevik_convertor& conv);
@@ -39,7 +43,7 @@ class options_beside_profile {
     bool only_definitions = false;
     bool skip_indexes = false;
     bool case_sensitive = false;
-    std::vector<std::u16string> tables;
+    udb_query_map selection;  // the chosen tables and queries
   };
   static shared_settings of(const brevik_convertor& conv);
   // Whether the profile took from the option with this id what the option had set.
@@ -50,8 +54,9 @@ class options_beside_profile {
 };
 
 // The eight connection options of one command line, with their defaults. Without a profile they decide the
-// connection settings; with one they must not be given, for the profile's settings stand: an option given
-// with another value than the one that stands ends the program (one equal to it passes).
+// connection settings. With one, a setting the profile gives is the profile's: an option for it with another
+// value ends the program (one equal to it passes); a setting it does not give comes from its option, or the
+// option's default, never from the last session's remembered settings.
 class connection_options {
  public:
   // The value of an option with an id of 5 to 12 ("--oraclh=" to "--posgsp="), given as `argument`; a port
@@ -60,9 +65,13 @@ class connection_options {
 
   // Stores all eight values, the defaults of the options not given among them.
   void store(brevik_convertor& conv) const;
-  // Ends the program through fatal_exit when an option given differs from the setting that the profile at
-  // `profile` (or, for a key the profile leaves out, the registry) gives.
-  void refuse_beside_profile(const brevik_convertor& conv, const std::string& profile) const;
+  // Whether a loaded profile gives a setting (section and key of the profile).
+  using profile_gives = std::function<bool(const char16_t* section, const char16_t* key)>;
+  // Puts the connection settings in place once the whole command line was read: with no profile (`profile`
+  // empty) as store does; else the options (or their defaults) for each setting the profiles do not give, and
+  // the end of the program through fatal_exit for an option that differs from the setting the last profile,
+  // at `profile`, gives.
+  void apply_beside_profiles(brevik_convertor& conv, const std::string& profile, const profile_gives& gives) const;
 
  private:
   std::u16string ora_host_ = u"localhost";

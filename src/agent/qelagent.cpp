@@ -48,6 +48,12 @@ int stopped_by_signal(console_front_end& front, const run_outcome& outcome, int 
   return stop_signal_status(signal);
 }
 
+// A line that says how the run ended, with what a definitions-only run did not do.
+std::string with_definitions_only(std::string line) {
+  if (!line.empty() && line.back() == '.') line.pop_back();
+  return line + "; definitions only: no row was copied.";
+}
+
 int run_agent(int argc, char** argv, std::FILE* out, std::FILE* err, console_front_end::exit_hook on_exit) {
   tk_logger logger(nullptr, false, 3, false);
   console_front_end front(out, err, std::move(on_exit));
@@ -64,11 +70,12 @@ int run_agent(int argc, char** argv, std::FILE* out, std::FILE* err, console_fro
     logger.set_final_line(run_end_line(outcome));
     return stopped_by_signal(front, outcome, signal);
   };
-  // While the agent connects nothing has changed yet, and an attempt cannot be cut short: a stop signal then
-  // ends the agent at once. The flag is held while the signal's thread ends the process, so the main thread
-  // cannot go on past the connections meanwhile.
+  // Until both servers are connected nothing has changed yet, and a wait there (a table list that is a FIFO
+  // nobody writes yet, a server that does not answer) cannot be cut short: a stop signal then ends the agent at
+  // once. The flag is held while the signal's thread ends the process, so the main thread cannot go on past
+  // the connections meanwhile.
   std::mutex connecting_mutex;
-  bool connecting = false;
+  bool connecting = true;
   // The first stop signal asks the run to stop as the wizard's Cancel does: the statement the server runs for
   // it is cancelled, and what was committed stays; the steps before the run look at it before they change
   // anything.
@@ -102,7 +109,6 @@ int run_agent(int argc, char** argv, std::FILE* out, std::FILE* err, console_fro
     // Now that the log has its file: a second signal says there too that the agent ended at once.
     if (logger.enabled()) stop_signals::set_second_log(logger.path(), k_second_signal_line);
 
-    connections.set(stop_signals::received() == 0);
     front.write_out("Connecting to Postgres server...");
     conv.connect_pgs_server();
     front.write_out("done\n");
@@ -117,10 +123,17 @@ int run_agent(int argc, char** argv, std::FILE* out, std::FILE* err, console_fro
     if (stop_signals::received() != 0) return stopped(stop_signals::received());
     // The run handles its own errors and says how it ended: that alone decides the exit code.
     exit_code = agent_exit_code(outcome);
-    logger.set_final_line(run_end_line(outcome));
+    std::string end_line = run_end_line(outcome);
+    if (conv.settings.only_definitions) {
+      // Never read as a whole landing of rows: the tables were made empty, as asked.
+      end_line = with_definitions_only(end_line);
+      front.write_out(console_text(with_definitions_only("The run ended.")) + "\n");
+    }
+    logger.set_final_line(end_line);
   } catch (const tk_exception& e) {
     // An error before the run could start (a refused profile or logon, a destination that could not be
-    // dropped): not a success.
+    // dropped): not a success. The log named so far says so.
+    start_named_logfile();
     handler.handle(e, true);
   } catch (const std::exception& e) {
     fatal_exit(e.what());

@@ -5,8 +5,12 @@
 #include "agent/qelagent.h"
 #include "platform/process_dumps.h"
 #include "platform/std_streams.h"
+#include "platform/stop_signals.h"
 
 int main(int argc, char** argv) {
+  // A stop signal in the program's first moments waits until the agent's handler takes it, instead of ending
+  // it by the default action without a word.
+  stop_signals::defer_until_handled();
   // Before anything holds a password: a core file or another process of the user reading this one's memory
   // would find the passwords in clear.
   process_forbid_dumps();

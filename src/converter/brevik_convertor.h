@@ -97,8 +97,9 @@ class brevik_convertor : public udb_converter,
   // when the file cannot be read (missing, not a regular file), does not parse, or gives a mode that is
   // not exactly one of 0 to 4 or a port that is not a whole number from 1 to 65535. A file that other
   // users may write is loaded, and the front end gets a warning naming it (converter_front_end::warning).
-  // A "logfile" that cannot be used raises too, after the rest was applied.
-  void load_profile(const std::u16string& file_name);
+  // A "logfile" that cannot be used raises too, after the rest was applied. `read`, when given, receives the
+  // profile as read, so the caller can tell which settings it gave.
+  void load_profile(const std::u16string& file_name, udb_profile* read = nullptr);
   // The same checks and application for a profile already read (named by its file_name()).
   void load_profile(const udb_profile& profile);
   // Fills a profile from the settings and writes it; false when it cannot be written.

@@ -84,34 +84,43 @@ const known_section known_sections[] = {
     {pgs_section, {u"host", u"password", u"user", u"schema", u"port"}},
 };
 
-bool same_but_case(std::u16string_view a, std::u16string_view b) {
-  const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; };
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
+// Blanks here are any white space a hand-written line may hold (a tab typed before "=", a doubled space): a
+// name that differs from a known one only in them, or in letter case, is a misspelling of it.
+bool is_blank_char(char16_t c) { return c == u' ' || c == u'\t' || c == u'\v' || c == u'\f' || c == u'\u00A0'; }
+
+bool same_but_blanks_and_case(std::u16string_view a, std::u16string_view b) {
+  const auto folded = [](std::u16string_view text) {
+    std::u16string out;
+    for (const char16_t c : text) {
+      if (is_blank_char(c)) continue;
+      out += c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
+    }
+    return out;
+  };
+  return folded(a) == folded(b);
 }
 
-// Names are case-sensitive, so a section or key spelled with other capitals would be passed over without a
-// word, and its setting with it ("Mode=3" left mode 0, which drops the destination): it is refused, naming
-// the spelling the profile needs. Other names that the converter does not know stay unread, as before.
+// A known section or key spelled otherwise (other capitals, a tab or a doubled blank) would be passed over
+// without a word, and its setting with it ("Mode=3" or "mode<TAB>=3" left mode 0, which drops the
+// destination): it is refused, naming the spelling the profile needs. Other names that the converter does not
+// know stay unread, as before.
 void check_spelling(const udb_profile& profile) {
   for (const auto& [section, keys] : profile.sections()) {
     for (const known_section& known : known_sections) {
-      if (section != known.name && same_but_case(section, known.name)) {
+      if (section != known.name && same_but_blanks_and_case(section, known.name)) {
         throw tk_exception(tk_format("The section \"%s\" of %s is not known: names in a settings profile are "
-                                     "case-sensitive, and this section is spelled \"%s\".",
-                                     tk_to_utf8(section), profile_named(profile), tk_to_utf8(known.name)),
+                                     "spelled exactly, and this section is spelled \"%s\".",
+                                     tk_to_utf8(tk_shown_name(section)), profile_named(profile),
+                                     tk_to_utf8(known.name)),
                            1);
       }
       if (section != known.name) continue;
       for (const auto& [key, value] : keys) {
         for (const std::u16string_view right : known.keys) {
-          if (key != right && same_but_case(key, right)) {
+          if (key != right && same_but_blanks_and_case(key, right)) {
             throw tk_exception(tk_format("The key \"%s\" of \"%s\" in %s is not known: names in a settings "
-                                         "profile are case-sensitive, and this key is spelled \"%s\".",
-                                         tk_to_utf8(key), tk_to_utf8(section), profile_named(profile),
+                                         "profile are spelled exactly, and this key is spelled \"%s\".",
+                                         tk_to_utf8(tk_shown_name(key)), tk_to_utf8(section), profile_named(profile),
                                          tk_to_utf8(std::u16string(right))),
                                1);
           }
@@ -119,6 +128,18 @@ void check_spelling(const udb_profile& profile) {
       }
     }
   }
+}
+
+// A flag of "Generic settings", when the profile gives one: "0" or "1", or a level-1 error naming the key, the
+// value and the profile ("no", "false" or "00" read as on copied no row). A key without a value gives none.
+std::optional<bool> profile_flag(const udb_profile& profile, const char16_t* key) {
+  const std::optional<std::u16string> given = given_value(profile, udb_profile::generic_section, key);
+  if (!given || given->empty()) return std::nullopt;
+  if (*given == u"0") return false;
+  if (*given == u"1") return true;
+  throw tk_exception(tk_format("Invalid value '%s' of \"%s\" in %s: a flag is 0 (off) or 1 (on).",
+                               tk_to_utf8(tk_shown_name(*given)), tk_to_utf8(key), profile_named(profile)),
+                     1);
 }
 
 // The profile's mode, when it gives one: exactly one of 0 to 4, or a level-1 error naming the value and
@@ -258,7 +279,7 @@ bool brevik_convertor::serialize(bool store) {
 
 // ---- profiles: the whole converter -------------------------------------------------------------------
 
-void brevik_convertor::load_profile(const std::u16string& file_name) {
+void brevik_convertor::load_profile(const std::u16string& file_name, udb_profile* read) {
   udb_profile profile;
   profile.load(file_name);
   if (profile.others_may_write()) {
@@ -270,6 +291,7 @@ void brevik_convertor::load_profile(const std::u16string& file_name) {
     if (converter_front_end::exists()) converter_front_end::instance()->warning(warning);
   }
   load_profile(profile);
+  if (read != nullptr) *read = std::move(profile);
 }
 
 void brevik_convertor::load_profile(const udb_profile& profile) {
@@ -278,12 +300,13 @@ void brevik_convertor::load_profile(const udb_profile& profile) {
   profile_mode(profile);
   profile_port(profile, oracle_section);
   profile_port(profile, pgs_section);
+  for (const char16_t* flag : {u"only definitions", u"skip indexes", u"case_sens"}) profile_flag(profile, flag);
   udb_converter::load_profile(profile);
   oracle_converter_impl::load_profile(profile);
   pgs_converter_impl::load_profile(profile);
-  // Both programs read a profile alike: without "case_sens" (or with any value but "1") names are not
-  // case-sensitive, as PostgreSQL itself takes unquoted names; the wizard's profiles always write the key.
-  settings.case_sensitive = profile.get_value(udb_profile::generic_section, u"case_sens") == u"1";
+  // Both programs read a profile alike: without "case_sens" names are not case-sensitive, as PostgreSQL itself
+  // takes unquoted names; the wizard's profiles always write the key.
+  settings.case_sensitive = profile_flag(profile, u"case_sens").value_or(false);
 }
 
 bool brevik_convertor::store_profile(const std::u16string& file_name) {
@@ -322,11 +345,9 @@ bool udb_converter::load_profile(const udb_profile& profile) {
     tk_wlog(1, u"Logfile=%s", log_file);
     set_logfile_from_profile(ansi);
   }
-  const std::u16string definitions = profile.get_value(udb_profile::generic_section, u"only definitions");
-  if (!definitions.empty()) settings.only_definitions = definitions != u"0";
+  if (const std::optional<bool> on = profile_flag(profile, u"only definitions")) settings.only_definitions = *on;
   if (const std::optional<conversion_mode> given = profile_mode(profile)) settings.mode = *given;
-  const std::u16string skip = profile.get_value(udb_profile::generic_section, u"skip indexes");
-  if (!skip.empty()) settings.skip_indexes = skip != u"0";
+  if (const std::optional<bool> on = profile_flag(profile, u"skip indexes")) settings.skip_indexes = *on;
   return true;
 }
 

@@ -1,7 +1,9 @@
 // Reading and writing settings profiles: UTF-8 lines of section headers, key lines and list lines.
 #include "model/udb_profile.h"
 
+#include <set>
 #include <string_view>
+#include <utility>
 
 #include "platform/codepage.h"
 #include "platform/regular_file.h"
@@ -58,7 +60,9 @@ line_reading read_line(const std::u16string& raw) {
   if (equals != std::u16string::npos) {
     line.type = line_reading::kind::key;
     line.name = trim_blanks(trimmed.substr(0, equals));
-    line.value = trimmed.substr(equals + 1);
+    // "dest = x" names x: blanks around a value are no part of it (a value that starts with blanks is
+    // written with them in a continuation line).
+    line.value = trim_blanks(trimmed.substr(equals + 1));
     return line;
   }
   line.type = line_reading::kind::list;
@@ -140,8 +144,9 @@ void write_key_lines(const std::u16string& key, const std::u16string& value, std
         budget -= n;
         take += n == 4 ? 2 : 1;
       }
-      // The reader trims blanks at the end of a key line: they go on in the next line.
+      // The reader trims blanks around a key line's value: they go on in the next line.
       if (key_line) {
+        if (pos < p.text.size() && p.text[pos] == u' ') take = 0;
         while (take > 0 && p.text[pos + take - 1] == u' ') --take;
       }
       const std::u16string line = prefix + p.text.substr(pos, take);
@@ -222,8 +227,9 @@ void udb_profile::load(const std::u16string& file_name) {
   t_section* section = nullptr;
   std::u16string section_name;
   // Where the lines that go on a key's value land: the value of a key just added, or nowhere when the
-  // key line was a repeat whose first value stays.
+  // profile held the key before this file (its value stays).
   enum class going_on { no, into_value, ignored } continuation = going_on::no;
+  std::set<std::pair<std::u16string, std::u16string>> keys_read;  // section and key of this file's key lines
   std::u16string* value = nullptr;
 
   const auto refuse = [&](const char* why) {
@@ -274,6 +280,15 @@ void udb_profile::load(const std::u16string& file_name) {
         break;
       case line_reading::kind::key: {
         if (section == nullptr) refuse("comes before any section header ([name])");
+        // Which of two values would stand is a guess the reader does not make (a second "mode" meant to
+        // change the first was passed over, and mode 0 dropped the destination).
+        if (!keys_read.emplace(section_name, reading.name).second) {
+          throw tk_exception(tk_format("The settings profile '%s' cannot be read: line %d gives the key \"%s\" of "
+                                       "\"%s\" a second time.",
+                                       shown, static_cast<int>(lines.line_number()),
+                                       tk_to_utf8(tk_shown_name(reading.name)), tk_to_utf8(tk_shown_name(section_name))),
+                             1);
+        }
         const auto [entry, added] = section->try_emplace(reading.name, reading.value);
         continuation = added ? going_on::into_value : going_on::ignored;
         value = &entry->second;

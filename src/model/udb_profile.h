@@ -7,7 +7,8 @@
 #include <vector>
 
 // Knows nothing of the keys' meaning (the converter fills and reads it). Names order by UTF-16 code unit.
-// In a section a key is held once and its first value wins.
+// In a section a key is held once: a file that gives a key twice in one section is refused. Blanks around a
+// name or a value are no part of it.
 //
 // A value that one line cannot carry (line breaks, more than a line's 4095 bytes, blanks at its end) goes
 // on in continuation lines after its key line, each starting with a mark for what stood between the
@@ -49,8 +50,9 @@ class udb_profile {
   // exist. Please verify the correct path/name was given." for a file that is missing or that this user
   // may not open; a message naming the file for one that is not a regular file (a folder, a FIFO: never
   // waited on), cannot be read or is larger than 16 MiB, and naming the file and the line for one that
-  // does not parse (a key or list line before any section header, a line of 4096 bytes or more, a NUL
-  // byte, bytes that are not UTF-8). No file costs more memory than those limits before it is refused.
+  // does not parse (a key or list line before any section header, a key given twice in one section, a
+  // line of 4096 bytes or more, a NUL byte, bytes that are not UTF-8). No file costs more memory than those
+  // limits before it is refused.
   void load(const std::u16string& file_name);
   // The file the last successful load read; empty for a profile built in memory.
   const std::u16string& file_name() const noexcept { return file_name_; }

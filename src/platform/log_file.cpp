@@ -11,10 +11,11 @@
 
 namespace {
 
-// O_NONBLOCK keeps a FIFO without a reader from hanging the open; it is cleared once open, so that a reader
+// A new log is readable by its owner only: it holds the values of refused rows. O_NONBLOCK keeps a FIFO
+// without a reader from hanging the open; it is cleared once open, so that a reader
 // slower than the pipe gets whole lines and not cut ones.
 int open_log(const std::string& path, int mode_flags) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | mode_flags, 0666);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | mode_flags, 0600);
   if (fd >= 0) {
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags != -1) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <system_error>
 
 namespace {
@@ -126,14 +127,31 @@ stop_signals::stop_signals(handler on_first, std::string second_line) : on_first
   sigemptyset(&action.sa_mask);
   for (const int signal : k_signals) sigaddset(&action.sa_mask, signal);  // one handler at a time
   action.sa_flags = SA_RESTART;
-  for (const int signal : k_signals) sigaction(signal, &action, nullptr);
+  for (std::size_t i = 0; i < std::size(k_signals); ++i) {
+    // A signal the program was started with ignored (nohup ignores SIGHUP) stays ignored: whoever started
+    // it asked that the signal not end it.
+    struct sigaction inherited {};
+    if (sigaction(k_signals[i], nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
+    if (sigaction(k_signals[i], &action, nullptr) == 0) installed_[i] = true;
+  }
+  // A signal that came while defer_until_handled held it is taken now, by the handler.
+  pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
+}
+
+void stop_signals::defer_until_handled() noexcept {
+  sigset_t stops;
+  sigemptyset(&stops);
+  for (const int signal : k_signals) sigaddset(&stops, signal);
+  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
 }
 
 stop_signals::~stop_signals() {
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
-  for (const int signal : k_signals) sigaction(signal, &action, nullptr);
+  for (std::size_t i = 0; i < std::size(k_signals); ++i) {
+    if (installed_[i]) sigaction(k_signals[i], &action, nullptr);
+  }
   g_pipe.store(-1);
   close(pipe_[1]);  // the watch reads the end of the pipe and returns
   thread_.join();

@@ -12,7 +12,8 @@
 // expected to wind its work down and end with stop_signal_status(). Any later one of the three ends the process
 // at once (_exit) with that signal's status, after writing `second_line` and a line end to standard error (and to
 // the file set_second_log names): once on_first has returned, so that the line comes after what on_first logs
-// (waiting at most 2 seconds for it). Keep on_first short. The destructor puts the default handling back.
+// (waiting at most 2 seconds for it). Keep on_first short. A signal that was ignored when the watch was built
+// stays ignored. The destructor puts the default handling back for the signals it took.
 class stop_signals {
  public:
   using handler = std::function<void(int signal)>;
@@ -22,6 +23,11 @@ class stop_signals {
 
   stop_signals(const stop_signals&) = delete;
   stop_signals& operator=(const stop_signals&) = delete;
+
+  // Holds the three signals back in the calling thread until a watch is built (which takes a signal held
+  // meanwhile at once), so that none in the program's first moments ends it by the default action. Call it
+  // first in main, before the program makes any thread.
+  static void defer_until_handled() noexcept;
 
   // The number of the first signal received, 0 while none has come.
   static int received() noexcept;
@@ -35,6 +41,7 @@ class stop_signals {
   void watch();
 
   handler on_first_;
+  bool installed_[3] = {false, false, false};  // SIGINT, SIGTERM, SIGHUP: whether the watch took it
   int pipe_[2] = {-1, -1};
   std::thread thread_;
 };

@@ -51,7 +51,27 @@ tk_converter::~tk_converter() = default;
 
 void tk_converter::set_silent(bool silent) { silent_.store(silent, std::memory_order_release); }
 
-void tk_converter::set_logfile(const std::string& name) { use_logfile(name, false); }
+void tk_converter::set_logfile(const std::string& name) {
+  if (hold_log_) {
+    log_file_ = name;
+    log_noted_ = true;
+    noted_from_profile_ = false;
+    return;
+  }
+  use_logfile(name, false);
+}
+
+void tk_converter::start_noted_logfile() {
+  if (!hold_log_) return;
+  hold_log_ = false;
+  if (!log_noted_) return;
+  log_noted_ = false;
+  if (noted_from_profile_) {
+    set_logfile_from_profile(log_file_);
+  } else {
+    use_logfile(log_file_, false);
+  }
+}
 
 void tk_converter::use_logfile(const std::string& name, bool from_profile) {
   tk_log(1, "tk_convertor::set_logfile(%s)", tk_ansi_to_utf8(name));
@@ -93,6 +113,12 @@ void tk_converter::use_logfile(const std::string& name, bool from_profile) {
 }
 
 void tk_converter::set_logfile_from_profile(const std::string& name) {
+  if (hold_log_) {
+    log_file_ = name;
+    log_noted_ = true;
+    noted_from_profile_ = true;
+    return;
+  }
   if (!name.empty()) {
     const std::string ending = ".log";
     const bool log_name =

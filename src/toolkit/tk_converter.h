@@ -31,6 +31,11 @@ class tk_converter : public tk_thread_functor {
   // throws tk_exception of level 1 naming the file, before anything is written.
   void set_logfile_from_profile(const std::string& name);
   const std::string& logfile() const noexcept { return log_file_; }
+  // While held, set_logfile and set_logfile_from_profile only note the name (the last one counts) without
+  // checking or touching it; start_noted_logfile then uses the one noted, as they would have, and lets go.
+  // A command line may name several log files, and only the one the run uses may be opened.
+  void hold_logfile_start() { hold_log_ = true; }
+  void start_noted_logfile();
   // Keeps a log file name without checking it or switching the log on: the last name kept in the
   // settings only pre-fills the wizard's settings page.
   void keep_logfile_name(const std::string& name) { log_file_ = name; }
@@ -49,4 +54,7 @@ class tk_converter : public tk_thread_functor {
   std::u16string source_name_;
   std::u16string destination_name_;
   std::string log_file_;
+  bool hold_log_ = false;
+  bool log_noted_ = false;          // a name was noted while held
+  bool noted_from_profile_ = false;  // ... and it came from a settings profile
 };

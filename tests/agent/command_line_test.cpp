@@ -1,5 +1,6 @@
 // parse_cmd_line against the real converter: what each option sets, the connection values and their
 // defaults, the precedence of the registry, profiles and options, and passwords kept out of the log.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "agent/fixtures/agent_in_process.h"
 #include "support/test_env.h"
 #include "toolkit/tk_exception.h"
+#include "toolkit/tk_format.h"
 #include "toolkit/tk_logger.h"
 
 namespace {
@@ -64,11 +66,20 @@ TEST(command_line, the_usage_text_is_exact) {
       "   2) If you omit 'tab_file' parameter, all database tables will be converted.\n"
       "   3) If you omit 'mode' parameter, default mode 'overwrite the entire\n"
       "      database' will be used.\n"
-      "   4) With 'profile' the connection settings are the profile's: 'oraclh',\n"
-      "      'oraport', 'oraclu', 'oraclp', 'posgsh', 'pgport', 'posgsu' and\n"
-      "      'posgsp' are refused unless they equal them. Another option that\n"
-      "      the profile sets too overrides the profile when it comes after\n"
-      "      'profile', and is refused before it unless it equals the profile's.";
+      "   4) With 'profile' a connection setting the profile gives is the\n"
+      "      profile's: 'oraclh', 'oraport', 'oraclu', 'oraclp', 'posgsh',\n"
+      "      'pgport', 'posgsu' and 'posgsp' are refused unless they equal it;\n"
+      "      one it leaves out comes from its option or the option's default.\n"
+      "      Another option that the profile sets too overrides the profile\n"
+      "      when it comes after 'profile' ('tab_file' then replaces its tables\n"
+      "      and queries), and is refused before it unless it equals the\n"
+      "      profile's.\n"
+      "   5) The source, the destination and the 'tab_def' and 'skip_idx' flags\n"
+      "      the wizard remembered are taken, and said, when neither the\n"
+      "      command line nor a profile gives them; mode 0 or 1 never takes the\n"
+      "      remembered destination: give 'dest'. To clear them, delete\n"
+      "      $XDG_CONFIG_HOME/kestrova/registry (~/.config/kestrova/registry).\n"
+      "   6) Only the last 'logfile' named is used.";
   EXPECT_EQ(agent_usage_text(), expected);
 }
 
@@ -82,7 +93,9 @@ TEST(command_line, help_writes_the_usage_to_standard_output_and_ends_with_0) {
   const std::vector<help_case> cases = {
       {"--help alone", {"--help"}, agent_usage_text() + "\n"},
       {"--help after complete options", named({"--mode=2", "--help"}), agent_usage_text() + "\n"},
-      {"--silent before --help", {"--silent", "--help"}, ""},
+      // The answer asked for, even beside --silent.
+      {"--silent before --help", {"--silent", "--help"}, agent_usage_text() + "\n"},
+      {"--help before --silent", {"--help", "--silent"}, agent_usage_text() + "\n"},
   };
   for (const help_case& c : cases) {
     agent_in_process agent;
@@ -159,6 +172,9 @@ TEST(command_line, refused_lines_end_the_program_or_store_nothing) {
     return "Invalid port number '" + value + "' given to " + option +
            ": a port is a whole number from 1 to 65535.\n";
   };
+  const auto mode_refused = [](const std::string& value) {
+    return "Invalid merge/overwrite mode '" + value + "' given to --mode=: the mode is one of 0 to 4.\n";
+  };
   struct refused_case {
     const char* name;
     std::vector<std::string> args;
@@ -174,20 +190,24 @@ TEST(command_line, refused_lines_end_the_program_or_store_nothing) {
       {"--dest without a value", named({"--dest"}), true, "Unknown argument '--dest'.\n"},
       {"-mode=2 with one dash", named({"-mode=2"}), true, "Unknown argument '-mode=2'.\n"},
       {"--helpme", {"--helpme"}, true, "Unknown argument '--helpme'.\n"},
+      // --help answers only a line it understands whole: the unknown argument is named, wherever it stands.
+      {"--foo before --help", {"--foo", "--help"}, true, "Unknown argument '--foo'.\n"},
+      {"--help before --foo", named({"--help", "--foo"}), true, "Unknown argument '--foo'.\n"},
+      {"a control sequence", {"--\x1b[2Jx"}, true, "Unknown argument '--\\x1B[2Jx'.\n"},
       {"--tab_def=no", named({"--tab_def=no"}), true,
        "Unknown argument '--tab_def=no'. The option --tab_def takes no value.\n"},
       {"--skip_idx=false", named({"--skip_idx=false"}), true,
        "Unknown argument '--skip_idx=false'. The option --skip_idx takes no value.\n"},
       {"--silent=no", named({"--silent=no"}), true,
        "Unknown argument '--silent=no'. The option --silent takes no value.\n"},
-      {"--mode=5", named({"--mode=5"}), false, "Invalid merge/overwrite mode\n"},
-      {"--mode=+3", named({"--mode=+3"}), false, "Invalid merge/overwrite mode\n"},
-      {"--mode=03", named({"--mode=03"}), false, "Invalid merge/overwrite mode\n"},
-      {"--mode=-1", named({"--mode=-1"}), false, "Invalid merge/overwrite mode\n"},
-      {"--mode=4294967296", named({"--mode=4294967296"}), false, "Invalid merge/overwrite mode\n"},
-      {"--mode=7", named({"--mode=7"}), false, "Invalid merge/overwrite mode\n"},
-      {"--mode=33", named({"--mode=33"}), false, "Invalid merge/overwrite mode\n"},
-      {"--mode=merge", named({"--mode=merge"}), false, "Invalid merge/overwrite mode\n"},
+      {"--mode=5", named({"--mode=5"}), false, mode_refused("5")},
+      {"--mode=+3", named({"--mode=+3"}), false, mode_refused("+3")},
+      {"--mode=03", named({"--mode=03"}), false, mode_refused("03")},
+      {"--mode=-1", named({"--mode=-1"}), false, mode_refused("-1")},
+      {"--mode=4294967296", named({"--mode=4294967296"}), false, mode_refused("4294967296")},
+      {"--mode=7", named({"--mode=7"}), false, mode_refused("7")},
+      {"--mode=33", named({"--mode=33"}), false, mode_refused("33")},
+      {"--mode=merge", named({"--mode=merge"}), false, mode_refused("merge")},
       {"--pgport=", named({"--pgport="}), false, port_refused("", "--pgport=")},
       {"--pgport=abc", named({"--pgport=abc"}), false, port_refused("abc", "--pgport=")},
       {"--pgport= 12x", named({"--pgport= 12x"}), false, port_refused(" 12x", "--pgport=")},
@@ -291,8 +311,9 @@ TEST(command_line, registry_values_start_the_settings_that_options_then_change) 
   agent.stop();
   agent.start();
   EXPECT_FALSE(agent.conv().settings.case_sensitive);
-  auto r = agent.parse({"--tab_def"});
-  ASSERT_TRUE(r.returned && r.complete);
+  // Mode 2: a run in mode 0 or 1 never takes the remembered destination.
+  auto r = agent.parse({"--tab_def", "--mode=2"});
+  ASSERT_TRUE(r.returned && r.complete) << agent.err();
   brevik_convertor& c = agent.conv();
   EXPECT_EQ(c.source_name(), u"REGSRC");
   EXPECT_EQ(c.destination_name(), u"regdst");
@@ -304,12 +325,30 @@ TEST(command_line, registry_values_start_the_settings_that_options_then_change) 
   EXPECT_EQ(c.oracle_converter_impl::port, u"1521");
   EXPECT_EQ(c.pgs_converter_impl::host, "");
   EXPECT_EQ(c.pgs_converter_impl::port, 5432);
+  EXPECT_EQ(agent.out(),
+            "Remembered setting taken (from the wizard's last session): source Oracle service 'REGSRC' (give --src= "
+            "to choose another).\n"
+            "Remembered setting taken (from the wizard's last session): destination PostgreSQL database 'regdst' "
+            "(give --dest= to choose another).\n"
+            "Remembered setting taken (from the wizard's last session): skip indexes (no index or key is made).\n");
 
   // An empty --dest= clears the registry's destination.
-  r = agent.parse({"--dest="});
+  r = agent.parse({"--dest=", "--mode=2"});
   EXPECT_FALSE(r.returned);
   EXPECT_EQ(r.exit_code, -1);
   EXPECT_EQ(agent.err(), "You should enter destination PostgreSQL database name\n");
+
+  // Mode 0 or 1 without a destination given is refused, naming the remembered one and --dest=.
+  for (const char* mode : {"--mode=0", "--mode=1"}) {
+    agent.stop();
+    agent.start();
+    r = agent.parse({mode});
+    EXPECT_FALSE(r.returned) << mode;
+    EXPECT_EQ(r.exit_code, -1) << mode;
+    const std::string refusal = tk_format(remembered_destination_message, mode[7] - '0', "regdst") + "\n";
+    const std::string err = agent.err();
+    EXPECT_EQ(err.substr(err.size() - std::min(err.size(), refusal.size())), refusal) << mode;
+  }
 }
 
 // Beside a profile the command line means what it says: an option that the profile would override (it stands
@@ -334,6 +373,8 @@ TEST(command_line, an_option_beside_a_profile_is_refused_unless_it_means_what_it
       {"a connection option after the profile", {"P", "--pgport=1"}, "--pgport=1"},
       {"a connection option before the profile", {"--oraclh=opt", "P"}, "--oraclh=opt"},
       {"a password option, never shown", {"P", "--posgsp=secret"}, "--posgsp=..."},
+      // A setting the profile leaves out comes from its option: it used to be refused.
+      {"a connection option the profile leaves out", {"P", "--posgsu=optuser"}, ""},
       {"the mode before a second profile that sets another", {"--mode=2", "N", "P"}, "--mode=2"},
       {"options after the profile override it", {"P", "--src=OPT", "--mode=2", "--case_sens"}, "", u"OPT",
        conversion_mode::skip_tables, true},
@@ -345,7 +386,7 @@ TEST(command_line, an_option_beside_a_profile_is_refused_unless_it_means_what_it
     agent_in_process agent;
     const std::string connections =
         "[Oracle settings]\r\nhost=prohost\r\nuser=prouser\r\n\r\n"
-        "[pgs settings]\r\nhost=propg\r\nport=6543\r\n\r\n";
+        "[pgs settings]\r\nhost=propg\r\nport=6543\r\npassword=propass\r\n\r\n";
     const std::string full = write(agent.dir(), "p.qel",
                                    "[Generic settings]\r\nsrc=PSRC\r\ndest=pdst\r\nmode=0\r\ncase_sens=0\r\n\r\n" +
                                        connections);
@@ -362,8 +403,8 @@ TEST(command_line, an_option_beside_a_profile_is_refused_unless_it_means_what_it
       const bool connection = c.refused.rfind("--o", 0) == 0 || c.refused.rfind("--p", 0) == 0;
       const std::string expected =
           connection ? "The option '" + c.refused + "' is not used beside the settings profile '" + full +
-                           "': with a profile, the connection settings are the profile's. Leave the option out, or "
-                           "change the profile.\n"
+                           "': a connection setting that the profile gives is the profile's. Leave the option out, "
+                           "or change the profile.\n"
                      : "The option '" + c.refused + "' comes before the settings profile '" + full +
                            "', which sets the same setting otherwise and would override it. Give the option after "
                            "--profile= to override the profile, or leave it out.\n";

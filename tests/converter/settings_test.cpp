@@ -477,31 +477,51 @@ TEST_F(settings_test, profile_flags_and_mode_follow_their_texts) {
     const char* key;
     const char* value;  // null: the key is missing
     bool start;
-    bool expected;
+    bool expected;  // the flag after the load; a refused value leaves the start
+    bool refused;
   };
   const case_t flag_cases[] = {
-      {"only definitions", "1", false, true},  {"only definitions", "0", true, false},
-      {"only definitions", "yes", false, true}, {"only definitions", "", true, true},
-      {"only definitions", nullptr, true, true}, {"skip indexes", "1", false, true},
-      {"skip indexes", "0", true, false},       {"skip indexes", "no", false, true},
-      {"skip indexes", "", true, true},         {"case_sens", "1", false, true},
-      {"case_sens", "yes", true, false},        {"case_sens", "0", true, false},
+      {"only definitions", "1", false, true, false},   {"only definitions", "0", true, false, false},
+      {"only definitions", " 0", true, false, false},  {"only definitions", "0  ", true, false, false},
+      {"only definitions", "", true, true, false},     {"only definitions", nullptr, true, true, false},
+      {"skip indexes", "1", false, true, false},       {"skip indexes", "0", true, false, false},
+      {"skip indexes", "  1 ", false, true, false},    {"skip indexes", "", true, true, false},
+      {"case_sens", "1", false, true, false},          {"case_sens", "0", true, false, false},
+      // Any other value was read as on (only definitions, skip indexes) or off (case_sens): a profile that says
+      // "no" copied no row.
+      {"only definitions", "yes", false, false, true}, {"only definitions", "no", false, false, true},
+      {"only definitions", "false", false, false, true}, {"only definitions", "off", false, false, true},
+      {"only definitions", "00", false, false, true},  {"skip indexes", "no", false, false, true},
+      {"skip indexes", "0 0", false, false, true},     {"case_sens", "yes", true, true, true},
+      {"case_sens", "\t1", false, false, true},
       // Without a value, or without the key, names are not case-sensitive whatever held before: the agent and
       // the wizard (which starts case-sensitive) read one profile alike.
-      {"case_sens", "", false, false},          {"case_sens", "", true, false},
-      {"case_sens", nullptr, true, false},      {"case_sens", nullptr, false, false},
+      {"case_sens", "", false, false, false},          {"case_sens", "", true, false, false},
+      {"case_sens", nullptr, true, false, false},      {"case_sens", nullptr, false, false, false},
   };
   policy_converter conv_made(quiet_wizard_policy());
   brevik_convertor& conv = conv_made.conv;
   for (const case_t& c : flag_cases) {
+    SCOPED_TRACE(std::string(c.key) + "=" + (c.value ? c.value : "(missing)") + " from " + (c.start ? "on" : "off"));
     bool& flag = std::string(c.key) == "only definitions" ? conv.settings.only_definitions
                  : std::string(c.key) == "skip indexes"   ? conv.settings.skip_indexes
                                                           : conv.settings.case_sensitive;
     flag = c.start;
     std::string text = "[Generic settings]\r\n";
     if (c.value != nullptr) text += std::string(c.key) + "=" + c.value + "\r\n";
-    load_text(conv, text);
-    EXPECT_EQ(flag, c.expected) << c.key << "=" << (c.value ? c.value : "(missing)") << " from " << c.start;
+    try {
+      load_text(conv, text);
+      EXPECT_FALSE(c.refused) << "loaded";
+    } catch (const tk_exception& e) {
+      EXPECT_TRUE(c.refused) << e.message();
+      std::string shown = c.value;
+      while (!shown.empty() && shown.front() == ' ') shown.erase(0, 1);
+      while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+      if (shown == "\t1") shown = "\\t1";
+      EXPECT_EQ(e.message(), "Invalid value '" + shown + "' of \"" + c.key + "\" in the settings profile '" +
+                                 file("in.qel") + "': a flag is 0 (off) or 1 (on).");
+    }
+    EXPECT_EQ(flag, c.expected);
   }
 
   // A mode that is not exactly one of 0 to 4 is refused, naming the value and the file; nothing of the
@@ -526,7 +546,9 @@ TEST_F(settings_test, profile_flags_and_mode_follow_their_texts) {
       {"-1", before, true},
       {"03", before, true},
       {"merge", before, true},
-      {" 2", before, true},
+      {" 2 ", conversion_mode::skip_tables, false},
+      {"2 2", before, true},
+      {"\t2", before, true},
   };
   for (const mode_case& c : mode_cases) {
     conv.settings.mode = before;
@@ -555,7 +577,7 @@ TEST_F(settings_test, a_port_must_be_a_whole_number_from_1_to_65535) {
   };
   const case_t cases[] = {
       {"port=5433", 5433, false},   {"port=1", 1, false},          {"port=65535", 65535, false},
-      {"port=", 1111, true},        {"", 1111, false},             {"port= 12x", 1111, true},
+      {"port=", 1111, true},        {"", 1111, false},             {"port= 5433 ", 5433, false}, {"port=12 x", 1111, true},
       {"port=55481abc", 1111, true}, {"port=+7", 1111, true},      {"port=\t6543", 1111, true},
       {"port=0", 1111, true},       {"port=abc", 1111, true},      {"port=-5", 1111, true},
       {"port=65536", 1111, true},   {"port=99999999999", 1111, true}, {"port=x5", 1111, true},
@@ -765,11 +787,11 @@ TEST_F(settings_test, a_key_or_section_spelled_with_other_capitals_is_refused_na
   const std::string path = file("in.qel");
   const auto key = [&](const char* given, const char* section, const char* right) {
     return std::string("The key \"") + given + "\" of \"" + section + "\" in the settings profile '" + path +
-           "' is not known: names in a settings profile are case-sensitive, and this key is spelled \"" + right + "\".";
+           "' is not known: names in a settings profile are spelled exactly, and this key is spelled \"" + right + "\".";
   };
   const auto section = [&](const char* given, const char* right) {
     return std::string("The section \"") + given + "\" of the settings profile '" + path +
-           "' is not known: names in a settings profile are case-sensitive, and this section is spelled \"" + right +
+           "' is not known: names in a settings profile are spelled exactly, and this section is spelled \"" + right +
            "\".";
   };
   const case_t cases[] = {
@@ -784,6 +806,10 @@ TEST_F(settings_test, a_key_or_section_spelled_with_other_capitals_is_refused_na
       {"[generic settings]\r\nmode=3\r\n", section("generic settings", "Generic settings")},
       {"[PGS Settings]\r\nport=5433\r\n", section("PGS Settings", "pgs settings")},
       {"[oracle settings]\r\nuser=X\r\n", section("oracle settings", "Oracle settings")},
+      {"[Generic settings]\r\nmode\t=3\r\n", key("mode\\t", "Generic settings", "mode")},
+      {"[Generic settings]\r\nskip  indexes=1\r\n", key("skip  indexes", "Generic settings", "skip indexes")},
+      {"[Generic  settings]\r\nmode=3\r\n", section("Generic  settings", "Generic settings")},
+      {"[pgs\tsettings]\r\nport=5433\r\n", section("pgs\\tsettings", "pgs settings")},
   };
   policy_converter conv_made(quiet_wizard_policy());
   brevik_convertor& conv = conv_made.conv;

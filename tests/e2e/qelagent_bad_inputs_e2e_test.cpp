@@ -50,7 +50,8 @@ class agent_bad_inputs_e2e : public agent_e2e {
 }  // namespace
 
 TEST_F(agent_bad_inputs_e2e, a_mode_outside_0_to_4_in_a_profile_drops_nothing) {
-  for (const char* mode_text : {"7", "merge", "33", "-1", "03", "5", " 2"}) {
+  // Blanks around a value are no part of it, so " 2" is mode 2; blanks inside one are.
+  for (const char* mode_text : {"7", "merge", "33", "-1", "03", "5", "2 2"}) {
     const std::string mode = mode_text;
     const std::string p = write_file("mode.qel", profile_text("mode=" + mode + "\r\n"));
     const process_result r = run({"--profile=" + p});
@@ -67,7 +68,8 @@ TEST_F(agent_bad_inputs_e2e, a_mode_outside_0_to_4_as_an_option_drops_nothing) {
     const std::string mode = mode_text;
     const process_result r = run(args({"--mode=" + mode}));
     EXPECT_EQ(r.exit_code, k_failed) << "--mode=" << mode;
-    EXPECT_EQ(r.err, "Invalid merge/overwrite mode\n") << "--mode=" << mode;
+    EXPECT_EQ(r.err, "Invalid merge/overwrite mode '" + mode + "' given to --mode=: the mode is one of 0 to 4.\n")
+        << "--mode=" << mode;
     EXPECT_TRUE(destination_untouched()) << "--mode=" << mode;
   }
 }
@@ -80,7 +82,7 @@ TEST_F(agent_bad_inputs_e2e, a_port_that_is_not_a_whole_number_from_1_to_65535_d
   };
   const std::vector<port_case> cases = {
       {"pgs settings", "abc"},  {"pgs settings", real + "abc"}, {"pgs settings", "0"},
-      {"pgs settings", "65536"}, {"pgs settings", "-1"},        {"pgs settings", " " + real},
+      {"pgs settings", "65536"}, {"pgs settings", "-1"},        {"pgs settings", real + " 1"},
       {"Oracle settings", "abc"}, {"Oracle settings", "1521x"}, {"Oracle settings", "1521/OTHER"},
   };
   for (const port_case& c : cases) {
@@ -163,7 +165,26 @@ TEST_F(agent_bad_inputs_e2e, a_blank_needed_value_a_miscapitalised_key_or_text_t
        "from 1 to 65535."},
       {"Mode=3", profile_text("Mode=3\r\n"),
        "The key \"Mode\" of \"Generic settings\" in the settings profile '<p>' is not known: names in a settings "
-       "profile are case-sensitive, and this key is spelled \"mode\"."},
+       "profile are spelled exactly, and this key is spelled \"mode\"."},
+      // Each of these used to leave the mode at 0, which dropped the destination.
+      {"mode given twice", profile_text("mode=3\r\nmode=0\r\n"),
+       "The settings profile '<p>' cannot be read: line 5 gives the key \"mode\" of \"Generic settings\" a second "
+       "time."},
+      {"a tab before the equals sign", profile_text("mode\t=3\r\n"),
+       "The key \"mode\\t\" of \"Generic settings\" in the settings profile '<p>' is not known: names in a settings "
+       "profile are spelled exactly, and this key is spelled \"mode\"."},
+      {"a doubled blank in the section name", "[Generic  settings]\r\nmode=3\r\n" + profile_text(""),
+       "The section \"Generic  settings\" of the settings profile '<p>' is not known: names in a settings profile "
+       "are spelled exactly, and this section is spelled \"Generic settings\"."},
+      // A flag other than 0 or 1 was read as on: no row was copied, and the run said it ended whole.
+      {"only definitions=no", profile_text("mode=3\r\nonly definitions=no\r\n"),
+       "Invalid value 'no' of \"only definitions\" in the settings profile '<p>': a flag is 0 (off) or 1 (on)."},
+      {"only definitions=false", profile_text("mode=3\r\nonly definitions=false\r\n"),
+       "Invalid value 'false' of \"only definitions\" in the settings profile '<p>': a flag is 0 (off) or 1 (on)."},
+      {"skip indexes=off", profile_text("mode=3\r\nskip indexes=off\r\n"),
+       "Invalid value 'off' of \"skip indexes\" in the settings profile '<p>': a flag is 0 (off) or 1 (on)."},
+      {"only definitions=00", profile_text("mode=3\r\nonly definitions=00\r\n"),
+       "Invalid value '00' of \"only definitions\" in the settings profile '<p>': a flag is 0 (off) or 1 (on)."},
       {"a Latin-1 destination", latin1,
        "The settings profile '<p>' cannot be read: line 3 is not UTF-8 text (save the profile as UTF-8)."},
   };
@@ -254,8 +275,8 @@ TEST_F(agent_bad_inputs_e2e, an_option_that_a_profile_would_override_or_pass_ove
        "The option '--mode=2' comes before the settings profile '" + p + "', which sets the same setting otherwise "
        "and would override it. Give the option after --profile= to override the profile, or leave it out.\n"},
       {"--pgport=1 after the profile", {"--profile=" + p, "--pgport=1"},
-       "The option '--pgport=1' is not used beside the settings profile '" + p + "': with a profile, the "
-       "connection settings are the profile's. Leave the option out, or change the profile.\n"},
+       "The option '--pgport=1' is not used beside the settings profile '" + p + "': a connection setting that "
+       "the profile gives is the profile's. Leave the option out, or change the profile.\n"},
   };
   for (const refused_case& c : cases) {
     const process_result r = run(c.arguments);
@@ -299,4 +320,74 @@ TEST_F(agent_bad_inputs_e2e, a_profile_that_others_may_write_runs_with_a_warning
   ASSERT_EQ(::chmod(p.c_str(), 0600), 0);
   const process_result again = run({"--profile=" + p});
   EXPECT_FALSE(contains(again.err, "Warning")) << again.err;
+}
+
+// Blanks around a profile's value are no part of it: "only definitions = 0" copies the rows (it was read as on),
+// and "dest = name" names the database "name" (it made " name").
+TEST_F(agent_bad_inputs_e2e, blanks_around_a_profile_value_are_no_part_of_it) {
+  struct flag_case {
+    const char* name;
+    std::string lines;
+    std::vector<std::string> emp;  // EMP's rows after the run
+  };
+  const std::vector<flag_case> cases = {
+      {"only definitions = 0", "only definitions = 0\r\nskip indexes =  0\r\n", k_source_emp},
+      {"only definitions=0 with a blank after it", "only definitions=0 \r\n", k_source_emp},
+      {"only definitions = 1", "only definitions =  1\r\n", {}},
+  };
+  for (const flag_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pg_admin_exec("DROP DATABASE IF EXISTS \"" + dest() + "\" WITH (FORCE)");
+    const pg_server_address pg = pg_server();
+    const std::string p = write_file(
+        "flags.qel", "[Generic settings]\r\nsrc = SRC\r\ndest =  " + dest() + "\r\nmode= 0\r\n" + c.lines +
+                         "[Selected Tables]\r\nDEPT\r\nEMP\r\n[Oracle settings]\r\nuser=SCOTT\r\npassword=tiger\r\n"
+                         "[pgs settings]\r\nhost=" + pg.host + "\r\nuser=" + pg.user + "\r\npassword=" + pg.password +
+                         "\r\nport=" + std::to_string(pg.port) + "\r\n");
+    const process_result r = run({"--profile=" + p});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(emp_rows(dest()), c.emp);
+    EXPECT_EQ(pg_indexes(dest(), "emp").empty(), false) << "skip indexes is off";
+    EXPECT_EQ(pg_rows("postgres", "SELECT count(*) FROM pg_database WHERE datname LIKE '% %'"),
+              std::vector<std::string>{"0"})
+        << "no database named with a blank";
+  }
+}
+
+// A table list of lines holding only blanks named a table " " (mode 0 dropped the destination first), and a NUL
+// byte cut a line short unseen ("T_A\0T_B" converted T_A, said whole): both are refused, the destination intact.
+// A byte-order mark is taken off every line, not only the first.
+TEST_F(agent_bad_inputs_e2e, table_lists_of_blanks_or_with_a_nul_byte_drop_nothing) {
+  struct list_case {
+    const char* name;
+    std::string bytes;
+    std::string err;  // "<l>" stands for the list's path
+  };
+  const std::string empty = "Table names file '<l>' names no table: it is empty or holds only blank lines.\nPlease "
+                            "list the tables to convert, one name per line, or leave out --tab_file= to convert every "
+                            "table.\n";
+  const std::vector<list_case> cases = {
+      {"lines of spaces", "   \n \n", empty},
+      {"blanks, tabs and CR LF", " \t \r\n\t\r\n", empty},
+      {"a byte-order mark and blanks", "\xEF\xBB\xBF  \n  \n", empty},
+      {"a NUL byte inside a line", std::string("DEPT\nEMP\0BADROW\n", 16),
+       "Table names file '<l>' holds a NUL byte (line 2): it is not a text file of table names.\nPlease give one "
+       "table name per line.\n"},
+  };
+  for (const list_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string list = write_file("list.txt", c.bytes);
+    std::string err = c.err;
+    err.replace(err.find("<l>"), 3, list);
+    const process_result r = run(args({"--mode=0", "--tab_file=" + list}));
+    EXPECT_EQ(r.exit_code, k_failed) << r.out << r.err;
+    EXPECT_EQ(r.err, err);
+    EXPECT_TRUE(destination_untouched());
+  }
+
+  const std::string marked = write_file("marked.txt", "\xEF\xBB\xBF" "DEPT\n  \n\xEF\xBB\xBF" "EMP\n");
+  const process_result r = run(args({"--mode=0", "--tab_file=" + marked}));
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(pg_tables(dest()), std::vector<std::string>({"dept", "emp"}));
+  EXPECT_EQ(emp_rows(dest()), k_source_emp);
 }

@@ -40,7 +40,9 @@ TEST_F(agent_inputs_e2e, refused_command_lines_end_with_their_message_on_standar
   const auto unknown = [&](const std::string& argument, const std::string& more = "") {
     return "Unknown argument '" + argument + "'." + more + "\n" + usage;
   };
-  const std::string mode = "Invalid merge/overwrite mode\n";
+  const auto mode = [](const std::string& value) {
+    return "Invalid merge/overwrite mode '" + value + "' given to --mode=: the mode is one of 0 to 4.\n";
+  };
   struct refused_case {
     const char* name;
     std::vector<std::string> arguments;
@@ -62,17 +64,20 @@ TEST_F(agent_inputs_e2e, refused_command_lines_end_with_their_message_on_standar
       {"--silent=no", args({"--silent=no"}), unknown("--silent=no", " The option --silent takes no value.")},
       {"a bare word", args({"convert"}), unknown("convert")},
       {"twenty-one unknown arguments", std::vector<std::string>(21, "--nope"), twenty_one + usage},
-      {"--mode=5", args({"--mode=5"}), mode},
-      {"--mode=03", args({"--mode=03"}), mode},
-      {"--mode= (empty)", args({"--mode="}), mode},
-      {"--mode= 3", args({"--mode= 3"}), mode},
-      {"--mode=-1", args({"--mode=-1"}), mode},
-      {"--mode=3x", args({"--mode=3x"}), mode},
+      {"--mode=5", args({"--mode=5"}), mode("5")},
+      {"--mode=03", args({"--mode=03"}), mode("03")},
+      {"--mode= (empty)", args({"--mode="}), mode("")},
+      {"--mode= 3", args({"--mode= 3"}), mode(" 3")},
+      {"--mode=-1", args({"--mode=-1"}), mode("-1")},
+      {"--mode=3x", args({"--mode=3x"}), mode("3x")},
       {"no source", without(full, "--src="), "You should enter source Oracle service name\n"},
       {"no destination", without(full, "--dest="), "You should enter destination PostgreSQL database name\n"},
       {"empty destination", with(full, "--dest=", ""), "You should enter destination PostgreSQL database name\n"},
       {"missing table-list file", args({"--tab_file=/nonexistent/tables.txt"}),
-       "Table names file does not exist.\nPlease verify the correct path/name was given.\n"},
+       "Table names file '/nonexistent/tables.txt' does not exist.\nPlease verify the correct path/name was given.\n"},
+      // --help answers only a line it understands whole.
+      {"--foo before --help", {"--foo", "--help"}, unknown("--foo")},
+      {"a terminal's control sequence is escaped", args({"--\x1b]0;owned\x07"}), unknown("--\\x1B]0;owned\\x07")},
       {"silent missing table-list file", args({"--silent", "--tab_file=/nonexistent/tables.txt"}), ""},
   };
   for (const refused_case& c : cases) {
@@ -97,13 +102,16 @@ TEST_F(agent_inputs_e2e, help_describes_qelagent_on_standard_output) {
                              "3 - merge", "4 - synchronize"}) {
       EXPECT_TRUE(contains(r.out, mode)) << mode;
     }
-    EXPECT_TRUE(contains(r.out, "With 'profile' the connection settings are the profile's")) << r.out;
+    EXPECT_TRUE(contains(r.out, "With 'profile' a connection setting the profile gives is the")) << r.out;
+    EXPECT_TRUE(contains(r.out, "mode 0 or 1 never takes the\n      remembered destination")) << r.out;
     for (const char* foreign : {"MS SQL", "mssqlh", ".EXE", "ZUNAGENT"}) EXPECT_FALSE(contains(r.out, foreign)) << foreign;
     EXPECT_FALSE(pg_database_exists(dest()));
   }
+  // The answer asked for: --silent does not swallow it.
   const process_result silent = run({"--silent", "--help"});
   EXPECT_EQ(silent.exit_code, 0);
-  EXPECT_EQ(silent.out + silent.err, "");
+  EXPECT_EQ(silent.out, agent_usage_text() + "\n");
+  EXPECT_EQ(silent.err, "");
   // A log named before --help ends with what happened.
   const std::string log = write_file("help.log", "");
   EXPECT_EQ(run({"--logfile=" + log, "--help"}).exit_code, 0);

@@ -3,6 +3,7 @@
 // user's key says so when the logon fails.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -116,4 +117,78 @@ TEST_F(agent_profile_e2e, a_profile_from_another_users_settings_says_its_passwor
             std::string::npos)
       << r.out;
   EXPECT_EQ(r.out.find(sealed), std::string::npos) << "the protected text is never shown";
+}
+
+// A log file named twice: only the last name is opened. The one the run does not use was emptied, and the one
+// it used went on after the previous run's lines. A new log is readable by its owner only.
+TEST_F(agent_profile_e2e, only_the_last_log_file_named_is_opened) {
+  struct twice_case {
+    const char* name;
+    std::string unused;  // keeps its bytes
+    std::string used;    // starts afresh
+    std::vector<std::string> arguments;
+  };
+  const std::string unused_option = write_file("a.txt", "the user's notes\n");
+  const std::string unused_profile = write_file("b.log", "the last run's log\n");
+  const std::string used = write_file("used.log", "an older run\n");
+  const std::vector<twice_case> cases = {
+      {"two --logfile=", unused_option, used, args({"--logfile=" + unused_option, "--logfile=" + used})},
+      {"a profile's logfile, then --logfile=", unused_profile, used,
+       args({"--profile=" + profile("logfile=" + unused_profile + "\r\n"), "--logfile=" + used})},
+  };
+  for (const twice_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string unused_before = read_file_bytes(c.unused);
+    write_file_bytes(c.used, "an older run\n");
+    pg_admin_exec("DROP DATABASE IF EXISTS \"" + dest() + "\" WITH (FORCE)");
+    const process_result r = run(c.arguments);
+    EXPECT_EQ(r.exit_code, k_ended_with_errors) << r.out << r.err;
+    EXPECT_EQ(read_file_bytes(c.unused), unused_before);
+    const std::string log = read_file_bytes(c.used);
+    EXPECT_EQ(log.find("an older run"), std::string::npos) << log;
+    EXPECT_NE(log.find("Conversion ended on"), std::string::npos) << log;
+  }
+
+  const std::string fresh = settings_dir() + "/fresh.log";
+  ASSERT_EQ(run(args({"--logfile=" + settings_dir() + "/never.log", "--logfile=" + fresh})).exit_code,
+            k_ended_with_errors);
+  EXPECT_FALSE(std::filesystem::exists(settings_dir() + "/never.log")) << "a name the run does not use is not made";
+  struct stat info {};
+  ASSERT_EQ(::stat(fresh.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u) << std::oct << info.st_mode;
+}
+
+// --tab_file= after --profile= replaces the profile's choice: a mode 1 profile choosing DEPT, run with a list
+// holding only EMP, overwrote DEPT too (and lost a row it held). Before the profile a list that differs from
+// the profile's choice is refused.
+TEST_F(agent_profile_e2e, a_table_list_after_the_profile_replaces_its_choice) {
+  pg_admin_exec("CREATE DATABASE \"" + dest() + "\"");
+  pg_admin_exec("CREATE TABLE dept (deptno integer); INSERT INTO dept VALUES (99)", dest());
+  const std::string p = profile("mode=1\r\n[Selected Tables]\r\nDEPT\r\n");
+  const std::string list = write_file("emp.txt", "EMP\nEMP\n");
+
+  process_result r = run(args({"--tab_file=" + list, "--profile=" + p}));
+  EXPECT_EQ(r.exit_code, k_failed) << r.out << r.err;
+  EXPECT_TRUE(contains(r.err, "The option '--tab_file=" + list + "' comes before the settings profile")) << r.err;
+  EXPECT_EQ(pg_tables(dest()), std::vector<std::string>({"dept"}));
+
+  r = run(args({"--profile=" + p, "--tab_file=" + list}));
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(contains(r.out, "(1 table)")) << r.out;
+  EXPECT_EQ(pg_tables(dest()), std::vector<std::string>({"dept", "emp"}));
+  EXPECT_EQ(pg_rows(dest(), "SELECT deptno FROM dept"), std::vector<std::string>({"99"})) << "DEPT was overwritten";
+  EXPECT_EQ(emp_rows(dest()), k_source_emp);
+}
+
+// A profile that gives no PostgreSQL connection takes it from the options beside it (they were refused, and the
+// last session's server and stored password were used instead).
+TEST_F(agent_profile_e2e, a_connection_setting_the_profile_leaves_out_comes_from_its_option) {
+  const pg_server_address pg = pg_server();
+  const std::string p = write_file("nopgs.qel", "[Generic settings]\r\nsrc=SRC\r\ndest=" + dest() +
+                                                    "\r\n[Selected Tables]\r\nEMP\r\n[Oracle settings]\r\n"
+                                                    "user=SCOTT\r\npassword=tiger\r\n");
+  const process_result r = run({"--profile=" + p, "--posgsh=" + pg.host, "--pgport=" + std::to_string(pg.port),
+                                "--posgsu=" + pg.user, "--posgsp=" + pg.password});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(emp_rows(dest()), k_source_emp);
 }

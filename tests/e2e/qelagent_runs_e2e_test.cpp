@@ -1,6 +1,7 @@
 // qelagent as a program: whole runs from ocisim into the real PostgreSQL in each mode, with a table-list
 // file, a profile and the option flags; what the console shows and what lands in PostgreSQL.
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -210,9 +211,10 @@ TEST_F(agent_runs_e2e, a_profile_query_may_end_in_a_semicolon_and_one_for_update
             rows({"7499:ALLEN", "7566:JONES"}));
 }
 
-// The last run's settings give the names and the flags but not the connections nor case sensitivity, and
-// the agent leaves them as they were.
-TEST_F(agent_runs_e2e, registry_settings_start_a_run_that_never_writes_them_back) {
+// The wizard's remembered settings give the names and the flags, but not the connections nor case sensitivity;
+// each one taken is said at the start, a remembered destination is never dropped or overwritten unasked, a
+// remembered "definitions only" is said in the log's last line, and the agent never writes them back.
+TEST_F(agent_runs_e2e, remembered_settings_are_said_and_never_destroy) {
   const std::string config = settings_dir() + "/config";
   {
     scoped_env xdg("XDG_CONFIG_HOME", config.c_str());
@@ -220,6 +222,7 @@ TEST_F(agent_runs_e2e, registry_settings_start_a_run_that_never_writes_them_back
     brevik_convertor last;
     last.set_source_name(u"SRC");
     last.set_destination_name(std::u16string(dest().begin(), dest().end()));
+    last.keep_logfile_name(settings_dir() + "/remembered.log");
     last.settings.case_sensitive = true;
     last.settings.only_definitions = true;
     last.store_oracle_settings(u"elsewhere", u"nobody", u"nothing", u"1599");
@@ -236,11 +239,59 @@ TEST_F(agent_runs_e2e, registry_settings_start_a_run_that_never_writes_them_back
   EXPECT_EQ(r.err.rfind("qelagent v1.5\n", 0), 0u) << r.err;
 
   const pg_server_address pg = pg_server();
-  r = run({"--posgsh=" + pg.host, "--pgport=" + std::to_string(pg.port), "--posgsu=" + pg.user,
-           "--posgsp=" + pg.password, "--oraclu=SCOTT", "--oraclp=tiger"});
+  const std::vector<std::string> connection = {"--posgsh=" + pg.host, "--pgport=" + std::to_string(pg.port),
+                                               "--posgsu=" + pg.user, "--posgsp=" + pg.password, "--oraclu=SCOTT",
+                                               "--oraclp=tiger"};
+  const auto with = [&](std::vector<std::string> extra) {
+    extra.insert(extra.begin(), connection.begin(), connection.end());
+    return extra;
+  };
+  const std::string said = "Remembered setting taken (from the wizard's last session): ";
+  const std::string said_source = said + "source Oracle service 'SRC' (give --src= to choose another).\n";
+  const std::string said_dest =
+      said + "destination PostgreSQL database '" + dest() + "' (give --dest= to choose another).\n";
+  const std::string said_definitions = said + "definitions only (tables are made, no row is copied).\n";
+
+  // Mode 0 or 1 would drop or overwrite a database nobody named this time: refused before anything connects.
+  pg_admin_exec("CREATE DATABASE \"" + dest() + "\"");
+  pg_admin_exec("CREATE TABLE keep_me (id integer); INSERT INTO keep_me VALUES (42)", dest());
+  for (const char* mode : {"0", "1"}) {
+    SCOPED_TRACE(std::string("mode ") + mode);
+    const std::vector<std::string> arguments =
+        std::string(mode) == "0" ? with({}) : with({"--mode=1", "--tab_file=" + write_file("t.txt", "keep_me\n")});
+    r = run(arguments);
+    EXPECT_EQ(r.exit_code, 255) << r.out << r.err;
+    EXPECT_TRUE(contains(r.err, "Mode " + std::string(mode) + " drops or overwrites, and no destination was given: "
+                                "the PostgreSQL database '" + dest() + "' is only the one remembered from the "
+                                "wizard's last session, which a run never drops or overwrites unasked. Give the "
+                                "destination with --dest= (or in a settings profile's \"dest\").\n"))
+        << r.err;
+    EXPECT_FALSE(contains(r.out, "Connecting")) << r.out;
+    EXPECT_EQ(pg_rows(dest(), "SELECT id FROM keep_me"), rows({"42"}));
+  }
+  EXPECT_FALSE(std::filesystem::exists(settings_dir() + "/remembered.log")) << "the remembered log never starts";
+
+  // Mode 2 takes the remembered destination and says so; the remembered "definitions only" is said at the
+  // start and in the log's last line.
+  const std::string log = settings_dir() + "/run.log";
+  r = run(with({"--mode=2", "--logfile=" + log}));
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-  EXPECT_EQ(pg_tables(dest()), rows({"badrow", "dept", "emp"}));
+  EXPECT_EQ(r.out.rfind(said_source + said_dest + said_definitions + "Connecting to Postgres server", 0), 0u) << r.out;
+  EXPECT_EQ(pg_tables(dest()), rows({"badrow", "dept", "emp", "keep_me"}));
   EXPECT_EQ(pg_rows(dest(), "SELECT count(*) FROM emp"), rows({"0"}));
+  const std::string logged = read_file_bytes(log);
+  EXPECT_TRUE(contains(logged, said_definitions.substr(0, said_definitions.size() - 1))) << logged;
+  const std::string last_line_end = "; definitions only: no row was copied.\r\n";
+  EXPECT_TRUE(logged.size() > last_line_end.size() &&
+              logged.compare(logged.size() - last_line_end.size(), last_line_end.size(), last_line_end) == 0)
+      << logged;
+  EXPECT_FALSE(std::filesystem::exists(settings_dir() + "/remembered.log")) << "the remembered log never starts";
+
+  // A destination given: mode 0 drops it as asked, and the remembered flag is still said.
+  r = run(with({"--dest=" + dest()}));
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.rfind(said_source + said_definitions + "Connecting", 0), 0u) << r.out;
+  EXPECT_EQ(pg_tables(dest()), rows({"badrow", "dept", "emp"}));
   EXPECT_EQ(read_file_bytes(registry), before);
 }
 

@@ -44,12 +44,16 @@ struct load_case {
 TEST(udb_profile, load_cases) {
   const std::string line4095(4095, 'x');
   const load_case cases[] = {
-      {"blanks around the equals sign: the key is trimmed, the value keeps its leading blank",
-       "[Generic settings]\r\nsrc = X\r\n", "", "[Generic settings]\nsrc=< X>\n"},
+      {"blanks around the equals sign are no part of the key or the value",
+       "[Generic settings]\r\nsrc =   X\r\n", "", "[Generic settings]\nsrc=<X>\n"},
+      {"a tab around a value is part of it", "[S]\r\nk=\tv\t\r\n", "", "[S]\nk=<\tv\t>\n"},
       {"the first equals sign splits key and value", "[Generic settings]\r\na=b=c\r\n", "",
        "[Generic settings]\na=<b=c>\n"},
-      {"a repeated key keeps its first value, also across two headers of the section",
-       "[S]\r\nk=1\r\nk=2\r\n[T]\r\n[S]\r\nk=3\r\nj=4\r\n", "", "[S]\nj=<4>\nk=<1>\n[T]\n"},
+      {"a repeated key stops the load, naming it", "[S]\r\nk=1\r\nj=2\r\nk=1\r\n",
+       "line 4 gives the key \"k\" of \"S\" a second time.", ""},
+      {"a key repeated under a second header of its section stops the load",
+       "[S]\r\nk=1\r\n[T]\r\nk=2\r\n[S]\r\n k =3\r\n", "line 6 gives the key \"k\" of \"S\" a second time.", ""},
+      {"the same key in two sections is two keys", "[S]\r\nk=1\r\n[T]\r\nk=2\r\n", "", "[S]\nk=<1>\n[T]\nk=<2>\n"},
       {"an empty pair of brackets opens a section with an empty name; a lone bracket is a list line",
        "[]\r\nk=v\r\n[\r\n", "", "[]\n[=<>\nk=<v>\nlist [] <[>\n"},
       {"blanks inside the brackets stay in the name", "[ A ]\r\nk=v\r\n", "", "[ A ]\nk=<v>\n"},
@@ -69,7 +73,7 @@ TEST(udb_profile, load_cases) {
        "line 2 comes before any section header ([name]).", ""},
       {"a list line before any header stops the load", "T1\r\n[S]\r\n", "line 1 comes before any section header ([name]).",
        ""},
-      {"lines ended by a line feed alone read the same", "[S]\nk = v\nT\n", "", "[S]\nT=<>\nk=< v>\nlist [S] <T>\n"},
+      {"lines ended by a line feed alone read the same", "[S]\nk = v\nT\n", "", "[S]\nT=<>\nk=<v>\nlist [S] <T>\n"},
       {"the last line needs no line end", "[S]\r\nk=v", "", "[S]\nk=<v>\n"},
       {"a line of exactly 4095 bytes is read", "[S]\r\nk=" + line4095.substr(2) + "\r\n", "",
        "[S]\nk=<" + line4095.substr(2) + ">\n"},
@@ -98,8 +102,9 @@ TEST(udb_profile, load_cases) {
       {"a line that starts with a continuation mark adds a line break and a piece to the value before",
        "[Available Queries]\r\nq=SELECT *\r\n\xE2\x80\xA8" "FROM t\r\n\xE2\x80\xA9WHERE 1=1\r\n\xE2\x81\xA0 AND 2=2\r\n",
        "", "[Available Queries]\nq=<SELECT *\r\nFROM t\nWHERE 1=1 AND 2=2>\n"},
-      {"the continuation of a repeated key is passed over with it",
-       "[S]\r\nq=first\r\nq=second\r\n\xE2\x80\xA8more\r\nT\r\n", "", "[S]\nT=<>\nq=<first>\nlist [S] <T>\n"},
+      {"a repeated key with a continuation stops the load",
+       "[S]\r\nq=first\r\nq=second\r\n\xE2\x80\xA8more\r\nT\r\n", "line 3 gives the key \"q\" of \"S\" a second time.",
+       ""},
       {"a continuation mark after a header is an ordinary list line", "[S]\r\n\xE2\x80\xA8x\r\n", "",
        "[S]\n\xE2\x80\xA8x=<>\nlist [S] <\xE2\x80\xA8x>\n"},
   };
@@ -127,17 +132,18 @@ TEST(udb_profile, load_cases) {
 TEST(udb_profile, a_file_larger_than_16_mib_is_refused) {
   constexpr std::size_t limit = 16u << 20;
   const std::string head = "[Selected Tables]\r\nFIRST\r\n[S]\r\n";
-  const std::string line = "k=" + std::string(4091, 'v') + "\r\n";  // 4095 bytes and the line end
+  const std::string line = std::string(4095, 'v') + "\r\n";  // a list line of 4095 bytes and the line end
   std::string body = head;
   while (body.size() + line.size() <= limit) body += line;
-  body += "k=" + std::string(limit - body.size() - 4, 'v') + "\r\n";
+  const std::size_t last_value = limit - body.size() - 4;
+  body += "k=" + std::string(last_value, 'v') + "\r\n";
   ASSERT_EQ(body.size(), limit);
   temp_dir dir;
   const std::string path = dir.file("big.qel");
   write_file_bytes(path, body);
   udb_profile fits;
   fits.load(wide(path));
-  EXPECT_EQ(fits.get_value(u"S", u"k"), std::u16string(4091, u'v')) << "the first value of the key stays";
+  EXPECT_EQ(fits.get_value(u"S", u"k"), std::u16string(last_value, u'v')) << "the last line's value";
 
   write_file_bytes(path, body + "\n");
   udb_profile over;
@@ -317,6 +323,8 @@ TEST(udb_profile, values_the_line_format_cannot_carry_survive_a_round_trip) {
       {"a long value of multi-byte characters", u"Available Queries", u"wide", long_wide},
       {"blanks at the end of a value", u"pgs settings", u"host", u"db.local   "},
       {"a value of blanks only", u"pgs settings", u"schema", u"   "},
+      {"blanks at the start of a value", u"Available Queries", u"q", u"  SELECT 1"},
+      {"blanks at the start of a line after a line break", u"Available Queries", u"q", u"SELECT 1\r\n  FROM dual"},
       {"blanks where a long line is cut", u"Available Queries", u"q", blanks_at_cut},
       {"a value with equals signs and brackets", u"Generic settings", u"logfile", u"[a=b]"},
       {"a value starting with a continuation mark", u"Available Queries", u"q", u"\u2028x\r\n\u2029y"},
