@@ -1,6 +1,7 @@
 // The destination columns of a source index.
 #include "model/udb_index_columns.h"
 
+#include "toolkit/tk_format.h"
 #include "toolkit/tk_logger.h"
 #include "toolkit/tk_strings.h"
 
@@ -13,13 +14,14 @@ std::optional<std::vector<std::u16string>> udb_index_columns(const udb_index& so
     const std::u16string column = renames.get_mapped_name(source_column, false);
     if (!schema.find_field(column)) {
       tk_wlog(2, u"Field '%s' is not a column of the table: the index is left out", column);
-      if (left_out_because) *left_out_because = u"'" + tk_shown_name(column) + u"' is not a column of the table";
+      if (left_out_because) *left_out_because = tk_wformat(u"'%s' is not a column of the table", tk_shown_name(column));
       return std::nullopt;
     }
     if (!indexable(schema.find_field_desc(column))) {
       tk_wlog(2, u"Field '%s' cannot be part of index", column);
       if (left_out_because) {
-        *left_out_because = u"column '" + tk_shown_name(column) + u"' is text or binary without a size limit";
+        *left_out_because =
+            tk_wformat(u"column '%s' is text or binary without a size limit", tk_shown_name(column));
       }
       return std::nullopt;
     }

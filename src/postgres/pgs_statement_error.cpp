@@ -68,8 +68,7 @@ std::string pgs_refused_row_reason(const std::string& server_message, const std:
   }
   const bool cut = cut_at < value.size();
   value.resize(cut_at);
-  const std::u16string shown =
-      text == nullptr ? value : u"'" + tk_shown_name(value) + (cut ? u"'..." : u"'");
+  const std::u16string shown = text == nullptr ? value : tk_wformat(cut ? u"'%s'..." : u"'%s'", tk_shown_name(value));
   return tk_format("Column '%s' cannot hold the value %s: %s", tk_shown_name(columns[number - 1]), shown,
                    words.substr(0, context_at));
 }

@@ -71,7 +71,10 @@ std::string numeric_format(const conversion& c, std::string_view length, char ty
   std::string format = "%";
   format += c.flags;
   if (c.width >= 0) format += std::to_string(c.width);
-  if (c.precision >= 0) format += "." + std::to_string(c.precision);
+  if (c.precision >= 0) {
+    format += '.';
+    format += std::to_string(c.precision);
+  }
   format += length;
   format += type;
   return format;
