@@ -2,9 +2,13 @@
 
 set(KESTROVA_WARNINGS -Wall -Wextra)
 # GCC 12 reports -Wrestrict inside libstdc++'s std::string concatenation at -O2 when nothing overlaps
-# (GCC bug 105329, fixed in GCC 13); our own code never calls memcpy on overlapping buffers.
+# (GCC bug 105329, fixed in GCC 13); our own code never calls memcpy on overlapping buffers. The same inlining
+# makes it report -Wstringop-overflow ("specified bound between 9223372036854775810 and ...") on
+# "literal" + std::string&& and on assigning a short literal to a string, a bound no string can reach, and with that
+# one off it reports the same memcpy as -Warray-bounds ("pointer overflow between offset [2, ...]"). It fires wherever
+# the optimizer happens to inline those, so this compiler alone has the two off, not chosen files.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-  list(APPEND KESTROVA_WARNINGS -Wno-restrict)
+  list(APPEND KESTROVA_WARNINGS -Wno-restrict -Wno-stringop-overflow -Wno-array-bounds)
 endif()
 # Our code builds without warnings, so the test build keeps it so. Only our targets get these flags: third-party
 # headers come in through imported targets as system headers and never stop the build.

@@ -250,6 +250,28 @@ std::u16string shown_default(const std::u16string& text) {
   return tk_cut(line, k_max_line_units);
 }
 
+// A table or query whose destination name is not its own, said once when its entry reaches the destination:
+// otherwise a user finds the rows under a name nothing told.
+void report_name_changed(bool is_query, const std::u16string& name, const std::u16string& landed_as) {
+  report_progress(progress_kind::name_changed,
+                  cut_line(tk_wformat(is_query ? u"Query '%s' lands as %s\n" : u"Table '%s' lands as %s\n",
+                                      tk_shown_name(name), tk_shown_name(landed_as))),
+                  name, 0);
+}
+
+// Each column of the table just made whose name changed form, in the table's column order.
+void report_changed_columns(const std::u16string& name, const udb_schema& schema, const pgs_database& destination,
+                            const std::u16string& server_table, const destination_names& names) {
+  for (const t_ftd* column : schema) {
+    const std::u16string mapped = destination.names_map.get_fn_mapped_name(server_table, column->name, true);
+    if (mapped == column->name) continue;
+    report_progress(progress_kind::name_changed,
+                    cut_line(tk_wformat(u"Column '%s' of table '%s' lands as %s\n", tk_shown_name(column->name),
+                                        tk_shown_name(name), tk_shown_name(names.server_name(mapped)))),
+                    column->name, 0);
+  }
+}
+
 // Each column whose source default the destination table is made without, named once with its table.
 void report_left_out_defaults(const std::u16string& name, const udb_schema& schema) {
   for (const t_ftd* column : schema) {
@@ -363,6 +385,7 @@ void convert_entry(brevik_convertor& conv, const run_settings& settings, const s
 
     const destination_names::target target = names.of(name);
     destination_name = target.name;
+    if (target.generated) report_name_changed(is_query, name, names.server_name(destination_name));
 
     const bool existed = destination.is_table_exist(destination_name);
     // A default that the table made here cannot take is named as a column left out is: the column has none. Said
@@ -391,6 +414,9 @@ void convert_entry(brevik_convertor& conv, const run_settings& settings, const s
     const udb_indexes indexes = settings.skip_indexes ? udb_indexes() : names.indexes_of(name, source->indexes);
     writer = destination.create_table(destination_name, source->schema, indexes);
     progress.at = entry_progress::stage::created;
+    if (!existed || settings.mode == conversion_mode::overwrite_tables) {
+      report_changed_columns(name, source->schema, destination, names.server_name(destination_name), names);
+    }
 
     if (target.generated) {
       tk_wlog(2, u"Store generated table name '%s'", destination_name);

@@ -59,6 +59,10 @@ enum class progress_kind {
   // wait and on the thread that watches the run's session, not the run's own: name = table, count = the
   // other session's server process
   lock_wait,
+  // A table, query or column lands under a name of another form than its own (a safe or numbered name), said
+  // once per run: "Table '%s' lands as %s\n", "Query '%s' lands as %s\n" or "Column '%s' of table '%s' lands as
+  // %s\n"; name = the source's name
+  name_changed,
 };
 
 struct progress_note {

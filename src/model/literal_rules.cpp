@@ -61,6 +61,23 @@ std::optional<std::u16string> binary_text_digits(std::u16string_view text) {
   return std::u16string(text);
 }
 
+bool fits_column_size(std::u16string_view text, int size, bool size_in_bytes) noexcept {
+  std::size_t used = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t unit = text[i];
+    const bool pair = tk_is_high_surrogate(unit) && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
+    if (!size_in_bytes) {
+      used += 1;
+    } else if (pair) {
+      used += 4;
+    } else {
+      used += unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3;
+    }
+    if (pair) ++i;
+  }
+  return used <= static_cast<std::size_t>(size < 0 ? 0 : size);
+}
+
 std::u16string cut_to_size(std::u16string_view text, int size) {
   if (size <= 0) return std::u16string(text);
   return tk_cut(text, static_cast<std::size_t>(size));

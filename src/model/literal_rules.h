@@ -16,6 +16,9 @@ bool is_binary_kind(VARTYPE kind) noexcept;
 // The hexadecimal digits of a binary value's text: those after "0x" when only hex digits follow, or a text of
 // decimal digits alone (two or more) taken whole; none for any other text.
 std::optional<std::u16string> binary_text_digits(std::u16string_view text);
+// Whether the text fits a column of `size`: counted in UTF-8 bytes when the size counts bytes, else in
+// characters (a pair of surrogates is one).
+bool fits_column_size(std::u16string_view text, int size, bool size_in_bytes) noexcept;
 // The text cut to at most size units (size 0 or less: no cut), never leaving half a surrogate pair behind.
 std::u16string cut_to_size(std::u16string_view text, int size);
 // The text without leading and trailing blanks, tabs and line breaks.

@@ -21,6 +21,9 @@ struct t_ftd {
   static constexpr int interval_column = 11;
 
   int size = 0;  // characters for text, bytes for binary; 0: no stated size
+  // A text column whose size counts bytes of the source's character set, not characters (Oracle's BYTE
+  // semantics); a default must fit in that many bytes.
+  bool size_in_bytes = false;
   std::u16string name;
   VARTYPE vartype = 0;             // VARTYPE of the column's values; VT_BLOB (65) for binary columns
   std::u16string native_type_name;  // the column's own type name where the reader records one ("LONG")

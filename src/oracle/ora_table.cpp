@@ -204,6 +204,8 @@ void ora_table::init_schema(ora_catalogue* catalogue) {
               descriptor.default_value.is_empty() ? std::u16string() : descriptor.default_value.to_wstring());
     }
     if (data_type == u"NVARCHAR2" || data_type == u"NCHAR") {
+      // A national type counts characters, whatever unit the describe gave its size in.
+      descriptor.size_in_bytes = false;
       // The column object of this descriptor, not the one at the catalogue row's position.
       TK_ASSERT(static_cast<std::size_t>(index) < columns.size());
       ora_type& column_object = *columns[static_cast<std::size_t>(index)];

@@ -106,8 +106,10 @@ std::unique_ptr<t_ftd> ora_type::get_ftd() const {
   tk_log(1, "ora_type::get_ftd");
   const VARTYPE vartype = get_vartype();
   tk_wlog(1, u"Got field '%s', type=%d, vartype=%d, lenght=%d, nullable=%d", name, type, vartype, size, nullable);
-  return std::make_unique<t_ftd>(static_cast<int>(size), name, vartype, !nullable, false, ole_variant(),
-                                 vartype == VT_DATE ? t_ftd::timestamp_column : 0, std::u16string());
+  auto descriptor = std::make_unique<t_ftd>(static_cast<int>(size), name, vartype, !nullable, false, ole_variant(),
+                                            vartype == VT_DATE ? t_ftd::timestamp_column : 0, std::u16string());
+  descriptor->size_in_bytes = vartype == VT_BSTR && !char_semantics;
+  return descriptor;
 }
 
 void ora_type::check_whole() const {
@@ -339,6 +341,24 @@ void ora_date::to_variant(ole_variant& value) {
 
 // --- ora_interval ---
 
+std::string ora_day_to_second_text(sb4 days, sb4 hours, sb4 minutes, sb4 seconds, sb4 nanos) {
+  constexpr long long day = 86400000000LL;
+  long long micro = ((static_cast<long long>(hours) * 60 + minutes) * 60 + seconds) * 1000000LL +
+                    (nanos >= 0 ? (nanos + 500) / 1000 : -((-static_cast<long long>(nanos) + 500) / 1000));
+  long long whole_days = days;
+  // Only a rounding can reach a whole day: Oracle's hours stop at 23.
+  if (micro >= day || micro <= -day) {
+    whole_days += micro / day;
+    micro %= day;
+  }
+  const bool negative = micro < 0;
+  if (negative) micro = -micro;
+  char text[96];
+  std::snprintf(text, sizeof text, "%lld days %s%02lld:%02lld:%02lld.%06lld", whole_days, negative ? "-" : "",
+                micro / 3600000000LL, micro / 60000000LL % 60, micro / 1000000LL % 60, micro % 1000000LL);
+  return text;
+}
+
 ora_interval::ora_interval(OCIParam* item, ub2 described_type)
     : ora_type(item, static_cast<ub1>(described_type)),
       year_to_month_(described_type == SQLT_INTERVAL_YM || described_type == 182) {
@@ -370,27 +390,17 @@ void ora_interval::to_variant(ole_variant& value) {
   TK_ASSERT(descriptor_ != nullptr);
   ora_engine& e = engine();
   const oci_functions& f = e.oci();
-  char text[96];
+  std::string text;
   if (year_to_month_) {
     sb4 years = 0, months = 0;
     e.check_err(f.OCIIntervalGetYearMonth(e.env(), e.err(), &years, &months, descriptor_));
-    std::snprintf(text, sizeof text, "%d years %d mons", static_cast<int>(years), static_cast<int>(months));
+    text = std::to_string(years) + " years " + std::to_string(months) + " mons";
   } else {
     sb4 days = 0, hours = 0, minutes = 0, seconds = 0, nanos = 0;
     e.check_err(f.OCIIntervalGetDaySecond(e.env(), e.err(), &days, &hours, &minutes, &seconds, &nanos, descriptor_));
-    // Every field carries the interval's sign; the time of day is counted in microseconds, nanoseconds
-    // rounded half away from zero (a carry may make it 24:00:00, which PostgreSQL reads as such).
-    long long micro = ((static_cast<long long>(hours) * 60 + minutes) * 60 + seconds) * 1000000LL +
-                      (nanos >= 0 ? (nanos + 500) / 1000 : -((-static_cast<long long>(nanos) + 500) / 1000));
-    const bool negative = micro < 0;
-    if (negative) micro = -micro;
-    std::snprintf(text, sizeof text, "%d days %s%02lld:%02lld:%02lld.%06lld", static_cast<int>(days),
-                  negative ? "-" : "", micro / 3600000000LL, micro / 60000000LL % 60, micro / 1000000LL % 60,
-                  micro % 1000000LL);
+    text = ora_day_to_second_text(days, hours, minutes, seconds, nanos);
   }
-  std::u16string out;
-  for (const char* c = text; *c != '\0'; ++c) out += static_cast<char16_t>(*c);
-  value = ole_variant(out);
+  value = ole_variant(std::u16string(text.begin(), text.end()));
 }
 
 // --- ora_binary ---

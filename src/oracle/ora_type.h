@@ -113,6 +113,11 @@ class ora_date : public ora_type {
   OCIDateTime* descriptor_ = nullptr;
 };
 
+// PostgreSQL's interval input text of an INTERVAL DAY TO SECOND value as the client hands over its fields (each
+// carrying the value's sign): nanoseconds rounded half away from zero to the microsecond, and a rounding that
+// reaches 24 hours carried into a day, as Oracle holds it ("1 days 00:00:00.000000", never "0 days 24:00:00").
+std::string ora_day_to_second_text(sb4 days, sb4 hours, sb4 minutes, sb4 seconds, sb4 nanos);
+
 // INTERVAL YEAR TO MONTH and DAY TO SECOND, through an interval descriptor; the value is PostgreSQL's interval
 // input text, exact to the microsecond.
 class ora_interval : public ora_type {

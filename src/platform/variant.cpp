@@ -933,7 +933,7 @@ bool var_leading_integer(std::string_view text, bool& negative, std::string& dig
   }
   if (!any) return false;
   if (digits.empty()) {
-    digits = "0";
+    digits.push_back('0');
     negative = false;
   }
   return true;

@@ -232,13 +232,14 @@ std::unique_ptr<udb_recordset> pgs_database::create_table(const std::u16string& 
       if (!indexes.empty()) {
         index_builder.emplace(table, builder.get_schema(), indexes, builder.get_renames());
         deferred_keys_[table] = index_builder->deferred_statements();
+        if (!index_builder->left_out().empty()) index_failures_[table] = index_builder->left_out();
         try {
           index_builder->build_indexes(tx);
         } catch (const pgs_exception& e) {
           // A key or index the server refuses costs the table its key, never its rows: reported once they
           // are in.
           if (e.connection_lost()) throw;
-          index_failures_[table] = pgs_keys_not_made{index_builder->keys_not_made(), e.message()};
+          index_failures_[table].add(pgs_keys_not_made{index_builder->keys_not_made(), e.message()});
         }
       }
       tx.commit();

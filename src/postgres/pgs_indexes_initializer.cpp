@@ -15,12 +15,15 @@
 #include "postgres/pgs_statement_error.h"
 #include "postgres/pgs_types.h"
 #include "postgres/quote_pgs_name.h"
+#include "toolkit/tk_format.h"
 #include "toolkit/tk_logger.h"
 #include "toolkit/tk_strings.h"
 
 bool pgs_indexes_initializer::can_be_part_of_index(const t_ftd& column) {
   tk_log(1, "pgs_indexes_initializer::can_be_part_of_index");
   tk_log(1, "GOT FIELD: vt=%d, size=%d", static_cast<int>(column.vartype), column.size);
+  // An interval has no stated size, yet is bounded: it is no unbounded text.
+  if (column.reserved == t_ftd::interval_column) return true;
   const bool unbounded = column.size == 0 || column.size > pgs_max_varchar;
   const bool long_kind = column.vartype == VT_BSTR || column.vartype == VT_BLOB || column.vartype == VT_BLOB_OBJECT ||
                          column.vartype == (VT_ARRAY | VT_UI1);
@@ -35,9 +38,15 @@ pgs_indexes_initializer::pgs_indexes_initializer(const std::u16string& table, co
   for (const udb_index& source : source_indexes) {
     const bool accepted = validator.is_acceptable(source.name);
     const std::u16string name = accepted ? source.name : validator.get_safe_name(source.name);
+    std::u16string because;
     const std::optional<std::vector<std::u16string>> columns =
-        udb_index_columns(source, schema, renames, can_be_part_of_index);
-    if (!columns) continue;
+        udb_index_columns(source, schema, renames, can_be_part_of_index, &because);
+    if (!columns) {
+      // Said with the table's other keys not made: a table without its key is no whole table.
+      left_out_.add(pgs_keys_not_made{
+          {name}, tk_to_utf8(tk_wformat(u"Cannot create index '%s': %s", tk_shown_name(name), because))});
+      continue;
+    }
     tk_log(1, "udb_indexes::has_index_on_fields");
     if (is_covered(source, *columns)) continue;
     indexes_.emplace_back(name, source.unique, source.primary, *columns);

@@ -33,8 +33,9 @@ struct pgs_keys_not_made {
 
 // Made after the table exists (see pgs_schema_initializer). The constructor chooses and names the indexes
 // through the session's pgs_in_validator, so names stay unique across every table until a conversion run
-// starts it afresh (the run hands over names it has made unique itself); build_indexes creates them. Indexes over unbounded text or binary columns, over columns the table does
-// not have, and those whose leading columns repeat an index kept before are left out.
+// starts it afresh (the run hands over names it has made unique itself); build_indexes creates them. Indexes over
+// unbounded text or binary columns and over columns the table does not have are left out (left_out says which
+// and why); those whose leading columns repeat an index kept before are left out as covered.
 class pgs_indexes_initializer {
  public:
   // schema and renames come from the schema builder and must outlive this object.
@@ -70,6 +71,9 @@ class pgs_indexes_initializer {
   static bool can_be_part_of_index(const t_ftd& column);
 
   const udb_indexes& get_indexes() const noexcept { return indexes_; }
+  // The source's keys and indexes that cannot be made here at all (over a column the destination cannot index,
+  // or that the table does not have), each named with why.
+  const pgs_keys_not_made& left_out() const noexcept { return left_out_; }
 
  private:
   // Runs the statement of each kept key the source enforces, in index order, until one fails.
@@ -80,4 +84,5 @@ class pgs_indexes_initializer {
   std::u16string table_;
   udb_indexes indexes_;
   std::vector<std::u16string> keys_not_made_;
+  pgs_keys_not_made left_out_;
 };

@@ -18,6 +18,7 @@
 #include "postgres/pgs_recordset.h"
 #include "postgres/pgs_recordset_client.h"
 #include "postgres/pgs_row_values.h"
+#include "postgres/pgs_statement_error.h"
 #include "postgres/quote_pgs_name.h"
 #include "toolkit/tk_exception.h"
 #include "toolkit/tk_format.h"
@@ -60,7 +61,10 @@ std::string structure_failure(const std::vector<std::u16string>& without_column,
 // that row: every row after it fails the same way, and merge and synchronize modes pass unique violations over
 // without a word. It ends the table `table` with a message of its own (pgs_destination_failure), so no row is
 // lost unreported and no table floods the report with one line per row.
-[[noreturn]] void throw_failure(const pgs_exception& error, bool destination_fault, const std::u16string& table) {
+// `columns` and `parameters`, when given, are the statement's parameters in order, by which a refused value is named.
+[[noreturn]] void throw_failure(const pgs_exception& error, bool destination_fault, const std::u16string& table,
+                                const std::vector<std::u16string>& columns = {},
+                                const std::vector<const char*>& parameters = {}) {
   tk_log(1, "Got pqxx::pqxx_exception");
   // Said in the log once, where the refusal is reported (or passed over by merge and synchronize).
   tk_log(1, "%s", error.message());
@@ -71,7 +75,7 @@ std::string structure_failure(const std::vector<std::u16string>& without_column,
     throw pgs_destination_failure(pgs_destination_fault_message(error, table));
   }
   // The row's report gives the server's reason (the violated constraint, a value the column cannot hold).
-  throw pgs_exception(pgs_one_line(error.message()), error.sqlstate());
+  throw pgs_exception(pgs_refused_row_reason(error.message(), columns, parameters), error.sqlstate());
 }
 
 // Statement parameters: null pointers are NULL, the texts stay owned by the vector of values.
@@ -252,7 +256,7 @@ void pgs_recordset::insert_row(const std::vector<const char*>& pointers) {
     tx.exec_prepared(client_->insert.name, pqxx::prepare::make_dynamic_params(pointers));
   } catch (const pqxx::pqxx_exception&) {
     const pgs_exception error = pgs_current_error();
-    throw_failure(error, destination_fault(error, write_statement::insert), name);
+    throw_failure(error, destination_fault(error, write_statement::insert), name, plan_->column_names, pointers);
   }
 }
 
@@ -281,7 +285,7 @@ bool pgs_recordset::insert_unless_there(const column_plan& plan, const std::vect
     throw_failure(e, destination_fault(e, write_statement::insert), name);
   } catch (const pqxx::pqxx_exception&) {
     const pgs_exception error = pgs_current_error();
-    throw_failure(error, destination_fault(error, write_statement::insert), name);
+    throw_failure(error, destination_fault(error, write_statement::insert), name, plan.column_names, pointers);
   }
 }
 
@@ -386,11 +390,13 @@ pgs_recordset::update_outcome pgs_recordset::update_row(const column_plan& plan,
   std::u16string conditions;
   std::u16string first_key;
   std::vector<const char*> pointers;
+  std::vector<std::u16string> parameter_columns;  // by parameter, to name a refused value
   pointers.reserve(values.size());
   for (std::size_t i = 0; i < plan.column_names.size(); ++i) {
     if (plan.columns[i] < 0) continue;
     const std::u16string& column = plan.column_names[i];
     pointers.push_back(values[i] ? values[i]->c_str() : nullptr);
+    parameter_columns.push_back(column);
     const std::u16string term = quote_pgs_name(column) + u"=" + placeholder(pointers.size());
     const bool is_key = std::find(key.begin(), key.end(), column) != key.end();
     if (is_key) {
@@ -426,7 +432,7 @@ pgs_recordset::update_outcome pgs_recordset::update_row(const column_plan& plan,
     throw_failure(e, destination_fault(e, write_statement::update), name);
   } catch (const pqxx::pqxx_exception&) {
     const pgs_exception error = pgs_current_error();
-    throw_failure(error, destination_fault(error, write_statement::update), name);
+    throw_failure(error, destination_fault(error, write_statement::update), name, parameter_columns, pointers);
   }
 }
 

@@ -33,6 +33,7 @@ pgs_schema_initializer::pgs_schema_initializer(const std::u16string& table, cons
     columns_.push_back(std::make_unique<t_ftd>(from->size, name, from->vartype, not_null, from->b_auto_increment,
                                                from->b_auto_increment ? ole_variant() : from->default_value,
                                                from->reserved, std::u16string()));
+    columns_.back()->size_in_bytes = from->size_in_bytes;
     schema_.push_back(columns_.back().get());
     if (name != from->name) {
       tk_wlog(2, u"Store generated column safe-name '%s'", name);

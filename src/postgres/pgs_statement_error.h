@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "postgres/pgs_exception.h"
 
@@ -23,3 +24,14 @@ pgs_exception pgs_statement_failure(const std::string& failed, const std::string
 // family and the stop signal are rethrown unchanged (as pgs_current_error does).
 pgs_exception pgs_current_statement_failure(const std::string& failed, const std::string& statement);
 [[noreturn]] void pgs_rethrow_statement_failure(const std::string& failed, const std::string& statement);
+
+// The most characters of a refused value that a message shows.
+inline constexpr std::size_t pgs_shown_value_chars = 60;
+
+// A row's refusal as its report says it (one line). When the server's words name a statement parameter
+// ("... CONTEXT: unnamed portal parameter $2 = '...'"), which the server shows without its value: "Column 'V'
+// cannot hold the value '<value>': <reason>", the column being the parameter's in `columns` and the value its
+// text in `parameters` (UTF-8; a null pointer is NULL), cut to pgs_shown_value_chars characters with "..." after
+// it; control characters of both escaped. Otherwise the server's words as they are.
+std::string pgs_refused_row_reason(const std::string& server_message, const std::vector<std::u16string>& columns,
+                                   const std::vector<const char*>& parameters);

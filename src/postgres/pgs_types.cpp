@@ -123,9 +123,14 @@ std::u16string make_pgs_def_val(const t_ftd& descriptor) {
   const column_default taken = take_column_default(descriptor);
   switch (taken.shape) {
     case column_default::kind::text: {
-      // A column without a size keeps no default text (cut to nothing), as before.
-      const std::u16string cut = descriptor.size > 0 ? cut_to_size(taken.text, descriptor.size) : std::u16string();
-      return to_pgs_str(cut, VT_BSTR);
+      // A column without a size keeps no default text, as before. One longer than the column is left out
+      // whole: a cut default is another value, which the source never gave.
+      if (descriptor.size <= 0) return to_pgs_str(std::u16string(), VT_BSTR);
+      if (!fits_column_size(taken.text, descriptor.size, descriptor.size_in_bytes)) {
+        tk_log(1, "def value is longer than the column");
+        return std::u16string();
+      }
+      return to_pgs_str(taken.text, VT_BSTR);
     }
     case column_default::kind::integer:
     case column_default::kind::number:

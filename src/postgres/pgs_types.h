@@ -28,8 +28,8 @@ std::u16string to_pgs_str(const std::u16string& text, VARTYPE kind);
 // The literal of a field's value by its own kind.
 std::u16string to_pgs_str(const udb_field& field);
 
-// The DEFAULT expression of a descriptor, or an empty text when the column gets none: a text cut to the
-// column's size, an integer written exactly as its value prints, a complete real-number literal, a date in
+// The DEFAULT expression of a descriptor, or an empty text when the column gets none: a text that fits the
+// column's size (in the unit the column counts; a longer one gets none, never a cut one), an integer written exactly as its value prints, a complete real-number literal, a date in
 // canonical form. Any other default (an expression, a function call, a kind without DEFAULT) gives none.
 std::u16string make_pgs_def_val(const t_ftd& descriptor);
 // The DEFAULT expression that CREATE TABLE writes for the column: make_pgs_def_val's, but none for an

@@ -68,9 +68,13 @@ bool has_flag(const conversion& c, char flag) { return c.flags.find(flag) != std
 
 // The C format of a numeric conversion, with the length that the value passed to snprintf has.
 std::string numeric_format(const conversion& c, std::string_view length, char type) {
-  std::string format = "%" + c.flags;
+  std::string format = "%";
+  format += c.flags;
   if (c.width >= 0) format += std::to_string(c.width);
-  if (c.precision >= 0) format += "." + std::to_string(c.precision);
+  if (c.precision >= 0) {
+    format += '.';
+    format += std::to_string(c.precision);
+  }
   format += length;
   format += type;
   return format;

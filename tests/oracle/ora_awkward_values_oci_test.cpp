@@ -119,7 +119,8 @@ TEST_F(awkward, intervals_arrive_exact_to_the_microsecond_with_their_sign) {
   EXPECT_EQ(data[1][1], "-1 years -2 mons");
   EXPECT_EQ(data[1][2], "0 days -00:00:00.000001");
   EXPECT_EQ(data[2][1], "0 years 0 mons");
-  EXPECT_EQ(data[2][2], "-999999999 days -24:00:00.000000");
+  // The rounding to the microsecond reaches a whole day: it is carried into the days, as Oracle would hold it.
+  EXPECT_EQ(data[2][2], "-1000000000 days 00:00:00.000000");
 }
 
 TEST_F(awkward, dates_before_year_one_arrive_as_bc_dates) {

@@ -64,3 +64,39 @@ TEST(pgs_statement_error, the_reason_comes_first_on_one_line_and_the_failure_kee
 }
 
 }  // namespace
+
+// A row refused for one of its parameters names the parameter's column and its value, which the server's own
+// words leave out ("'...'"); a refusal that names no parameter keeps the server's words.
+TEST(pgs_statement_error, a_refused_parameter_is_named_by_its_column_and_value) {
+  const std::vector<std::u16string> columns = {u"id", u"v", u"line\nbreak"};
+  const std::string long_value = repeated("\xC3\xA9", pgs_shown_value_chars + 5);
+  const std::string bell = "a\x07" "b";
+  const struct {
+    const char* name;
+    std::string server;
+    std::vector<const char*> parameters;
+    std::string reason;
+  } cases[] = {
+      {"the second parameter", "ERROR:  interval out of range\nCONTEXT:  unnamed portal parameter $2 = '...'\n",
+       {"1", "999999999 years 11 mons", "x"},
+       "Column 'v' cannot hold the value '999999999 years 11 mons': interval out of range"},
+      {"a long value cut between characters",
+       "ERROR:  value too long for type character varying(3)\nCONTEXT:  unnamed portal parameter $2 = '...'",
+       {"1", long_value.c_str(), "x"},
+       "Column 'v' cannot hold the value '" + repeated("\xC3\xA9", pgs_shown_value_chars) +
+           "'...: value too long for type character varying(3)"},
+      {"control characters escaped in the column and the value",
+       "ERROR:  invalid input syntax for type integer: \"a\"\nCONTEXT:  unnamed portal parameter $3 = '...'",
+       {"1", "2", bell.c_str()},
+       "Column 'line\\nbreak' cannot hold the value 'a\\x07b': invalid input syntax for type integer: \"a\""},
+      {"no parameter named", "ERROR:  duplicate key value violates unique constraint \"pk\"\nDETAIL:  Key (id)=(1).",
+       {"1", "2", "3"}, "duplicate key value violates unique constraint \"pk\" DETAIL: Key (id)=(1)."},
+      {"a context without a parameter", "ERROR:  boom\nCONTEXT:  PL/pgSQL function f() line 3 at RAISE",
+       {"1", "2", "3"}, "boom CONTEXT: PL/pgSQL function f() line 3 at RAISE"},
+      {"a parameter beyond those given", "ERROR:  bad\nCONTEXT:  unnamed portal parameter $4 = '...'",
+       {"1", "2", "3"}, "bad CONTEXT: unnamed portal parameter $4 = '...'"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(pgs_refused_row_reason(c.server, columns, c.parameters), c.reason) << c.name;
+  }
+}

@@ -155,8 +155,7 @@ TEST(MakePgsDefVal, OnlyCompleteLiteralsOfTheColumnsKind) {
       {"no default", VT_I4, 0, 0, ole_variant(), u""},
       {"empty text", VT_BSTR, 10, 0, ole_variant(u""), u""},
       {"text quoted", VT_BSTR, 40, 0, ole_variant(u"O'Brien"), u"'O''Brien'"},
-      {"text cut to the column", VT_BSTR, 3, 0, ole_variant(u"abcdef"), u"'abc'"},
-      {"text cut keeps whole characters", VT_BSTR, 2, 0, ole_variant(u"a\U0001F600"), u"'a'"},
+      {"text longer than the column: none, never a cut one", VT_BSTR, 3, 0, ole_variant(u"abcdef"), u""},
       {"integer", VT_I4, 0, 0, ole_variant(u"5"), u"5"},
       {"negative integer", VT_I2, 0, 0, ole_variant(u"-3"), u"-3"},
       {"integer value", VT_I4, 0, 0, ole_variant(17), u"17"},
@@ -189,6 +188,40 @@ TEST(MakePgsDefVal, OnlyCompleteLiteralsOfTheColumnsKind) {
   };
   for (const default_case& c : cases) {
     EXPECT_EQ(make_pgs_def_val(column(c.kind, c.size, c.reserved, c.value)), c.expected) << c.what;
+  }
+}
+
+// A text default is measured in the unit its column counts: characters (a character outside the BMP is one, not
+// two UTF-16 units) or, for a BYTE-semantics column, the UTF-8 bytes the source holds it in. One that fits lands
+// whole; one that does not gets no default (and is named as left out), never a cut one.
+TEST(MakePgsDefVal, TextDefaultFitsTheColumnInItsOwnUnit) {
+  const struct {
+    const char* what;
+    int size;
+    bool size_in_bytes;
+    std::u16string text;
+    std::u16string expected;  // empty: no DEFAULT
+  } cases[] = {
+      {"three emoji in 3 characters", 3, false, u"\U0001F600\U0001F600\U0001F600",
+       u"'\U0001F600\U0001F600\U0001F600'"},
+      {"a letter and an emoji in 2 characters", 2, false, u"a\U0001F600", u"'a\U0001F600'"},
+      {"four emoji in 3 characters", 3, false, u"\U0001F600\U0001F600\U0001F600\U0001F600", u""},
+      {"exactly the size in characters", 3, false, u"abc", u"'abc'"},
+      {"one character over", 3, false, u"abcd", u""},
+      {"ASCII in bytes, exactly", 3, true, u"abc", u"'abc'"},
+      {"ASCII in bytes, over", 3, true, u"abcdef", u""},
+      {"two-byte letters: 4 bytes in 4", 4, true, u"\u00e9\u00e9", u"'\u00e9\u00e9'"},
+      {"two-byte letters: 4 bytes in 3", 3, true, u"\u00e9\u00e9", u""},
+      {"three-byte character in 3 bytes", 3, true, u"\u20ac", u"'\u20ac'"},
+      {"an emoji is 4 bytes: not in 3", 3, true, u"\U0001F600", u""},
+      {"an emoji is 4 bytes: fits 4", 4, true, u"\U0001F600", u"'\U0001F600'"},
+      {"a lone surrogate counts as one character", 1, false, u"\xD83D", u"'\xD83D'"},
+  };
+  for (const auto& c : cases) {
+    t_ftd descriptor = column(VT_BSTR, c.size, 0, ole_variant(c.text));
+    descriptor.size_in_bytes = c.size_in_bytes;
+    EXPECT_EQ(make_pgs_def_val(descriptor), c.expected) << c.what;
+    EXPECT_EQ(pgs_column_default(descriptor), c.expected) << c.what;
   }
 }
 
