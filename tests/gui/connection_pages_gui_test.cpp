@@ -70,6 +70,7 @@ class pages_test : public testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
   }
   void TearDown() override {
+    if (program == nullptr) return;  // a test that ended the program itself
     sheet->close_sheet(QDialog::Rejected);
     program.reset();
   }
@@ -507,6 +508,46 @@ TEST_F(pages_test, cancel_escape_or_the_close_box_end_the_wait_for_a_server_that
                                     << (boxes.seen().empty() ? "" : boxes.seen()[0].text.toStdString());
 }
 
+// Escape on the connecting window ends the attempt itself, not only the wait, while the server that never
+// answers stays: a Next to the right server right after it goes on without waiting for the cancelled one, and a
+// wizard closed after another cancelled attempt ends (its settings stored) as soon as its window does.
+TEST_F(pages_test, a_cancelled_connection_ends_at_once_so_neither_a_new_next_nor_the_programs_end_waits_for_it) {
+  next();
+  fill_oracle("ORCL", "tiger");
+  next();
+  ASSERT_EQ(sheet->currentId(), page_postgres);
+  ASSERT_EQ(brevik_convertor::instance()->pgs_session.connect_timeout_seconds, 15);
+  silent_server server;
+  const auto cancel_a_silent_connection = [&] {
+    fill_pgs(pg_server().password);
+    type(1014, "127.0.0.1");
+    type(1015, std::to_string(server.port()));
+    connecting_window_action act(sheet, [](dlg_animation& window) {
+      QWidget* focus = window.focusWidget() != nullptr ? window.focusWidget() : &window;
+      QTest::keyClick(focus, Qt::Key_Escape);
+    });
+    next();
+    ASSERT_TRUE(act.acted()) << "no connecting window";
+    ASSERT_EQ(sheet->currentId(), page_postgres);
+  };
+  cancel_a_silent_connection();
+  fill_pgs(pg_server().password);
+  QElapsedTimer waited;
+  waited.start();
+  next();
+  EXPECT_EQ(sheet->currentId(), page_settings);
+  // The cancelled attempt would hold the session for its 15 s timeout; a loaded machine connects within 5.
+  EXPECT_LT(waited.elapsed(), 5000) << "the new connection waited for the cancelled one";
+
+  back();
+  ASSERT_EQ(sheet->currentId(), page_postgres);
+  cancel_a_silent_connection();
+  waited.restart();
+  sheet->close_sheet(QDialog::Rejected);
+  program.reset();
+  EXPECT_LT(waited.elapsed(), 5000) << "the program's end waited for the cancelled connection";
+}
+
 // A refused logon, a server that does not know the role and one that never answers: the box shows the
 // engine's own text, as the session says it when asked directly with the same settings.
 TEST_F(pages_test, a_refused_connection_shows_the_engines_text_as_it_is) {
@@ -828,6 +869,23 @@ TEST_F(settings_page_test, proposes_the_source_name_and_goes_on_without_a_questi
   EXPECT_TRUE(script.seen().empty()) << "no dialog for a database that does not exist";
   EXPECT_NE(sheet->currentId(), page_settings);
   EXPECT_EQ(brevik_convertor::instance()->settings.mode, conversion_mode::overwrite_database) << "the mode is left as it was";
+}
+
+// Browse keeps the focus once its file dialog is gone; Return there is Next, the sheet's default, and opens
+// no second file dialog.
+TEST_F(settings_page_test, return_after_browse_presses_next_not_browse_again) {
+  type(1004, pg_unique_name("kwbrowse"));
+  auto* browse = sheet->currentPage()->findChild<QPushButton*>(QStringLiteral("1105"));
+  ASSERT_NE(browse, nullptr);
+  modal_script script;
+  script.then(modal_script::key(Qt::Key_Escape));
+  QTest::mouseClick(browse, Qt::LeftButton);
+  ASSERT_EQ(script.seen().size(), 1u) << "Browse opened no file dialog";
+  ASSERT_TRUE(wait_until([&] { return QApplication::focusWidget() == browse; }));
+  script.then(modal_script::key(Qt::Key_Escape));
+  QTest::keyClick(browse, Qt::Key_Return);
+  EXPECT_TRUE(wait_until([&] { return sheet->currentId() != page_settings; })) << "Return did not press Next";
+  EXPECT_EQ(script.seen().size(), 1u) << "Return opened " << script.seen().back().caption.toStdString();
 }
 
 TEST_F(settings_page_test, the_overwrite_dialogs_choices_on_an_existing_database) {

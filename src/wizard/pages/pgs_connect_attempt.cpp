@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "converter/brevik_convertor.h"
+#include "postgres/pgs_connection.h"
 #include "toolkit/tk_exception.h"
 #include "toolkit/tk_logger.h"
 #include "wizard/framework/dlg_animation.h"
@@ -24,6 +25,8 @@ void pgs_connect_attempt::operator()() {
       tk_log(2, "A cancelled connection to the PostgreSQL server is not made");
     } else {
       try {
+        // Cancel, Escape, the close box or the page's end stop the connection at once, not after its timeout.
+        const pgs_connect_stop stop([this] { return stop_requested(); });
         brevik_convertor::instance()->connect_pgs_server(settings_);
         connected_ = true;
       } catch (const tk_exception& error) {
