@@ -437,9 +437,11 @@ TEST_F(pages_test, the_postgresql_page_shows_its_connecting_window_while_it_wait
 // and times what follows.
 class connecting_window_action {
  public:
-  connecting_window_action(QWidget* sheet, std::function<void(dlg_animation&)> act) {
-    QObject::connect(&poll_, &QTimer::timeout, [this, sheet, act] {
-      auto* window = connecting_window(sheet);
+  // `find` gives the window: the PostgreSQL page's by default.
+  connecting_window_action(QWidget* sheet, std::function<void(dlg_animation&)> act,
+                           std::function<dlg_animation*(QWidget*)> find = connecting_window) {
+    QObject::connect(&poll_, &QTimer::timeout, [this, sheet, act, find] {
+      auto* window = find(sheet);
       if (acted_ || window == nullptr || !window->isVisible()) return;
       acted_ = true;
       since_.start();
@@ -504,6 +506,58 @@ TEST_F(pages_test, cancel_escape_or_the_close_box_end_the_wait_for_a_server_that
   fill_pgs(pg_server().password);
   next();
   EXPECT_EQ(sheet->currentId(), page_settings) << "a later connection works";
+  EXPECT_TRUE(boxes.seen().empty()) << boxes.seen().size() << " boxes, the first: "
+                                    << (boxes.seen().empty() ? "" : boxes.seen()[0].text.toStdString());
+}
+
+// Escape and Cancel end the wait for a slow Oracle logon at once; the Oracle client cannot interrupt a logon,
+// so it runs on alone and its outcome shows nothing; a later Next waits for it behind the same window, then
+// connects.
+TEST_F(pages_test, escape_or_cancel_end_the_wait_for_a_slow_oracle_logon_and_a_later_next_still_connects) {
+  scoped_env slow("OCISIM_LOGON_DELAY_MS", "3000");
+  next();
+  ASSERT_EQ(sheet->currentId(), page_oracle);
+  auto* page = dynamic_cast<oracle_settings_page*>(sheet->currentPage());
+  ASSERT_NE(page, nullptr);
+  auto* user = page->findChild<QLineEdit*>(QStringLiteral("1012"));
+  const auto oracle_window = [](QWidget* owner) { return owner->findChild<dlg_animation*>(); };
+  struct way_out {
+    const char* name;
+    std::function<void(dlg_animation&)> end_wait;
+  };
+  const way_out ways[] = {
+      {"Escape", [](dlg_animation& window) {
+         QTest::keyClick(window.focusWidget() != nullptr ? window.focusWidget() : &window, Qt::Key_Escape);
+       }},
+      {"Cancel", [](dlg_animation& window) {
+         QTest::mouseClick(window.findChild<QAbstractButton*>(QStringLiteral("2")), Qt::LeftButton);
+       }},
+  };
+  modal_script boxes;  // nothing should come; whatever does is answered and counted
+  for (int i = 0; i < 10; ++i) boxes.then(modal_script::press(QMessageBox::Ok));
+  sheet->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+  for (const way_out& way : ways) {
+    fill_oracle("ORCL", "tiger");
+    user->setFocus();
+    ASSERT_TRUE(wait_until([&] { return QApplication::focusWidget() == user; })) << way.name;
+    connecting_window_action act(sheet, way.end_wait, oracle_window);
+    next();  // returns when the wait has ended
+    ASSERT_TRUE(act.acted()) << way.name << ": no connecting window";
+    EXPECT_LT(act.elapsed(), 2000) << way.name << ": the wait did not end at once";
+    EXPECT_EQ(sheet->currentId(), page_oracle) << way.name;
+    EXPECT_EQ(oracle_window(sheet), nullptr) << way.name;
+    EXPECT_EQ(sheet->focusWidget(), user) << way.name << ": the focus is back in the field";
+    // The abandoned logon ends alone.
+    ASSERT_TRUE(wait_until([&] { return !page->running(); }, 30000)) << way.name;
+  }
+  fill_oracle("ORCL", "wrong");
+  connecting_window_action act(sheet, ways[0].end_wait, oracle_window);
+  next();
+  ASSERT_TRUE(act.acted());
+  fill_oracle("ORCL", "tiger");
+  next();  // waits for the abandoned (refused) logon, then logs on
+  EXPECT_TRUE(wait_until([&] { return sheet->currentId() == page_postgres; }, 30000)) << "a later logon works";
   EXPECT_TRUE(boxes.seen().empty()) << boxes.seen().size() << " boxes, the first: "
                                     << (boxes.seen().empty() ? "" : boxes.seen()[0].text.toStdString());
 }
