@@ -3,22 +3,20 @@
 #include "postgres/pgs_connection.h"
 
 #include <libpq-fe.h>
-#include <poll.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <utility>
 
 #include <pqxx/except>
 #include <pqxx/largeobject>
 
-namespace {
+#include "platform/socket_wait.h"
+#include "postgres/pgs_connect_stop.h"
 
-thread_local pgs_connect_stop* innermost_stop = nullptr;
+namespace {
 
 // The connect timeout the handle was started with, as libpq reads it (0: none; 1 counts as libpq's least, 2).
 int connect_timeout_of(PGconn* conn) {
@@ -81,14 +79,6 @@ void pgs_connection::stay_closed(bool closed) noexcept {
 #pragma GCC diagnostic pop
 }
 
-pgs_connect_stop::pgs_connect_stop(std::function<bool()> stopped) : stopped_(std::move(stopped)), outer_(innermost_stop) {
-  innermost_stop = this;
-}
-
-pgs_connect_stop::~pgs_connect_stop() { innermost_stop = outer_; }
-
-bool pgs_connect_stop::requested() { return innermost_stop != nullptr && innermost_stop->stopped_(); }
-
 pqxx::connectionpolicy::handle pgs_connect_policy::do_startconnect(handle orig) {
   if (orig != nullptr) return orig;
   PGconn* const conn = PQconnectStart(options().c_str());
@@ -109,11 +99,12 @@ pqxx::connectionpolicy::handle pgs_connect_policy::do_startconnect(handle orig) 
       if (left.count() <= 0) give_up(conn, std::string(PQerrorMessage(conn)) + "timeout expired\n");
       wait = std::min(wait, left);
     }
-    pollfd socket{PQsocket(conn), static_cast<short>(state == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
-    const int ready = ::poll(&socket, 1, static_cast<int>(wait.count()));
-    if (ready < 0 && errno != EINTR) give_up(conn, std::string("waiting for the server failed: ") + std::strerror(errno));
+    std::string error;
+    const socket_wait waited =
+        wait_for_socket(PQsocket(conn), state == PGRES_POLLING_READING, static_cast<int>(wait.count()), error);
+    if (waited == socket_wait::failed) give_up(conn, "waiting for the server failed: " + error);
     // An error or hang-up on the socket is read by libpq itself, which then says why.
-    if (ready > 0) state = PQconnectPoll(conn);
+    if (waited == socket_wait::ready) state = PQconnectPoll(conn);
   }
   return conn;
 }

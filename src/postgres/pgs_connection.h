@@ -2,7 +2,6 @@
 // headers reaching the session declare it without the library.
 #pragma once
 
-#include <functional>
 #include <string>
 
 #include <pqxx/connection>
@@ -13,28 +12,10 @@ namespace pqxx {
 class dbtransaction;
 }
 
-// While one lives on a thread, a connection that thread opens (or logs in again) gives up as soon as `stopped`
-// answers true, with a pqxx::broken_connection that says the attempt was cancelled. It is asked between waits of
-// at most 20 ms on the server's socket, so a stop asked from another thread ends the attempt at once.
-class pgs_connect_stop {
- public:
-  explicit pgs_connect_stop(std::function<bool()> stopped);
-  ~pgs_connect_stop();
-  pgs_connect_stop(const pgs_connect_stop&) = delete;
-  pgs_connect_stop& operator=(const pgs_connect_stop&) = delete;
-
-  // Whether this thread's innermost pgs_connect_stop asks for a stop (false without one).
-  static bool requested();
-
- private:
-  std::function<bool()> stopped_;
-  pgs_connect_stop* outer_;
-};
-
 // How a pgs_connection logs in: libpq's non-blocking connect, waiting on the server's socket, so that a
-// pgs_connect_stop ends the wait at once. The connect timeout of the options (or PGCONNECT_TIMEOUT; libpq's
-// least, 2 seconds, for less) bounds the whole attempt, every address of the host together; it fails with
-// libpq's words and "timeout expired", as a blocking connect does.
+// pgs_connect_stop (postgres/pgs_connect_stop.h) ends the wait at once. The connect timeout of the options (or
+// PGCONNECT_TIMEOUT; libpq's least, 2 seconds, for less) bounds the whole attempt, every address of the host
+// together; it fails with libpq's words and "timeout expired", as a blocking connect does.
 class pgs_connect_policy : public pqxx::connectionpolicy {
  public:
   explicit pgs_connect_policy(const std::string& options) : pqxx::connectionpolicy(options) {}

@@ -11,6 +11,7 @@
 #include <pqxx/nontransaction>
 #include <pqxx/transaction>
 
+#include "postgres/pgs_connect_stop.h"
 #include "postgres/pgs_connection.h"
 #include "postgres/pgs_exception.h"
 #include "postgres/pgs_timed_query.h"

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "converter/brevik_convertor.h"
-#include "postgres/pgs_connection.h"
 #include "toolkit/tk_exception.h"
 #include "toolkit/tk_logger.h"
 #include "wizard/framework/dlg_animation.h"
@@ -26,8 +25,7 @@ void pgs_connect_attempt::operator()() {
     } else {
       try {
         // Cancel, Escape, the close box or the page's end stop the connection at once, not after its timeout.
-        const pgs_connect_stop stop([this] { return stop_requested(); });
-        brevik_convertor::instance()->connect_pgs_server(settings_);
+        brevik_convertor::instance()->connect_pgs_server(settings_, [this] { return stop_requested(); });
         connected_ = true;
       } catch (const tk_exception& error) {
         error_text_ = pgs_logon_text(error);
