@@ -9,7 +9,8 @@ thread_local pgs_connect_stop* innermost_stop = nullptr;
 
 }  // namespace
 
-pgs_connect_stop::pgs_connect_stop(std::function<bool()> stopped) : stopped_(std::move(stopped)), outer_(innermost_stop) {
+pgs_connect_stop::pgs_connect_stop(std::function<bool()> stopped)
+    : stopped_(std::move(stopped)), outer_(innermost_stop) {
   innermost_stop = this;
 }
 

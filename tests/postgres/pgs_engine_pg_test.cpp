@@ -277,18 +277,19 @@ TEST(PgsEngineConnect, AStopFromAnotherThreadEndsTheAttemptAtOnce) {
     message = pgs_error_of([&] { engine.connect("127.0.0.1", a.user, a.password, "", server.port()); });
     ended = true;
   });
-  ASSERT_TRUE(wait_until([&] { return read_file_bytes(dir.file("run.log")).find("Connecting to PostgreSQL server (1)...") !=
-                                      std::string::npos; }));
+  const auto logged = [&](const char* line) { return read_file_bytes(dir.file("run.log")).find(line) != std::string::npos; };
+  ASSERT_TRUE(wait_until([&] { return logged("Connecting to PostgreSQL server (1)..."); }));
   const auto stopped_at = std::chrono::steady_clock::now();
   stop = true;
   // Room for a loaded machine; without the stop the attempt waits for its 15 s.
-  EXPECT_TRUE(wait_until([&] { return ended.load(); }, std::chrono::seconds(10))) << "the attempt went on after the stop";
+  EXPECT_TRUE(wait_until([&] { return ended.load(); }, std::chrono::seconds(10)))
+      << "the attempt went on after the stop";
   attempt.join();
   EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, std::chrono::seconds(10));
   EXPECT_EQ(message, "Could not connect to the PostgreSQL server 127.0.0.1:" + std::to_string(server.port()) +
                          ": the connection attempt was cancelled");
   EXPECT_FALSE(engine.is_connected());
-  EXPECT_EQ(read_file_bytes(dir.file("run.log")).find("Connecting to PostgreSQL server (2)..."), std::string::npos);
+  EXPECT_FALSE(logged("Connecting to PostgreSQL server (2)...")) << "no second attempt after a stop";
 
   const pgs_connect_stop not_asked([] { return false; });
   engine.connect(a.host, a.user, a.password, "", a.port);
