@@ -277,7 +277,9 @@ TEST(PgsEngineConnect, AStopFromAnotherThreadEndsTheAttemptAtOnce) {
     message = pgs_error_of([&] { engine.connect("127.0.0.1", a.user, a.password, "", server.port()); });
     ended = true;
   });
-  const auto logged = [&](const char* line) { return read_file_bytes(dir.file("run.log")).find(line) != std::string::npos; };
+  const auto logged = [&](const char* line) {
+    return read_file_bytes(dir.file("run.log")).find(line) != std::string::npos;
+  };
   ASSERT_TRUE(wait_until([&] { return logged("Connecting to PostgreSQL server (1)..."); }));
   const auto stopped_at = std::chrono::steady_clock::now();
   stop = true;
