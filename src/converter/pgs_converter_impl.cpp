@@ -1,6 +1,7 @@
 // The PostgreSQL side of the converter: its settings and the connection to the server.
 #include "converter/pgs_converter_impl.h"
 
+#include "postgres/pgs_connect_stop.h"
 #include "postgres/pgs_engine.h"
 #include "toolkit/tk_exception.h"
 #include "toolkit/tk_format.h"
@@ -28,9 +29,10 @@ pgs_logon pgs_converter_impl::logon_settings() const {
 
 void pgs_converter_impl::connect_pgs_server() { connect_pgs_server(logon_settings()); }
 
-void pgs_converter_impl::connect_pgs_server(const pgs_logon& settings) {
+void pgs_converter_impl::connect_pgs_server(const pgs_logon& settings, const std::function<bool()>& stopped) {
   tk_log(1, "pgs_converter_impl::connect_pgs_server");
   try {
+    const pgs_connect_stop stop(stopped ? stopped : [] { return false; });
     pgs_session.connect(settings.host, settings.user, settings.password, std::string(), settings.port);
   } catch (tk_exception& e) {
     if (!settings.password_problem_text.empty()) e.add_context(settings.password_problem_text);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -41,8 +42,9 @@ class pgs_converter_impl {
   // Connects the session to the server (database "postgres"). A failure raises pgs_exception.
   void connect_pgs_server();
   // The same with copied settings; the converter's own fields are not read, so another thread may change them
-  // meanwhile. The session itself is still used by one thread at a time.
-  void connect_pgs_server(const pgs_logon& settings);
+  // meanwhile. The session itself is still used by one thread at a time. A `stopped` that answers true (asked
+  // from another thread) ends the attempt at once, as a failure that says it was cancelled.
+  void connect_pgs_server(const pgs_logon& settings, const std::function<bool()>& stopped = {});
 
   // "The stored password of the PostgreSQL server <host> could not be opened: <why>": what a failed
   // connection adds to its error, and what a front end says when a loaded profile's password could not be

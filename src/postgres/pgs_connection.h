@@ -12,10 +12,20 @@ namespace pqxx {
 class dbtransaction;
 }
 
-// A pqxx::connection; the one test of whether it is gone is lost(), and why the server ended it is farewell().
-class pgs_connection : public pqxx::connection {
+// How a pgs_connection logs in: libpq's non-blocking connect, waiting on the server's socket, so that a
+// pgs_connect_stop (postgres/pgs_connect_stop.h) ends the wait at once. The connect timeout of the options (or
+// PGCONNECT_TIMEOUT; libpq's least, 2 seconds, for less) bounds the whole attempt, every address of the host
+// together; it fails with libpq's words and "timeout expired", as a blocking connect does.
+class pgs_connect_policy : public pqxx::connectionpolicy {
  public:
-  using pqxx::connection::connection;
+  explicit pgs_connect_policy(const std::string& options) : pqxx::connectionpolicy(options) {}
+  handle do_startconnect(handle orig) override;
+};
+
+// A libpqxx connection; the one test of whether it is gone is lost(), and why the server ended it is farewell().
+class pgs_connection : public pqxx::basic_connection_base<pgs_connect_policy> {
+ public:
+  using pqxx::basic_connection_base<pgs_connect_policy>::basic_connection_base;
 
   // The server can no longer be reached over it (the server ended the session, the network dropped it):
   // every statement after this fails alike, so nothing on it is a refusal by the server.

@@ -11,6 +11,7 @@
 #include <pqxx/nontransaction>
 #include <pqxx/transaction>
 
+#include "postgres/pgs_connect_stop.h"
 #include "postgres/pgs_connection.h"
 #include "postgres/pgs_exception.h"
 #include "postgres/pgs_timed_query.h"
@@ -152,7 +153,7 @@ void pgs_engine::connect(const std::string& host, const std::string& user, const
     return;
   } catch (...) {
     first = current_attempt_failure();
-    if (!database.empty()) throw could_not_connect(server, first);
+    if (!database.empty() || pgs_connect_stop::requested()) throw could_not_connect(server, first);
     // The second attempt is for a server that refused the database "postgres", not for one that did not
     // answer: that one would hold the caller as long again. The timeout is for both attempts together.
     const auto waited = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);

@@ -34,14 +34,14 @@ class pgs_engine : public tk_singleton<pgs_engine> {
 
   const run_settings& settings() const noexcept { return settings_; }
 
-  // How long one connection attempt may take (libpq's connect_timeout, per address of the host), so that a
-  // server that accepts and never answers ends in an error instead of an endless wait. libpq takes no less
-  // than 2 seconds.
+  // How long one connection attempt may take (libpq's connect_timeout, every address of the host together), so
+  // that a server that accepts and never answers ends in an error instead of an endless wait. libpq takes no
+  // less than 2 seconds. A pgs_connect_stop on the calling thread ends an attempt sooner.
   int connect_timeout_seconds = 15;
 
   // Opens a new connection; the previous one stays until the new one exists. An empty database tries
   // "postgres" and then, once, the server's default database; each attempt blocks the calling thread for at
-  // most connect_timeout_seconds. Throws pgs_exception "Could not connect to the PostgreSQL server
+  // most connect_timeout_seconds, and a stop of the thread's pgs_connect_stop ends it without a second. Throws pgs_exception "Could not connect to the PostgreSQL server
   // <host>:<port>: " and libpq's reason on one line (both attempts' when they differ), never a lost connection.
   void connect(const std::string& host, const std::string& user, const std::string& password,
                const std::string& database, int port);

@@ -265,7 +265,7 @@ void pgs_recordset::stream_large_row(const udb_record& record, std::uint32_t rec
 }
 
 void pgs_recordset::open_batch_copy(const column_plan& plan, bool binary) {
-  pqxx::connection& conn = engine().connection();
+  pqxx::connection_base& conn = engine().connection();
   std::vector<std::string> columns;
   columns.reserve(plan.column_names.size());
   for (const std::u16string& column : plan.column_names) columns.push_back(tk_to_utf8(quote_pgs_name(column)));
@@ -335,7 +335,7 @@ void pgs_recordset::batch_flush() {
   // that fell to one row grows again. Known only before the stream is let go.
   const bool alone = !client_->batch_stream && !copy_refused_;
   if (client_->batch_stream) {
-    pqxx::connection& conn = engine().connection();
+    pqxx::connection_base& conn = engine().connection();
     try {
       client_->batch_stream->finish(binary_batch_ ? pgs_binary_copy_trailer() : std::string_view());
       client_->batch_stream.reset();

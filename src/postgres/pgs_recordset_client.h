@@ -27,7 +27,7 @@ struct pgs_recordset::client {
     bool current = false;                       // prepared for the current plan
   };
   // Prepares the statement under a new name (dropping the old one); throws pgs_exception.
-  static void prepare(prepared_statement& statement, pqxx::connection& connection, const std::u16string& sql);
+  static void prepare(prepared_statement& statement, pqxx::connection_base& connection, const std::u16string& sql);
   static void release(prepared_statement& statement) noexcept;
 
   // Reading: the block fetched last, the cursor and its transaction.

@@ -160,7 +160,7 @@ const pgs_recordset::column_plan& pgs_recordset::plan_for(const udb_record& reco
   return *plan_;
 }
 
-void pgs_recordset::client::prepare(prepared_statement& statement, pqxx::connection& connection, const std::u16string& sql) {
+void pgs_recordset::client::prepare(prepared_statement& statement, pqxx::connection_base& connection, const std::u16string& sql) {
   release(statement);
   try {
     statement.name = "kestrova_statement_" + std::to_string(statement_counter++);
@@ -227,7 +227,7 @@ const pgs_recordset::column_plan& pgs_recordset::insert_plan(const udb_record& r
 }
 
 void pgs_recordset::prepare_insert(const column_plan& plan) {
-  pqxx::connection& conn = engine().connection();
+  pqxx::connection_base& conn = engine().connection();
   if (!client_->insert.current || client_->insert.on != &conn) {
     // Prepared once per record set (and again only when the field names change).
     std::u16string columns;
@@ -247,7 +247,7 @@ void pgs_recordset::prepare_insert(const column_plan& plan) {
 }
 
 void pgs_recordset::insert_row(const std::vector<const char*>& pointers) {
-  pqxx::connection& conn = engine().connection();
+  pqxx::connection_base& conn = engine().connection();
   try {
     // Each record is its own committed transaction: a refused record leaves the rows before it in place.
     // A single statement outside BEGIN is exactly that, committed by the server when it succeeds, and it
@@ -261,7 +261,7 @@ void pgs_recordset::insert_row(const std::vector<const char*>& pointers) {
 }
 
 bool pgs_recordset::insert_unless_there(const column_plan& plan, const std::vector<const char*>& pointers) {
-  pqxx::connection& conn = engine().connection();
+  pqxx::connection_base& conn = engine().connection();
   try {
     if (!client_->merge_insert.current || client_->merge_insert.on != &conn) {
       std::vector<std::string> columns;
@@ -290,7 +290,7 @@ bool pgs_recordset::insert_unless_there(const column_plan& plan, const std::vect
 }
 
 bool pgs_recordset::key_was_there(const column_plan& plan, const std::vector<std::optional<std::string>>& values) {
-  pqxx::connection& conn = engine().connection();
+  pqxx::connection_base& conn = engine().connection();
   std::vector<const char*> pointers;
   for (const std::size_t field : plan.key_fields) pointers.push_back(values[field] ? values[field]->c_str() : nullptr);
   try {
@@ -419,7 +419,7 @@ pgs_recordset::update_outcome pgs_recordset::update_row(const column_plan& plan,
   if (assignments.empty()) assignments = first_key + u"=" + first_key;
   const std::u16string sql = u"UPDATE " + quote_pgs_name(name) + u" SET " + assignments + u" WHERE " + conditions;
   tk_wlog(2, u"UPDATE QUERY: %s", sql);
-  pqxx::connection& conn = engine().connection();
+  pqxx::connection_base& conn = engine().connection();
   try {
     // The statement depends only on the field names: prepared once for them.
     if (!client_->update.current || client_->update.on != &conn) client::prepare(client_->update, conn, sql);
@@ -439,7 +439,7 @@ pgs_recordset::update_outcome pgs_recordset::update_row(const column_plan& plan,
 void pgs_recordset::fast_append(const udb_record& record) {
   tk_log(1, "pgs_recordset::fast_append");
   if (record.size() < schema.size()) throw pgs_table_failure(structure_message);
-  pqxx::connection& conn = engine().connection();
+  pqxx::connection_base& conn = engine().connection();
   try {
     if (!client_->copy_writer) {
       client_->copy_tx = std::make_unique<pqxx::work>(conn, "fast_append");

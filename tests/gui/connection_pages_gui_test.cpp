@@ -70,6 +70,7 @@ class pages_test : public testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
   }
   void TearDown() override {
+    if (program == nullptr) return;  // a test that ended the program itself
     sheet->close_sheet(QDialog::Rejected);
     program.reset();
   }
@@ -436,9 +437,11 @@ TEST_F(pages_test, the_postgresql_page_shows_its_connecting_window_while_it_wait
 // and times what follows.
 class connecting_window_action {
  public:
-  connecting_window_action(QWidget* sheet, std::function<void(dlg_animation&)> act) {
-    QObject::connect(&poll_, &QTimer::timeout, [this, sheet, act] {
-      auto* window = connecting_window(sheet);
+  // `find` gives the window: the PostgreSQL page's by default.
+  connecting_window_action(QWidget* sheet, std::function<void(dlg_animation&)> act,
+                           std::function<dlg_animation*(QWidget*)> find = connecting_window) {
+    QObject::connect(&poll_, &QTimer::timeout, [this, sheet, act, find] {
+      auto* window = find(sheet);
       if (acted_ || window == nullptr || !window->isVisible()) return;
       acted_ = true;
       since_.start();
@@ -505,6 +508,98 @@ TEST_F(pages_test, cancel_escape_or_the_close_box_end_the_wait_for_a_server_that
   EXPECT_EQ(sheet->currentId(), page_settings) << "a later connection works";
   EXPECT_TRUE(boxes.seen().empty()) << boxes.seen().size() << " boxes, the first: "
                                     << (boxes.seen().empty() ? "" : boxes.seen()[0].text.toStdString());
+}
+
+// Escape and Cancel end the wait for a slow Oracle logon at once; the Oracle client cannot interrupt a logon,
+// so it runs on alone and its outcome shows nothing; a later Next waits for it behind the same window, then
+// connects.
+TEST_F(pages_test, escape_or_cancel_end_the_wait_for_a_slow_oracle_logon_and_a_later_next_still_connects) {
+  scoped_env slow("OCISIM_LOGON_DELAY_MS", "3000");
+  next();
+  ASSERT_EQ(sheet->currentId(), page_oracle);
+  auto* page = dynamic_cast<oracle_settings_page*>(sheet->currentPage());
+  ASSERT_NE(page, nullptr);
+  auto* user = page->findChild<QLineEdit*>(QStringLiteral("1012"));
+  const auto oracle_window = [](QWidget* owner) { return owner->findChild<dlg_animation*>(); };
+  struct way_out {
+    const char* name;
+    std::function<void(dlg_animation&)> end_wait;
+  };
+  const way_out ways[] = {
+      {"Escape", [](dlg_animation& window) {
+         QTest::keyClick(window.focusWidget() != nullptr ? window.focusWidget() : &window, Qt::Key_Escape);
+       }},
+      {"Cancel", [](dlg_animation& window) {
+         QTest::mouseClick(window.findChild<QAbstractButton*>(QStringLiteral("2")), Qt::LeftButton);
+       }},
+  };
+  modal_script boxes;  // nothing should come; whatever does is answered and counted
+  for (int i = 0; i < 10; ++i) boxes.then(modal_script::press(QMessageBox::Ok));
+  sheet->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+  for (const way_out& way : ways) {
+    fill_oracle("ORCL", "tiger");
+    user->setFocus();
+    ASSERT_TRUE(wait_until([&] { return QApplication::focusWidget() == user; })) << way.name;
+    connecting_window_action act(sheet, way.end_wait, oracle_window);
+    next();  // returns when the wait has ended
+    ASSERT_TRUE(act.acted()) << way.name << ": no connecting window";
+    EXPECT_LT(act.elapsed(), 2000) << way.name << ": the wait did not end at once";
+    EXPECT_EQ(sheet->currentId(), page_oracle) << way.name;
+    EXPECT_EQ(oracle_window(sheet), nullptr) << way.name;
+    EXPECT_EQ(sheet->focusWidget(), user) << way.name << ": the focus is back in the field";
+    // The abandoned logon ends alone.
+    ASSERT_TRUE(wait_until([&] { return !page->running(); }, 30000)) << way.name;
+  }
+  fill_oracle("ORCL", "wrong");
+  connecting_window_action act(sheet, ways[0].end_wait, oracle_window);
+  next();
+  ASSERT_TRUE(act.acted());
+  fill_oracle("ORCL", "tiger");
+  next();  // waits for the abandoned (refused) logon, then logs on
+  EXPECT_TRUE(wait_until([&] { return sheet->currentId() == page_postgres; }, 30000)) << "a later logon works";
+  EXPECT_TRUE(boxes.seen().empty()) << boxes.seen().size() << " boxes, the first: "
+                                    << (boxes.seen().empty() ? "" : boxes.seen()[0].text.toStdString());
+}
+
+// Escape on the connecting window ends the attempt itself, not only the wait, while the server that never
+// answers stays: a Next to the right server right after it goes on without waiting for the cancelled one, and a
+// wizard closed after another cancelled attempt ends (its settings stored) as soon as its window does.
+TEST_F(pages_test, a_cancelled_connection_ends_at_once_so_neither_a_new_next_nor_the_programs_end_waits_for_it) {
+  next();
+  fill_oracle("ORCL", "tiger");
+  next();
+  ASSERT_EQ(sheet->currentId(), page_postgres);
+  ASSERT_EQ(brevik_convertor::instance()->pgs_session.connect_timeout_seconds, 15);
+  silent_server server;
+  const auto cancel_a_silent_connection = [&] {
+    fill_pgs(pg_server().password);
+    type(1014, "127.0.0.1");
+    type(1015, std::to_string(server.port()));
+    connecting_window_action act(sheet, [](dlg_animation& window) {
+      QWidget* focus = window.focusWidget() != nullptr ? window.focusWidget() : &window;
+      QTest::keyClick(focus, Qt::Key_Escape);
+    });
+    next();
+    ASSERT_TRUE(act.acted()) << "no connecting window";
+    ASSERT_EQ(sheet->currentId(), page_postgres);
+  };
+  cancel_a_silent_connection();
+  fill_pgs(pg_server().password);
+  QElapsedTimer waited;
+  waited.start();
+  next();
+  EXPECT_EQ(sheet->currentId(), page_settings);
+  // The cancelled attempt would hold the session for its 15 s timeout; a loaded machine connects within 5.
+  EXPECT_LT(waited.elapsed(), 5000) << "the new connection waited for the cancelled one";
+
+  back();
+  ASSERT_EQ(sheet->currentId(), page_postgres);
+  cancel_a_silent_connection();
+  waited.restart();
+  sheet->close_sheet(QDialog::Rejected);
+  program.reset();
+  EXPECT_LT(waited.elapsed(), 5000) << "the program's end waited for the cancelled connection";
 }
 
 // A refused logon, a server that does not know the role and one that never answers: the box shows the
@@ -828,6 +923,23 @@ TEST_F(settings_page_test, proposes_the_source_name_and_goes_on_without_a_questi
   EXPECT_TRUE(script.seen().empty()) << "no dialog for a database that does not exist";
   EXPECT_NE(sheet->currentId(), page_settings);
   EXPECT_EQ(brevik_convertor::instance()->settings.mode, conversion_mode::overwrite_database) << "the mode is left as it was";
+}
+
+// Browse keeps the focus once its file dialog is gone; Return there is Next, the sheet's default, and opens
+// no second file dialog.
+TEST_F(settings_page_test, return_after_browse_presses_next_not_browse_again) {
+  type(1004, pg_unique_name("kwbrowse"));
+  auto* browse = sheet->currentPage()->findChild<QPushButton*>(QStringLiteral("1105"));
+  ASSERT_NE(browse, nullptr);
+  modal_script script;
+  script.then(modal_script::key(Qt::Key_Escape));
+  QTest::mouseClick(browse, Qt::LeftButton);
+  ASSERT_EQ(script.seen().size(), 1u) << "Browse opened no file dialog";
+  ASSERT_TRUE(wait_until([&] { return QApplication::focusWidget() == browse; }));
+  script.then(modal_script::key(Qt::Key_Escape));
+  QTest::keyClick(browse, Qt::Key_Return);
+  EXPECT_TRUE(wait_until([&] { return sheet->currentId() != page_settings; })) << "Return did not press Next";
+  EXPECT_EQ(script.seen().size(), 1u) << "Return opened " << script.seen().back().caption.toStdString();
 }
 
 TEST_F(settings_page_test, the_overwrite_dialogs_choices_on_an_existing_database) {

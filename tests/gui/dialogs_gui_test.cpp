@@ -1,6 +1,8 @@
 // The error handler's two dialogs in the wizard: continue-or-abort with its "do not show again" box, the
 // internal-error dialog's Copy, Send bug and OK, and the run's message list.
 #include <QApplication>
+#include <QCheckBox>
+#include <QImage>
 #include <QClipboard>
 #include <QMessageBox>
 #include <QTest>
@@ -8,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include "converter/error_handler.h"
@@ -89,6 +93,35 @@ TEST(continue_dialog, the_check_box_toggles_once_per_click_and_abort_keeps_the_o
   });
   EXPECT_EQ(report(env.handler(), tk_exception("row", 0), false), outcome::stopped);
   EXPECT_FALSE(env.handler().quiet()) << "an Abort that stops does not take the tick over";
+}
+
+// The keyboard's way through the box: Alt+D takes the focus to the check box (and ticks it), which then shows its
+// focus mark as a button does; Tab goes on to Continue, then Abort, in the order they stand; the mark leaves the
+// check box with the focus.
+TEST(continue_dialog, the_check_box_shows_its_focus_and_tab_follows_the_boxs_order) {
+  wizard_test_env env;
+  modal_script script;
+  std::vector<std::string> focus_path;
+  QImage focused;
+  QImage unfocused;
+  script.then([&](QWidget* dialog) {
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+    auto* box = dialog->findChild<QCheckBox*>(QStringLiteral("1222"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_D, Qt::AltModifier);
+    EXPECT_TRUE(wait_until([&] { return box->isChecked(); })) << "Alt+D did not tick the check box";
+    focus_path.push_back(QApplication::focusWidget()->objectName().toStdString());
+    focused = box->grab().toImage();
+    for (int i = 0; i < 3; ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      focus_path.push_back(QApplication::focusWidget()->objectName().toStdString());
+      if (i == 0) unfocused = box->grab().toImage();
+    }
+    modal_script::click(QStringLiteral("1"))(dialog);
+  });
+  EXPECT_EQ(report(env.handler(), tk_exception("row", 0), false), outcome::stopped);
+  EXPECT_EQ(focus_path, (std::vector<std::string>{"1222", "2", "1", "1222"})) << "check box, Continue, Abort, again";
+  ASSERT_FALSE(focused.isNull());
+  EXPECT_NE(focused, unfocused) << "the check box looks the same with the focus as without it";
 }
 
 TEST(continue_dialog, a_worker_waits_for_the_answer_while_the_gui_thread_runs) {

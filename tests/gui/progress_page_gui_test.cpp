@@ -1,11 +1,13 @@
 // The progress page on a real run (ocisim source, test PostgreSQL destination), started as brevik starts a
 // profile run: the bar's arithmetic, the run at once on the page's worker, Cancel answered No and Yes while
 // the run goes on, and a refused row going through the continue-or-abort dialog to the finish page.
+#include <QApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -277,6 +279,25 @@ TEST_F(progress_test, a_profile_run_opens_on_the_progress_page_runs_at_once_and_
   EXPECT_EQ(conv().outcome().end, run_end::completed);
   EXPECT_EQ(page_text(page_finish, 1313), "Conversion is Completed") << "every chosen table landed whole";
   EXPECT_FALSE(sheet->find_page(page_finish)->findChild<QWidget*>(QStringLiteral("1017"))->isVisible());
+}
+
+// Save Settings keeps the focus once its file dialog is gone; Return there is Finish, the sheet's default, and
+// opens no second file dialog.
+TEST_F(progress_test, return_after_save_settings_presses_finish_not_save_again) {
+  start_profile_run("B_AFTER\r\n");
+  ASSERT_TRUE(reached_finish());
+  auto* save = sheet->find_page(page_finish)->findChild<QPushButton*>(QStringLiteral("1116"));
+  ASSERT_NE(save, nullptr);
+  modal_script script;
+  for (int i = 0; i < 3; ++i) script.then(modal_script::key(Qt::Key_Escape));  // the file dialog, and what follows
+  QTest::mouseClick(save, Qt::LeftButton);
+  ASSERT_FALSE(script.seen().empty()) << "Save Settings opened no file dialog";
+  ASSERT_TRUE(wait_until([&] { return modal_script::current() == nullptr && QApplication::focusWidget() == save; }));
+  const std::size_t seen = script.seen().size();
+  QTest::keyClick(save, Qt::Key_Return);
+  EXPECT_TRUE(wait_until([&] { return !sheet->isVisible(); })) << "Return did not press Finish";
+  EXPECT_EQ(sheet->result(), QDialog::Accepted);
+  EXPECT_EQ(script.seen().size(), seen) << "Return opened " << script.seen().back().caption.toStdString();
 }
 
 // A run that had nothing to convert (a source without tables) migrated nothing: the finish page claims no success.

@@ -2,6 +2,8 @@
 // would: moving entries both ways, the question on an empty selection, adding, testing and editing
 // queries, and what Next hands to the converter.
 #include <QApplication>
+#include <QClipboard>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -504,6 +506,57 @@ TEST_F(selection_test, test_query_boxes_stand_over_the_query_dialog_and_give_its
     EXPECT_TRUE(script.finished());
     ASSERT_EQ(script.seen().size(), 3u);
     EXPECT_EQ(script.seen()[1].caption.toStdString(), "Kestrova 1.5 Error");
+  }
+}
+
+// A one-line query pasted into the query field with Ctrl+V: one as long as the field takes goes in whole, one of
+// 2 MB is refused with a box that says why and leaves the text as it was; neither holds the GUI thread (the 2 MB
+// one used to for minutes while the field laid it out; the bound leaves room for a loaded machine).
+TEST_F(selection_test, a_pasted_one_line_query_goes_in_whole_or_is_refused_whole_without_freezing) {
+  struct paste_case {
+    int length;
+    bool taken;
+  };
+  const paste_case cases[] = {{set_query_dlg::max_query_characters - 7, true}, {2 * 1000 * 1000, false}};
+  for (const paste_case& c : cases) {
+    SCOPED_TRACE(c.length);
+    QString pasted = QStringLiteral("SELECT ");
+    while (pasted.size() < c.length - 40) pasted += QStringLiteral("col_%1, ").arg(pasted.size());
+    pasted += QStringLiteral("1 FROM dual");
+    pasted += QString(c.length - pasted.size(), QLatin1Char(' '));
+    ASSERT_EQ(pasted.size(), c.length);
+    QApplication::clipboard()->setText(pasted);
+    QString after_paste;
+    qint64 paste_ms = -1;
+    modal_script script;
+    script.then([&](QWidget* dialog) {
+      auto* field = dialog->findChild<QPlainTextEdit*>(QStringLiteral("1020"));
+      field->setPlainText(QStringLiteral("-- q1\n"));  // 6 characters, the cursor after them
+      field->moveCursor(QTextCursor::End);
+      field->setFocus();
+      ASSERT_TRUE(wait_until([&] { return QApplication::focusWidget() == field; }));
+      QElapsedTimer timer;
+      timer.start();
+      QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+      field->repaint();
+      paste_ms = timer.elapsed();
+      after_paste = field->toPlainText();
+      modal_script::click(QStringLiteral("2"))(dialog);
+    });
+    script.then(modal_script::press(QMessageBox::Ok));
+    click(1114);
+    EXPECT_LT(paste_ms, 20000) << "the paste held the GUI thread";
+    EXPECT_EQ(after_paste.size(), c.taken ? c.length + 6 : 6);
+    EXPECT_EQ(after_paste, c.taken ? QStringLiteral("-- q1\n") + pasted : QStringLiteral("-- q1\n"));
+    if (c.taken) {
+      EXPECT_EQ(script.seen().size(), 1u) << "a box came for a query the field takes";
+    } else {
+      ASSERT_EQ(script.seen().size(), 2u) << "no box said why the paste was refused";
+      EXPECT_EQ(script.seen()[1].caption.toStdString(), "Kestrova 1.5 Error");
+      EXPECT_EQ(script.seen()[1].text.toStdString(),
+                "The text was not pasted: a query may hold at most 100000 characters, and with it this one would "
+                "hold 2000006.");
+    }
   }
 }
 

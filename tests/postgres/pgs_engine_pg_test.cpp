@@ -2,7 +2,9 @@
 // case modes, the password kept out of the log, and the destination's mark and the logins it takes.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include <signal.h>
@@ -13,6 +15,7 @@
 #include <pqxx/pqxx>
 
 #include "fixtures/pg_catalog.h"
+#include "postgres/pgs_connect_stop.h"
 #include "postgres/pgs_connection.h"
 #include "postgres/pgs_database.h"
 #include "postgres/pgs_exception.h"
@@ -254,6 +257,45 @@ TEST(PgsEngineConnect, AServerThatNeverAnswersEndsInAnErrorWithinTheTimeout) {
     EXPECT_EQ(read_file_bytes(dir.file("run.log")).find("Connecting to PostgreSQL server (2)..."), std::string::npos)
         << database;
   }
+}
+
+// A stop asked from another thread ends a connection attempt to a server that never answers at once, whatever
+// the timeout, without the second attempt; a thread with no stop asked connects as before.
+TEST(PgsEngineConnect, AStopFromAnotherThreadEndsTheAttemptAtOnce) {
+  silent_server server;
+  const pg_server_address a = pg_server();
+  temp_dir dir;
+  scoped_logger log(dir.file("run.log"), true, 1);
+  run_settings settings{.case_sensitive = false};
+  pgs_engine engine(settings);
+  ASSERT_EQ(engine.connect_timeout_seconds, 15);
+  std::atomic<bool> stop{false};
+  std::atomic<bool> ended{false};
+  std::string message;
+  std::thread attempt([&] {
+    const pgs_connect_stop stopped([&] { return stop.load(); });
+    message = pgs_error_of([&] { engine.connect("127.0.0.1", a.user, a.password, "", server.port()); });
+    ended = true;
+  });
+  const auto logged = [&](const char* line) {
+    return read_file_bytes(dir.file("run.log")).find(line) != std::string::npos;
+  };
+  ASSERT_TRUE(wait_until([&] { return logged("Connecting to PostgreSQL server (1)..."); }));
+  const auto stopped_at = std::chrono::steady_clock::now();
+  stop = true;
+  // Room for a loaded machine; without the stop the attempt waits for its 15 s.
+  EXPECT_TRUE(wait_until([&] { return ended.load(); }, std::chrono::seconds(10)))
+      << "the attempt went on after the stop";
+  attempt.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, std::chrono::seconds(10));
+  EXPECT_EQ(message, "Could not connect to the PostgreSQL server 127.0.0.1:" + std::to_string(server.port()) +
+                         ": the connection attempt was cancelled");
+  EXPECT_FALSE(engine.is_connected());
+  EXPECT_FALSE(logged("Connecting to PostgreSQL server (2)...")) << "no second attempt after a stop";
+
+  const pgs_connect_stop not_asked([] { return false; });
+  engine.connect(a.host, a.user, a.password, "", a.port);
+  EXPECT_EQ(current_database(engine), "postgres");
 }
 
 // A statement that the session's own thread waits on is cancelled from another thread; the connection stays

@@ -81,6 +81,7 @@ gui_finish_page::gui_finish_page(const std::u16string& success_text, const std::
   messages_->installEventFilter(this);
   save_ = new QPushButton(QStringLiteral("&Save Settings..."), this);
   save_->setObjectName(QStringLiteral("1116"));
+  save_->setAutoDefault(false);  // after its file dialog Return presses Finish, not Save again
   save_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   layout->addWidget(heading_);
   layout->addSpacing(12);

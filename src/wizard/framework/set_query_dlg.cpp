@@ -4,12 +4,14 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "converter/oracle_converter_impl.h"
 #include "converter/udb_converter.h"
+#include "toolkit/tk_format.h"
 #include "toolkit/tk_logger.h"
 #include "wizard/framework/wizard_page.h"
 #include "wizard/framework/wizard_shell.h"
@@ -31,6 +33,29 @@ bool starts_with_select(const std::u16string& text) {
   }
   return true;
 }
+
+// The query field. Qt lays out a line as a whole, and one line of megabytes holds the GUI thread for minutes:
+// a paste or drop that would make the text longer than the field takes is refused whole, with a box, and the
+// text stays as it was (a query cut short would be another query).
+class query_editor : public QPlainTextEdit {
+ public:
+  query_editor(const QString& text, QWidget* parent) : QPlainTextEdit(text, parent) {}
+
+ protected:
+  void insertFromMimeData(const QMimeData* source) override {
+    if (source != nullptr && source->hasText()) {
+      const qsizetype kept = toPlainText().size() - textCursor().selectedText().size();
+      const qsizetype total = kept + source->text().size();
+      if (total > set_query_dlg::max_query_characters) {
+        wizard_shell::error(tk_format("The text was not pasted: a query may hold at most %d characters, and with "
+                                      "it this one would hold %d.",
+                                      set_query_dlg::max_query_characters, static_cast<long long>(total)));
+        return;
+      }
+    }
+    QPlainTextEdit::insertFromMimeData(source);
+  }
+};
 
 QPushButton* button(const QString& text, int id, QWidget* parent) {
   auto* result = new QPushButton(text, parent);
@@ -60,7 +85,7 @@ set_query_dlg::set_query_dlg(const std::u16string& name, const std::u16string& q
   layout->addWidget(name_edit);
 
   auto* query_label = new QLabel(QStringLiteral("&Query:"), this);
-  auto* query_edit = new QPlainTextEdit(to_qstring(query), this);
+  auto* query_edit = new query_editor(to_qstring(query), this);
   query_edit->setObjectName(QStringLiteral("1020"));
   query_edit->setTabChangesFocus(true);
   query_edit->setMinimumSize(460, 180);

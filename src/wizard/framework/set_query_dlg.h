@@ -14,6 +14,9 @@ class udb_converter;
 class set_query_dlg : public QDialog {
  public:
   static constexpr int dialog_id = 128;
+  // The longest query the query field takes from a paste or a drop: far beyond any SELECT a person writes, and
+  // short enough for the field to lay out at once.
+  static constexpr int max_query_characters = 100000;
 
   set_query_dlg(const std::u16string& name, const std::u16string& query, udb_converter& converter, int help_topic,
                 QWidget* owner);

@@ -2,6 +2,7 @@
 #include "wizard/framework/wizard_page.h"
 
 #include <QListWidget>
+#include <QStyleOptionButton>
 
 #include "toolkit/tk_exception.h"
 #include "toolkit/tk_logger.h"
@@ -146,4 +147,9 @@ bool is_new_list_item(const QString& text, const QListWidget& list) {
     if (tk_equal_nocase(from_qstring(item->text()), wanted)) return false;
   }
   return true;
+}
+
+void plain_check_box::initStyleOption(QStyleOptionButton* option) const {
+  QCheckBox::initStyleOption(option);
+  if (hasFocus()) option->state |= QStyle::State_HasFocus | QStyle::State_KeyboardFocusChange;
 }

@@ -137,13 +137,15 @@ class wizard_page : public wizard_page_base {
 };
 
 // A check box that a click does not toggle by itself: its owner toggles it (invert_chbox), so a click
-// changes the state exactly once.
+// changes the state exactly once. With the focus it always shows its focus mark: the style draws it only after
+// Tab, and a box reached by its Alt letter would hold the keyboard unseen (Space there toggles it, Tab moves on).
 class plain_check_box : public QCheckBox {
  public:
   using QCheckBox::QCheckBox;
 
  protected:
   void nextCheckState() override {}
+  void initStyleOption(QStyleOptionButton* option) const override;
 };
 
 // True when no entry of the list equals the text, letter case ignored.

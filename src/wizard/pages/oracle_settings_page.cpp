@@ -16,6 +16,12 @@
 #include "wizard/framework/wizard_shell.h"
 #include "wizard/pages/connection_fields.h"
 
+namespace {
+
+QString connecting_text() { return QStringLiteral("Connecting to Oracle data source.\nPlease wait..."); }
+
+}  // namespace
+
 oracle_settings_page::oracle_settings_page() : tk_thread(false) {
   setTitle(QStringLiteral("Step 1 of 6"));
   setSubTitle(QStringLiteral("Connect to Oracle server"));
@@ -71,12 +77,24 @@ int oracle_settings_page::on_next() {
     database_->setFocus(Qt::OtherFocusReason);
     return page_stay;
   }
+  if (!end_cancelled_attempt()) {
+    last_field_.restore();
+    return page_stay;
+  }
   animation_.connected = false;
   animation_.ended = false;
-  dlg_animation dialog(QStringLiteral("Connecting to Oracle data source.\nPlease wait..."), animation_.ended, sheet());
+  animation_.abandoned = false;
+  dlg_animation dialog(connecting_text(), animation_.ended, sheet(), true);
   animation_.dialog = &dialog;
   start();
   ui_gateway::exec_modal(dialog);
+  if (!animation_.ended.load(std::memory_order_acquire)) {
+    // Cancel, Escape or the close box: the wait ends now; the logon runs on alone and its outcome is dropped.
+    tk_log(3, "Connecting to the Oracle server was cancelled");
+    animation_.abandoned = true;
+    last_field_.restore();
+    return page_stay;
+  }
   // The worker's last steps need no window; waiting for it here keeps a quick second Next from finding
   // the thread still running.
   set_wait_hook(ui_gateway::wait_hook());
@@ -85,6 +103,17 @@ int oracle_settings_page::on_next() {
   // After the error box (and the help beside it) the user goes on typing where they were.
   last_field_.restore();
   return page_stay;
+}
+
+bool oracle_settings_page::end_cancelled_attempt() {
+  if (running()) {
+    dlg_animation dialog(connecting_text(), animation_.ended, sheet(), true);
+    ui_gateway::exec_modal(dialog);  // closes itself once the attempt has ended
+    if (!animation_.ended.load(std::memory_order_acquire)) return false;
+  }
+  set_wait_hook(ui_gateway::wait_hook());
+  shutdown();
+  return true;
 }
 
 void oracle_settings_page::animation::operator()() {
@@ -107,7 +136,9 @@ void oracle_settings_page::animation::operator()() {
     // The handler's stop after Abort or a level-1 error: the connection just failed.
   } catch (const tk_exception& error) {
     close_animation();
-    if (const int number = oracle_error_number(error)) {
+    if (abandoned) {
+      tk_log(2, "The failure of a cancelled connection to the Oracle server is dropped: %s", std::string(error.what()));
+    } else if (const int number = oracle_error_number(error)) {
       wizard_shell::error(oracle_logon_text(error));
       if (number == 12500 || number == 12505 || number == 12541 || number == 12545) {
         wizard_shell::instance()->display_help_beside(connection_help_topic);

@@ -27,12 +27,15 @@ class oracle_settings_page : public wizard_page<page_oracle, buttons_back_next, 
   void on_help() override;
   virtual void store_settings();
 
-  // The connection work on the page's thread; closes the animation dialog when it ends.
+  // The connection work on the page's thread; closes the animation dialog when it ends. An attempt the user
+  // cancelled (abandoned) goes on to its end alone, since the Oracle client offers no way to interrupt a logon,
+  // and shows nothing: its outcome belongs to nobody.
   class animation : public tk_thread_functor {
    public:
     void operator()() override;
     std::atomic<bool> connected{false};
     std::atomic<bool> ended{false};
+    std::atomic<bool> abandoned{false};
     QPointer<dlg_animation> dialog;
   };
 
@@ -40,6 +43,10 @@ class oracle_settings_page : public wizard_page<page_oracle, buttons_back_next, 
   tk_thread_functor* create_functor() override { return &animation_; }
 
  private:
+  // Waits, behind a connecting window that Cancel ends again, for a cancelled attempt still at its logon; then
+  // lets its thread go. False when the user cancelled this wait too.
+  bool end_cancelled_attempt();
+
   animation animation_;
   QLineEdit* host_ = nullptr;
   QLineEdit* database_ = nullptr;

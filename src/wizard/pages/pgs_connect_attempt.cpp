@@ -24,7 +24,8 @@ void pgs_connect_attempt::operator()() {
       tk_log(2, "A cancelled connection to the PostgreSQL server is not made");
     } else {
       try {
-        brevik_convertor::instance()->connect_pgs_server(settings_);
+        // Cancel, Escape, the close box or the page's end stop the connection at once, not after its timeout.
+        brevik_convertor::instance()->connect_pgs_server(settings_, [this] { return stop_requested(); });
         connected_ = true;
       } catch (const tk_exception& error) {
         error_text_ = pgs_logon_text(error);

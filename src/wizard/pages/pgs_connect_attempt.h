@@ -17,10 +17,10 @@ class dlg_animation;
 // Made on the GUI thread with a copy of the settings; its worker connects the converter's PostgreSQL session
 // and then closes the dialog it shows meanwhile. The session is used by one thread at a time: every attempt
 // holds `session` (the page's) while it uses it, and an attempt abandoned before its turn never touches it.
-// The page waits no longer for an abandoned attempt (a stop request): its result belongs to nobody (no box,
-// no page change), and the attempt that follows connects the session anew once the abandoned one has let it
-// go. The page keeps every attempt until its thread has ended; destroying one waits for its thread (a
-// connection gives up after the session's connect timeout).
+// The page waits no longer for an abandoned attempt (a stop request, which also ends its connection at once):
+// its result belongs to nobody (no box, no page change), and the attempt that follows connects the session anew
+// once the abandoned one has let it go. The page keeps every attempt until its thread has ended; destroying one
+// stops it and waits for its thread.
 class pgs_connect_attempt : public tk_thread, public tk_thread_functor {
  public:
   pgs_connect_attempt(std::mutex& session, pgs_logon settings);

@@ -56,6 +56,8 @@ sel_file_page::sel_file_page() {
   log_->setMaxLength(259);
   auto* browse = new QPushButton(QStringLiteral("Browse..."), this);
   browse->setObjectName(QStringLiteral("1105"));
+  // The focus stays here after the file dialog: Return must press Next, the sheet's default, not Browse again.
+  browse->setAutoDefault(false);
   log_row->addWidget(log_, 1);
   log_row->addWidget(browse);
   layout->addLayout(log_row);
