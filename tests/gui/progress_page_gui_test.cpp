@@ -477,7 +477,7 @@ TEST_F(progress_test, a_refused_row_asks_continue_or_abort_and_the_finish_page_l
       {"Abort", "1", run_end::aborted, {"1"}, false, "Conversion was Aborted",
        "Cut short (its rows stopped before the end):\nA_NULS (the last record written is #1)\n\nNot converted:\n"
        "B_AFTER\n",
-       "1 error was reported; it is listed."},
+       "1 error was reported; it is listed. 1 row was refused."},
   };
   for (const row_error_case& c : cases) {
     modal_script script;
