@@ -1187,7 +1187,7 @@ TEST_F(settings_page_test, the_name_field_has_an_alt_letter_and_the_overwrite_qu
   ASSERT_EQ(script.seen().size(), 1u);
   EXPECT_EQ(script.seen()[0].text.toStdString(),
             "The destination database '" + destination.name() +
-                "' already exists. Select one of the\noptions below. Click 'Help' button for more information.");
+                "' already exists. Select one of the options below. Click 'Help' button for more information.");
 }
 
 }  // namespace

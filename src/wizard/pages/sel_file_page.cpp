@@ -27,7 +27,7 @@ namespace {
 // The overwrite dialog's text, naming the database as the server holds it.
 std::u16string exists_text(const std::u16string& name) {
   return u"The destination database '" + tk_shown_name(name) +
-         u"' already exists. Select one of the\noptions below. Click 'Help' button for more information.";
+         u"' already exists. Select one of the options below. Click 'Help' button for more information.";
 }
 
 plain_check_box* option(const QString& text, int id, QWidget* parent) {
