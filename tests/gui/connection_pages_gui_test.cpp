@@ -849,11 +849,11 @@ TEST_F(pages_test, the_finish_page_says_how_many_errors_there_were_beyond_the_tw
   }
   sheet->setStartId(page_finish);
   sheet->restart();
-  QWidget* page = sheet->currentPage();
+  auto* counts = sheet->currentPage()->findChild<QLabel*>(QStringLiteral("1018"));
+  ASSERT_NE(counts, nullptr) << "no line that counts the errors";
   EXPECT_EQ(sheet->run_messages().size(), 20u);
-  EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("1018"))->text().toStdString(),
-            "25 errors were reported; the first 20 are listed.");
-  EXPECT_TRUE(page->findChild<QLabel*>(QStringLiteral("1018"))->isVisible());
+  EXPECT_EQ(counts->text().toStdString(), "25 errors were reported; the first 20 are listed.");
+  EXPECT_TRUE(counts->isVisible());
 }
 
 TEST_F(pages_test, messages_reach_the_error_box_and_the_finish_page_whole_under_a_legacy_code_set) {
