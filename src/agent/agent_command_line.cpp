@@ -562,7 +562,7 @@ bool parse_cmd_line(int argc, char* const* argv) {
         tk_wlog(1, u"parse_cmd_line - got profile %s", wide);
         beside_profile.before_profile(*conv);
         udb_profile read;
-        conv->load_profile(wide, &read);
+        conv->load_profile(wide, brevik_convertor::profile_selection::add, &read);
         for (const auto& [section, keys] : read.sections()) {
           for (const auto& [key, text] : keys) {
             if (!text.empty()) profile_keys.emplace(section, key);

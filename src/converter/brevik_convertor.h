@@ -97,11 +97,19 @@ class brevik_convertor : public udb_converter,
   // when the file cannot be read (missing, not a regular file), does not parse, or gives a mode that is
   // not exactly one of 0 to 4 or a port that is not a whole number from 1 to 65535. A file that other
   // users may write is loaded, and the front end gets a warning naming it (converter_front_end::warning).
-  // A "logfile" that cannot be used raises too, after the rest was applied. `read`, when given, receives the
-  // profile as read, so the caller can tell which settings it gave.
-  void load_profile(const std::u16string& file_name, udb_profile* read = nullptr);
+  // A "logfile" that cannot be used raises too, after the rest was applied.
+  // `how` says whether the profile's tables and queries join those chosen already or replace them. `read`, when
+  // given, receives the profile as read, so the caller can tell which settings it gave.
+  void load_profile(const std::u16string& file_name, profile_selection how = profile_selection::add,
+                    udb_profile* read = nullptr);
   // The same checks and application for a profile already read (named by its file_name()).
-  void load_profile(const udb_profile& profile);
+  void load_profile(const udb_profile& profile, profile_selection how = profile_selection::add);
+  // What a profile saved now says of its destination, for the user to confirm before it is written: its mode
+  // and what each run of it does to the destination, as "The settings profile holds mode 0 (...): it drops and
+  // re-creates 'x' at each run, ..." (UTF-8, the database named as the server has it).
+  std::string profile_mode_words() const;
+  // The destination's name as the server holds it (lower-cased unless names are case-sensitive).
+  std::u16string destination_server_name() const;
   // Fills a profile from the settings and writes it; false when it cannot be written.
   bool store_profile(const std::u16string& file_name);
   bool store_profile(udb_profile& profile) const;

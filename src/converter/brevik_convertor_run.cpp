@@ -521,6 +521,7 @@ void file_entry(run_outcome& outcome, const std::u16string& name, const entry_pr
   if (progress.missing) {
     ++outcome.missing_tables;
     outcome.not_converted.push_back(name);
+    outcome.not_in_source.push_back(name);
     return;
   }
   std::uint32_t errors = after.entries - before.entries + after.rows - before.rows;

@@ -9,6 +9,7 @@
 #include "converter/brevik_convertor.h"
 #include "model/udb_profile.h"
 #include "platform/protect.h"
+#include "postgres/pgs_engine.h"
 #include "toolkit/tk_exception.h"
 #include "toolkit/tk_format.h"
 #include "toolkit/tk_logger.h"
@@ -279,7 +280,7 @@ bool brevik_convertor::serialize(bool store) {
 
 // ---- profiles: the whole converter -------------------------------------------------------------------
 
-void brevik_convertor::load_profile(const std::u16string& file_name, udb_profile* read) {
+void brevik_convertor::load_profile(const std::u16string& file_name, profile_selection how, udb_profile* read) {
   udb_profile profile;
   profile.load(file_name);
   if (profile.others_may_write()) {
@@ -290,23 +291,50 @@ void brevik_convertor::load_profile(const std::u16string& file_name, udb_profile
     tk_log(3, "%s", warning);
     if (converter_front_end::exists()) converter_front_end::instance()->warning(warning);
   }
-  load_profile(profile);
+  load_profile(profile, how);
   if (read != nullptr) *read = std::move(profile);
 }
 
-void brevik_convertor::load_profile(const udb_profile& profile) {
+void brevik_convertor::load_profile(const udb_profile& profile, profile_selection how) {
   // Everything that can refuse the profile is checked before anything of it is applied.
   check_spelling(profile);
   profile_mode(profile);
   profile_port(profile, oracle_section);
   profile_port(profile, pgs_section);
   for (const char16_t* flag : {u"only definitions", u"skip indexes", u"case_sens"}) profile_flag(profile, flag);
-  udb_converter::load_profile(profile);
+  udb_converter::load_profile(profile, how);
   oracle_converter_impl::load_profile(profile);
   pgs_converter_impl::load_profile(profile);
   // Both programs read a profile alike: without "case_sens" names are not case-sensitive, as PostgreSQL itself
   // takes unquoted names; the wizard's profiles always write the key.
   settings.case_sensitive = profile_flag(profile, u"case_sens").value_or(false);
+}
+
+std::u16string brevik_convertor::destination_server_name() const { return pgs_session.db_name(destination_name()); }
+
+std::string brevik_convertor::profile_mode_words() const {
+  const std::string name = '\'' + tk_to_utf8(tk_shown_name(destination_server_name())) + '\'';
+  std::string words;
+  switch (settings.mode) {
+    case conversion_mode::overwrite_database:
+      words = "(overwrite the entire database): it drops and re-creates " + name +
+              " at each run, and everything the database holds then is lost";
+      break;
+    case conversion_mode::overwrite_tables:
+      words = "(overwrite existing tables only): it drops and re-creates its tables in " + name +
+              " at each run, and the rows they hold then are lost";
+      break;
+    case conversion_mode::skip_tables:
+      words = "(skip existing tables): it leaves the tables that " + name + " holds as they are and makes the others";
+      break;
+    case conversion_mode::merge:
+      words = "(merge): it adds to the tables of " + name + " the rows whose key they lack and leaves their rows";
+      break;
+    case conversion_mode::synchronize:
+      words = "(synchronize): it updates the rows of " + name + " whose key the source holds and adds the others";
+      break;
+  }
+  return tk_format("The settings profile holds mode %d ", mode_number(settings.mode)) + words + ".";
 }
 
 bool brevik_convertor::store_profile(const std::u16string& file_name) {
@@ -325,8 +353,12 @@ bool brevik_convertor::store_profile(udb_profile& profile) const {
 
 // ---- profiles: selection, queries and generic settings ----------------------------------------------
 
-bool udb_converter::load_profile(const udb_profile& profile) {
+bool udb_converter::load_profile(const udb_profile& profile, profile_selection how) {
   tk_log(1, "udb_converter::load_profile");
+  if (how == profile_selection::replace) {
+    selected = selection{};
+    available_queries.clear();
+  }
   for (const auto& [name, text] : profile.get_section_tables()) {
     tk_wlog(1, u"Selected entry '%s'", name);
     selected.add(name, text);  // a name already held keeps its text

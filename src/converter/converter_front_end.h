@@ -124,6 +124,8 @@ class converter_front_end : public tk_singleton<converter_front_end> {
   virtual bool has_message_list() const = 0;
   virtual std::size_t message_count() const = 0;
   virtual void add_message(const std::string& text) = 0;
+  // A message the list had no room for: counted, so that the front end can say how many there were.
+  virtual void message_left_out() {}
 
  private:
   converter_policy policy_;

@@ -115,8 +115,12 @@ void error_handler::handle(const tk_exception& error, bool top) {
   std::replace(text.begin(), text.end(), '\n', ' ');
   count_report();
 
-  if (front != nullptr && front->has_message_list() && front->message_count() < max_listed_messages) {
-    front->add_message(text);
+  if (front != nullptr && front->has_message_list()) {
+    if (front->message_count() < max_listed_messages) {
+      front->add_message(text);
+    } else {
+      front->message_left_out();
+    }
   }
 
   if (error.level() == 1) {

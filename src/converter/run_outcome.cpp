@@ -88,6 +88,10 @@ std::vector<outcome_list> outcome_lists(const run_outcome& outcome) {
       if (&names == &outcome.cut_short && outcome.stopped_rows && outcome.stopped_rows->name == name) {
         detail = rows_stopped_words(*outcome.stopped_rows);
       }
+      if (&names == &outcome.not_converted &&
+          std::find(outcome.not_in_source.begin(), outcome.not_in_source.end(), name) != outcome.not_in_source.end()) {
+        detail = "not in the source";
+      }
       list.entries.push_back(outcome_list::entry{tk_shown_name(name), std::move(detail)});
     }
     lists.push_back(std::move(list));

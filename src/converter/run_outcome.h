@@ -59,6 +59,8 @@ struct run_outcome {
   std::vector<std::u16string> appended;
   // Never converted: not reached when the run ended, or listed tables the source does not hold.
   std::vector<std::u16string> not_converted;
+  // Of those, the listed tables the source does not hold: their entry says so.
+  std::vector<std::u16string> not_in_source;
   // What the early end left that a merge cannot complete.
   std::vector<unfinished_table> unfinished;
   // The entry whose rows the early end stopped, when it did.

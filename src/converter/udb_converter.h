@@ -36,8 +36,13 @@ class udb_converter : public tk_converter {
   std::u16string current_table() const;
   void set_current_table(const std::u16string& name);
 
+  // What loading a profile does with the tables and queries already chosen.
+  enum class profile_selection {
+    add,      // the profile's are added to them (the agent's profiles, one after another)
+    replace,  // the profile's take their place: the profile's whole choice (the wizard's Load Settings)
+  };
   // Profile sections "Selected Tables", "Available Queries" and "Generic settings" except "case_sens".
-  bool load_profile(const udb_profile& profile);
+  bool load_profile(const udb_profile& profile, profile_selection how = profile_selection::add);
   bool store_profile(udb_profile& profile) const;
 
   // The run's settings: the front end fills them; the sessions and the run read them from here.

@@ -35,12 +35,32 @@ std::string folder_as_given(const std::string& name) {
   return slash == std::string::npos ? std::string(".") : name.substr(0, slash + 1);
 }
 
-// The refusal of a log file that a settings profile names, which may not be used.
-tk_exception profile_log_refused(const std::string& name) {
+constexpr const char* field_log_message =
+    "The log file '%s' cannot be used: %s. The log goes only to a new file or to a log file of your own (a name "
+    "ending in \".log\", a regular file you own, not a symbolic or hard link), since its first line empties it.";
+
+// Why a name breaks the rule of a log of the user's own, as far as the name shows it; empty when it does not.
+// A second name (a hard link) shows only on the opened file.
+std::string own_log_fault(const std::string& name) {
+  const std::string ending = ".log";
+  if (name.size() <= ending.size() || name.compare(name.size() - ending.size(), ending.size(), ending) != 0) {
+    return "its name does not end in \".log\"";
+  }
+  const file_facts facts = file_facts_of(name);
+  if (!facts.exists) return std::string();
+  if (facts.symbolic_link) return "it is a symbolic link";
+  if (!facts.regular) return "it is not a regular file but a pipe, a device or a socket";
+  if (!facts.owned_by_user) return "it belongs to another user";
+  return std::string();
+}
+
+// The refusal of a log file that must be a log of the user's own, in the words of where its name came from.
+tk_exception own_log_refused(const std::string& name, tk_converter::own_log_origin origin, const std::string& fault) {
   // The name is a path in the locale's code set; the message and the log hold UTF-8.
   const std::string shown = tk_ansi_to_utf8(name);
-  tk_log(1, "tk_convertor::set_logfile_from_profile(%s): refused", shown);
-  return tk_exception(tk_format(profile_log_message, shown), 1);
+  tk_log(1, "tk_convertor::set_own_logfile(%s): refused", shown);
+  if (origin == tk_converter::own_log_origin::profile) return tk_exception(tk_format(profile_log_message, shown), 1);
+  return tk_exception(tk_format(field_log_message, shown, fault), 1);
 }
 
 }  // namespace
@@ -55,10 +75,10 @@ void tk_converter::set_logfile(const std::string& name) {
   if (hold_log_) {
     log_file_ = name;
     log_noted_ = true;
-    noted_from_profile_ = false;
+    noted_origin_.reset();
     return;
   }
-  use_logfile(name, false);
+  use_logfile(name, nullptr);
 }
 
 void tk_converter::start_noted_logfile() {
@@ -66,44 +86,50 @@ void tk_converter::start_noted_logfile() {
   hold_log_ = false;
   if (!log_noted_) return;
   log_noted_ = false;
-  if (noted_from_profile_) {
-    set_logfile_from_profile(log_file_);
+  if (noted_origin_) {
+    set_own_logfile(log_file_, *noted_origin_);
   } else {
-    use_logfile(log_file_, false);
+    use_logfile(log_file_, nullptr);
   }
 }
 
-void tk_converter::use_logfile(const std::string& name, bool from_profile) {
+void tk_converter::check_logfile(const std::string& name, const own_log_origin* origin) {
+  if (name.empty()) return;
+  if (origin != nullptr) {
+    // Named here before the other checks of the log file speak; a hard link shows only once the file is open.
+    if (const std::string fault = own_log_fault(name); !fault.empty()) throw own_log_refused(name, *origin, fault);
+  }
+  if (file_facts_of(name).directory) throw tk_exception(tk_format(folder_message, tk_ansi_to_utf8(name)), 1);
+  // Refused like a read-only file instead of being accepted and then losing every line.
+  if ((tk_is_file_exist(name.c_str(), 0) && !tk_is_file_exist(name.c_str(), 1)) || is_unwritable(name)) {
+    throw tk_exception(read_only_message, 1);
+  }
+  std::string directory;
+  try {
+    directory = tk_file_name(name.c_str()).get_dir();
+  } catch (const tk_mail_assertion&) {
+    // A name that cannot be made absolute is the user's input, not a broken invariant.
+    throw tk_exception(missing_path_message, 1);
+  }
+  if (!tk_is_path_exist(directory.c_str()) || !tk_is_path_exist(folder_as_given(name).c_str())) {
+    throw tk_exception(missing_path_message, 1);
+  }
+  // A file that takes no line (a full disk, /dev/full) is said once, here, before the run starts.
+  int error_number = 0;
+  switch (log_file_try_write(name, origin != nullptr, error_number)) {
+    case log_file_try::writable:
+      break;
+    case log_file_try::not_own:
+      throw own_log_refused(name, origin != nullptr ? *origin : own_log_origin::profile,
+                            "it is not a regular file of yours with one name (a hard link has two)");
+    case log_file_try::failed:
+      throw tk_exception(tk_format(unwritable_message, tk_ansi_to_utf8(name), system_error_text(error_number)), 1);
+  }
+}
+
+void tk_converter::use_logfile(const std::string& name, const own_log_origin* origin) {
   tk_log(1, "tk_convertor::set_logfile(%s)", tk_ansi_to_utf8(name));
-  if (!name.empty()) {
-    if (file_facts_of(name).directory) throw tk_exception(tk_format(folder_message, tk_ansi_to_utf8(name)), 1);
-    // Refused like a read-only file instead of being accepted and then losing every line.
-    if ((tk_is_file_exist(name.c_str(), 0) && !tk_is_file_exist(name.c_str(), 1)) || is_unwritable(name)) {
-      throw tk_exception(read_only_message, 1);
-    }
-    std::string directory;
-    try {
-      directory = tk_file_name(name.c_str()).get_dir();
-    } catch (const tk_mail_assertion&) {
-      // A name that cannot be made absolute is the user's input, not a broken invariant.
-      throw tk_exception(missing_path_message, 1);
-    }
-    if (!tk_is_path_exist(directory.c_str()) || !tk_is_path_exist(folder_as_given(name).c_str())) {
-      throw tk_exception(missing_path_message, 1);
-    }
-  }
-  if (!name.empty()) {
-    // A file that takes no line (a full disk, /dev/full) is said once, here, before the run starts.
-    int error_number = 0;
-    switch (log_file_try_write(name, from_profile, error_number)) {
-      case log_file_try::writable:
-        break;
-      case log_file_try::not_own:
-        throw profile_log_refused(name);
-      case log_file_try::failed:
-        throw tk_exception(tk_format(unwritable_message, tk_ansi_to_utf8(name), system_error_text(error_number)), 1);
-    }
-  }
+  check_logfile(name, origin);
   log_file_ = name;
   if (!name.empty() && tk_logger::exists()) {
     tk_logger* logger = tk_logger::instance();
@@ -112,22 +138,16 @@ void tk_converter::use_logfile(const std::string& name, bool from_profile) {
   }
 }
 
-void tk_converter::set_logfile_from_profile(const std::string& name) {
+void tk_converter::set_own_logfile(const std::string& name, own_log_origin origin) {
   if (hold_log_) {
     log_file_ = name;
     log_noted_ = true;
-    noted_from_profile_ = true;
+    noted_origin_ = origin;
     return;
   }
-  if (!name.empty()) {
-    const std::string ending = ".log";
-    const bool log_name =
-        name.size() > ending.size() && name.compare(name.size() - ending.size(), ending.size(), ending) == 0;
-    const file_facts facts = file_facts_of(name);
-    // Named here before the other checks of the log file speak; a hard link shows only once the file is open.
-    if (!log_name || (facts.exists && (facts.symbolic_link || !facts.regular || !facts.owned_by_user))) {
-      throw profile_log_refused(name);
-    }
-  }
-  use_logfile(name, true);
+  use_logfile(name, &origin);
+}
+
+void tk_converter::check_own_logfile(const std::string& name, own_log_origin origin) const {
+  check_logfile(name, &origin);
 }

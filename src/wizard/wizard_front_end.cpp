@@ -103,6 +103,10 @@ void wizard_front_end::add_message(const std::string& utf8) {
   if (wizard_shell::exists()) wizard_shell::instance()->add_run_message(utf8);
 }
 
+void wizard_front_end::message_left_out() {
+  if (wizard_shell::exists()) wizard_shell::instance()->count_left_out_message();
+}
+
 void wizard_front_end::end_program(int exit_code) {
   // The process ends without unwinding: the log gets its last line (how the run ended) now.
   if (tk_logger::exists()) tk_logger::instance()->finish();

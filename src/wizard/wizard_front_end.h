@@ -26,6 +26,7 @@ class wizard_front_end : public converter_front_end {
   void plain_error(const std::string& text) override;
   bool has_message_list() const override;
   std::size_t message_count() const override;
+  void message_left_out() override;
   void add_message(const std::string& text) override;
   // The wizard's own end of the process.
   [[noreturn]] void end_program(int exit_code);

@@ -351,6 +351,25 @@ class walk {
   }
 
   bool settings() {
+    // Beside the log: a file that is not a log, refused naming it, and an earlier run's log, emptied only after
+    // the question that names it (answered No).
+    const QString beside = QFileInfo(QString::fromStdString(environment_text("KESTROVA_SHOTS_LOG"))).absolutePath();
+    const std::pair<const char*, const char*> files[] = {{"notes.txt", "settings-log-refused"},
+                                                         {"earlier.log", "settings-log-replace"}};
+    for (const auto& [name, shot] : files) {
+      QFile file(beside + QLatin1Char('/') + QLatin1String(name));
+      if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write("lines of an earlier run\n") < 0) {
+        fault("cannot write " + file.fileName().toStdString());
+      }
+      file.close();
+      type(1005, file.fileName().toStdString());
+      answers_.then(QLatin1String(shot), modal_answerer::press(QLatin1String(name) == QLatin1String("notes.txt")
+                                                                   ? QMessageBox::Ok
+                                                                   : QMessageBox::No));
+      press(QWizard::NextButton);
+      answers_.all_answered();
+      if (sheet_.currentId() != page_settings) fault(std::string(name) + " as the log did not keep the settings page");
+    }
     type(1005, environment_text("KESTROVA_SHOTS_LOG"));
     picture_page(QStringLiteral("settings"));
     press(QWizard::HelpButton);
@@ -454,9 +473,12 @@ class walk {
     // the dialog again.
     const QString profile = QFileInfo(QString::fromStdString(environment_text("KESTROVA_SHOTS_LOG"))).absolutePath() +
                             QStringLiteral("/orders.qel");
+    // First the mode the profile holds and what it does to the destination at each run.
+    answers_.then(QStringLiteral("finish-save-mode"), modal_answerer::press(QMessageBox::Yes));
     answers_.then(QStringLiteral("finish-save-settings"), choose_file(profile));
     click(1116);
     answers_.all_answered();
+    answers_.then(QString(), modal_answerer::press(QMessageBox::Yes));
     answers_.then(QString(), choose_file(profile));
     answers_.then(QStringLiteral("finish-replace-profile"), modal_answerer::press(QMessageBox::No));
     answers_.then(QString(), modal_answerer::close());

@@ -97,7 +97,8 @@ TEST_F(agent_outcome_e2e, the_last_line_lists_each_table_by_what_happened_and_co
        "The run ended with errors: 1 table with errors. With errors: 'LEGACY'."},
       {"plurals", nullptr, "BADROW\nLEGACY\nLEGACY2\nNOPE\nNOSUCH\n",
        "The run ended with errors: 1 table cut short, 2 tables with errors, 2 listed tables not in the source. Cut "
-       "short: 'BADROW'. With errors: 'LEGACY', 'LEGACY2'. Not converted: 'NOPE', 'NOSUCH'."},
+       "short: 'BADROW'. With errors: 'LEGACY', 'LEGACY2'. Not converted: 'NOPE' (not in the source), 'NOSUCH' (not "
+       "in the source)."},
       {"a table that cannot be made", "CREATE SEQUENCE dept", "DEPT\n",
        "The run ended with errors: 1 failed table. Failed: 'DEPT'."},
   };

@@ -22,6 +22,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -35,6 +36,7 @@
 #include <pqxx/pqxx>
 
 #include "converter/brevik_convertor.h"
+#include "converter/error_handler.h"
 #include "gui/fixtures/gui_support.h"
 #include "platform/protect.h"
 #include "postgres/pgs_engine.h"
@@ -718,6 +720,7 @@ TEST_F(pages_test, save_settings_then_load_settings_bring_the_oracle_settings_ba
   converter->store_oracle_settings(u"db.example", u"SCOTT", u"tiger", u"1522");
   converter->set_source_name(u"SALES");
   modal_script script;
+  script.then(modal_script::press(QMessageBox::Yes));
   script.then(modal_script::choose_file(dir.file("saved")));
   finish->on_store();
   ASSERT_FALSE(read_file_bytes(dir.file("saved.qel")).empty()) << "the extension was appended";
@@ -743,11 +746,78 @@ TEST_F(pages_test, save_settings_into_a_folder_that_cannot_be_written_says_so_na
   auto* finish = dynamic_cast<finish_page*>(program->pages().back().get());
   ASSERT_NE(finish, nullptr);
   modal_script script;
+  script.then(modal_script::press(QMessageBox::Yes));
   script.then(modal_script::choose_file(target));
   script.then(modal_script::press(QMessageBox::Ok));
   finish->on_store();
-  ASSERT_EQ(script.seen().size(), 2u) << "the file dialog, then the error box";
-  EXPECT_EQ(script.seen()[1].text.toStdString(), "The settings profile '" + target + "' cannot be written.");
+  ASSERT_EQ(script.seen().size(), 3u) << "the mode's question, the file dialog, then the error box";
+  EXPECT_EQ(script.seen()[2].text.toStdString(), "The settings profile '" + target + "' cannot be written.");
+}
+
+// Save Settings says, before anything is written, which mode the profile holds and what each run of it does
+// to the destination (named as the server holds it); No writes nothing, not even the file dialog comes.
+TEST_F(pages_test, save_settings_says_the_mode_and_what_it_does_before_anything_is_written) {
+  auto* finish = dynamic_cast<finish_page*>(program->pages().back().get());
+  ASSERT_NE(finish, nullptr);
+  brevik_convertor* converter = brevik_convertor::instance();
+  converter->set_destination_name(u"Sales");
+  struct mode_case {
+    conversion_mode mode;
+    bool case_sensitive;
+    std::string said;
+  };
+  const std::string ask = "\n\nDo you want to save the settings with this mode?";
+  const mode_case cases[] = {
+      {conversion_mode::overwrite_database, false,
+       "The settings profile holds mode 0 (overwrite the entire database): it drops and re-creates 'sales' at each "
+       "run, and everything the database holds then is lost."},
+      {conversion_mode::overwrite_tables, true,
+       "The settings profile holds mode 1 (overwrite existing tables only): it drops and re-creates its tables in "
+       "'Sales' at each run, and the rows they hold then are lost."},
+      {conversion_mode::skip_tables, true,
+       "The settings profile holds mode 2 (skip existing tables): it leaves the tables that 'Sales' holds as they "
+       "are and makes the others."},
+      {conversion_mode::merge, true,
+       "The settings profile holds mode 3 (merge): it adds to the tables of 'Sales' the rows whose key they lack "
+       "and leaves their rows."},
+      {conversion_mode::synchronize, true,
+       "The settings profile holds mode 4 (synchronize): it updates the rows of 'Sales' whose key the source holds "
+       "and adds the others."},
+  };
+  for (const mode_case& c : cases) {
+    const std::string name = "mode" + std::to_string(mode_number(c.mode));
+    converter->settings.mode = c.mode;
+    converter->settings.case_sensitive = c.case_sensitive;
+    modal_script script;
+    script.then(modal_script::press(QMessageBox::No));
+    finish->on_store();
+    ASSERT_EQ(script.seen().size(), 1u) << name << ": the question alone, no file dialog after No";
+    EXPECT_EQ(script.seen()[0].text.toStdString(), c.said + ask) << name;
+    EXPECT_EQ(script.seen()[0].object_name.toStdString(), "box_question") << name;
+  }
+}
+
+// Load Settings replaces the tables and queries chosen with the profile's: after two profiles, the second's
+// alone, so a run converts and Save Settings writes nothing the loaded profile does not name. A key the second
+// does not give keeps its value.
+TEST_F(pages_test, load_settings_of_a_second_profile_keeps_only_its_tables_and_queries) {
+  temp_dir dir;
+  const std::string first = dir.file("first.qel");
+  const std::string second = dir.file("second.qel");
+  write_file_bytes(first, "[Generic settings]\r\ndest=FIRSTDB\r\nmode=3\r\n[Selected Tables]\r\nREGIONS\r\n"
+                          "Q_FIRST=SELECT 1 FROM dual\r\n[Available Queries]\r\nQ_SPARE=SELECT 2 FROM dual\r\n");
+  write_file_bytes(second, "[Generic settings]\r\nmode=2\r\n[Selected Tables]\r\nPRODUCTS\r\n");
+  brevik_convertor* converter = brevik_convertor::instance();
+  for (const std::string& profile : {first, second}) {
+    modal_script script;
+    script.then(modal_script::choose_file(profile));
+    QTest::mouseClick(sheet->currentPage()->findChild<QWidget*>(QStringLiteral("1115")), Qt::LeftButton);
+    ASSERT_EQ(script.seen().size(), 1u) << profile << ": the file dialog alone";
+  }
+  EXPECT_EQ(converter->selected.entries(), (udb_query_map{{u"PRODUCTS", u""}}));
+  EXPECT_TRUE(converter->available_queries.empty());
+  EXPECT_EQ(tk_to_utf8(converter->destination_name()), "FIRSTDB") << "a key the second profile does not give";
+  EXPECT_EQ(converter->settings.mode, conversion_mode::skip_tables);
 }
 
 // Load Settings with a profile whose stored passwords cannot be opened (the key file they were protected with is
@@ -857,10 +927,28 @@ TEST_F(pages_test, the_finish_page_lists_the_runs_messages_and_hands_the_focus_t
   EXPECT_TRUE(list->isVisible());
   EXPECT_TRUE(list->isReadOnly());
   EXPECT_EQ(list->toPlainText().toStdString(), "ORDERS, record #3: bad value\n\nPARTS: gone\n\n");
+  EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("1018"))->text().toStdString(), 
+            "2 errors were reported; all are listed.");
   EXPECT_FALSE(sheet->button(QWizard::CancelButton)->isEnabled());
   EXPECT_FALSE(sheet->button(QWizard::HelpButton)->isEnabled());
   // The sheet gives the page's first control, the list, the focus as the page comes up; the list hands it on.
   EXPECT_TRUE(wait_until([&] { return sheet->button(QWizard::FinishButton)->hasFocus(); }));
+}
+
+// The finish page lists the first 20 of a run's errors and says how many there were.
+TEST_F(pages_test, the_finish_page_says_how_many_errors_there_were_beyond_the_twenty_it_lists) {
+  env.handler().set_quiet(true);
+  for (int i = 1; i <= 25; ++i) {
+    env.handler().set_context(u"ORDERS", i);
+    env.handler().handle(tk_exception("refused", 0), false);
+  }
+  sheet->setStartId(page_finish);
+  sheet->restart();
+  auto* counts = sheet->currentPage()->findChild<QLabel*>(QStringLiteral("1018"));
+  ASSERT_NE(counts, nullptr) << "no line that counts the errors";
+  EXPECT_EQ(sheet->run_messages().size(), 20u);
+  EXPECT_EQ(counts->text().toStdString(), "25 errors were reported; the first 20 are listed.");
+  EXPECT_TRUE(counts->isVisible());
 }
 
 TEST_F(pages_test, messages_reach_the_error_box_and_the_finish_page_whole_under_a_legacy_code_set) {
@@ -1088,6 +1176,130 @@ TEST_F(settings_page_test, check_boxes_toggle_once_per_click_and_the_options_rea
   type(1004, pg_unique_name("kwopt"));
   next();
   EXPECT_EQ(brevik_convertor::instance()->settings.only_definitions, !before);
+}
+
+// The log field takes what a profile's "logfile" takes: a name ending in ".log", new or a regular file of the
+// user's own with one name. Anything else is refused naming it and why, before anything is written.
+TEST_F(settings_page_test, the_log_field_refuses_what_is_not_a_log_file_of_ones_own_and_writes_nothing) {
+  temp_dir dir;
+  const std::string precious = "precious\n";
+  const std::string important = dir.file("important.txt");
+  write_file_bytes(important, precious);
+  const std::string linked = dir.file("link.log");
+  const std::string second = dir.file("second.log");
+  const std::string pipe = dir.file("pipe.log");
+  ASSERT_EQ(::symlink(important.c_str(), linked.c_str()), 0);
+  ASSERT_EQ(::link(important.c_str(), second.c_str()), 0);
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  type(1004, pg_unique_name("kwlog"));
+  struct refused_case {
+    const char* name;
+    std::string path;
+    std::string why;
+  };
+  const refused_case cases[] = {
+      {"a file that is not a log", important, "its name does not end in \".log\""},
+      {"a symbolic link to it", linked, "it is a symbolic link"},
+      {"a second name of it", second, "it is not a regular file of yours with one name (a hard link has two)"},
+      {"a pipe", pipe, "it is not a regular file but a pipe, a device or a socket"},
+  };
+  for (const refused_case& c : cases) {
+    type(1005, c.path);
+    modal_script script;
+    script.then(modal_script::press(QMessageBox::Ok));
+    next();
+    ASSERT_EQ(script.seen().size(), 1u) << c.name;
+    EXPECT_EQ(script.seen()[0].text.toStdString(),
+              "The log file '" + c.path + "' cannot be used: " + c.why +
+                  ". The log goes only to a new file or to a log file of your own (a name ending in \".log\", a "
+                  "regular file you own, not a symbolic or hard link), since its first line empties it.")
+        << c.name;
+    EXPECT_EQ(sheet->currentId(), page_settings) << c.name;
+    EXPECT_FALSE(tk_logger::instance()->enabled()) << c.name << ": the log was switched on";
+    EXPECT_EQ(read_file_bytes(important), precious) << c.name;
+  }
+}
+
+// A log file that holds something is emptied only after a question naming it: whole while it is up, after No,
+// and after Back; Yes hands it to the run's log.
+TEST_F(settings_page_test, the_log_field_asks_before_it_empties_an_existing_log_file) {
+  temp_dir dir;
+  const std::string precious = "precious\n";
+  const std::string old_log = dir.file("old.log");
+  write_file_bytes(old_log, precious);
+  type(1004, pg_unique_name("kwlog"));
+  type(1005, old_log);
+  const std::string question = "The log file '" + old_log + "' already exists.\nDo you want to replace it with the run's log?";
+
+  modal_script asked;
+  std::string while_asked;
+  asked.then([&](QWidget* box) {
+    while_asked = read_file_bytes(old_log);
+    modal_script::press(QMessageBox::No)(box);
+  });
+  next();
+  ASSERT_EQ(asked.seen().size(), 1u);
+  EXPECT_EQ(asked.seen()[0].text.toStdString(), question);
+  EXPECT_EQ(while_asked, precious) << "changed before the answer";
+  EXPECT_EQ(sheet->currentId(), page_settings) << "No stays";
+  EXPECT_EQ(sheet->focusWidget(), sheet->currentPage()->findChild<QLineEdit*>(QStringLiteral("1005")));
+  tk_log(3, "%s", "a line after No");
+  EXPECT_EQ(read_file_bytes(old_log), precious) << "No kept the file";
+
+  back();
+  ASSERT_EQ(sheet->currentId(), page_postgres);
+  tk_log(3, "%s", "a line after Back");
+  EXPECT_EQ(read_file_bytes(old_log), precious) << "Back took the file without asking";
+  next();
+  ASSERT_TRUE(wait_until([&] { return sheet->currentId() == page_settings; }));
+  EXPECT_EQ(text(1005), old_log) << "the name is kept for Next";
+
+  asked.then(modal_script::press(QMessageBox::Yes));
+  next();
+  ASSERT_EQ(asked.seen().size(), 2u);
+  EXPECT_EQ(asked.seen()[1].text.toStdString(), question);
+  EXPECT_NE(sheet->currentId(), page_settings) << "Yes goes on";
+  tk_log(3, "%s", "a line after Yes");
+  const std::string written = read_file_bytes(old_log);
+  EXPECT_EQ(written.find("precious"), std::string::npos) << written;
+  EXPECT_NE(written.find("a line after Yes"), std::string::npos) << written;
+}
+
+// Browse for the log offers a save dialog for .log files, whose name gets the extension.
+TEST_F(settings_page_test, browse_for_the_log_offers_a_save_dialog_for_log_files) {
+  temp_dir dir;
+  modal_script script;
+  QString mode;
+  QStringList filters;
+  script.then([&](QWidget* window) {
+    if (auto* dialog = qobject_cast<QFileDialog*>(window); dialog != nullptr) {
+      mode = dialog->acceptMode() == QFileDialog::AcceptSave ? QStringLiteral("save") : QStringLiteral("open");
+      filters = dialog->nameFilters();
+    }
+    modal_script::choose_file(dir.file("picked"))(window);
+  });
+  QTest::mouseClick(sheet->currentPage()->findChild<QWidget*>(QStringLiteral("1105")), Qt::LeftButton);
+  ASSERT_EQ(script.seen().size(), 1u);
+  EXPECT_EQ(mode.toStdString(), "save");
+  EXPECT_EQ(filters.join(u'|').toStdString(), "Log Files (.log) (*.log)");
+  EXPECT_EQ(text(1005), dir.file("picked.log"));
+}
+
+// The database name field has its Alt letter, and the overwrite question names the database it asks about.
+TEST_F(settings_page_test, the_name_field_has_an_alt_letter_and_the_overwrite_question_names_the_database) {
+  auto* name = sheet->currentPage()->findChild<QLineEdit*>(QStringLiteral("1004"));
+  QTest::keyClick(sheet->currentPage()->findChild<QLineEdit*>(QStringLiteral("1005")), Qt::Key_D, Qt::AltModifier);
+  EXPECT_EQ(sheet->focusWidget(), name) << "Alt+D";
+
+  pg_scratch_db destination("kwnamed");
+  type(1004, destination.name());
+  modal_script script;
+  script.then(modal_script::click(QStringLiteral("2")));
+  next();
+  ASSERT_EQ(script.seen().size(), 1u);
+  EXPECT_EQ(script.seen()[0].text.toStdString(),
+            "The destination database '" + destination.name() +
+                "' already exists. Select one of the options below. Click 'Help' button for more information.");
 }
 
 }  // namespace

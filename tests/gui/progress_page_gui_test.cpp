@@ -300,6 +300,14 @@ TEST_F(progress_test, return_after_save_settings_presses_finish_not_save_again) 
   EXPECT_EQ(script.seen().size(), seen) << "Return opened " << script.seen().back().caption.toStdString();
 }
 
+// A listed table the source does not hold is named with the reason it was not converted.
+TEST_F(progress_test, a_profile_runs_table_that_the_source_lacks_is_not_converted_for_that_reason) {
+  start_profile_run("B_AFTER\r\nNOPE\r\n");
+  ASSERT_TRUE(reached_finish());
+  EXPECT_EQ(page_text(page_finish, 1017), "Not converted:\nNOPE (not in the source)\n");
+  EXPECT_EQ(ids("B_AFTER"), (std::vector<std::string>{"7"}));
+}
+
 // A run that had nothing to convert (a source without tables) migrated nothing: the finish page claims no success.
 TEST_F(progress_test, a_run_that_converted_nothing_does_not_say_it_migrated_successfully) {
   const ocisim_service empty("NONE", "SCOTT", "tiger");
@@ -481,13 +489,16 @@ TEST_F(progress_test, a_refused_row_asks_continue_or_abort_and_the_finish_page_l
     bool after_converted;
     const char* headline;
     const char* entries;  // the box beside the messages
+    const char* counts;   // the line above the messages
   };
   const row_error_case cases[] = {
       {"Continue", "2", run_end::completed, {"1", "3"}, true, "Conversion Ended with Errors",
-       "With errors (every row landed or was reported, with errors):\nA_NULS\n"},
+       "With errors (every row landed or was reported, with errors):\nA_NULS\n",
+       "1 error was reported; it is listed. 1 row was refused."},
       {"Abort", "1", run_end::aborted, {"1"}, false, "Conversion was Aborted",
        "Cut short (its rows stopped before the end):\nA_NULS (the last record written is #1)\n\nNot converted:\n"
-       "B_AFTER\n"},
+       "B_AFTER\n",
+       "1 error was reported; it is listed. 1 row was refused."},
   };
   for (const row_error_case& c : cases) {
     modal_script script;
@@ -509,6 +520,7 @@ TEST_F(progress_test, a_refused_row_asks_continue_or_abort_and_the_finish_page_l
     EXPECT_EQ(page_text(page_finish, 1313), c.headline) << c.name;
     EXPECT_EQ(page_text(page_finish, 1017), c.entries) << c.name;
     EXPECT_TRUE(sheet->find_page(page_finish)->findChild<QWidget*>(QStringLiteral("1017"))->isVisible()) << c.name;
+    EXPECT_EQ(page_text(page_finish, 1018), c.counts) << c.name;
     EXPECT_EQ(ids("A_NULS"), c.nuls_rows) << c.name;
     const std::vector<std::string> tables = dest.rows(
         "SELECT table_name FROM information_schema.tables WHERE table_schema = 'public' ORDER BY 1");

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTest>
@@ -157,10 +158,20 @@ TEST_F(whole_wizard, migrates_the_sample_as_qelagent_does_from_the_settings_it_s
             "There were some errors while converting the database.\nClick 'Finish' to exit the wizard.");
   EXPECT_EQ(sheet->run_messages(), std::vector<std::string>{k_sysdate_left_out});
 
+  // The run made a database that did not exist, so no mode was chosen: Save Settings says which one the profile
+  // holds and what it does at each run before anything is written.
   const std::string profile = files.file("sample.qel");
+  script.then(modal_script::press(QMessageBox::Yes));
   script.then(modal_script::choose_file(profile));
   click(1116);
   ASSERT_TRUE(wait_until([&] { return script.finished() && modal_script::current() == nullptr; }));
+  ASSERT_EQ(script.seen().size(), 4u) << "the query dialog, the run's question, the mode's question, the file dialog";
+  EXPECT_EQ(script.seen()[2].text.toStdString(),
+            "The settings profile holds mode 0 (overwrite the entire database): it drops and re-creates '" +
+                wizard_dest.name() +
+                "' at each run, and everything the database holds then is lost.\n\nDo you want to save the settings "
+                "with this mode?");
+  EXPECT_NE(read_file_bytes(profile).find("mode=0"), std::string::npos) << "saved as it said";
   QTest::mouseClick(sheet->button(QWizard::FinishButton), Qt::LeftButton);
   ASSERT_TRUE(wait_until([&] { return !sheet->isVisible(); })) << "Finish closed the wizard";
   EXPECT_EQ(sheet->result(), QDialog::Accepted);

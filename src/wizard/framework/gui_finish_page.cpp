@@ -64,6 +64,23 @@ QString entry_list(const run_outcome& outcome) {
   return text;
 }
 
+// How many errors the run reported, how many of them the list shows, and how many rows were refused:
+// "240 errors were reported; the first 20 are listed. 240 rows were refused."
+QString error_counts(std::size_t total, std::size_t listed, const run_outcome* outcome) {
+  QString text = total == 1 ? QStringLiteral("1 error was reported")
+                            : QStringLiteral("%1 errors were reported").arg(total);
+  if (listed < total) {
+    text += QStringLiteral("; the first %1 are listed.").arg(listed);
+  } else {
+    text += total == 1 ? QStringLiteral("; it is listed.") : QStringLiteral("; all are listed.");
+  }
+  if (outcome != nullptr && outcome->failed_rows != 0) {
+    text += outcome->failed_rows == 1 ? QStringLiteral(" 1 row was refused.")
+                                      : QStringLiteral(" %1 rows were refused.").arg(outcome->failed_rows);
+  }
+  return text;
+}
+
 }  // namespace
 
 gui_finish_page::gui_finish_page(const std::u16string& success_text, const std::u16string& error_text)
@@ -75,6 +92,10 @@ gui_finish_page::gui_finish_page(const std::u16string& success_text, const std::
   result_ = new QLabel(this);
   result_->setObjectName(QStringLiteral("1314"));
   result_->setWordWrap(true);
+  counts_ = new QLabel(this);
+  counts_->setObjectName(QStringLiteral("1018"));
+  counts_->setWordWrap(true);
+  counts_->hide();
   messages_ = new QPlainTextEdit(this);
   messages_->setObjectName(QStringLiteral("1016"));
   messages_->hide();
@@ -86,6 +107,7 @@ gui_finish_page::gui_finish_page(const std::u16string& success_text, const std::
   layout->addWidget(heading_);
   layout->addSpacing(12);
   layout->addWidget(result_);
+  layout->addWidget(counts_);
   entries_ = new QPlainTextEdit(this);
   entries_->setObjectName(QStringLiteral("1017"));
   entries_->setReadOnly(true);
@@ -111,6 +133,7 @@ bool gui_finish_page::page_init() {
   const std::vector<std::string> empty;
   const auto& list = sheet() != nullptr ? sheet()->run_messages() : empty;
   const run_outcome* run = outcome();
+  counts_->hide();
   heading_->setText(headline(run, !list.empty()));
   const QString entries = run == nullptr ? QString() : entry_list(*run);
   entries_->setPlainText(entries);
@@ -133,7 +156,10 @@ bool gui_finish_page::page_init() {
     return true;
   }
   tk_log(2, "Display errors");
+  const std::size_t total = sheet() != nullptr ? sheet()->run_message_total() : list.size();
   result_->setText(to_qstring(error_));
+  counts_->setText(error_counts(total, list.size(), run));
+  counts_->show();
   messages_->show();
   messages_->clear();
   QString text;

@@ -64,7 +64,8 @@ class welcome_page_t : public wizard_page<IDD, button_next, flags_exterior_with_
     if (extension_.size() < 3 || extension_.size() > 4) throw tk_mail_assertion(tk_checks::welcome_page_extension_length);
     open_file_dialog dialog(this, filter, u"Select Profile File", u"");
     const bool chosen = dialog.run();
-    if (chosen) T::instance()->load_profile(dialog.path());
+    // The profile's tables and queries are its whole choice: a second profile does not add to the first's.
+    if (chosen) T::instance()->load_profile(dialog.path(), T::profile_selection::replace);
     after_load(chosen);
   }
   // After a Load Settings attempt (loaded: a profile was chosen and applied); nothing here.

@@ -351,7 +351,11 @@ void wizard_shell::write_log(const std::u16string& text) {
 void wizard_shell::set_log_window(wizard_page_base* page) { log_window_ = page; }
 
 void wizard_shell::add_run_message(const std::string& utf8) {
-  if (messages_.size() < max_run_messages) messages_.push_back(utf8);
+  if (messages_.size() < max_run_messages) {
+    messages_.push_back(utf8);
+  } else {
+    count_left_out_message();
+  }
 }
 
 void wizard_shell::on_current_changed(int id) {

@@ -85,8 +85,15 @@ class wizard_shell : public QWizard, public tk_singleton<wizard_shell> {
   // page after the run ended.
   const std::vector<std::string>& run_messages() const noexcept { return messages_; }
   void add_run_message(const std::string& utf8);
+  // A message reported past the list's room: only counted.
+  void count_left_out_message() noexcept { ++left_out_messages_; }
+  // Every message reported, those listed and those left out.
+  std::size_t run_message_total() const noexcept { return messages_.size() + left_out_messages_; }
   // Forgets them, for a sheet that runs a second time (the screenshot tool).
-  void clear_run_messages() noexcept { messages_.clear(); }
+  void clear_run_messages() noexcept {
+    messages_.clear();
+    left_out_messages_ = 0;
+  }
 
   // Something already done that leaving the wizard does not undo (a destination dropped before its run):
   // the exit question and a page's question before a Back that leaves it behind say it first. Empty: none.
@@ -131,6 +138,7 @@ class wizard_shell : public QWizard, public tk_singleton<wizard_shell> {
   QTimer timer_;
   QPointer<wizard_page_base> log_window_;
   std::vector<std::string> messages_;
+  std::size_t left_out_messages_ = 0;
   std::u16string exit_warning_;
   std::vector<int> order_;
   std::u16string help_folder_;

@@ -1,6 +1,7 @@
 // The settings page (sel_file_page): what the run writes where, and what it does with an existing destination.
 #include "wizard/pages/sel_file_page.h"
 
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -23,8 +24,11 @@
 
 namespace {
 
-constexpr auto exists_text =
-    u"The destination database already exists. Select one of the\noptions below. Click 'Help' button for more information.";
+// The overwrite dialog's text, naming the database as the server holds it.
+std::u16string exists_text(const std::u16string& name) {
+  return u"The destination database '" + tk_shown_name(name) +
+         u"' already exists. Select one of the options below. Click 'Help' button for more information.";
+}
 
 plain_check_box* option(const QString& text, int id, QWidget* parent) {
   auto* box = new plain_check_box(text, parent);
@@ -45,7 +49,9 @@ sel_file_page::sel_file_page() {
   name_ = new QLineEdit(this);
   name_->setObjectName(QStringLiteral("1004"));
   name_->setMaxLength(259);
-  form->addRow(QStringLiteral("PostgreSQL database name:"), name_);
+  auto* name_label = new QLabel(QStringLiteral("PostgreSQL &database name:"), this);
+  name_label->setBuddy(name_);
+  form->addRow(name_label, name_);
   layout->addLayout(form);
   auto* log_label = new QLabel(QStringLiteral("&Logfile (leave blank to disable logging):"), this);
   layout->addWidget(log_label);
@@ -98,7 +104,35 @@ void sel_file_page::store_file_info() {
   converter->settings.skip_indexes = skip_indexes_->isChecked();
   converter->settings.case_sensitive = case_sensitive_->isChecked();
   converter->set_destination_name(from_qstring(name_->text()));
-  converter->set_logfile(tk_w2a(from_qstring(log_->text())));
+  const std::string log = tk_w2a(from_qstring(log_->text()));
+  if (log_is_approved(log)) {
+    converter->set_own_logfile(log, tk_converter::own_log_origin::log_field);
+  } else {
+    converter->keep_logfile_name(log);  // not the log yet: Next asks first
+  }
+}
+
+bool sel_file_page::log_is_approved(const std::string& name) const {
+  if (name.empty() || name == approved_log_) return true;
+  // The log already (a loaded profile's): its first line has emptied it, nothing is left to ask about.
+  return tk_logger::exists() && tk_logger::instance()->enabled() && tk_logger::instance()->path() == name;
+}
+
+bool sel_file_page::log_file_approved() {
+  const std::string name = tk_w2a(from_qstring(log_->text()));
+  if (log_is_approved(name)) return true;
+  // Seen before the check, which creates a missing file.
+  const QFileInfo file(log_->text());
+  const bool holds_data = file.exists() && file.size() > 0;
+  brevik_convertor::instance()->check_own_logfile(name, tk_converter::own_log_origin::log_field);
+  if (holds_data && !wizard_shell::question(u"The log file '" + tk_shown_name(from_qstring(log_->text())) +
+                                                u"' already exists.\nDo you want to replace it with the run's log?",
+                                            true)) {
+    log_->setFocus(Qt::OtherFocusReason);
+    return false;
+  }
+  approved_log_ = name;
+  return true;
 }
 
 int sel_file_page::on_back() {
@@ -122,6 +156,7 @@ void sel_file_page::on_help() { sheet()->display_help(help_topic); }
 
 int sel_file_page::on_next() {
   try {
+    if (!log_file_approved()) return page_stay;
     store_file_info();
     brevik_convertor* converter = brevik_convertor::instance();
     const std::u16string name = converter->destination_name();
@@ -133,10 +168,11 @@ int sel_file_page::on_next() {
     // The destination is this wizard's from here to the run's end: another run into it is refused before
     // anything changes.
     bool exists = false;
-    const bool go_on = converter->check_dest([this, &exists]() -> std::optional<conversion_mode> {
+    const bool go_on = converter->check_dest([this, &exists, converter]() -> std::optional<conversion_mode> {
       exists = true;
       tk_log(2, "PostgreSQL DB exists...");
-      overwrite_dlg3 dialog(overwrite_help_topic, exists_text, sheet());
+      overwrite_dlg3 dialog(overwrite_help_topic, exists_text(converter->destination_server_name()),
+                            sheet());
       if (ui_gateway::exec_modal(dialog) != QDialog::Accepted) return std::nullopt;
       return dialog.mode();
     });
@@ -152,7 +188,9 @@ int sel_file_page::on_next() {
 }
 
 void sel_file_page::on_browse_log() {
-  open_file_dialog dialog(this, u"Log Files (.log)|*.log|All Files (*.*)|*.*|", u"Select Log File",
-                          from_qstring(log_->text()));
-  if (dialog.run()) log_->setText(to_qstring(dialog.path()));
+  save_file_dialog dialog(this, u"Log Files (.log)|*.log|", u"Select Log File", from_qstring(log_->text()), u"log");
+  if (!dialog.run()) return;
+  log_->setText(to_qstring(dialog.path()));
+  // The dialog asked before it offered an existing file: Next does not ask again.
+  approved_log_ = tk_w2a(dialog.path());
 }
