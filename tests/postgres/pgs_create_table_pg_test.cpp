@@ -95,7 +95,8 @@ TEST_F(PgsCreateTable, EveryKindWithDefaultsAndNotNull) {
        {"c_ts", "timestamp without time zone", {}, {}, {}, true, true}, "2019-12-31 10:20:30.25"},
       {u"c_vc", VT_BSTR, 40, 0, u"O'Brien \\ x", false, false, {"c_vc", "character varying", 40, {}, {}, true, true},
        "O'Brien \\ x"},
-      {u"c_cut", VT_BSTR, 3, 0, u"abcdef", false, false, {"c_cut", "character varying", 3, {}, {}, true, true}, "abc"},
+      // A text default longer than its column gets none, never a cut one.
+      {u"c_cut", VT_BSTR, 3, 0, u"abcdef", false, false, {"c_cut", "character varying", 3, {}, {}, true, false}, {}},
       {u"c_text", VT_BSTR, 0, 0, u"ignored", false, false, {"c_text", "text", {}, {}, {}, true, false}, {}},
       {u"c_long", VT_BSTR, 40000, 0, u"ignored", false, false, {"c_long", "text", {}, {}, {}, true, false}, {}},
       {u"c_lpw", VT_LPWSTR, 10, 0, {}, false, false, {"c_lpw", "character varying", 10, {}, {}, true, false}, {}},
