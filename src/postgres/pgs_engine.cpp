@@ -21,8 +21,8 @@
 
 namespace {
 
-// A new connection with the settings every statement of this side relies on: UTF-8 text, and
-// standard_conforming_strings on, so that a quote-doubled literal means what it says.
+// A new connection with the settings every statement of this side relies on: UTF-8 text,
+// standard_conforming_strings on, so that a quote-doubled literal means what it says, and no idle timeout.
 std::unique_ptr<pgs_connection> open_connection(const std::string& conninfo, bool fallback) {
   auto conn = std::make_unique<pgs_connection>(conninfo);
   if (fallback) {
@@ -31,6 +31,10 @@ std::unique_ptr<pgs_connection> open_connection(const std::string& conninfo, boo
     conn->set_variable("CLIENT_ENCODING", "UTF8");
   }
   conn->set_variable("standard_conforming_strings", "on");
+  // The run's sessions idle while the source is read, or hold a transaction open meanwhile: a timeout set for the
+  // role or the database must not end them under the run (kept again when the library logs in once more).
+  conn->set_variable("idle_in_transaction_session_timeout", "0");
+  if (conn->server_version() >= 140000) conn->set_variable("idle_session_timeout", "0");
   return conn;
 }
 
@@ -345,9 +349,7 @@ bool pgs_engine::lock_destination(const std::u16string& name) {
     pgs_connection& holder = on_session ? *connection_ : *lock->connection;
     // A transaction of its own, so that libpq's handle can be kept for the proofs (pgs_raw_connection).
     pqxx::work tx(holder, "lock_destination");
-    // The lock lives as long as its session: one that the server ends for idling would let a second run in.
-    tx.exec("SET idle_in_transaction_session_timeout = 0");
-    if (holder.server_version() >= 140000) tx.exec("SET idle_session_timeout = 0");
+    // The lock lives as long as its session, which no idle timeout ends (open_connection).
     const std::int64_t key = pgs_destination_lock_key(effective);
     const pqxx::result taken = tx.exec_params("SELECT pg_try_advisory_lock($1), pg_backend_pid()", key);
     lock->handle = pgs_raw_connection(tx);

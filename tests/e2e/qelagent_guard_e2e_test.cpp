@@ -370,3 +370,45 @@ TEST_F(agent_guard_e2e, a_stop_while_mode_0_s_drop_waits_cancels_the_drop) {
   EXPECT_EQ(last_line(read_file_bytes(log)), "The run was interrupted by a signal (2) before its end.");
   EXPECT_EQ(pg_tables(dest()), rows({"users_own"}));
 }
+
+// Mode 1 over a table whose drop waits on another session's lock, and the run ends there, before the table's first
+// row: by a stop (SIGINT) or by its lost guard. What it says names that table as the one it was on and what it left
+// of it (untouched: the drop was cancelled), not the table before it nor a table cut short.
+TEST_F(agent_guard_e2e, an_end_before_a_table_s_first_row_names_that_table_and_what_it_left) {
+  struct end_case {
+    const char* what;
+    bool by_signal;
+    int exit_code;
+    std::string said;
+  };
+  for (const end_case& c : {end_case{"SIGINT", true, 128 + SIGINT, "Stopped by SIGINT on table 'LATER', which it left "
+                                                                   "untouched"},
+                            end_case{"lost guard", false, k_failed, "This run stops here, on table 'LATER', which it "
+                                                                    "left untouched."}}) {
+    SCOPED_TRACE(c.what);
+    pg_admin_exec("DROP DATABASE IF EXISTS \"" + dest() + "\" WITH (FORCE)");
+    pg_admin_exec("CREATE DATABASE \"" + dest() + "\"");
+    pg_admin_exec("CREATE TABLE later (id int)", dest());
+    const auto holder = pg_admin_connect(dest());
+    auto lock = std::make_unique<pqxx::work>(*holder);
+    lock->exec("LOCK TABLE later IN ACCESS SHARE MODE");
+    const auto agent = start(run_args(std::string(), "LATER\n"));
+    ASSERT_TRUE(wait_until([&] {
+      return !agent->running() ||
+             pg_rows(dest(), "SELECT count(*) FROM pg_locks WHERE NOT granted AND database = (SELECT oid FROM "
+                             "pg_database WHERE datname = current_database())")[0] != "0";
+    }));
+    ASSERT_TRUE(agent->running()) << agent->wait().out;
+    if (c.by_signal) {
+      ::kill(agent->pid(), SIGINT);
+    } else {
+      end_guard_session();
+      ASSERT_FALSE(HasFailure());
+    }
+    const process_result r = agent->wait(60);
+    lock.reset();
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
+    EXPECT_TRUE(contains(r.err, c.said)) << r.err;
+    EXPECT_EQ(pg_tables(dest()), rows({"later"}));
+  }
+}
