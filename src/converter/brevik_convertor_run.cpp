@@ -565,8 +565,7 @@ run_outcome brevik_convertor::run() {
   error_handler::run_report before_entry;
   error_handler::run_report at_end;
   // The destination lock is gone (found by the watch, a check or a reconnection): the run stops at once and says
-  // where it was.
-  // Proved once more on an error: a session that the server ended under a statement is found so.
+  // where it was. Proved once more on an error: a session that the server ended under a statement is found so.
   const auto lock_lost = [this] { return pgs_session.destination_lock_lost() || !pgs_session.destination_lock_held(); };
   // The entry the run's early end came in before its first row, and what it left of the table.
   const auto left_before_rows = [&]() -> std::optional<entry_left> {
