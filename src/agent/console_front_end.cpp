@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "converter/brevik_convertor.h"
 #include "toolkit/tk_format.h"
@@ -49,6 +50,9 @@ void console_front_end::write_err_always(const std::string& text) {
 }
 
 void console_front_end::progress(const progress_note& note) {
+  if (note.kind == progress_kind::converting_database && converting_database_hook_) {
+    std::exchange(converting_database_hook_, nullptr)();
+  }
   const std::string name = console_name(note.name);
   switch (note.kind) {
     case progress_kind::converting_database:

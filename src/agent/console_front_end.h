@@ -48,6 +48,8 @@ class console_front_end : public converter_front_end {
   // error:" report), if any: the agent calls it when that error ends the program with exit code 255, so a
   // caller reading standard error learns why.
   void report_ending_error();
+  // Calls `hook` (once) when the run reports that it converts the database: the destination is open by then.
+  void on_converting_database(std::function<void()> hook) { converting_database_hook_ = std::move(hook); }
 
  private:
   bool silent() const;
@@ -56,6 +58,7 @@ class console_front_end : public converter_front_end {
   std::FILE* err_;
   exit_hook on_exit_;
   std::string unreported_;  // the last error written to standard output alone (console text)
+  std::function<void()> converting_database_hook_;
 };
 
 // The console form of a wide name: shown with its control characters escaped (tk_shown_name), in the locale's

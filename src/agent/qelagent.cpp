@@ -11,6 +11,7 @@
 #include "converter/error_handler.h"
 #include "converter/run_outcome.h"
 #include "platform/stop_signals.h"
+#include "postgres/pgs_engine.h"
 #include "toolkit/tk_exception.h"
 #include "toolkit/tk_logger.h"
 #include "toolkit/tk_strings.h"
@@ -37,11 +38,16 @@ int stopped_by_signal(console_front_end& front, const run_outcome& outcome, int 
             rows_stopped_words(*outcome.stopped_rows);
   } else if (outcome.end == run_end::not_run) {
     line += " before the conversion began; nothing was converted";
+  } else if (outcome.ended_before_rows) {
+    line += " " + entry_left_words(*outcome.ended_before_rows);
   } else {
     line += "; no table was cut short";
   }
   if (const std::string unfinished = unfinished_sentences(outcome); !unfinished.empty()) {
     line += ". " + unfinished;
+  }
+  if (const std::string dropped = dropped_database_sentence(outcome); !dropped.empty()) {
+    line += (line.back() == '.' ? " " : ". ") + dropped;
   }
   tk_log(3, "%s", line);
   front.write_err_always(console_text(line) + "\n");
@@ -52,6 +58,18 @@ int stopped_by_signal(console_front_end& front, const run_outcome& outcome, int 
 std::string with_definitions_only(std::string line) {
   if (!line.empty() && line.back() == '.') line.pop_back();
   return line + "; definitions only: no row was copied.";
+}
+
+// What a second stop signal says once mode 0 has dropped the destination `database`: until the run reports that it
+// converts into the database made again, it may not be there.
+void second_signal_line_after_drop(console_front_end& front, const std::u16string& database) {
+  const std::string name = "'" + tk_to_utf8(tk_shown_name(database)) + "'";
+  stop_signals::set_second_line(std::string(k_second_signal_line) + " The destination database " + name +
+                                " was dropped and may not have been created again.");
+  front.on_converting_database([name] {
+    stop_signals::set_second_line(std::string(k_second_signal_line) + " The destination database " + name +
+                                  " was dropped and created again.");
+  });
 }
 
 int run_agent(int argc, char** argv, std::FILE* out, std::FILE* err, console_front_end::exit_hook on_exit) {
@@ -67,6 +85,8 @@ int run_agent(int argc, char** argv, std::FILE* out, std::FILE* err, console_fro
   // A run stopped by a signal: the log's last line says so, and the exit code is the signal's.
   const auto stopped = [&](int signal) {
     outcome.signal = signal;
+    // Stopped before the run began: mode 0 may have dropped the destination already.
+    if (outcome.end == run_end::not_run) outcome.dropped_database = conv.pgs_session.dropped_database();
     logger.set_final_line(run_end_line(outcome));
     return stopped_by_signal(front, outcome, signal);
   };
@@ -117,7 +137,18 @@ int run_agent(int argc, char** argv, std::FILE* out, std::FILE* err, console_fro
     front.write_out("done\n");
     connections.set(false);
     if (stop_signals::received() != 0) return stopped(stop_signals::received());
-    conv.check_dest();
+    try {
+      conv.check_dest();
+    } catch (const tk_exception& e) {
+      // A stop cancels a drop that waits: its failure then is the stop's doing.
+      if (stop_signals::received() == 0) throw;
+      tk_log(3, "Stopped: %s", e.message());
+      return stopped(stop_signals::received());
+    }
+    if (const std::u16string& dropped = conv.pgs_session.dropped_database(); !dropped.empty()) {
+      // From here on an end at once says what became of the database the run is to create again.
+      second_signal_line_after_drop(front, dropped);
+    }
     if (stop_signals::received() != 0) return stopped(stop_signals::received());
     outcome = conv.run();
     if (stop_signals::received() != 0) return stopped(stop_signals::received());
@@ -130,6 +161,10 @@ int run_agent(int argc, char** argv, std::FILE* out, std::FILE* err, console_fro
       front.write_out(console_text(with_definitions_only("The run ended.")) + "\n");
     }
     logger.set_final_line(end_line);
+    // An error that ended the run after mode 0's drop: what became of the database, beside the error's words.
+    if (const std::string dropped = dropped_database_sentence(outcome); !dropped.empty()) {
+      front.write_err_always(console_text(dropped) + "\n");
+    }
   } catch (const tk_exception& e) {
     // An error before the run could start (a refused profile or logon, a destination that could not be
     // dropped): not a success. The log named so far says so.

@@ -6,6 +6,7 @@
 #include "oracle/ora_engine.h"
 #include "postgres/pgs_database.h"
 #include "postgres/pgs_engine.h"
+#include "postgres/pgs_statement_canceller.h"
 #include "toolkit/tk_exception.h"
 #include "toolkit/tk_format.h"
 #include "toolkit/tk_logger.h"
@@ -122,8 +123,20 @@ bool brevik_convertor::check_dest(const existing_destination_question& ask) {
   if (!mode) return false;
   if (*mode == conversion_mode::overwrite_database) {
     refuse_dropping(pgs_session, destination_name());
+    // Asked to stop already: nothing is dropped.
+    if (stop_requested()) return false;
     notify(progress_kind::destination_dropping, effective);
-    pgs_session.delete_db(destination_name());
+    {
+      // A stop cancels a drop that waits (for the database's other sessions to end).
+      pgs_statement_canceller canceller(pgs_session);
+      set_stop_hook([&canceller] { canceller.request(); });
+      if (stop_requested()) canceller.request();
+      struct unhook {
+        brevik_convertor& conv;
+        ~unhook() { conv.set_stop_hook(nullptr); }
+      } hooked{*this};
+      pgs_session.delete_db(destination_name());
+    }
     notify(progress_kind::destination_dropped, effective);
   }
   // Set after the drop, so a failed drop leaves the settings as they were.

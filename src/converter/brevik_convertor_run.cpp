@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,17 @@ written_rows copy_rows(brevik_convertor& conv, const run_settings& settings, con
   // Every destination of a run takes its rows in batches.
   TK_ASSERT(batches != nullptr);
   const auto flush = [&] { batches->batch_flush(); };
+  // A stop flushes the rows held, so that they land; a lost guard commits nothing more: the rows held are rolled
+  // back with the writer, and the last record written is the last one that landed.
+  const auto stop_here = [&] {
+    stopping = true;
+    if (conv.pgs_session.destination_lock_lost()) {
+      conv.record_index.store(std::min(conv.record_index.load(), batches->records_done()));
+    } else {
+      flush();
+    }
+    stop_run();
+  };
 
   try {
     while (!source.is_eof()) {
@@ -147,22 +159,14 @@ written_rows copy_rows(brevik_convertor& conv, const run_settings& settings, con
       // The source's count was taken apart from its rows: more may come, and `records` grows with them, so
       // that the progress and a stop's words stay true.
       if (number > conv.records.load()) conv.records.store(number);
-      if (conv.stop_requested()) {
-        stopping = true;
-        flush();
-        stop_run();
-      }
+      if (conv.stop_requested()) stop_here();
       tk_log(1, "Converting record #%d", number);
       try {
         udb_record* record = source.get_item();
         TK_ASSERT(record != nullptr);
         batches->batch_append(*record, number);
       } catch (const tk_exception& e) {
-        if (cancelled_by_stop(conv, e)) {
-          stopping = true;
-          flush();
-          stop_run();
-        }
+        if (cancelled_by_stop(conv, e)) stop_here();
         if (e.ends_table()) throw;
         flush();  // the rows before this one first, so that errors come in record order
         report_record_error(name, number, e);
@@ -186,10 +190,12 @@ written_rows copy_rows(brevik_convertor& conv, const run_settings& settings, con
   } catch (const tk_exception& e) {
     // A table the destination ended counts as processed only the records that landed or were reported, so
     // a stop after it names the last record written.
-    if (e.ends_table()) conv.record_index.store(std::min(conv.record_index.load(), batches->records_done()));
+    if (e.ends_table() || conv.pgs_session.destination_lock_lost()) {
+      conv.record_index.store(std::min(conv.record_index.load(), batches->records_done()));
+    }
     // The source failed: the rows read before it still land. A writer that failed holds no rows (its
-    // message names those that were not written), so this writes nothing more then.
-    flush();
+    // message names those that were not written), so this writes nothing more then; nor after a lost guard.
+    if (!conv.pgs_session.destination_lock_lost()) flush();
     throw;
   }
 }
@@ -569,6 +575,8 @@ run_outcome brevik_convertor::run() {
   }
   error_handler& reports = *error_handler::instance();
   reports.begin_run();
+  // Mode 0 dropped the destination before the run: however the run ends, it says whether it made it again.
+  outcome.dropped_database = pgs_session.dropped_database();
 
   // The entries in run order, and how far the run got through them: what an early end leaves unconverted.
   // Until the run has its entries, the user's choice stands for them (an end before the first entry).
@@ -584,13 +592,31 @@ run_outcome brevik_convertor::run() {
   error_handler::run_report before_entry;
   error_handler::run_report at_end;
   // The destination lock is gone (found by the watch, a check or a reconnection): the run stops at once and says
-  // where it was.
-  const auto lock_lost = [this] { return pgs_session.destination_lock_lost(); };
+  // where it was. Proved once more on an error: a session that the server ended under a statement is found so.
+  const auto lock_lost = [this] { return pgs_session.destination_lock_lost() || !pgs_session.destination_lock_held(); };
+  // The entry the run's early end came in before its first row, and what it left of the table.
+  const auto left_before_rows = [&]() -> std::optional<entry_left> {
+    using stage = entry_progress::stage;
+    if (!in_entry || progress.missing) return std::nullopt;
+    if (progress.at == stage::opening) return entry_left{current_table(), entry_left::state::untouched};
+    if (progress.at == stage::dropped) return entry_left{current_table(), entry_left::state::dropped};
+    if (progress.at == stage::created && !progress.has_rows) {
+      return entry_left{current_table(), entry_left::state::created_empty};
+    }
+    return std::nullopt;
+  };
   const auto lost_lock_error = [&] {
     const std::uint32_t written = record_index.load();
-    if (in_entry && written < records.load()) {
-      return lost_guard_error(tk_format(": table '%s' was cut short; the last record written is #%d",
-                                        tk_shown_name(current_table()), written));
+    if (const std::optional<entry_left> left = left_before_rows()) {
+      return lost_guard_error(", " + entry_left_words(*left));
+    }
+    if (in_entry && progress.at != entry_progress::stage::after_rows && written < records.load()) {
+      return lost_guard_error(tk_format(": table '%s' was cut short; %s", tk_shown_name(current_table()),
+                                        written == 0 ? std::string("no record was written")
+                                                     : tk_format("the last record written is #%d", written)));
+    }
+    if (!in_entry && reached == entry_names.size() && reached > 0) {
+      return lost_guard_error(tk_format(", after its last table '%s' was written", tk_shown_name(current_table())));
     }
     if (in_entry || reached > 0) {
       return lost_guard_error(tk_format(", after table '%s'", tk_shown_name(current_table())));
@@ -613,6 +639,7 @@ run_outcome brevik_convertor::run() {
     lock_destination();
     run.date_processor = std::make_unique<ora_date_processor>();
     run.destination = get_dest_base();
+    outcome.database_made_again = !outcome.dropped_database.empty();
     run.lock_watch = std::make_unique<pgs_lock_watch>(
         pgs_session, [this](const std::string& table, int holder) { report_lock_wait(*this, table, holder); });
     tk_log(2, "After initializing DBs");
@@ -661,6 +688,10 @@ run_outcome brevik_convertor::run() {
       table_index.fetch_add(1);
     }
 
+    // The last write is behind: the guard is proved once more, so that a loss in the run's last moments (while
+    // its last index was made) is not said as a whole run.
+    if (!pgs_session.destination_lock_held()) stop_run();
+
     reports.set_context(std::string());
     table_index.store(0);
     tables.store(0);
@@ -701,6 +732,7 @@ run_outcome brevik_convertor::run() {
 
   // An early end: the entry the run was in says how far it got, the ones after it were never reached.
   if (outcome.end != run_end::completed) {
+    outcome.ended_before_rows = left_before_rows();
     for (std::size_t i = reached; i < entry_names.size(); ++i) {
       if (i == reached && in_entry) {
         file_entry(outcome, entry_names[i], progress, before_entry, at_end, record_index.load(), true);

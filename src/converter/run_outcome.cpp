@@ -135,6 +135,19 @@ std::string rows_stopped_words(const rows_stopped& rows) {
   return tk_format("records #1 to #%u were handled, %u of them refused", rows.handled, rows.refused);
 }
 
+std::string entry_left_words(const entry_left& entry) {
+  const char* left = "which it left untouched";
+  if (entry.left == entry_left::state::dropped) left = "which it dropped and did not create again";
+  if (entry.left == entry_left::state::created_empty) left = "which it created empty";
+  return "on table " + quoted(entry.name) + ", " + left;
+}
+
+std::string dropped_database_sentence(const run_outcome& outcome) {
+  if (outcome.dropped_database.empty() || outcome.end == run_end::completed) return std::string();
+  return "The destination database " + quoted(outcome.dropped_database) +
+         (outcome.database_made_again ? " was dropped and created again." : " was dropped and not created again.");
+}
+
 std::string run_end_line(const run_outcome& outcome) {
   std::string line = how_it_ended(outcome);
   for (const outcome_list& list : outcome_lists(outcome)) {
@@ -147,5 +160,6 @@ std::string run_end_line(const run_outcome& outcome) {
     line += '.';
   }
   if (const std::string unfinished = unfinished_sentences(outcome); !unfinished.empty()) line += ' ' + unfinished;
+  if (const std::string dropped = dropped_database_sentence(outcome); !dropped.empty()) line += ' ' + dropped;
   return line;
 }

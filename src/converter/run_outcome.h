@@ -32,6 +32,17 @@ struct rows_stopped {
   std::uint32_t refused = 0;  // of those, the records the destination refused
 };
 
+// The entry the run's early end came in before its first row was written, and what the end left of its table.
+struct entry_left {
+  enum class state {
+    untouched,      // nothing of the table was changed
+    dropped,        // dropped (mode 1) and not created again
+    created_empty,  // made (or opened) and no row written into it
+  };
+  std::u16string name;  // the entry's name
+  state left = state::untouched;
+};
+
 // Counted where the run's errors are reported (the error handler during a run) and where each entry ends.
 // Every list holds entries (tables and queries) by name, in the run's order; an entry is in at most one of
 // failed, cut_short and with_errors.
@@ -65,6 +76,12 @@ struct run_outcome {
   std::vector<unfinished_table> unfinished;
   // The entry whose rows the early end stopped, when it did.
   std::optional<rows_stopped> stopped_rows;
+  // The entry the early end came in before its first row, when it did.
+  std::optional<entry_left> ended_before_rows;
+  // The destination database that mode 0 dropped before the run (db_name's form); empty when none was.
+  std::u16string dropped_database;
+  // Whether the run created that database again.
+  bool database_made_again = false;
 
   // The run reached its end and every chosen table and query landed whole.
   bool clean() const noexcept {
@@ -103,8 +120,16 @@ std::string unfinished_sentences(const run_outcome& outcome);
 // record up to #7 was refused; none was written", "records #1 to #9 were handled, 2 of them refused".
 std::string rows_stopped_words(const rows_stopped& rows);
 
+// Where the early end came before a table's first row: "on table 'T1', which it left untouched" (or "which it
+// dropped and did not create again", "which it created empty").
+std::string entry_left_words(const entry_left& entry);
+// What an early end after mode 0's drop left of the destination database: "The destination database 'D' was dropped
+// and not created again." or "... was dropped and created again."; empty when the run reached its end or dropped
+// none.
+std::string dropped_database_sentence(const run_outcome& outcome);
+
 // The log's last line for a run that ended so: whole, with errors (counting what it names), stopped,
 // interrupted by a signal, aborted, or ended by an error (also one that never started: end is not_run),
-// followed by the outcome's lists and what the early end left unfinished. Front ends hand it to
+// followed by the outcome's lists, what the early end left unfinished and what it left of a dropped database. Front ends hand it to
 // tk_logger::set_final_line.
 std::string run_end_line(const run_outcome& outcome);

@@ -57,11 +57,13 @@ std::unique_ptr<pgs_database> pgs_engine::create_db(const std::u16string& name) 
   // message says so, and which step failed.
   const bool recreating = effective == dropped_database_;
   try {
-    pqxx::nontransaction tx(connection(), "create_db");
-    tx.exec("CREATE DATABASE " + tk_to_utf8(quote_pgs_identifier(effective)));
-  } catch (...) {
-    if (!recreating) pgs_rethrow_current();
-    const pgs_exception error = pgs_current_error();
+    try {
+      exec_database_statement("CREATE DATABASE " + tk_to_utf8(quote_pgs_identifier(effective)));
+    } catch (...) {
+      pgs_rethrow_current();
+    }
+  } catch (const pgs_exception& error) {
+    if (!recreating) throw;
     throw pgs_exception(tk_format("The PostgreSQL database '%s' was dropped, but creating it again failed: %s",
                                   tk_shown_name(effective), pgs_one_line(error.message())),
                         error.sqlstate(), error.connection_lost());

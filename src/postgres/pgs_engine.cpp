@@ -22,8 +22,8 @@
 
 namespace {
 
-// A new connection with the settings every statement of this side relies on: UTF-8 text, and
-// standard_conforming_strings on, so that a quote-doubled literal means what it says.
+// A new connection with the settings every statement of this side relies on: UTF-8 text,
+// standard_conforming_strings on, so that a quote-doubled literal means what it says, and no idle timeout.
 std::unique_ptr<pgs_connection> open_connection(const std::string& conninfo, bool fallback) {
   auto conn = std::make_unique<pgs_connection>(conninfo);
   if (fallback) {
@@ -32,6 +32,10 @@ std::unique_ptr<pgs_connection> open_connection(const std::string& conninfo, boo
     conn->set_variable("CLIENT_ENCODING", "UTF8");
   }
   conn->set_variable("standard_conforming_strings", "on");
+  // The run's sessions idle while the source is read, or hold a transaction open meanwhile: a timeout set for the
+  // role or the database must not end them under the run (kept again when the library logs in once more).
+  conn->set_variable("idle_in_transaction_session_timeout", "0");
+  if (conn->server_version() >= 140000) conn->set_variable("idle_session_timeout", "0");
   return conn;
 }
 
@@ -79,6 +83,37 @@ pgs_exception could_not_connect(const std::string& server, const attempt_failure
 }
 
 }  // namespace
+
+// Through libpq itself: when the server ends the session meanwhile, libpqxx 6.4 loses the statement's result and the
+// server's words ("Could not obtain client encoding"), where the server said why ("terminating connection due to
+// administrator command").
+
+void pgs_engine::exec_database_statement(const std::string& sql) {
+  pgs_connection& conn = connection();
+  pg_conn* raw = nullptr;
+  {
+    pqxx::work reach(conn, "database_statement");  // rolled back: it only reaches libpq's handle
+    raw = pgs_raw_connection(reach);
+  }
+  PGresult* const result = PQexec(raw, sql.c_str());
+  const ExecStatusType status = result != nullptr ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+  if (status == PGRES_COMMAND_OK) {
+    PQclear(result);
+    return;
+  }
+  std::string words = result != nullptr ? PQresultErrorMessage(result) : std::string();
+  if (words.empty()) words = PQerrorMessage(raw);
+  const char* const code = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+  const std::string sqlstate = code != nullptr ? code : std::string();
+  PQclear(result);
+  for (const char* severity : {"FATAL:", "ERROR:"}) {
+    if (words.rfind(severity, 0) == 0) words.erase(0, std::char_traits<char>::length(severity));
+  }
+  words = pgs_one_line(words);
+  const bool lost = PQstatus(raw) != CONNECTION_OK || sqlstate.rfind("08", 0) == 0 || sqlstate == "57P01" ||
+                    sqlstate == "57P02" || sqlstate == "57P03";
+  throw pgs_exception(lost ? pgs_connection_lost_message(words) : words, sqlstate, lost);
+}
 
 void pgs_engine::cancel_key_deleter::operator()(pg_cancel* key) const noexcept { PQfreeCancel(key); }
 
@@ -254,8 +289,7 @@ void pgs_engine::delete_db(const std::u16string& name) {
   tk_wlog(2, u"pgs_engine::delete_db(%s)", effective);
   tk_wlog(3, u"Deleting PostgreSQL database '%s'", tk_shown_name(effective));
   try {
-    pqxx::nontransaction tx(connection(), "delete_db");
-    tx.exec("DROP DATABASE " + tk_to_utf8(quote_pgs_identifier(effective)));
+    exec_database_statement("DROP DATABASE " + tk_to_utf8(quote_pgs_identifier(effective)));
   } catch (...) {
     pgs_rethrow_current();
   }
@@ -302,20 +336,21 @@ bool pgs_engine::lock_destination(const std::u16string& name) {
       try {
         lock->connection = open_connection(conninfo.main, false);
       } catch (...) {
-        const pgs_exception refusal = pgs_current_error();
+        // No connection was made, so none was lost: libpq's reason, without its full stop (one follows).
+        const attempt_failure refusal = current_attempt_failure();
+        std::string refused = pgs_could_not_connect_message(server_label(host_, port_), refusal.reason);
+        while (!refused.empty() && refused.back() == '.') refused.pop_back();
         throw pgs_exception(tk_format(
             "The guard against other runs cannot be taken for the PostgreSQL database '%s': every run keeps it in "
             "the database postgres, and connecting there failed: %s. This run's role must be able to connect to "
             "the database postgres (the CONNECT privilege on it, and a pg_hba.conf entry that lets it in).",
-            tk_shown_name(effective), pgs_one_line(refusal.message())));
+            tk_shown_name(effective), refused), refusal.sqlstate);
       }
     }
     pgs_connection& holder = on_session ? *connection_ : *lock->connection;
     // A transaction of its own, so that libpq's handle can be kept for the proofs (pgs_raw_connection).
     pqxx::work tx(holder, "lock_destination");
-    // The lock lives as long as its session: one that the server ends for idling would let a second run in.
-    tx.exec("SET idle_in_transaction_session_timeout = 0");
-    if (holder.server_version() >= 140000) tx.exec("SET idle_session_timeout = 0");
+    // The lock lives as long as its session, which no idle timeout ends (open_connection).
     const std::int64_t key = pgs_destination_lock_key(effective);
     const pqxx::result taken = tx.exec_params("SELECT pg_try_advisory_lock($1), pg_backend_pid()", key);
     lock->handle = pgs_raw_connection(tx);

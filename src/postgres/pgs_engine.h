@@ -49,6 +49,8 @@ class pgs_engine : public tk_singleton<pgs_engine> {
   // Drops the database named `name` (after db_name). Throws pgs_exception. The session remembers it until it
   // creates it again, so that a failure of create_db says the database is gone.
   void delete_db(const std::u16string& name);
+  // The database delete_db dropped and create_db has not created again since (db_name's form); empty when none.
+  const std::u16string& dropped_database() const noexcept { return dropped_database_; }
   // Whether the server has a database named db_name(name) that is not a template. Throws pgs_exception.
   bool is_db_exist(const std::u16string& name);
 
@@ -139,6 +141,9 @@ class pgs_engine : public tk_singleton<pgs_engine> {
   struct cancel_key_deleter {
     void operator()(pg_cancel* key) const noexcept;
   };
+  // Runs DROP or CREATE DATABASE (which may wait for other sessions, and cannot run in a transaction) on the
+  // session's connection. Throws pgs_exception with the server's words, a lost connection in its one wording.
+  void exec_database_statement(const std::string& sql);
   // Makes `conn` the session's connection; conninfo is what it was opened with.
   void take_connection(std::unique_ptr<pgs_connection> conn, const std::string& conninfo);
   // The proof of the lock, with destination_lock_mutex_ held; `on_session_thread` allows proving a lock that

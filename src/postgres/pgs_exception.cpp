@@ -49,6 +49,9 @@ bool pgs_destination_fault(const std::string& sqlstate) noexcept {
 
 bool pgs_exception::is_destination_fault() const noexcept { return connection_lost_ || pgs_destination_fault(sqlstate_); }
 
+const char* const pgs_guard_lost_words =
+    "The guard against other runs was lost, so nothing more of this run is written";
+
 std::string pgs_connection_lost_message(const std::string& detail) {
   static const std::string lost = "The connection to the PostgreSQL server was lost";
   std::string text = detail;

@@ -67,6 +67,10 @@ bool pgs_destination_fault(const std::string& sqlstate) noexcept;
 // (trailing line ends dropped); the one wording of a lost connection wherever it is met.
 std::string pgs_connection_lost_message(const std::string& detail = std::string());
 
+// Why a run writes nothing more once its guard against other runs is found lost (what it had not committed is
+// rolled back): the reason given for the rows and keys left unwritten.
+extern const char* const pgs_guard_lost_words;
+
 // A server's or library's message on one line: "ERROR:  text\nDETAIL:  more\n" becomes "text DETAIL: more".
 std::string pgs_one_line(std::string text);
 

@@ -98,6 +98,13 @@ pgs_keys_not_made pgs_indexes_initializer::build_after_rows(const std::vector<pg
   pgs_keys_not_made not_made;
   for (std::size_t k = 0; k < keys.size(); ++k) {
     const std::u16string& sql = keys[k].sql;
+    if (pgs_engine::instance()->destination_lock_lost()) {
+      // Nothing more of the run reaches the destination once its guard is found lost.
+      pgs_keys_not_made rest{{}, pgs_guard_lost_words};
+      for (std::size_t r = k; r < keys.size(); ++r) rest.names.push_back(keys[r].name);
+      not_made.add(rest);
+      break;
+    }
     tk_wlog(3, u"Create index after the rows: %s\n", sql);
     try {
       pqxx::work tx(pgs_engine::instance()->connection(), "build_indicies");

@@ -329,6 +329,9 @@ void pgs_recordset::put_copy_data() {
 
 void pgs_recordset::batch_flush() {
   if (held_.empty()) return;
+  // Once the guard against other runs is found lost nothing more of the run is committed: the batch is rolled
+  // back, and its rows are said as not written.
+  if (engine().destination_lock_lost()) end_table(0, pgs_guard_lost_words);
   const std::size_t rows = held_.size();
   bool refused = copy_refused_ || !client_->batch_stream;
   // A batch of one row is written alone, not streamed: landing, it counts as a clean batch, so a size
@@ -406,6 +409,7 @@ bool pgs_recordset::replay_held(std::size_t first) {
   bool all_landed = true;
   const column_plan& plan = *plan_;
   for (std::size_t r = first; r < held_.size(); ++r) {
+    if (engine().destination_lock_lost()) end_table(r, pgs_guard_lost_words);
     row_values_.clear();
     if (streamed_ != nullptr) {
       // A large row's text was never kept: its values come from the record again.

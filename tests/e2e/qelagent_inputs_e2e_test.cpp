@@ -380,7 +380,7 @@ TEST_F(agent_inputs_e2e, a_failure_after_mode_0_dropped_the_destination_says_it_
     EXPECT_EQ(r.exit_code, k_failed) << r.out << r.err;
     EXPECT_TRUE(contains(r.out, "Overwriting Postgres database " + dest() + "...done\n")) << r.out;
     EXPECT_EQ(r.err, "The PostgreSQL database '" + dest() + "' was dropped, but creating it again failed: " + c.reason +
-                         "\n");
+                         "\nThe destination database '" + dest() + "' was dropped and not created again.\n");
     EXPECT_FALSE(pg_database_exists(dest()));
   }
 }

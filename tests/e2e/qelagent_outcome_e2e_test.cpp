@@ -145,8 +145,8 @@ TEST_F(agent_outcome_e2e, a_stop_during_the_index_build_after_the_rows_names_the
   EXPECT_EQ(pg_indexes(dest(), "indexed"), rows({"ix_indexed_txt", "pk_indexed"}));
 }
 
-// A stop whose cancel lands on the CREATE TABLE after mode 1's DROP: the table is gone, which the stop line and
-// the log's last line say, with what completes it.
+// A stop whose cancel lands on the CREATE TABLE after mode 1's DROP: the table is gone, which the stop line (naming
+// the table the run was on) and the log's last line say, with what completes it.
 TEST_F(agent_outcome_e2e, a_stop_between_mode_1_s_drop_and_its_create_says_the_table_was_dropped) {
   ASSERT_EQ(run(args({"--tab_file=" + list("DEPT\n")})).exit_code, 0);
   const std::string log = write_file("stop.log", "");
@@ -157,7 +157,7 @@ TEST_F(agent_outcome_e2e, a_stop_between_mode_1_s_drop_and_its_create_says_the_t
   }
   EXPECT_EQ(r.exit_code, k_stopped) << r.out << r.err;
   const std::string left = completed_by_mode_1("DEPT", "dropped and not created again");
-  EXPECT_EQ(r.err, "Stopped by SIGTERM; no table was cut short. " + left + "\n");
+  EXPECT_EQ(r.err, "Stopped by SIGTERM on table 'DEPT', which it dropped and did not create again. " + left + "\n");
   EXPECT_EQ(last_line(read_file_bytes(log)), "The run was interrupted by a signal (" + std::to_string(SIGTERM) +
                                                  ") before its end. Not converted: 'DEPT'. " + left);
   EXPECT_EQ(pg_tables(dest()), rows{});

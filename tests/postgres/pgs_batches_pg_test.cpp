@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "fixtures/pg_table_test.h"
+#include "postgres/pgs_engine.h"
 #include "postgres/pgs_database.h"
 #include "postgres/pgs_exception.h"
 #include "postgres/pgs_recordset.h"
 #include "toolkit/tk_exception.h"
+#include "support/pg_server.h"
 #include "support/text.h"
 #include "toolkit/tk_strings.h"
 
@@ -82,6 +84,29 @@ TEST_F(PgsBatches, RowsLandWhenTheBatchIsWrittenAndRefusalsComeBackInRecordOrder
   writer.batch_flush();
   EXPECT_EQ(landed(), "7:1,2,3,4,5,6,8");
   EXPECT_EQ(refusals, (std::vector<std::string>{"7:22001"}));
+}
+
+// Once the guard against other runs is found lost, nothing more is committed: the batch on its way is rolled back and
+// its rows are said as not written.
+TEST_F(PgsBatches, NothingIsCommittedOnceTheGuardIsFoundLost) {
+  udb_batch_writer& writer = begin([](const udb_batch_writer::refusal&) { return udb_batch_writer::refusal_action::done; });
+  append(1);
+  writer.batch_flush();
+  ASSERT_TRUE(engine().lock_destination(tk_from_utf8(pg_unique_name("kt_batches_guard"))));
+  append(2);
+  append(3);
+  pg_admin_exec("SELECT pg_terminate_backend(" + std::to_string(engine().destination_lock_pid()) + ", 10000)");
+  ASSERT_FALSE(engine().destination_lock_held()) << "the loss is found";
+  std::string said = "nothing";
+  try {
+    writer.batch_flush();
+  } catch (const tk_exception& e) {
+    said = e.what();
+  }
+  EXPECT_EQ(landed(), "1:1");
+  EXPECT_NE(said.find("records #2 to #3 were not written"), std::string::npos) << said;
+  EXPECT_EQ(table_->batch_size(), 0u) << "no row is left to be written by a later flush";
+  engine().unlock_destination();
 }
 
 TEST_F(PgsBatches, ABatchSizeThatFellToOneRowGrowsAgainAfterCleanRows) {

@@ -477,6 +477,27 @@ TEST(PgsEngineDestinationLock, TheMarkOutlivesIdleTimeoutsAndItsLossIsSeen) {
   EXPECT_EQ(engine.destination_lock_pid(), 0);
 }
 
+// A role whose sessions the server would end after a second of idling, or of idling in a transaction: the session's
+// own connections are kept from that as the mark's is (a run's sessions idle while its source is read).
+TEST(PgsEngineSession, TheSessionsConnectionsAreKeptFromIdleTimeouts) {
+  const std::string password = "kt-idle";
+  pg_scoped_role role(pg_unique_name("kt_idle_session"), password);
+  const pg_server_address a = pg_server();
+  run_settings settings{.case_sensitive = false};
+  pgs_engine engine(settings);
+  for (const char* timeout : {"idle_session_timeout", "idle_in_transaction_session_timeout"}) {
+    pg_admin_exec("ALTER ROLE " + quote_ident(role.name()) + " SET " + timeout + " = '1s'");
+  }
+  for (const char* database : {"", "postgres"}) {
+    SCOPED_TRACE(std::string("database '") + database + "'");
+    engine.connect(a.host, role.name(), password, database, a.port);
+    for (const char* timeout : {"idle_session_timeout", "idle_in_transaction_session_timeout"}) {
+      pqxx::nontransaction tx(engine.connection());
+      EXPECT_EQ(tx.exec(std::string("SHOW ") + timeout)[0][0].as<std::string>(), "0") << timeout;
+    }
+  }
+}
+
 // The mark is taken on the session's connection to the maintenance database, without a login of its own; when
 // the session moves to the destination, that connection stays open for the mark, which holds until it is
 // given up. A session that is not on the maintenance database (or on it with other settings) takes the mark
