@@ -218,12 +218,14 @@ TEST_F(agent_safety_e2e, a_stop_signal_mid_table_ends_the_run_after_the_row_and_
     EXPECT_LT(std::stoi(landed), k_longrun_rows);
     // Row 100 waits at the gate: the stop cancels that wait, unless the gate opened first.
     EXPECT_GE(std::stoi(landed), 99);
-    const std::string line = "Stopped by " + name + ": table 'LONGRUN' was cut short; the last record written is #" + landed;
+    const std::string line = "Stopped by " + name + ": table 'LONGRUN' was cut short; the last record written is #" +
+                             landed + "; a run in mode 3 (merge) completes it";
     EXPECT_EQ(r.err, line + "\n");
     EXPECT_TRUE(contains(read_file_bytes(log), line)) << read_file_bytes(log);
     EXPECT_TRUE(contains(read_file_bytes(log), "The run was interrupted by a signal (" + std::to_string(signal) +
                                                    ") before its end. Cut short: 'LONGRUN' (the last record written "
-                                                   "is #" + landed + ").\r\n"))
+                                                   "is #" + landed + "). A run in mode 3 (merge) completes "
+                                                   "'LONGRUN'.\r\n"))
         << read_file_bytes(log);
     EXPECT_EQ(longrun_ids(dest()), landed + " 1 " + landed + " " + landed) << "the rows before the stop, each once";
 

@@ -10,14 +10,18 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "converter/brevik_convertor.h"
 #include "converter/converter_front_end.h"
 #include "gui/fixtures/gui_support.h"
 #include "support/ocisim_service.h"
+#include "support/pg_row_gate.h"
 #include "support/pg_server.h"
 #include "support/test_env.h"
 #include "support/output_text.h"
@@ -76,6 +80,10 @@ constexpr const char* slow_round_trip_us = "100000";
 class progress_test : public testing::Test {
  protected:
   void TearDown() override {
+    if (opener.joinable()) {
+      stop_waiting = true;
+      opener.join();
+    }
     if (program) {
       program->sheet().close_sheet(QDialog::Rejected);
       program.reset();
@@ -110,6 +118,20 @@ class progress_test : public testing::Test {
     sheet->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
   }
+  // Starts a run of `tables` (mode 1, into a database made here) that C_BIG's row 100 holds until the run is asked
+  // to stop: a close or a Cancel lands while C_BIG is converted however fast the source is, and the rows sent
+  // before it then land, in one batch.
+  void start_run_held_in_c_big(const std::string& tables) {
+    mode = "1";
+    dest.create();
+    c_big_gate = std::make_unique<pg_row_gate>(dest.name(), "C_BIG", 100, 7430);
+    start_profile_run(tables);
+    ASSERT_TRUE(wait_until([&] { return c_big_gate->someone_waits(); }, 60000)) << "C_BIG's rows did not reach the gate";
+    // The GUI thread waits for the run's end once the stop is confirmed: the gate opens from a thread of its own.
+    opener = std::thread([this] {
+      if (wait_until([this] { return stop_waiting.load() || conv().stop_requested(); })) c_big_gate->open();
+    });
+  }
 
   static brevik_convertor& conv() { return *brevik_convertor::instance(); }
   progress_page* page() const { return dynamic_cast<progress_page*>(sheet->find_page(page_progress)); }
@@ -136,6 +158,10 @@ class progress_test : public testing::Test {
   // The profile's mode and log file (none unless a test sets one).
   std::string mode = "0";
   std::string log_file;
+  // start_run_held_in_c_big's gate and the thread that opens it once the run is asked to stop.
+  std::unique_ptr<pg_row_gate> c_big_gate;
+  std::thread opener;
+  std::atomic<bool> stop_waiting{false};
 };
 
 // The log file once the program and its log are done with it: the logger writes its last line when it ends.
@@ -351,9 +377,7 @@ TEST_F(progress_test, the_tables_and_views_pages_list_nothing_from_the_source_wh
 }
 
 TEST_F(progress_test, cancel_answered_yes_closes_the_sheet_only_after_the_run_has_stopped) {
-  scoped_env slow("OCISIM_ROUND_TRIP_DELAY_US", slow_round_trip_us);
-  start_profile_run("B_AFTER\r\nC_BIG\r\n");
-  ASSERT_TRUE(wait_until([&] { return conv().record_index.load() > 0 && conv().current_table() == u"C_BIG"; }, 30000));
+  start_run_held_in_c_big("B_AFTER\r\nC_BIG\r\n");
 
   bool done_when_closed = false;
   bool thread_ran_when_closed = true;
@@ -381,7 +405,8 @@ TEST_F(progress_test, cancel_answered_yes_closes_the_sheet_only_after_the_run_ha
   EXPECT_EQ(page_text(page_finish, 1313), "Conversion was Cancelled");
   EXPECT_EQ(page_text(page_finish, 1314), "Click 'Finish' to exit the wizard.");
   EXPECT_EQ(page_text(page_finish, 1017), "Cut short (its rows stopped before the end):\nC_BIG (the last record "
-                                          "written is #" + std::to_string(processed) + ")\n");
+                                          "written is #" + std::to_string(processed) +
+                                          ")\n\nTo complete with a run in mode 3 (merge):\nC_BIG\n");
 }
 
 TEST_F(progress_test, a_table_that_an_error_ends_is_named_on_the_finish_page_and_the_headline_is_no_success) {
@@ -623,10 +648,8 @@ TEST_F(progress_test, finish_adds_nothing_to_the_log_but_the_last_line_which_say
 // Closing the wizard during a run leaves no finish page: the log's last line says the run was stopped and
 // names the table cut short and those never reached.
 TEST_F(progress_test, closing_during_a_run_ends_the_log_naming_the_table_cut_short_and_those_not_converted) {
-  scoped_env slow("OCISIM_ROUND_TRIP_DELAY_US", slow_round_trip_us);
   log_file = dir.file("run.log");
-  start_profile_run("B_AFTER\r\nC_BIG\r\nD_LATE_NUL\r\n");
-  ASSERT_TRUE(wait_until([&] { return conv().record_index.load() > 0 && conv().current_table() == u"C_BIG"; }, 30000));
+  start_run_held_in_c_big("B_AFTER\r\nC_BIG\r\nD_LATE_NUL\r\n");
   modal_script script;
   script.then(modal_script::press(QMessageBox::Yes));
   QTest::mouseClick(sheet->button(QWizard::CancelButton), Qt::LeftButton);
@@ -634,7 +657,8 @@ TEST_F(progress_test, closing_during_a_run_ends_the_log_naming_the_table_cut_sho
   const std::uint32_t processed = conv().record_index.load();
   const std::string log = finished_log(program, log_file);
   const std::string last = "The run was stopped before its end. Cut short: 'C_BIG' (the last record written is #" +
-                           std::to_string(processed) + "). Not converted: 'D_LATE_NUL'.\r\n";
+                           std::to_string(processed) +
+                           "). Not converted: 'D_LATE_NUL'. A run in mode 3 (merge) completes 'C_BIG'.\r\n";
   ASSERT_GE(log.size(), last.size());
   EXPECT_EQ(log.substr(log.size() - last.size()), last) << log;
   EXPECT_EQ(occurrences(log, "Conversion started on "), 1u) << log;
