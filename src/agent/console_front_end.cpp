@@ -87,6 +87,8 @@ void console_front_end::progress(const progress_note& note) {
     case progress_kind::name_changed:
       write_out(tk_w2a(note.text));
       break;
+    case progress_kind::key_after_rows:
+      break;
     case progress_kind::lock_wait:
       write_out("Table '" + name + "' is locked by another session (PostgreSQL process " + std::to_string(note.count) +
                 "); waiting for it\n");

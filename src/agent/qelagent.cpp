@@ -1,6 +1,7 @@
 // The agent's program body: the objects of a run in their order, the steps of a run and the exit code.
 #include "agent/qelagent.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -28,14 +29,59 @@ namespace {
 constexpr const char* k_second_signal_line =
     "A second stop signal ended the agent at once: the rows not yet committed were not written.";
 
+// What a second stop signal says while the run is on `table`: its rows, or the keys and indexes made after them
+// (`keys`), which the signal leaves missing when it comes before they are made.
+std::string second_signal_line(const std::u16string& table, const std::vector<std::u16string>& keys) {
+  const std::string shown = "'" + tk_to_utf8(tk_shown_name(table)) + "'";
+  if (keys.empty()) {
+    return "A second stop signal ended the agent at once in table " + shown +
+           ": the rows not yet committed were not written.";
+  }
+  std::string names;
+  for (const std::u16string& key : keys) {
+    names += (names.empty() ? "'" : ", '") + tk_to_utf8(tk_shown_name(key)) + "'";
+  }
+  return "A second stop signal ended the agent at once while it made the keys and indexes of table " + shown +
+         " that come after its rows: " + names + " may be missing" +
+         "; a run in mode 1 (overwrite existing tables only) for that table completes it.";
+}
+
+// The console front end of a run, which keeps the line of a second stop signal saying where the run is.
+class agent_front_end : public console_front_end {
+ public:
+  using console_front_end::console_front_end;
+
+  void progress(const progress_note& note) override {
+    console_front_end::progress(note);
+    if (note.kind == progress_kind::converting_table) {
+      table_ = note.name;
+      keys_.clear();
+    } else if (note.kind == progress_kind::key_after_rows && !table_.empty()) {
+      keys_.push_back(note.name);
+    } else {
+      return;
+    }
+    stop_signals::set_second_line(second_signal_line(table_, keys_));
+  }
+
+ private:
+  std::u16string table_;
+  std::vector<std::u16string> keys_;
+};
+
 // The end of a run that a stop signal asked for: one line on standard error and in the log naming the table
-// whose rows the stop cut short, if it did, where they stopped, and each table that the stop left in a state a
-// merge cannot complete; and the signal's exit status.
+// whose rows the stop cut short, if it did, where they stopped and what completes it, and each table that the
+// run left in a state a merge cannot complete; and the signal's exit status.
 int stopped_by_signal(console_front_end& front, const run_outcome& outcome, int signal) {
   std::string line = "Stopped by " + stop_signal_name(signal);
   if (outcome.stopped_rows) {
     line += ": table '" + tk_to_utf8(tk_shown_name(outcome.stopped_rows->name)) + "' was cut short; " +
             rows_stopped_words(*outcome.stopped_rows);
+    // A table that needs no run in mode 1 (said below) is completed by running its mode again.
+    const std::vector<std::u16string> rerun = completed_by_rerun(outcome);
+    if (std::find(rerun.begin(), rerun.end(), outcome.stopped_rows->name) != rerun.end()) {
+      line += "; " + rerun_words(outcome) + " completes it";
+    }
   } else if (outcome.end == run_end::not_run) {
     line += " before the conversion began; nothing was converted";
   } else if (outcome.ended_before_rows) {
@@ -74,7 +120,7 @@ void second_signal_line_after_drop(console_front_end& front, const std::u16strin
 
 int run_agent(int argc, char** argv, std::FILE* out, std::FILE* err, console_front_end::exit_hook on_exit) {
   tk_logger logger(nullptr, false, 3, false);
-  console_front_end front(out, err, std::move(on_exit));
+  agent_front_end front(out, err, std::move(on_exit));
   error_handler handler(oracle_error_texts_count, oracle_error_texts);
   handler.load_err_map(pgs_error_texts_count, pgs_error_texts);
   brevik_convertor conv;

@@ -306,20 +306,30 @@ struct entry_progress {
   bool failed = false;    // an error came before any row
   bool rows_cut = false;  // an error ended the rows before the last one
   bool appended = false;  // its rows went beside those of a table without a key (reported as such)
-  // The keys and indexes that an early end of the run kept from being made (said in the outcome, not reported).
+  // A later run can match the rows that landed by the table's key (a primary key or unique index): what cuts
+  // them short, a merge completes.
+  bool keyed = false;
+  // The keys and indexes that were not made, by an early end of the run, a fault or an error (said in the
+  // outcome with what completes the table).
   std::vector<std::u16string> keys_not_made;
 };
 
-// Makes the table's keys and indexes that come after its rows. Those that fail are reported with the entry's
-// name; when the run ends early instead (`run_ends`: an Abort or a stop on its way up) or is stopping (the stop
-// cancels what the server runs), they are logged and kept for the outcome, and a stopping run stops here.
+// Makes the table's keys and indexes that come after its rows. Those that fail are kept for the outcome, and
+// reported with the entry's name; when the run ends early instead (`run_ends`: an Abort or a stop on its way up,
+// or an error of the entry reported already) or is stopping (the stop cancels what the server runs), they are
+// logged, and a stopping run stops here.
 void make_deferred_keys(const brevik_convertor& conv, pgs_database& destination, const std::u16string& name,
                         const std::u16string& destination_name, entry_progress& progress, bool run_ends) {
+  if (converter_front_end* front = front_end()) {
+    for (const std::u16string& key : destination.deferred_key_names(destination_name)) {
+      front->progress(progress_note{progress_kind::key_after_rows, std::u16string(), key, 0});
+    }
+  }
   const pgs_keys_not_made not_made = destination.create_deferred_keys(destination_name);
   if (not_made.empty()) return;
+  progress.keys_not_made.insert(progress.keys_not_made.end(), not_made.names.begin(), not_made.names.end());
   if (run_ends || conv.stop_requested()) {
     tk_log(3, "%s", not_made.message);
-    progress.keys_not_made.insert(progress.keys_not_made.end(), not_made.names.begin(), not_made.names.end());
     if (!run_ends) stop_run();
     return;
   }
@@ -442,9 +452,14 @@ void convert_entry(brevik_convertor& conv, const run_settings& settings, const s
     // Without a key the server refuses no row as already there: every row is appended to those the table holds.
     const bool merging =
         existed && (settings.mode == conversion_mode::merge || settings.mode == conversion_mode::synchronize);
+    // A table made here has the keys it was made with (one made after the rows that cannot be made is said apart);
+    // a query's rows are never matched.
+    progress.keyed = !is_query && (merging ? destination.has_unique_key(destination_name)
+                                           : std::any_of(indexes.begin(), indexes.end(), [](const udb_index& index) {
+                                               return index.primary || index.unique;
+                                             }));
     const std::int64_t keyless_rows_before =
-        merging && writer->record_count > 0 && !destination.has_unique_key(destination_name) ? writer->record_count
-                                                                                               : -1;
+        merging && writer->record_count > 0 && !progress.keyed ? writer->record_count : -1;
     // A table with a unique key but no primary key that held rows: a row whose key holds a NULL matches none of
     // them and is appended beside them.
     const std::int64_t rows_before =
@@ -509,8 +524,9 @@ void convert_entry(brevik_convertor& conv, const run_settings& settings, const s
       stop_run();
     }
     // The source's record set went with the block; the writer goes before anything else reaches the server. The
+    // keys and indexes that come after the rows are made over what the table holds, or named as not made. The
     // run goes on with the next entry once the handler returns.
-    writer.reset();
+    end_early();
     if (progress.at != entry_progress::stage::after_rows) progress.failed = true;
     handler()->set_context(name);
     handler()->handle(e, false);
@@ -552,8 +568,12 @@ void file_entry(run_outcome& outcome, const std::u16string& name, const entry_pr
   }
   if (progress.appended) outcome.appended.push_back(name);
   if (!(run_ended && progress.at == stage::opening && !progress.failed)) ++outcome.entries;
-  if (progress.at == stage::dropped || !progress.keys_not_made.empty()) {
-    outcome.unfinished.push_back(unfinished_table{name, progress.at == stage::dropped, progress.keys_not_made});
+  // Rows that no key can match are completed by making the table again, as is a table the run left without
+  // itself or its keys, whatever else happened to it.
+  const bool cut_unmatched = (progress.rows_cut || rows_stopped_by_end) && !progress.keyed;
+  if (progress.at == stage::dropped || !progress.keys_not_made.empty() || cut_unmatched) {
+    outcome.unfinished.push_back(
+        unfinished_table{name, progress.at == stage::dropped, progress.keys_not_made, cut_unmatched});
   }
 }
 
@@ -565,6 +585,7 @@ run_outcome brevik_convertor::run() {
   tk_log(2, "brevik_convertor::operator()");
   init_conversion guard(*this, true);
   run_outcome outcome;
+  outcome.mode = settings.mode;
 
   // The front ends create the handler before the converter; without one nothing could be reported.
   if (!error_handler::exists()) {

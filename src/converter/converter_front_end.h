@@ -55,6 +55,10 @@ enum class progress_kind {
   destination_dropped,  // the drop above succeeded; name = destination as the server has it
   destination_opening,  // the run opens an existing destination; name = destination as the server has it
   destination_creating,  // the run creates the destination; name = destination as the server has it
+  // The run begins to make one of the keys and indexes that come after a table's rows (one note each, all of
+  // them before the first is made; a stop may leave them unmade): name = the key as the server holds it; text
+  // empty
+  key_after_rows,
   // The run has waited some seconds for a lock that another session holds, and goes on waiting; said once per
   // wait and on the thread that watches the run's session, not the run's own: name = table, count = the
   // other session's server process

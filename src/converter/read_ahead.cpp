@@ -5,6 +5,7 @@
 #include <new>
 #include <utility>
 
+#include "model/udb_read_stop.h"
 #include "oracle/ora_exception.h"
 #include "toolkit/tk_exception.h"
 #include "toolkit/tk_logger.h"
@@ -148,6 +149,8 @@ void read_ahead::read_all() noexcept {
     add(item{nullptr, std::move(error), true, 0});
     publish(chunk, spares);
   };
+  // A long value stops between its pieces once the caller lets go (the destructor), not at its end.
+  const udb_read_stop watched(stopping_);
   try {
     source_.reset();
   } catch (...) {

@@ -107,6 +107,7 @@ std::vector<outcome_list> outcome_lists(const run_outcome& outcome) {
 std::string unfinished_words(const unfinished_table& table) {
   std::string words;
   if (table.dropped) words = "dropped and not created again";
+  if (table.cut_unmatched) words = "cut short with no key to match its rows";
   if (!table.keys_not_made.empty()) {
     if (!words.empty()) words += ", ";
     words += table.keys_not_made.size() == 1 ? "without its key or index " : "without its keys or indexes ";
@@ -119,10 +120,27 @@ std::string unfinished_sentences(const run_outcome& outcome) {
   std::string text;
   for (const unfinished_table& table : outcome.unfinished) {
     if (!text.empty()) text += ' ';
-    text += "Table " + quoted(table.name) + " is " + unfinished_words(table) +
-            ": a run in mode 1 (overwrite existing tables only) for that table completes it.";
+    const bool query = is_query(outcome, table.name);
+    text += (query ? "Query " : "Table ") + quoted(table.name) + " is " + unfinished_words(table) +
+            ": a run in mode 1 (overwrite existing tables only) for that " + (query ? "query" : "table") +
+            " completes it.";
   }
   return text;
+}
+
+std::string rerun_words(const run_outcome& outcome) {
+  return outcome.mode == conversion_mode::synchronize ? "a run in mode 4 (synchronize)" : "a run in mode 3 (merge)";
+}
+
+std::vector<std::u16string> completed_by_rerun(const run_outcome& outcome) {
+  std::vector<std::u16string> names;
+  for (const std::u16string& name : outcome.cut_short) {
+    if (is_query(outcome, name)) continue;  // no key matches a query's rows
+    const bool unfinished = std::any_of(outcome.unfinished.begin(), outcome.unfinished.end(),
+                                        [&](const unfinished_table& table) { return table.name == name; });
+    if (!unfinished) names.push_back(name);
+  }
+  return names;
 }
 
 std::string rows_stopped_words(const rows_stopped& rows) {
@@ -158,6 +176,11 @@ std::string run_end_line(const run_outcome& outcome) {
       if (!list.entries[i].detail.empty()) line += " (" + list.entries[i].detail + ")";
     }
     line += '.';
+  }
+  if (const std::vector<std::u16string> rerun = completed_by_rerun(outcome); !rerun.empty()) {
+    std::string words = rerun_words(outcome);
+    words[0] = 'A';
+    line += ' ' + words + " completes " + quoted_names(rerun) + '.';
   }
   if (const std::string unfinished = unfinished_sentences(outcome); !unfinished.empty()) line += ' ' + unfinished;
   if (const std::string dropped = dropped_database_sentence(outcome); !dropped.empty()) line += ' ' + dropped;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "model/run_settings.h"
+
 // How the run ended. Only `completed` means that every entry of the selection was visited.
 enum class run_end : std::int32_t {
   not_run,         // no run has ended yet
@@ -17,12 +19,15 @@ enum class run_end : std::int32_t {
   internal_error,  // an internal error (level 2) ended the run; the front end decides whether the process ends
 };
 
-// A table that the run's early end (a stop, an Abort) left in a state that a merge cannot complete; a run in
+// A table that the run (its early end, a fault, an error) left in a state that a merge cannot complete; a run in
 // mode 1 (overwrite existing tables only) for it does.
 struct unfinished_table {
   std::u16string name;                       // the entry's name
   bool dropped = false;                      // dropped (mode 1) and not created again
   std::vector<std::u16string> keys_not_made;  // its keys and indexes that were not made, by their names
+  // Cut short with no key that a later run could match its rows by (a table without a primary key or unique
+  // index, or a query): a merge would append the rows that landed again.
+  bool cut_unmatched = false;
 };
 
 // Where the run's early end stopped the rows of the entry it was in.
@@ -54,6 +59,8 @@ struct run_outcome {
   // The signal (SIGINT, SIGTERM, SIGHUP...) on which the front end stopped the run; 0 when none did. The
   // front end sets it on the outcome the run returned (end is then `stopped`).
   int signal = 0;
+  // The run's mode: what it cut short of a table with a key, a merge completes, or a synchronize after one.
+  conversion_mode mode = conversion_mode::overwrite_database;
   // The entries that are user queries: the words count them as queries, not tables.
   std::vector<std::u16string> queries;
   // An error came before any row: the source could not be opened, the table could not be made.
@@ -72,7 +79,7 @@ struct run_outcome {
   std::vector<std::u16string> not_converted;
   // Of those, the listed tables the source does not hold: their entry says so.
   std::vector<std::u16string> not_in_source;
-  // What the early end left that a merge cannot complete.
+  // What the run left that a merge cannot complete, whatever else happened to it; a run in mode 1 does.
   std::vector<unfinished_table> unfinished;
   // The entry whose rows the early end stopped, when it did.
   std::optional<rows_stopped> stopped_rows;
@@ -111,11 +118,17 @@ struct outcome_list {
 // converted.
 std::vector<outcome_list> outcome_lists(const run_outcome& outcome);
 
-// What an unfinished table lacks: "dropped and not created again", "without its key or index 'IX_B'".
+// What an unfinished table lacks: "dropped and not created again", "without its key or index 'IX_B'", "cut short
+// with no key to match its rows".
 std::string unfinished_words(const unfinished_table& table);
 // One sentence for each unfinished table, naming it, what it lacks and what completes it (a run in mode 1),
 // joined by blanks; empty when there is none.
 std::string unfinished_sentences(const run_outcome& outcome);
+// The run that completes a table with a key that the run cut short: "a run in mode 3 (merge)", or "a run in mode 4
+// (synchronize)" after a synchronize, which a merge would leave with the old values of rows not reached.
+std::string rerun_words(const run_outcome& outcome);
+// The tables cut short that such a run completes: those no unfinished sentence sends to a run in mode 1 (no query).
+std::vector<std::u16string> completed_by_rerun(const run_outcome& outcome);
 // Where the rows of the entry stopped: "the last record written is #100", "no record was written", "every
 // record up to #7 was refused; none was written", "records #1 to #9 were handled, 2 of them refused".
 std::string rows_stopped_words(const rows_stopped& rows);
@@ -130,6 +143,8 @@ std::string dropped_database_sentence(const run_outcome& outcome);
 
 // The log's last line for a run that ended so: whole, with errors (counting what it names), stopped,
 // interrupted by a signal, aborted, or ended by an error (also one that never started: end is not_run),
-// followed by the outcome's lists, what the early end left unfinished and what it left of a dropped database. Front ends hand it to
+// followed by the outcome's lists and what completes what the run left short: the rerun of the entries cut short
+// ("A run in mode 3 (merge) completes 'A'."), then the unfinished tables with mode 1, and what an early end left of a
+// dropped database. Front ends hand it to
 // tk_logger::set_final_line.
 std::string run_end_line(const run_outcome& outcome);

@@ -7,9 +7,11 @@
 #include <cstring>
 
 #include "model/ole_date.h"
+#include "model/udb_read_stop.h"
 #include "oracle/ora_engine.h"
 #include "oracle/ora_exception.h"
 #include "oracle/ora_query_results.h"
+#include "toolkit/tk_exception.h"
 #include "toolkit/tk_logger.h"
 #include "toolkit/tk_strings.h"
 
@@ -22,6 +24,9 @@ constexpr unsigned k_long_size = 1000000;
 constexpr unsigned k_rowid_size = 5400;
 // A LOB up to this many bytes arrives in one read; a longer one is read, after its length, straight into its value.
 constexpr ub4 k_lob_piece = 0x40000;
+// The most bytes of a longer value one read asks for: a stop is looked at between two reads, so a value of any
+// size is left within one of them.
+constexpr std::size_t k_lob_long_read = std::size_t{1} << 20;
 
 bool is_zoned_type(ub2 type) { return type == SQLT_TIMESTAMP_TZ || type == 181 || type == SQLT_TIMESTAMP_LTZ || type == 231; }
 bool is_local_zone_type(ub2 type) { return type == SQLT_TIMESTAMP_LTZ || type == 231; }
@@ -486,7 +491,12 @@ void ora_lob::read_whole(ole_variant& value, Unit* (*allocate)(ole_variant&, std
       done += more;
       continue;
     }
-    const std::size_t wanted = std::min<std::size_t>(size - done, 0x7FFFFFFFu / sizeof(Unit));
+    if (udb_read_stop::requested()) {
+      throw tk_exception("The read of a large value was stopped after " + std::to_string(done) + " of its " +
+                             std::to_string(size) + " units",
+                         0);
+    }
+    const std::size_t wanted = std::min<std::size_t>(size - done, k_lob_long_read / sizeof(Unit));
     const ub4 got = read_lob(static_cast<ub4>(done + 1), out + done, static_cast<ub4>(wanted),
                              static_cast<ub4>(wanted * sizeof(Unit)));
     tk_log(1, "bytes_read=%d", got);

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iterator>
+#include <mutex>
 #include <system_error>
 
 namespace {
@@ -25,18 +26,38 @@ std::atomic<int> g_pipe{-1};  // the write end, read by the handler
 
 // What the second signal writes, kept where the handler can read it without allocating: the standard error
 // line, and the log's path and line once set_second_log has published them (g_log_ready).
-// The lines are kept in two slots: set_second_line fills the one the handler does not read and then publishes it.
 constexpr std::size_t k_note_bytes = 4096;
-struct second_lines {
-  char err[k_note_bytes];
-  std::size_t err_size = 0;
-  char log[k_note_bytes];
-  std::size_t log_size = 0;
-};
-second_lines g_second[2];
-std::atomic<int> g_second_slot{0};
+char g_second_line[k_note_bytes];
+std::size_t g_second_line_size = 0;
 char g_log_path[k_note_bytes];
+char g_log_line[k_note_bytes];
+std::size_t g_log_line_size = 0;
 std::atomic<bool> g_log_ready{false};
+// The line set_second_line gave last, which replaces both lines above while g_current_set: written under a
+// sequence count (odd while it is written), so the handler copies it whole or not at all.
+std::atomic<char> g_current[k_note_bytes];
+std::atomic<std::size_t> g_current_size{0};
+std::atomic<bool> g_current_set{false};
+std::atomic<unsigned> g_current_sequence{0};
+
+// Copies the current line into `buffer` (k_note_bytes); its size, 0 when there is none or it was being written.
+std::size_t copy_current(char* buffer) {
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    const unsigned before = g_current_sequence.load(std::memory_order_acquire);
+    if (before % 2 != 0) {
+      // Being written: by another thread, which finishes in a moment, or by the one this handler interrupted.
+      const timespec pause{0, 100'000};
+      nanosleep(&pause, nullptr);
+      continue;
+    }
+    if (!g_current_set.load(std::memory_order_relaxed)) return 0;
+    const std::size_t size = g_current_size.load(std::memory_order_relaxed);
+    for (std::size_t i = 0; i < size; ++i) buffer[i] = g_current[i].load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (g_current_sequence.load(std::memory_order_relaxed) == before) return size;
+  }
+  return 0;
+}
 
 void write_fully(int fd, const char* bytes, std::size_t size) {
   while (size > 0) {
@@ -50,12 +71,23 @@ void write_fully(int fd, const char* bytes, std::size_t size) {
 
 // Only async-signal-safe calls: the process ends without unwinding, and says so first.
 [[noreturn]] void end_at_once(int signal) {
-  const second_lines& lines = g_second[g_second_slot.load(std::memory_order_acquire)];
-  write_fully(STDERR_FILENO, lines.err, lines.err_size);
-  if (g_log_ready.load(std::memory_order_acquire) && lines.log_size != 0) {
+  char current[k_note_bytes];
+  const std::size_t current_size = copy_current(current);
+  if (current_size > 0) {
+    write_fully(STDERR_FILENO, current, current_size);
+    write_fully(STDERR_FILENO, "\n", 1);
+  } else {
+    write_fully(STDERR_FILENO, g_second_line, g_second_line_size);
+  }
+  if (g_log_ready.load(std::memory_order_acquire)) {
     const int log = open(g_log_path, O_WRONLY | O_APPEND | O_CLOEXEC);
     if (log >= 0) {
-      write_fully(log, lines.log, lines.log_size);
+      if (current_size > 0) {
+        write_fully(log, current, current_size);
+        write_fully(log, "\r\n", 2);
+      } else {
+        write_fully(log, g_log_line, g_log_line_size);
+      }
       close(log);
     }
   }
@@ -108,9 +140,8 @@ void on_signal(int signal) {
 stop_signals::stop_signals(handler on_first, std::string second_line) : on_first_(std::move(on_first)) {
   if (pipe2(pipe_, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe2");
   g_log_ready.store(false);
-  g_second_slot.store(0);
-  g_second[0].err_size = keep_text(g_second[0].err, second_line, "\n");
-  g_second[0].log_size = keep_text(g_second[0].log, second_line, "\r\n");
+  g_current_set.store(false);
+  g_second_line_size = keep_text(g_second_line, second_line, "\n");
   g_first.store(0);
   g_first_told.store(false);
   g_pipe.store(pipe_[1]);
@@ -172,19 +203,22 @@ void stop_signals::set_second_log(const std::string& path, const std::string& li
   // Published once: the handler may read the buffers from the moment the flag is set.
   if (path.empty() || g_log_ready.load(std::memory_order_acquire)) return;
   if (keep_text(g_log_path, path, "") == 0) return;
-  second_lines& lines = g_second[g_second_slot.load(std::memory_order_acquire)];
-  lines.log_size = keep_text(lines.log, line, "\r\n");
-  if (lines.log_size == 0) return;
+  g_log_line_size = keep_text(g_log_line, line, "\r\n");
+  if (g_log_line_size == 0) return;
   g_log_ready.store(true, std::memory_order_release);
 }
 
 void stop_signals::set_second_line(const std::string& line) {
-  const int next = 1 - g_second_slot.load(std::memory_order_acquire);
-  second_lines& lines = g_second[next];
-  lines.err_size = keep_text(lines.err, line, "\n");
-  lines.log_size = keep_text(lines.log, line, "\r\n");
-  if (lines.err_size == 0) return;  // too long: the line before stays
-  g_second_slot.store(next, std::memory_order_release);
+  // Room for the line end that the handler adds.
+  if (line.empty() || line.size() + 3 > k_note_bytes) return;
+  static std::mutex writers;
+  std::lock_guard<std::mutex> lock(writers);
+  g_current_sequence.fetch_add(1, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
+  for (std::size_t i = 0; i < line.size(); ++i) g_current[i].store(line[i], std::memory_order_relaxed);
+  g_current_size.store(line.size(), std::memory_order_relaxed);
+  g_current_set.store(true, std::memory_order_relaxed);
+  g_current_sequence.fetch_add(1, std::memory_order_release);
 }
 
 void stop_signals::watch() {

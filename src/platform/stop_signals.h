@@ -36,9 +36,10 @@ class stop_signals {
   // not end on what the first signal promised. Call it from on_first (not a signal handler); an empty path
   // or a text too long for the handler's buffers (4 KB) writes nothing there.
   static void set_second_log(const std::string& path, const std::string& line);
-  // From now on a second signal writes `line` instead (on standard error and, once set_second_log has named it, in
-  // the log), when what the program has done changes what it must say. Call it from one thread; a text too long
-  // for the handler's buffers leaves the line before.
+  // From now on a second signal writes `line` (to standard error and the log alike) in place of the one given
+  // before: what the program does at the moment (the table it is on). Any thread may call it at any time; a
+  // text too long for the handler's buffers (4 KB) keeps the line before. A second signal that comes while
+  // this thread writes the text writes the line given to the constructor.
   static void set_second_line(const std::string& line);
 
  private:

@@ -275,6 +275,14 @@ pgs_keys_not_made pgs_database::create_deferred_keys(const std::u16string& name)
   return not_made;
 }
 
+std::vector<std::u16string> pgs_database::deferred_key_names(const std::u16string& name) const {
+  std::vector<std::u16string> names;
+  if (const auto found = deferred_keys_.find(effective_name(name)); found != deferred_keys_.end()) {
+    for (const pgs_deferred_key& key : found->second) names.push_back(effective_name(key.name));
+  }
+  return names;
+}
+
 bool pgs_database::delete_tab(const std::u16string& name) {
   tk_wlog(2, u"pgs_database::delete_tab(%s)", name);
   std::u16string table = name;

@@ -40,6 +40,8 @@ class pgs_database : public udb_database {
   // those not tried too), together with the keys that create_table could not make, named as the server holds
   // them; the table and its rows stay. Nothing to do the second time.
   pgs_keys_not_made create_deferred_keys(const std::u16string& name);
+  // The keys and indexes that create_deferred_keys would make for the table, named as the server would hold them.
+  std::vector<std::u16string> deferred_key_names(const std::u16string& name) const;
   // Drops the table; pgs_exception "Cannot drop table: <name>" when the server refuses (the list keeps it).
   bool delete_tab(const std::u16string& name) override;
   // A record set on a table of the list; a table the list lacks is an internal assertion.

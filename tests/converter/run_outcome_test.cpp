@@ -44,7 +44,7 @@ TEST(run_outcome, the_last_line_says_how_the_run_ended_and_counts_what_it_names)
                                       }),
        "The run ended with errors: 1 failed table, 1 table cut short, 1 table with errors, 1 table appended "
        "where no key could match, 1 refused row, 1 listed table not in the source. Failed: 'A'. Cut short: 'B'. With errors: "
-       "'C'. Appended where no key could match: 'D'. Not converted: 'E'."},
+       "'C'. Appended where no key could match: 'D'. Not converted: 'E'. A run in mode 3 (merge) completes 'B'."},
       {"tables and queries apart, plural", ended(run_end::completed,
                                                  [](run_outcome& o) {
                                                    o.queries = {u"Q1", u"Q2", u"Q3", u"Q4"};
@@ -89,13 +89,14 @@ TEST(run_outcome, the_last_line_names_the_entries_and_what_an_early_end_left) {
                                       o.not_converted = {u"LINES", u"PARTS"};
                                     }),
        "The run was stopped before its end. Cut short: 'ORDERS' (the last record written is #100). Not converted: "
-       "'LINES', 'PARTS'."},
+       "'LINES', 'PARTS'. A run in mode 3 (merge) completes 'ORDERS'."},
       {"aborted after an error ended a table", ended(run_end::aborted,
                                                      [](run_outcome& o) {
                                                        o.cut_short = {u"A_NULS"};
                                                        o.not_converted = {u"B_AFTER"};
                                                      }),
-       "The run was aborted before its end. Cut short: 'A_NULS'. Not converted: 'B_AFTER'."},
+       "The run was aborted before its end. Cut short: 'A_NULS'. Not converted: 'B_AFTER'. A run in mode 3 (merge) "
+       "completes 'A_NULS'."},
       {"a merge into a table without a key", ended(run_end::completed, [](run_outcome& o) { o.appended = {u"LOGBOOK"}; }),
        "The run ended with errors: 1 table appended where no key could match. Appended where no key could match: 'LOGBOOK'."},
       {"a table dropped and not made again", ended(run_end::stopped,
@@ -118,13 +119,40 @@ TEST(run_outcome, the_last_line_names_the_entries_and_what_an_early_end_left) {
        "or indexes 'PK_A', 'IX_A': a run in mode 1 (overwrite existing tables only) for that table completes it. Table "
        "'B' is without its key or index 'IX_B': a run in mode 1 (overwrite existing tables only) for that table "
        "completes it."},
+      // What completes a table cut short: a synchronize after a synchronize (a merge would keep the old values of
+      // the rows not reached); a run in mode 1 alone where no key matches the rows that landed (a merge would
+      // append them again) or where the table lacks a key or index (a merge never makes one).
+      {"cut short in a synchronize", ended(run_end::stopped,
+                                           [](run_outcome& o) {
+                                             o.mode = conversion_mode::synchronize;
+                                             o.cut_short = {u"PRICES"};
+                                             o.stopped_rows = rows_stopped{u"PRICES", 40, 0};
+                                           }),
+       "The run was stopped before its end. Cut short: 'PRICES' (the last record written is #40). A run in mode 4 "
+       "(synchronize) completes 'PRICES'."},
+      {"cut short without a key, a query, and without its keys", ended(run_end::completed,
+                                                       [](run_outcome& o) {
+                                                         o.mode = conversion_mode::merge;
+                                                         o.queries = {u"Q"};
+                                                         o.cut_short = {u"LOGBOOK", u"Q", u"FULL", u"KEYED"};
+                                                         o.unfinished = {
+                                                             unfinished_table{u"LOGBOOK", false, {}, true},
+                                                             unfinished_table{u"Q", false, {}, true},
+                                                             unfinished_table{u"FULL", false, {u"PK_FULL"}}};
+                                                       }),
+       "The run ended with errors: 3 tables cut short, 1 query cut short. Cut short: 'LOGBOOK', 'Q', 'FULL', "
+       "'KEYED'. A run in mode 3 (merge) completes 'KEYED'. Table 'LOGBOOK' is cut short with no key to match its "
+       "rows: a run in mode 1 (overwrite existing tables only) for that table completes it. Query 'Q' is cut short "
+       "with no key to match its rows: a run in mode 1 (overwrite existing tables only) for that query completes it. "
+       "Table 'FULL' is without its key or index 'PK_FULL': a run in mode 1 (overwrite existing tables only) for "
+       "that table completes it."},
       {"ended by an error, names as UTF-8", ended(run_end::failed,
                                                   [](run_outcome& o) {
                                                     o.cut_short = {u"Bestellung_\u00fc"};
                                                     o.not_converted = {u"\u0417\u0430\u043a\u0430\u0437"};
                                                   }),
        "The run was ended by an error. Cut short: 'Bestellung_\xc3\xbc'. Not converted: "
-       "'\xd0\x97\xd0\xb0\xd0\xba\xd0\xb0\xd0\xb7'."},
+       "'\xd0\x97\xd0\xb0\xd0\xba\xd0\xb0\xd0\xb7'. A run in mode 3 (merge) completes 'Bestellung_\xc3\xbc'."},
       // A name cannot begin a line of its own, here or in the words it shares with the wizard.
       {"names holding control characters", ended(run_end::stopped,
                                                  [](run_outcome& o) {
@@ -134,7 +162,7 @@ TEST(run_outcome, the_last_line_names_the_entries_and_what_an_early_end_left) {
                                                    o.unfinished = {unfinished_table{u"D\tE", true, {u"IX\x1B"}}};
                                                  }),
        "The run was stopped before its end. Cut short: 'A\\nB' (the last record written is #5). Not converted: "
-       "'C\\r'. Table 'D\\tE' is dropped and not created again, without its key or index 'IX\\x1B': a run in mode 1 "
+       "'C\\r'. A run in mode 3 (merge) completes 'A\\nB'. Table 'D\\tE' is dropped and not created again, without its key or index 'IX\\x1B': a run in mode 1 "
        "(overwrite existing tables only) for that table completes it."},
   };
   for (const case_t& c : cases) EXPECT_EQ(run_end_line(c.outcome), c.line) << c.name;

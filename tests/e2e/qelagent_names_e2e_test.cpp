@@ -129,10 +129,14 @@ TEST_F(agent_names_e2e, a_stop_names_the_table_it_cut_short_escaped) {
   EXPECT_EQ(r.exit_code, 128 + SIGTERM) << r.out << r.err;
   const std::string landed = pg_rows(dest(), "SELECT count(*) FROM n_m")[0];
   const std::string stop_line =
-      "Stopped by SIGTERM: table 'N\\nM' was cut short; the last record written is #" + landed;
+      "Stopped by SIGTERM: table 'N\\nM' was cut short; the last record written is #" + landed +
+      ". Table 'N\\nM' is cut short with no key to match its rows: a run in mode 1 (overwrite existing tables only) "
+      "for that table completes it.";
   EXPECT_EQ(r.err, stop_line + "\n");
   const std::string logged = read_file_bytes(log);
   EXPECT_TRUE(holds_line(logged, stop_line)) << logged;
   EXPECT_EQ(last_line(logged), "The run was interrupted by a signal (15) before its end. Cut short: 'N\\nM' (the last "
-                               "record written is #" + landed + "). Not converted: '" + k_forged_shown + "'.");
+                               "record written is #" + landed + "). Not converted: '" + k_forged_shown +
+                               "'. Table 'N\\nM' is cut short with no key to match its rows: a run in mode 1 "
+                               "(overwrite existing tables only) for that table completes it.");
 }

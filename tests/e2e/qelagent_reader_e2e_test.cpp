@@ -141,7 +141,9 @@ TEST_F(agent_reader_e2e, a_stop_among_rows_past_the_count_names_the_table_cut_sh
   EXPECT_TRUE(contains(r.out, "Converting table 'EMPTIED' (0 records)")) << r.out;
   const std::string landed = pg_rows(dest(), "SELECT count(*) FROM emptied")[0];
   EXPECT_LT(std::stoi(landed), 1200) << "stopped among the rows";
-  EXPECT_EQ(r.err, "Stopped by SIGTERM: table 'EMPTIED' was cut short; the last record written is #" + landed + "\n");
+  EXPECT_EQ(r.err, "Stopped by SIGTERM: table 'EMPTIED' was cut short; the last record written is #" + landed +
+                       ". Query 'EMPTIED' is cut short with no key to match its rows: a run in mode 1 (overwrite "
+                       "existing tables only) for that query completes it.\n");
 }
 
 // The same two timestamps on each write path: COPY's binary rows into a table the run makes, COPY's text rows

@@ -107,7 +107,8 @@ TEST_F(agent_reports_e2e, the_logs_last_line_says_how_the_run_ended) {
        "The run ended whole: every chosen table and query landed."},
       {"with errors", {"--tab_file=" + write_file("some.txt", "DEPT\nBADROW\nNOSUCH\n")}, k_ended_with_errors,
        "The run ended with errors: 1 table cut short, 1 listed table not in the source. Cut short: 'BADROW'. Not "
-       "converted: 'NOSUCH' (not in the source)."},
+       "converted: 'NOSUCH' (not in the source). Table 'BADROW' is cut short with no key to match its rows: a run in mode 1 (overwrite "
+       "existing tables only) for that table completes it."},
       {"ended by an error", {"--oraclp=wrong"}, k_failed, "The run was ended by an error before it started."},
   };
   for (const case_t& c : cases) {

@@ -218,12 +218,14 @@ TEST_F(agent_safety_e2e, a_stop_signal_mid_table_ends_the_run_after_the_row_and_
     EXPECT_LT(std::stoi(landed), k_longrun_rows);
     // Row 100 waits at the gate: the stop cancels that wait, unless the gate opened first.
     EXPECT_GE(std::stoi(landed), 99);
-    const std::string line = "Stopped by " + name + ": table 'LONGRUN' was cut short; the last record written is #" + landed;
+    const std::string line = "Stopped by " + name + ": table 'LONGRUN' was cut short; the last record written is #" +
+                             landed + "; a run in mode 3 (merge) completes it";
     EXPECT_EQ(r.err, line + "\n");
     EXPECT_TRUE(contains(read_file_bytes(log), line)) << read_file_bytes(log);
     EXPECT_TRUE(contains(read_file_bytes(log), "The run was interrupted by a signal (" + std::to_string(signal) +
                                                    ") before its end. Cut short: 'LONGRUN' (the last record written "
-                                                   "is #" + landed + ").\r\n"))
+                                                   "is #" + landed + "). A run in mode 3 (merge) completes "
+                                                   "'LONGRUN'.\r\n"))
         << read_file_bytes(log);
     EXPECT_EQ(longrun_ids(dest()), landed + " 1 " + landed + " " + landed) << "the rows before the stop, each once";
 
@@ -234,7 +236,8 @@ TEST_F(agent_safety_e2e, a_stop_signal_mid_table_ends_the_run_after_the_row_and_
 }
 
 // A second signal ends the agent at once, even while its run waits on the server; what it wrote stays whole,
-// and standard error and the log's last line say that the rows not yet committed were not written.
+// and standard error and the log's last line name the table it was on and say that the rows not yet committed were
+// not written.
 TEST_F(agent_safety_e2e, a_second_stop_signal_ends_the_agent_at_once) {
   pg_admin_exec("CREATE DATABASE \"" + dest() + "\"");
   pg_row_gate gate(dest(), "longrun", 100, 7401);
@@ -258,7 +261,8 @@ TEST_F(agent_safety_e2e, a_second_stop_signal_ends_the_agent_at_once) {
   const process_result r = agent->wait();
   // Two threads may take the two signals: either one can be the second, whose status the agent ends with.
   EXPECT_TRUE(r.exit_code == 128 + SIGTERM || r.exit_code == 128 + SIGINT) << r.exit_code << r.out << r.err;
-  const std::string line = "A second stop signal ended the agent at once: the rows not yet committed were not written.";
+  const std::string line =
+      "A second stop signal ended the agent at once in table 'LONGRUN': the rows not yet committed were not written.";
   EXPECT_EQ(r.err, line + "\n");
   const std::string logged = read_file_bytes(log);
   EXPECT_EQ(logged.substr(logged.size() - std::min(logged.size(), line.size() + 2)), line + "\r\n") << logged;

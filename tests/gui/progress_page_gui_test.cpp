@@ -12,14 +12,18 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "converter/brevik_convertor.h"
 #include "converter/converter_front_end.h"
 #include "gui/fixtures/gui_support.h"
 #include "support/ocisim_service.h"
+#include "support/pg_row_gate.h"
 #include "support/pg_server.h"
 #include "support/test_env.h"
 #include "support/output_text.h"
@@ -72,12 +76,14 @@ INSERT INTO C_BIG VALUES (1, 'row');
 }
 
 constexpr std::uint32_t big_rows = 4096;
-// Per round trip to the source while a test needs the run to last: each fetch brings about 1000 rows.
-constexpr const char* slow_round_trip_us = "100000";
 
 class progress_test : public testing::Test {
  protected:
   void TearDown() override {
+    if (opener.joinable()) {
+      stop_waiting = true;
+      opener.join();
+    }
     if (program) {
       program->sheet().close_sheet(QDialog::Rejected);
       program.reset();
@@ -112,6 +118,22 @@ class progress_test : public testing::Test {
     sheet->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
   }
+  // Starts a run of `tables` (mode 1, into a database made here) that row 100 of `held` holds until the run is
+  // asked to stop or the test sets let_held_go: a close, a Cancel, a question or a page shown meanwhile lands while
+  // that table is converted however fast the source is, and the rows sent before the gate then land, in one batch.
+  void start_run_held_in(const std::string& held, const std::string& tables) {
+    mode = "1";
+    dest.create();
+    held_gate = std::make_unique<pg_row_gate>(dest.name(), held, 100, 7430);
+    start_profile_run(tables);
+    ASSERT_TRUE(wait_until([&] { return held_gate->someone_waits(); }, 60000)) << held << " did not reach the gate";
+    // The GUI thread waits for the run's end once the stop is confirmed: the gate opens from a thread of its own.
+    opener = std::thread([this] {
+      if (wait_until([this] { return stop_waiting.load() || let_held_go.load() || conv().stop_requested(); })) {
+        held_gate->open();
+      }
+    });
+  }
 
   static brevik_convertor& conv() { return *brevik_convertor::instance(); }
   progress_page* page() const { return dynamic_cast<progress_page*>(sheet->find_page(page_progress)); }
@@ -138,6 +160,11 @@ class progress_test : public testing::Test {
   // The profile's mode and log file (none unless a test sets one).
   std::string mode = "0";
   std::string log_file;
+  // start_run_held_in's gate and the thread that opens it once the run is asked to stop or let_held_go is set.
+  std::unique_ptr<pg_row_gate> held_gate;
+  std::thread opener;
+  std::atomic<bool> stop_waiting{false};
+  std::atomic<bool> let_held_go{false};
 };
 
 // The log file once the program and its log are done with it: the logger writes its last line when it ends.
@@ -321,8 +348,7 @@ TEST_F(progress_test, a_run_that_converted_nothing_does_not_say_it_migrated_succ
 }
 
 TEST_F(progress_test, cancel_answered_no_during_a_run_lets_the_run_go_on_to_the_finish_page) {
-  scoped_env slow("OCISIM_ROUND_TRIP_DELAY_US", slow_round_trip_us);
-  start_profile_run("C_BIG\r\n");
+  start_run_held_in("C_BIG", "C_BIG\r\n");
   page_watch watch(page());
   ASSERT_TRUE(wait_until([&] { return conv().record_index.load() > 0; }, 30000));
   EXPECT_TRUE(sheet->timer_running());
@@ -334,6 +360,7 @@ TEST_F(progress_test, cancel_answered_no_during_a_run_lets_the_run_go_on_to_the_
   script.then([&](QWidget* box) {
     running_when_asked = page()->running();
     modal_script::press(QMessageBox::No)(box);
+    let_held_go = true;
   });
   QTest::mouseClick(sheet->button(QWizard::CancelButton), Qt::LeftButton);
   ASSERT_EQ(script.seen().size(), 1u);
@@ -351,8 +378,7 @@ TEST_F(progress_test, cancel_answered_no_during_a_run_lets_the_run_go_on_to_the_
 // A close during the run serves the window while it waits for the run: a page activated meanwhile must not
 // list from the source session, which the run's thread uses; once the run has ended it lists again.
 TEST_F(progress_test, the_tables_and_views_pages_list_nothing_from_the_source_while_the_run_holds_it) {
-  scoped_env slow("OCISIM_ROUND_TRIP_DELAY_US", slow_round_trip_us);
-  start_profile_run("C_BIG\r\n");
+  start_run_held_in("C_BIG", "C_BIG\r\n");
   // A profile run's sheet has no selection pages: the interactive sheet's, added to it.
   sheet->setPage(page_tables, new qel_sel_tables_page);
   sheet->setPage(page_views, new qel_sel_views_page);
@@ -371,6 +397,7 @@ TEST_F(progress_test, the_tables_and_views_pages_list_nothing_from_the_source_wh
     ASSERT_TRUE(sheet->find_page(page_id)->page_init());
     EXPECT_TRUE(listed(page_id).isEmpty()) << page_id << ": " << listed(page_id).join(u',').toStdString();
   }
+  let_held_go = true;
 
   ASSERT_TRUE(reached_finish());
   EXPECT_EQ(conv().outcome().end, run_end::completed);
@@ -380,9 +407,7 @@ TEST_F(progress_test, the_tables_and_views_pages_list_nothing_from_the_source_wh
 }
 
 TEST_F(progress_test, cancel_answered_yes_closes_the_sheet_only_after_the_run_has_stopped) {
-  scoped_env slow("OCISIM_ROUND_TRIP_DELAY_US", slow_round_trip_us);
-  start_profile_run("B_AFTER\r\nC_BIG\r\n");
-  ASSERT_TRUE(wait_until([&] { return conv().record_index.load() > 0 && conv().current_table() == u"C_BIG"; }, 30000));
+  start_run_held_in("C_BIG", "B_AFTER\r\nC_BIG\r\n");
 
   bool done_when_closed = false;
   bool thread_ran_when_closed = true;
@@ -410,7 +435,8 @@ TEST_F(progress_test, cancel_answered_yes_closes_the_sheet_only_after_the_run_ha
   EXPECT_EQ(page_text(page_finish, 1313), "Conversion was Cancelled");
   EXPECT_EQ(page_text(page_finish, 1314), "Click 'Finish' to exit the wizard.");
   EXPECT_EQ(page_text(page_finish, 1017), "Cut short (its rows stopped before the end):\nC_BIG (the last record "
-                                          "written is #" + std::to_string(processed) + ")\n");
+                                          "written is #" + std::to_string(processed) +
+                                          ")\n\nTo complete with a run in mode 3 (merge):\nC_BIG\n");
 }
 
 TEST_F(progress_test, a_table_that_an_error_ends_is_named_on_the_finish_page_and_the_headline_is_no_success) {
@@ -435,15 +461,14 @@ TEST_F(progress_test, a_table_that_an_error_ends_is_named_on_the_finish_page_and
 }
 
 TEST_F(progress_test, a_dialog_the_run_waits_on_while_the_exit_question_is_up_is_answered_and_yes_still_stops_the_run) {
-  scoped_env slow("OCISIM_ROUND_TRIP_DELAY_US", slow_round_trip_us);
-  start_profile_run("D_LATE_NUL\r\n");
-  ASSERT_TRUE(wait_until([&] { return conv().record_index.load() > 0; }, 30000));
+  start_run_held_in("D_LATE_NUL", "D_LATE_NUL\r\n");
   ASSERT_LT(conv().record_index.load(), 3000u) << "the refused row must still lie ahead";
 
   modal_script script;
   // The exit question stays up while the run reaches its refused row: the run's dialog waits for the answer
   // instead of opening over the question and hiding it. No lets the run go on, and its dialog comes up.
   script.then([&](QWidget* question) {
+    let_held_go = true;  // the run goes on to its refused row while the question is up
     EXPECT_TRUE(wait_until([&] { return ui_gateway::instance()->boxes_waiting() == 1; }, 30000))
         << "the run's dialog did not wait for the exit question";
     EXPECT_EQ(modal_script::current(), question) << "the run's dialog came up over the exit question";
@@ -497,7 +522,7 @@ TEST_F(progress_test, a_refused_row_asks_continue_or_abort_and_the_finish_page_l
        "1 error was reported; it is listed. 1 row was refused."},
       {"Abort", "1", run_end::aborted, {"1"}, false, "Conversion was Aborted",
        "Cut short (its rows stopped before the end):\nA_NULS (the last record written is #1)\n\nNot converted:\n"
-       "B_AFTER\n",
+       "B_AFTER\n\nTo complete with a run in mode 3 (merge):\nA_NULS\n",
        "1 error was reported; it is listed. 1 row was refused."},
   };
   for (const row_error_case& c : cases) {
@@ -572,7 +597,10 @@ TEST_F(progress_test, a_table_whose_key_was_not_made_is_listed_with_errors_on_th
   EXPECT_EQ(conv().outcome().with_errors, std::vector<std::u16string>{u"E_LEGACY"});
   EXPECT_TRUE(conv().outcome().cut_short.empty());
   EXPECT_EQ(page_text(page_finish, 1313), "Conversion Ended with Errors");
-  EXPECT_EQ(page_text(page_finish, 1017), "With errors (every row landed or was reported, with errors):\nE_LEGACY\n");
+  // A key that could not be made leaves the table to a run in mode 1, which makes it once its cause is mended.
+  EXPECT_EQ(page_text(page_finish, 1017), "With errors (every row landed or was reported, with errors):\nE_LEGACY\n\n"
+                                          "To complete with a run in mode 1 (overwrite existing tables only):\n"
+                                          "E_LEGACY (without its key or index 'E_LEGACY_PK')\n");
   EXPECT_EQ(page_text(page_finish, 1016), question + "\n\n");
 }
 
@@ -656,10 +684,8 @@ TEST_F(progress_test, finish_adds_nothing_to_the_log_but_the_last_line_which_say
 // Closing the wizard during a run leaves no finish page: the log's last line says the run was stopped and
 // names the table cut short and those never reached.
 TEST_F(progress_test, closing_during_a_run_ends_the_log_naming_the_table_cut_short_and_those_not_converted) {
-  scoped_env slow("OCISIM_ROUND_TRIP_DELAY_US", slow_round_trip_us);
   log_file = dir.file("run.log");
-  start_profile_run("B_AFTER\r\nC_BIG\r\nD_LATE_NUL\r\n");
-  ASSERT_TRUE(wait_until([&] { return conv().record_index.load() > 0 && conv().current_table() == u"C_BIG"; }, 30000));
+  start_run_held_in("C_BIG", "B_AFTER\r\nC_BIG\r\nD_LATE_NUL\r\n");
   modal_script script;
   script.then(modal_script::press(QMessageBox::Yes));
   QTest::mouseClick(sheet->button(QWizard::CancelButton), Qt::LeftButton);
@@ -667,7 +693,8 @@ TEST_F(progress_test, closing_during_a_run_ends_the_log_naming_the_table_cut_sho
   const std::uint32_t processed = conv().record_index.load();
   const std::string log = finished_log(program, log_file);
   const std::string last = "The run was stopped before its end. Cut short: 'C_BIG' (the last record written is #" +
-                           std::to_string(processed) + "). Not converted: 'D_LATE_NUL'.\r\n";
+                           std::to_string(processed) +
+                           "). Not converted: 'D_LATE_NUL'. A run in mode 3 (merge) completes 'C_BIG'.\r\n";
   ASSERT_GE(log.size(), last.size());
   EXPECT_EQ(log.substr(log.size() - last.size()), last) << log;
   EXPECT_EQ(occurrences(log, "Conversion started on "), 1u) << log;

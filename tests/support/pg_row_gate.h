@@ -8,8 +8,9 @@
 
 class pg_row_gate {
  public:
-  // Installs the gate in `dbname`: whenever public.`table` is created, writing its row whose `id` column equals
-  // `id` waits on advisory lock `key`. The gate is closed (the lock held) from here until open().
+  // Installs the gate in `dbname`: whenever public.`table` (the name as the server holds it, any case) is created,
+  // writing its row whose `id` column (`ID` for a table named in capitals) equals `id` waits on advisory lock `key`.
+  // The gate is closed (the lock held) from here until open().
   pg_row_gate(const std::string& dbname, const std::string& table, int id, int key);
   pg_row_gate(const pg_row_gate&) = delete;
   pg_row_gate& operator=(const pg_row_gate&) = delete;

@@ -38,8 +38,9 @@ QString headline(const run_outcome* outcome, bool has_messages) {
   return has_messages ? QStringLiteral("Conversion Ended with Errors") : QStringLiteral("Conversion is Completed");
 }
 
-// The outcome's lists in the engine's words, each under its caption, and the tables to complete with a run in
-// mode 1; every name shown with its control characters escaped.
+// The outcome's lists in the engine's words, each under its caption, the entries cut short that a rerun of the
+// mode completes, and the tables to complete with a run in mode 1; every name shown with its control characters
+// escaped.
 QString entry_list(const run_outcome& outcome) {
   QString text;
   for (const outcome_list& list : outcome_lists(outcome)) {
@@ -52,6 +53,11 @@ QString entry_list(const run_outcome& outcome) {
       if (!entry.detail.empty()) text += QStringLiteral(" (") + QString::fromStdString(entry.detail) + QStringLiteral(")");
       text += QStringLiteral("\n");
     }
+  }
+  if (const std::vector<std::u16string> rerun = completed_by_rerun(outcome); !rerun.empty()) {
+    if (!text.isEmpty()) text += QStringLiteral("\n");
+    text += QStringLiteral("To complete with ") + QString::fromStdString(rerun_words(outcome)) + QStringLiteral(":\n");
+    for (const std::u16string& name : rerun) text += to_qstring(tk_shown_name(name)) + QStringLiteral("\n");
   }
   if (!outcome.unfinished.empty()) {
     if (!text.isEmpty()) text += QStringLiteral("\n");
