@@ -354,6 +354,8 @@ TEST_F(progress_test, cancel_answered_no_during_a_run_lets_the_run_go_on_to_the_
   EXPECT_TRUE(sheet->timer_running());
   EXPECT_EQ(sheet->timer_period(), 200);
   EXPECT_FALSE(sheet->button(QWizard::CustomButton1)->isEnabled()) << "no way back during the run";
+  // The run is held at its gate, so the bar shows its rows before anything goes on, however fast the rest is.
+  EXPECT_TRUE(wait_until([&] { return watch.highest_bar > 0; }, 30000)) << "the bar moved during the run";
 
   modal_script script;
   bool running_when_asked = false;
@@ -371,7 +373,6 @@ TEST_F(progress_test, cancel_answered_no_during_a_run_lets_the_run_go_on_to_the_
   ASSERT_TRUE(reached_finish());
   EXPECT_EQ(conv().outcome().end, run_end::completed);
   EXPECT_EQ(dest.rows("SELECT count(*) FROM \"C_BIG\""), (std::vector<std::string>{std::to_string(big_rows)}));
-  EXPECT_GT(watch.highest_bar, 0) << "the bar moved during the run";
   EXPECT_EQ(watch.last_label, "Processing table 'C_BIG'");
 }
 
