@@ -99,6 +99,7 @@ udb_batch_writer::refusal_action on_refused_row(const run_settings& settings, co
 struct written_rows {
   std::uint64_t not_updated = 0;
   std::uint64_t null_key = 0;
+  std::uint64_t not_stored = 0;  // neither stored nor refused: a trigger or rule of the table dropped them
 };
 
 // Copies the rows of one entry through the destination table's batch writer, whose refused rows come back
@@ -182,7 +183,7 @@ written_rows copy_rows(brevik_convertor& conv, const run_settings& settings, con
     // Every row read: the table's true number of records, which may differ from its count.
     conv.records.store(conv.record_index.load());
     flush();
-    return written_rows{batches->rows_not_updated(), batches->null_key_rows()};
+    return written_rows{batches->rows_not_updated(), batches->null_key_rows(), batches->rows_not_stored()};
   } catch (const tk_exception& e) {
     // A table the destination ended counts as processed only the records that landed or were reported, so
     // a stop after it names the last record written.
@@ -463,6 +464,14 @@ void convert_entry(brevik_convertor& conv, const run_settings& settings, const s
                                 : u"The table '%s' has no primary key: %d rows already there by a unique index "
                                   u"were not updated",
                       table_name, kept));
+    }
+    // Rows the destination took without a refusal and did not store are no rows written: said, and an error.
+    if (const std::int64_t dropped = static_cast<std::int64_t>(written.not_stored); dropped > 0) {
+      tell(tk_wformat(dropped == 1 ? u"The table '%s' did not store %d row it was given, though it refused none: a "
+                                     u"trigger or rule of the table dropped it"
+                                   : u"The table '%s' did not store %d rows it was given, though it refused none: a "
+                                     u"trigger or rule of the table dropped them",
+                      table_name, dropped));
     }
     // Plain indexes and the keys the source does not enforce come after the rows: one build over all rows,
     // and the rows land even where such a key cannot be made.

@@ -89,6 +89,7 @@ pgs_recordset::~pgs_recordset() {
   close_reading();
   client::release(client_->insert);
   client::release(client_->update);
+  client::release(client_->update_earlier);
   client::release(client_->merge_insert);
   client::release(client_->earlier_key);
   tk_log(1, "pgs_recordset::~pgs_recordset - END");

@@ -3,6 +3,7 @@
 // batches are in pgs_recordset_batches.cpp. Values always travel as parameters or COPY data.
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 
 #include <libpq-fe.h>
 
@@ -151,6 +152,7 @@ const pgs_recordset::column_plan& pgs_recordset::plan_for(const udb_record& reco
   plan_ = std::move(plan);
   client_->insert.current = false;
   client_->update.current = false;
+  client_->update_earlier.current = false;
   client_->merge_insert.current = false;
   client_->earlier_key.current = false;
   return *plan_;
@@ -236,20 +238,23 @@ void pgs_recordset::prepare_insert(const column_plan& plan) {
       columns += quote_pgs_name(plan.column_names[i]);
       values += placeholder(i + 1);
     }
-    const std::u16string sql = u"INSERT INTO " + quote_pgs_name(name) + u"(" + columns + u")" + u" VALUES (" + values + u")";
+    std::u16string sql = u"INSERT INTO " + quote_pgs_name(name) + u"(" + columns + u")" + u" VALUES (" + values + u")";
+    if (keeps_own_xids()) sql += u" RETURNING txid_current()";
     tk_wlog(2, u"Run SQL query: %s", sql);
     client::prepare(client_->insert, conn, sql);
   }
 }
 
-void pgs_recordset::insert_row(const std::vector<const char*>& pointers) {
+std::uint64_t pgs_recordset::insert_row(const std::vector<const char*>& pointers) {
   pqxx::connection& conn = engine().connection();
   try {
     // Each record is its own committed transaction: a refused record leaves the rows before it in place.
     // A single statement outside BEGIN is exactly that, committed by the server when it succeeds, and it
     // saves the two round trips of BEGIN and COMMIT on every row.
     pqxx::nontransaction tx(conn, "run_query");
-    tx.exec_prepared(client_->insert.name, pqxx::prepare::make_dynamic_params(pointers));
+    const pqxx::result result = tx.exec_prepared(client_->insert.name, pqxx::prepare::make_dynamic_params(pointers));
+    if (!result.empty()) note_own_write(result[0][0].c_str());
+    return result.affected_rows();
   } catch (const pqxx::pqxx_exception&) {
     const pgs_exception error = pgs_current_error();
     throw_failure(error, destination_fault(error, write_statement::insert), name);
@@ -269,13 +274,15 @@ bool pgs_recordset::insert_unless_there(const column_plan& plan, const std::vect
         key_parameters.push_back(field + 1);
       }
       const std::string sql = pgs_conflict_sets::merge_row_statement(tk_to_utf8(get_safe_table_name()), columns, key,
-                                                                     key_parameters, *first_xid_);
+                                                                     key_parameters, *first_xid_, keeps_own_xids());
       tk_log(2, "Run SQL query: %s", sql);
       client::prepare(client_->merge_insert, conn, tk_from_utf8(sql));
     }
     // Its own committed transaction, as insert_row's.
     pqxx::nontransaction tx(conn, "run_query");
-    return tx.exec_prepared(client_->merge_insert.name, pqxx::prepare::make_dynamic_params(pointers)).affected_rows() > 0;
+    const pqxx::result result = tx.exec_prepared(client_->merge_insert.name, pqxx::prepare::make_dynamic_params(pointers));
+    if (!result.empty()) note_own_write(result[0][0].c_str());
+    return result.affected_rows() > 0;
   } catch (const pgs_exception& e) {
     // A statement the server cannot prepare is refused like any other.
     throw_failure(e, destination_fault(e, write_statement::insert), name);
@@ -294,11 +301,16 @@ bool pgs_recordset::key_was_there(const column_plan& plan, const std::vector<std
       std::vector<std::string> key;
       for (const std::size_t field : plan.key_fields) key.push_back(tk_to_utf8(quote_pgs_name(plan.column_names[field])));
       client::prepare(client_->earlier_key, conn,
-                      tk_from_utf8(pgs_conflict_sets::earlier_key_statement(tk_to_utf8(get_safe_table_name()), key,
+                      tk_from_utf8(pgs_conflict_sets::key_holders_statement(tk_to_utf8(get_safe_table_name()), key,
                                                                             *first_xid_)));
     }
     pqxx::nontransaction tx(conn, "run_query");
-    return tx.exec_prepared(client_->earlier_key.name, pqxx::prepare::make_dynamic_params(pointers))[0][0].as<bool>();
+    const pqxx::result holders =
+        tx.exec_prepared(client_->earlier_key.name, pqxx::prepare::make_dynamic_params(pointers));
+    // A row another session wrote during the run is no row of the run's: it was there before the run.
+    return std::any_of(holders.begin(), holders.end(), [this](const pqxx::row& holder) {
+      return !own_write(static_cast<std::uint32_t>(holder[0].as<std::int64_t>()), holder[1].as<bool>());
+    });
   } catch (const pgs_exception& e) {
     // The question cannot be prepared: the row is reported with its own refusal.
     if (destination_fault(e, write_statement::insert)) throw_failure(e, true, name);
@@ -309,6 +321,16 @@ bool pgs_recordset::key_was_there(const column_plan& plan, const std::vector<std
     // The key's own value is refused (it is no value of its column): no row holds it.
     return false;
   }
+}
+
+void pgs_recordset::note_own_write(const std::string& transaction_id) {
+  if (transaction_id.empty()) return;
+  own_xids_.insert(static_cast<std::uint32_t>(std::strtoull(transaction_id.c_str(), nullptr, 10) % 4294967296));
+}
+
+bool pgs_recordset::own_write(std::uint32_t xmin, bool before_first_xid) const {
+  if (before_first_xid) return false;
+  return !own_xids_known_ || own_xids_.count(xmin) > 0;
 }
 
 bool pgs_recordset::key_holds_null(const udb_record& record, const column_plan& plan) {
@@ -325,18 +347,24 @@ bool pgs_recordset::write_alone(std::uint32_t record_number, const column_plan& 
     bool inserted = true;
     if (by_key) {
       inserted = insert_unless_there(plan, row_pointers_);
+      // Not inserted and not refused: passed over for a key from before the run, else a trigger or rule of the
+      // table did not store it. A key holding a NULL matches no row.
+      if (!inserted && may_drop_rows_ && (null_key || !key_was_there(plan, values))) ++rows_not_stored_;
     } else {
       prepare_insert(plan);
-      insert_row(row_pointers_);
+      inserted = insert_row(row_pointers_) > 0;
+      if (!inserted && (merging_ || synchronizing_)) ++rows_not_stored_;
     }
     if (inserted && null_key) ++null_key_rows_;
     return true;
   } catch (const pgs_exception& refusal) {
-    // The statement passes over a row whose key was there before the run; only a refusal that may come before
-    // that test (the server reading a value of the row) asks again. A key holding a NULL matches no row.
-    if (by_key && !null_key && !refusal.is_unique_violation() && key_was_there(plan, values)) return true;
+    // The statement passes over a row whose key was there before the run as far as transaction ids tell; a
+    // refusal that may come before that test (the server reading a value of the row), or a key held by a row
+    // written during the run (by this run, or by another session that updated a row from before), asks again.
+    // A key holding a NULL matches no row.
+    if (by_key && !null_key && key_was_there(plan, values)) return true;
     if (refuse(record_number, refusal) == refusal_action::update) {
-      update_refused_row(record_number, refusal, [&] { return update_row(plan, values); });
+      update_refused_row(record_number, refusal, [&] { return update_earlier_row(plan, values); });
     }
     return false;
   }
@@ -373,8 +401,26 @@ pgs_recordset::update_outcome pgs_recordset::update_record(const udb_record& rec
   return update_row(plan, values);
 }
 
+pgs_recordset::update_outcome pgs_recordset::update_earlier_row(
+    const column_plan& plan, const std::vector<std::optional<std::string>>& values) {
+  if (n_u_index < 0) {
+    // Nothing to update by: a unique key that only a row of this run holds is a key the source repeats.
+    if (!plan.key_fields.empty() && !key_was_there(plan, values)) return update_outcome::no_row;
+    return update_outcome::no_key;
+  }
+  const update_outcome outcome = update_row(plan, values, true);
+  if (outcome != update_outcome::no_row || plan.key_fields.empty()) return outcome;
+  // No row from before first_xid took the update: the key's row was written during the run (by this run: the
+  // row is refused; by another session, which updated a row from before), or a trigger or rule of the table
+  // did not store the update.
+  if (!key_was_there(plan, values)) return update_outcome::no_row;
+  const update_outcome again = update_row(plan, values, false);
+  return again == update_outcome::no_row ? update_outcome::not_stored : again;
+}
+
 pgs_recordset::update_outcome pgs_recordset::update_row(const column_plan& plan,
-                                                        const std::vector<std::optional<std::string>>& values) {
+                                                        const std::vector<std::optional<std::string>>& values,
+                                                        bool before_first_xid) {
   if (n_u_index < 0) {
     tk_log(1, "There's no primary/unique key");
     return update_outcome::no_key;
@@ -411,15 +457,22 @@ pgs_recordset::update_outcome pgs_recordset::update_row(const column_plan& plan,
   // A row of key columns alone changes nothing, but whether its key is there still tells an update that
   // landed from one that matched no row.
   if (assignments.empty()) assignments = first_key + u"=" + first_key;
-  const std::u16string sql = u"UPDATE " + quote_pgs_name(name) + u" SET " + assignments + u" WHERE " + conditions;
+  std::u16string sql = u"UPDATE " + quote_pgs_name(name) + u" SET " + assignments + u" WHERE " + conditions;
+  if (before_first_xid && first_xid_) {
+    // Written before the run's first transaction id: a row the run wrote keeps its values.
+    sql += u" AND " + tk_from_utf8(pgs_conflict_sets::written_before_run("", *first_xid_));
+  }
+  if (keeps_own_xids()) sql += u" RETURNING txid_current()";
+  client::prepared_statement& statement = before_first_xid ? client_->update_earlier : client_->update;
   tk_wlog(2, u"UPDATE QUERY: %s", sql);
   pqxx::connection& conn = engine().connection();
   try {
     // The statement depends only on the field names: prepared once for them.
-    if (!client_->update.current || client_->update.on != &conn) client::prepare(client_->update, conn, sql);
+    if (!statement.current || statement.on != &conn) client::prepare(statement, conn, sql);
     pqxx::work tx(conn, "run_query");
-    const pqxx::result result = tx.exec_prepared(client_->update.name, pqxx::prepare::make_dynamic_params(pointers));
+    const pqxx::result result = tx.exec_prepared(statement.name, pqxx::prepare::make_dynamic_params(pointers));
     tx.commit();
+    if (!result.empty()) note_own_write(result[0][0].c_str());
     return result.affected_rows() > 0 ? update_outcome::updated : update_outcome::no_row;
   } catch (const pgs_exception& e) {
     // A statement the server cannot prepare is refused like any other.

@@ -1,8 +1,11 @@
 // qelagent merging into tables that were there: a row is passed over only when a row from before the run holds
 // its key, whatever its other values; another unique index or a key the source repeats is a refused row; a unique
 // key holding a NULL matches nothing and its rows are said once for the table; a batch the server refuses as a set
-// is one line in the log.
+// is one line in the log. Every source row is accounted for: rows a trigger or rule drops are said once for the
+// table; in synchronize a key an earlier row of the run wrote is a refused row; a row another session updates
+// during the run is still one from before it.
 #include <algorithm>
+#include <future>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,8 +15,10 @@
 #include "e2e/fixtures/e2e_world.h"
 #include "support/numbered_table.h"
 #include "support/ocisim_service.h"
+#include "support/pg_advisory_hold.h"
 #include "support/pg_server.h"
 #include "support/test_env.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -38,7 +43,26 @@ INSERT INTO NULLKEYS VALUES (1, 'a@x');
 INSERT INTO NULLKEYS VALUES (2, NULL);
 INSERT INTO NULLKEYS VALUES (3, 'c@x');
 INSERT INTO NULLKEYS VALUES (4, NULL);
+CREATE TABLE ACC (ID NUMBER(9) NOT NULL, TXT VARCHAR2(20), CONSTRAINT PK_ACC PRIMARY KEY (ID));
+INSERT INTO ACC VALUES (1, 'row');
+INSERT INTO ACC VALUES (2, 'row');
+INSERT INTO ACC VALUES (3, 'row');
+INSERT INTO ACC VALUES (4, 'row');
+CREATE TABLE TS9 (K TIMESTAMP(9), V VARCHAR2(10));
+INSERT INTO TS9 VALUES (TIMESTAMP '2024-03-01 10:20:30.000000001', 'first');
+INSERT INTO TS9 VALUES (TIMESTAMP '2024-03-01 10:20:30.000000002', 'second');
+INSERT INTO TS9 VALUES (TIMESTAMP '2024-03-01 10:20:31', 'third');
+CREATE TABLE ONLYKEY (ID NUMBER(9));
+INSERT INTO ONLYKEY VALUES (1);
+INSERT INTO ONLYKEY VALUES (2);
+INSERT INTO ONLYKEY VALUES (2);
+CREATE TABLE JT (A NUMBER(9), B NUMBER(9));
+INSERT INTO JT VALUES (1, 1);
+INSERT INTO JT VALUES (2, 2);
 )sql";
+
+// Rows of GATED: more than the first set of a merge, so that its last row goes in a set of its own.
+constexpr int k_gated_rows = 9000;
 
 std::size_t lines(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
 
@@ -59,7 +83,8 @@ class agent_merge_keys_e2e : public agent_e2e {
   static void SetUpTestSuite() {
     agent_e2e::SetUpTestSuite();
     // DUP_BIG: ID 1 to k_big_rows, then ID 7 again as the last record.
-    source().run(keyed_numbered_table_sql("MERGE_U", 6) + unkeyed_numbered_table_sql("DUP_BIG", k_big_rows) +
+    source().run(keyed_numbered_table_sql("MERGE_U", 6) + keyed_numbered_table_sql("GATED", k_gated_rows) +
+                 unkeyed_numbered_table_sql("DUP_BIG", k_big_rows) +
                  "INSERT INTO DUP_BIG VALUES (7, 'dup');\n" + k_source);
   }
 
@@ -187,15 +212,18 @@ TEST_F(agent_merge_keys_e2e, rows_whose_unique_key_holds_a_null_are_appended_and
 }
 
 // Synchronize whose source repeats a key within a batch: the set statement's refusal is not written raw to the log;
-// one line names the table and the records that went row by row. The rows are decided as before: the
-// second row updates the first, and the run ends whole.
+// one line names the table and the records that went row by row. The rows are decided as row by row: the second
+// row of the key is refused with its record number, as mode 0 and merge refuse it, and the first stays.
 TEST_F(agent_merge_keys_e2e, synchronize_logs_one_line_for_a_set_it_writes_row_by_row) {
   fresh_destination("CREATE TABLE dup_small (id integer PRIMARY KEY, txt varchar(20)); "
                     "INSERT INTO dup_small VALUES (3, 'old')");
   const std::string log = write_file("run.log", "");
   const process_result r = run(args({"--tab_file=" + list("DUP_SMALL\n"), "--mode=4", "--logfile=" + log}));
-  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-  EXPECT_EQ(pg_rows(dest(), "SELECT id || ':' || txt FROM dup_small ORDER BY id"), rows({"1:a", "2:b-dup", "3:c"}));
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_EQ(r.err.rfind("DUP_SMALL, record #3: ", 0), 0u) << r.err;
+  EXPECT_TRUE(contains(r.err, "duplicate key value")) << "the server's reason: " << r.err;
+  EXPECT_EQ(lines(r.err), 1u) << r.err;
+  EXPECT_EQ(pg_rows(dest(), "SELECT id || ':' || txt FROM dup_small ORDER BY id"), rows({"1:a", "2:b", "3:c"}));
   const std::string text = read_file_bytes(log);
   EXPECT_TRUE(lines_with(text, "cannot affect row a second time").empty()) << text;
   EXPECT_TRUE(lines_with(text, "ERROR").empty()) << text;
@@ -204,4 +232,127 @@ TEST_F(agent_merge_keys_e2e, synchronize_logs_one_line_for_a_set_it_writes_row_b
   EXPECT_TRUE(contains(said[0], "Table 'public.dup_small', records #1 to #4: the server refused them as a set, so they "
                                 "are written one by one"))
       << said[0];
+}
+
+// Rows the destination neither stores nor refuses (a BEFORE trigger returning NULL, a DO INSTEAD NOTHING rule) are
+// counted and said once for the table (exit code 1), by sets and row by row (a deferrable key keeps the table off
+// the sets; synchronize into a table with rules goes row by row); the other rows land as they would.
+TEST_F(agent_merge_keys_e2e, rows_a_trigger_or_rule_does_not_store_are_said_once) {
+  const char* const functions =
+      "CREATE FUNCTION acc_drop_3() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+      "IF NEW.id = 3 THEN RETURN NULL; END IF; RETURN NEW; END $$;"
+      "CREATE FUNCTION acc_keep_all() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RETURN NULL; END $$;";
+  const char* const drop_new_3 = "CREATE TRIGGER acc_drop BEFORE INSERT ON acc FOR EACH ROW EXECUTE FUNCTION acc_drop_3()";
+  const char* const keep_updates =
+      "CREATE TRIGGER acc_keep BEFORE UPDATE ON acc FOR EACH ROW EXECUTE FUNCTION acc_keep_all()";
+  const struct {
+    const char* mode;
+    const char* key;
+    const char* dropper;
+    rows landed;  // the table holds (1, 'old') before the run
+    const char* not_stored;
+  } cases[] = {
+      {"3", "PRIMARY KEY", drop_new_3, {"1:old", "2:row", "4:row"}, "1 row it was given, though it refused none: a "
+                                                                    "trigger or rule of the table dropped it"},
+      {"3", "PRIMARY KEY DEFERRABLE", drop_new_3, {"1:old", "2:row", "4:row"},
+       "1 row it was given, though it refused none: a trigger or rule of the table dropped it"},
+      {"3", "PRIMARY KEY", "CREATE RULE acc_nothing AS ON INSERT TO acc DO INSTEAD NOTHING", {"1:old"},
+       "3 rows it was given, though it refused none: a trigger or rule of the table dropped them"},
+      {"3", "PRIMARY KEY DEFERRABLE", "CREATE RULE acc_nothing AS ON INSERT TO acc DO INSTEAD NOTHING", {"1:old"},
+       "3 rows it was given, though it refused none: a trigger or rule of the table dropped them"},
+      {"4", "PRIMARY KEY", drop_new_3, {"1:row", "2:row", "4:row"},
+       "1 row it was given, though it refused none: a trigger or rule of the table dropped it"},
+      {"4", "PRIMARY KEY DEFERRABLE", drop_new_3, {"1:row", "2:row", "4:row"},
+       "1 row it was given, though it refused none: a trigger or rule of the table dropped it"},
+      {"4", "PRIMARY KEY", "CREATE RULE acc_nothing AS ON INSERT TO acc WHERE NEW.id = 3 DO INSTEAD NOTHING",
+       {"1:row", "2:row", "4:row"}, "1 row it was given, though it refused none: a trigger or rule of the table dropped it"},
+      {"4", "PRIMARY KEY", keep_updates, {"1:old", "2:row", "3:row", "4:row"},
+       "1 row it was given, though it refused none: a trigger or rule of the table dropped it"},
+      {"4", "PRIMARY KEY DEFERRABLE", keep_updates, {"1:old", "2:row", "3:row", "4:row"},
+       "1 row it was given, though it refused none: a trigger or rule of the table dropped it"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("mode ") + c.mode + ", " + c.key + ", " + c.dropper);
+    fresh_destination(std::string(functions) + "CREATE TABLE acc (id integer " + c.key +
+                      ", txt varchar(20)); INSERT INTO acc VALUES (1, 'old');" + c.dropper);
+    const process_result r = run(args({"--tab_file=" + list("ACC\n"), std::string("--mode=") + c.mode}));
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_EQ(r.err, std::string("ACC: The table 'acc' did not store ") + c.not_stored + "\n");
+    EXPECT_EQ(pg_rows(dest(), "SELECT id || ':' || txt FROM acc ORDER BY id"), c.landed);
+  }
+}
+
+// Synchronize refuses a row whose key an earlier row of the same run wrote, with its record number and the server's
+// reason (exit code 1), as mode 0 and merge do, and the first row stays: a key the source repeats in one set, in
+// a later set, in a table whose only column is its key, in a table whose key is a unique index alone, and two
+// TIMESTAMP(9) keys that round to one microsecond.
+TEST_F(agent_merge_keys_e2e, synchronize_refuses_a_key_an_earlier_row_of_the_run_wrote) {
+  const struct {
+    const char* source;
+    const char* table;  // "<name> (<columns>)"
+    const char* there_before;
+    std::string refused_record;
+    const char* contents;  // a query of what the table holds after the run
+    rows landed;
+  } cases[] = {
+      {"DUP_SMALL", "dup_small (id integer PRIMARY KEY, txt varchar(20))", "(3, 'old')", "3",
+       "SELECT id || ':' || txt FROM dup_small ORDER BY id", {"1:a", "2:b", "3:c"}},
+      {"DUP_SMALL", "dup_small (id integer UNIQUE, txt varchar(20))", "(9, 'old')", "3",
+       "SELECT id || ':' || txt FROM dup_small ORDER BY id", {"1:a", "2:b", "3:c", "9:old"}},
+      {"DUP_BIG", "dup_big (id integer PRIMARY KEY, txt varchar(20))", "(8, 'old')", std::to_string(k_big_rows + 1),
+       "SELECT id || ':' || txt FROM dup_big WHERE id IN (6, 7, 8) ORDER BY id", {"6:row", "7:row", "8:row"}},
+      {"ONLYKEY", "onlykey (id integer PRIMARY KEY)", "(1)", "3", "SELECT id FROM onlykey ORDER BY id", {"1", "2"}},
+      {"TS9", "ts9 (k timestamp PRIMARY KEY, v varchar(10))", "('2024-03-01 10:20:31', 'old')", "2",
+       "SELECT k || ' ' || v FROM ts9 ORDER BY k", {"2024-03-01 10:20:30 first", "2024-03-01 10:20:31 third"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.source) + " into " + c.table);
+    const std::string name = std::string(c.table).substr(0, std::string(c.table).find(' '));
+    fresh_destination(std::string("CREATE TABLE ") + c.table + "; INSERT INTO " + name + " VALUES " + c.there_before);
+    const process_result r = run(args({"--tab_file=" + list(std::string(c.source) + "\n"), "--mode=4"}));
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_EQ(r.err.rfind(std::string(c.source) + ", record #" + c.refused_record + ": ", 0), 0u) << r.err;
+    EXPECT_TRUE(contains(r.err, "duplicate key value")) << "the server's reason: " << r.err;
+    EXPECT_EQ(lines(r.err), 1u) << r.err;
+    EXPECT_EQ(pg_rows(dest(), c.contents), c.landed);
+  }
+}
+
+// Synchronize into a table whose every column is in its primary key and that has another unique key: a row that
+// conflicts with the other key is reported (exit code 1), not swallowed; a row whose key is there counts as written.
+TEST_F(agent_merge_keys_e2e, synchronize_into_an_all_key_table_reports_a_conflict_with_another_unique_key) {
+  fresh_destination("CREATE TABLE jt (a integer, b integer, PRIMARY KEY (a, b), UNIQUE (a)); "
+                    "INSERT INTO jt VALUES (1, 5), (2, 2)");
+  const process_result r = run(args({"--tab_file=" + list("JT\n"), "--mode=4"}));
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_EQ(r.err.rfind("JT, record #1: ", 0), 0u) << r.err;
+  EXPECT_TRUE(contains(r.err, "jt_a_key")) << "the server's reason names the other key: " << r.err;
+  EXPECT_EQ(lines(r.err), 1u) << r.err;
+  EXPECT_EQ(pg_rows(dest(), "SELECT a || ':' || b FROM jt ORDER BY a"), rows({"1:5", "2:2"}));
+}
+
+// A row that was there before the merge and that another session updates while the merge runs is still a row from
+// before the run: the source's row with its key is passed over (exit code 0), in a set after the update. The run
+// is held in its first set (a trigger waits on the test's advisory lock) while the other session updates the row.
+TEST_F(agent_merge_keys_e2e, merge_passes_over_a_row_another_session_updated_during_the_run) {
+  constexpr int gate_key = 4917;
+  const std::string last = std::to_string(k_gated_rows);
+  fresh_destination("CREATE TABLE gated (id integer PRIMARY KEY, u integer, note varchar(20)); "
+                    "INSERT INTO gated VALUES (" + last + ", 0, 'old'); "
+                    "CREATE FUNCTION gated_wait() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                    "IF NEW.id = 2 THEN PERFORM pg_advisory_xact_lock(" + std::to_string(gate_key) + "); END IF; "
+                    "RETURN NEW; END $$; "
+                    "CREATE TRIGGER gated_wait BEFORE INSERT ON gated FOR EACH ROW EXECUTE FUNCTION gated_wait()");
+  pg_advisory_hold gate(dest(), gate_key);
+  const std::vector<std::string> arguments = args({"--tab_file=" + list("GATED\n"), "--mode=3"});
+  std::future<process_result> merge = std::async(std::launch::async, [&] { return run(arguments); });
+  const bool held = wait_until([&] { return gate.someone_waits(); });
+  if (held) pg_admin_exec("UPDATE gated SET note = 'other' WHERE id = " + last, dest());
+  gate.open();
+  const process_result r = merge.get();
+  ASSERT_TRUE(held) << "the merge never reached the gate: " << r.out << r.err;
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(pg_rows(dest(), "SELECT count(*) FROM gated WHERE note = 'row'"), rows({std::to_string(k_gated_rows - 1)}));
+  EXPECT_EQ(pg_rows(dest(), "SELECT note FROM gated WHERE id = " + last), rows({"other"}));
 }
