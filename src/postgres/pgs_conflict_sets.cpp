@@ -11,17 +11,30 @@ std::string joined(const std::vector<std::string>& names) {
   return list;
 }
 
+std::vector<std::string> key_names(const pgs_merge_key& key) {
+  std::vector<std::string> names;
+  for (const pgs_key_column& column : key.columns) names.push_back(column.name);
+  return names;
+}
+
+// Parameter $n as a value of the key column i: of the column's type, so that both its uses agree.
+std::string key_parameter(const pgs_merge_key& key, std::size_t i, std::size_t n) {
+  return "$" + std::to_string(n) + "::" + key.columns[i].type;
+}
+
 // "FROM <table> kestrova_there WHERE ...": the rows of the table that hold the key `values` (SQL expressions, one
 // per key column) and were there before the run. The run's own rows were inserted by transactions the server handed
 // out from first_xid to the statement's snapshot: their xmin, counted on from first_xid modulo 2^32 (xmin holds the
 // low 32 bits), falls below that snapshot's next id. A row from before the run falls outside that window whatever
 // the wraparound, unless it is more than 2^32 transactions old and lands on the run's few ids by its low bits.
-// NULL never equals NULL: a key holding one matches no row.
-std::string earlier_rows(const std::string& table, const std::vector<std::string>& key,
-                         const std::vector<std::string>& values, std::int64_t first_xid) {
+// The key's values are compared as its index compares them (pgs_key_match).
+std::string earlier_rows(const std::string& table, const pgs_merge_key& key, const std::vector<std::string>& values,
+                         std::int64_t first_xid) {
   const std::string alias = "kestrova_there";
   std::string sql = "FROM " + table + " " + alias + " WHERE ";
-  for (std::size_t i = 0; i < key.size(); ++i) sql += alias + "." + key[i] + " = " + values[i] + " AND ";
+  for (std::size_t i = 0; i < key.columns.size(); ++i) {
+    sql += pgs_key_match(key, i, alias + "." + key.columns[i].name, values[i]) + " AND ";
+  }
   const std::string first = std::to_string(first_xid);
   const std::string first_low = std::to_string(first_xid % 4294967296);
   sql += "(" + alias + ".xmin::text::bigint - " + first_low + " + 4294967296) % 4294967296 >= " +
@@ -32,8 +45,9 @@ std::string earlier_rows(const std::string& table, const std::vector<std::string
 }  // namespace
 
 pgs_conflict_sets::pgs_conflict_sets(const std::string& table, const std::vector<std::string>& columns,
-                                     const std::vector<std::string>& key, rule on_conflict, std::int64_t first_xid) {
+                                     const pgs_merge_key& key_columns, rule on_conflict, std::int64_t first_xid) {
   const std::string list = joined(columns);
+  const std::vector<std::string> key = key_names(key_columns);
 
   // The staging table takes the table's column types (lengths, precisions, domains included), so a value
   // the table would refuse is refused by COPY already and the batch goes row by row.
@@ -57,7 +71,7 @@ pgs_conflict_sets::pgs_conflict_sets(const std::string& table, const std::vector
       for (const std::string& column : key) values.push_back(staged + "." + column);
       stage_ += "; SET LOCAL jit = off";
       insert_ += " LEFT JOIN LATERAL (SELECT 1 AS there " +
-                earlier_rows(table, key, values, first_xid) + " LIMIT 1) kestrova_earlier ON true " +
+                earlier_rows(table, key_columns, values, first_xid) + " LIMIT 1) kestrova_earlier ON true " +
                 "WHERE kestrova_earlier.there IS NULL";
     }
     insert_ += " ORDER BY " + staged + ".ctid";
@@ -82,22 +96,28 @@ pgs_conflict_sets::pgs_conflict_sets(const std::string& table, const std::vector
 }
 
 std::string pgs_conflict_sets::merge_row_statement(const std::string& table, const std::vector<std::string>& columns,
-                                                   const std::vector<std::string>& key,
+                                                   const pgs_merge_key& key,
                                                    const std::vector<std::size_t>& key_parameters,
                                                    std::int64_t first_xid) {
-  // The parameters take their types from the columns they fill and the key columns they are compared with, as
-  // an INSERT ... VALUES gives them.
-  std::string parameters;
-  for (std::size_t i = 1; i <= columns.size(); ++i) parameters += (i > 1 ? ", $" : "$") + std::to_string(i);
+  // A parameter used once takes its type from the column it fills, as an INSERT ... VALUES gives it. A key
+  // parameter is used twice, and the server would deduce a type from each use (text from a comparison with a
+  // varchar, the base type from one with a domain): it is cast to its column's type in both. The cast carries
+  // no length, so the value is measured against the column when it is inserted, never cut to fit.
+  std::vector<std::string> parameters;
+  for (std::size_t i = 1; i <= columns.size(); ++i) parameters.push_back("$" + std::to_string(i));
   std::vector<std::string> values;
-  for (const std::size_t number : key_parameters) values.push_back("$" + std::to_string(number));
-  return "INSERT INTO " + table + " (" + joined(columns) + ") SELECT " + parameters + " WHERE NOT EXISTS (SELECT 1 " +
+  for (std::size_t i = 0; i < key_parameters.size(); ++i) {
+    values.push_back(key_parameter(key, i, key_parameters[i]));
+    parameters[key_parameters[i] - 1] = values.back();
+  }
+  return "INSERT INTO " + table + " (" + joined(columns) + ") SELECT " + joined(parameters) +
+         " WHERE NOT EXISTS (SELECT 1 " +
          earlier_rows(table, key, values, first_xid) + ")";
 }
 
-std::string pgs_conflict_sets::earlier_key_statement(const std::string& table, const std::vector<std::string>& key,
+std::string pgs_conflict_sets::earlier_key_statement(const std::string& table, const pgs_merge_key& key,
                                                      std::int64_t first_xid) {
   std::vector<std::string> values;
-  for (std::size_t i = 1; i <= key.size(); ++i) values.push_back("$" + std::to_string(i));
+  for (std::size_t i = 0; i < key.columns.size(); ++i) values.push_back(key_parameter(key, i, i + 1));
   return "SELECT EXISTS (SELECT 1 " + earlier_rows(table, key, values, first_xid) + ")";
 }

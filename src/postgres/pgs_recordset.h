@@ -161,8 +161,11 @@ class pgs_recordset : public udb_recordset, public udb_batch_writer {
   bool key_was_there(const column_plan& plan, const std::vector<std::optional<std::string>>& values);
   // Merge into a table that was there, with a key to pass rows over by.
   bool merges_by_key(const column_plan& plan) const noexcept { return first_xid_ && !plan.key_fields.empty(); }
-  // Whether the record's value of a key field is NULL: no row can match it.
-  static bool key_holds_null(const udb_record& record, const column_plan& plan);
+  // Whether the record's value of a key field is NULL where no row can match it (the key's index does not
+  // take NULLs as equal).
+  bool key_holds_null(const udb_record& record, const column_plan& plan) const;
+  // The merge key with its column names as the plan's statements name them.
+  pgs_merge_key plan_key(const column_plan& plan, const std::vector<std::string>& columns) const;
   // Writes one row in its own transaction by the plan's rule: a row refused goes to the plan's handler and,
   // when that says so, is written again as an update by key. True when the row was not refused.
   bool write_alone(std::uint32_t record_number, const column_plan& plan,
@@ -255,10 +258,10 @@ class pgs_recordset : public udb_recordset, public udb_batch_writer {
   std::size_t batch_limit_ = 256;      // rows of the next batch
   std::uint64_t rows_not_updated_ = 0;  // synchronize: rows already there that a table without a key kept
   std::uint64_t null_key_rows_ = 0;     // null_key_rows()
-  // Merge and synchronize into a table that was there: the columns of the key rows are matched by (the
-  // primary key, else the first unique index by name whose key is plain columns), as the catalogue names them;
-  // and for merge, the first transaction id the run's own rows of the table can have (pgs_conflict_sets).
-  std::vector<std::u16string> merge_key_;
+  // Merge and synchronize into a table that was there: the key rows are matched by (pgs_merge_key), its columns
+  // as the catalogue names them; and for merge, the first transaction id the run's own rows of the table can
+  // have (pgs_conflict_sets).
+  pgs_merge_key merge_key_;
   std::optional<std::int64_t> first_xid_;
   // Why the server refused the current batch as a whole, said once when its rows are written one by one.
   std::string batch_refusal_;
