@@ -242,12 +242,11 @@ TEST_F(agent_merge_keys_e2e, merge_row_by_row_lands_new_rows_whatever_the_key_ty
     const process_result r = run(args({"--tab_file=" + list("VK\n"), "--mode=3"}));
     EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
     const rows said = lines_with(r.err, "VK, record #");
-    ASSERT_EQ(said.size(), 2u) << r.err;
     EXPECT_EQ(lines(r.err), 2u) << r.err;
-    EXPECT_EQ(said[0].rfind("VK, record #3: ", 0), 0u) << said[0];
-    EXPECT_TRUE(contains(said[0], "null value in column \"v\"")) << said[0];
-    EXPECT_EQ(said[1].rfind("VK, record #5: ", 0), 0u) << said[1];
-    EXPECT_TRUE(contains(said[1], c.long_key)) << said[1];
+    EXPECT_TRUE(said.size() == 2 && said[0].rfind("VK, record #3: ", 0) == 0 &&
+                contains(said[0], "null value in column \"v\"") && said[1].rfind("VK, record #5: ", 0) == 0 &&
+                contains(said[1], c.long_key))
+        << r.err;
     EXPECT_EQ(pg_rows(dest(), "SELECT code || ':' || v FROM vk ORDER BY code::text"), rows({"1:src1", "2:old", "4:src4"}));
   }
 }
