@@ -1,6 +1,7 @@
 // The key a table merges and synchronizes by, read from the catalogue: one definition for every use.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 

@@ -16,6 +16,7 @@
 #include "model/udb_relationships.h"
 #include "postgres/pgs_conflict_sets.h"
 #include "postgres/pgs_copy_binary.h"
+#include "postgres/pgs_merge_key.h"
 
 class pgs_database;
 class pgs_exception;

@@ -9,6 +9,7 @@
 #include "postgres/pgs_connection.h"
 #include "postgres/pgs_engine.h"
 #include "postgres/pgs_exception.h"
+#include "postgres/pgs_merge_key.h"
 #include "postgres/pgs_recordset.h"
 #include "postgres/pgs_recordset_client.h"
 #include "postgres/pgs_row_values.h"

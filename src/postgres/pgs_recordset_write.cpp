@@ -15,6 +15,7 @@
 #include "postgres/pgs_engine.h"
 #include "postgres/pgs_exception.h"
 #include "postgres/pgs_fn_validator.h"
+#include "postgres/pgs_merge_key.h"
 #include "postgres/pgs_recordset.h"
 #include "postgres/pgs_recordset_client.h"
 #include "postgres/pgs_row_values.h"
