@@ -57,6 +57,10 @@ const table_case k_tables[] = {
     {"an exclusion constraint (its refusals are no unique violations)",
      "id int PRIMARY KEY, u varchar(10), q int CHECK (q >= 0), EXCLUDE USING btree (q WITH =)", "", false, true, true},
     {"a deferrable key", "id int PRIMARY KEY DEFERRABLE, u varchar(10), q int CHECK (q >= 0)", "", false, true, true},
+    {"a primary key with an INCLUDE column", "id int, u varchar(10), q int CHECK (q >= 0), PRIMARY KEY (id) INCLUDE (u)",
+     "", true, true, true},
+    {"a partial unique index alone (no key)", "id int, u varchar(10), q int CHECK (q >= 0)",
+     "CREATE UNIQUE INDEX %_id ON % (id) WHERE q < 100", false, false, false},
 };
 
 struct batch_case {
