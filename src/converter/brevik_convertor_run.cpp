@@ -187,10 +187,12 @@ written_rows copy_rows(brevik_convertor& conv, const run_settings& settings, con
   } catch (const tk_exception& e) {
     // A table the destination ended counts as processed only the records that landed or were reported, so
     // a stop after it names the last record written.
-    if (e.ends_table()) conv.record_index.store(std::min(conv.record_index.load(), batches->records_done()));
+    const std::uint32_t read = conv.record_index.load();
+    if (e.ends_table()) conv.record_index.store(std::min(read, batches->records_done()));
     // The source failed: the rows read before it still land. A writer that failed holds no rows (its
     // message names those that were not written), so this writes nothing more then.
     flush();
+    if (e.ends_table()) conv.record_index.store(std::min(read, batches->records_done()));
     throw;
   }
 }
@@ -425,9 +427,14 @@ void convert_entry(brevik_convertor& conv, const run_settings& settings, const s
       written = copy_rows(conv, settings, name, *source, *writer, existed);
     } catch (const tk_exception& e) {
       if (conv.stop_requested()) throw;  // the stop's doing, not the table's error (below)
-      // The table ended early: its error first, then its indexes over the rows that landed.
+      // The table ended early: its error first, then its indexes over the rows that landed. Ended before any
+      // record landed or was reported, it failed; after some, its rows were cut short.
       writer.reset();
-      progress.rows_cut = true;
+      if (conv.record_index.load() == 0) {
+        progress.failed = true;
+      } else {
+        progress.rows_cut = true;
+      }
       handler()->set_context(name);
       handler()->handle(e, false);
       make_deferred_keys(conv, destination, name, destination_name, progress, false);
@@ -440,8 +447,10 @@ void convert_entry(brevik_convertor& conv, const run_settings& settings, const s
       handler()->set_context(name);
       handler()->handle(tk_exception(text, 0), false);
     };
-    if (keyless_rows_before >= 0 && conv.record_index.load() > 0) {
-      const std::uint32_t appended_rows = conv.record_index.load() - (handler()->current_run().rows - refused_before);
+    const std::uint32_t appended_rows =
+        conv.record_index.load() - std::min(conv.record_index.load(), handler()->current_run().rows - refused_before);
+    // Rows the table refused are reported each: only rows that landed beside the old ones may be duplicates.
+    if (keyless_rows_before >= 0 && appended_rows > 0) {
       progress.appended = true;
       tell(tk_wformat(appended_rows == 1 ? u"The table '%s' has no primary key and no unique index: %d row was "
                                            u"appended to the %d %s it held, which may now be duplicated"

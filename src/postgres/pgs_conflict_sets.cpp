@@ -11,6 +11,17 @@ std::string joined(const std::vector<std::string>& names) {
   return list;
 }
 
+std::vector<std::string> key_names(const pgs_merge_key& key) {
+  std::vector<std::string> names;
+  for (const pgs_key_column& column : key.columns) names.push_back(column.name);
+  return names;
+}
+
+// Parameter $n as a value of the key column i: of the column's type, so that every use of it agrees.
+std::string key_parameter(const pgs_merge_key& key, std::size_t i, std::size_t n) {
+  return "$" + std::to_string(n) + "::" + key.columns[i].type;
+}
+
 // Whether the row `alias` was written before first_xid. The transactions since then got ids from first_xid to the
 // statement's snapshot: their xmin, counted on from first_xid modulo 2^32 (xmin holds the low 32 bits), falls below
 // that snapshot's next id. A row from before falls outside that window whatever the wraparound, unless it is more
@@ -18,28 +29,38 @@ std::string joined(const std::vector<std::string>& names) {
 std::string written_before(const std::string& alias, std::int64_t first_xid, const std::string& next_xid) {
   const std::string first = std::to_string(first_xid);
   const std::string first_low = std::to_string(first_xid % 4294967296);
-  return "(" + (alias.empty() ? std::string() : alias + ".") + "xmin::text::bigint - " + first_low + " + 4294967296) % 4294967296 >= " + next_xid + " - " +
-         first;
+  return "(" + (alias.empty() ? std::string() : alias + ".") + "xmin::text::bigint - " + first_low +
+         " + 4294967296) % 4294967296 >= " + next_xid + " - " + first;
 }
 
 // One value for the statement, not one per row.
 const char* const snapshot_next = "(SELECT txid_snapshot_xmax(txid_current_snapshot()))";
 
+// "<alias>.<column> = <value> AND ...": the row `alias` holds the key `values` (SQL expressions, one per key
+// column), compared as the key's index compares them (pgs_key_match).
+std::string key_matched(const pgs_merge_key& key, const std::string& alias, const std::vector<std::string>& values) {
+  std::string sql;
+  for (std::size_t i = 0; i < key.columns.size(); ++i) {
+    sql += (i == 0 ? "" : " AND ") + pgs_key_match(key, i, alias + "." + key.columns[i].name, values[i]);
+  }
+  return sql;
+}
+
 // "FROM <table> kestrova_there WHERE ...": the rows of the table that hold the key `values` (SQL expressions, one
-// per key column) and were written before first_xid. NULL never equals NULL: a key holding one matches no row.
-std::string earlier_rows(const std::string& table, const std::vector<std::string>& key,
-                         const std::vector<std::string>& values, std::int64_t first_xid) {
+// per key column) and were written before first_xid.
+std::string earlier_rows(const std::string& table, const pgs_merge_key& key, const std::vector<std::string>& values,
+                         std::int64_t first_xid) {
   const std::string alias = "kestrova_there";
-  std::string sql = "FROM " + table + " " + alias + " WHERE ";
-  for (std::size_t i = 0; i < key.size(); ++i) sql += alias + "." + key[i] + " = " + values[i] + " AND ";
-  return sql + written_before(alias, first_xid, snapshot_next);
+  return "FROM " + table + " " + alias + " WHERE " + key_matched(key, alias, values) + " AND " +
+         written_before(alias, first_xid, snapshot_next);
 }
 
 }  // namespace
 
 pgs_conflict_sets::pgs_conflict_sets(const std::string& table, const std::vector<std::string>& columns,
-                                     const std::vector<std::string>& key, rule on_conflict, std::int64_t first_xid) {
+                                     const pgs_merge_key& key_columns, rule on_conflict, std::int64_t first_xid) {
   const std::string list = joined(columns);
+  const std::vector<std::string> key = key_names(key_columns);
 
   // The staging table takes the table's column types (lengths, precisions, domains included), so a value
   // the table would refuse is refused by COPY already and the batch goes row by row.
@@ -63,7 +84,7 @@ pgs_conflict_sets::pgs_conflict_sets(const std::string& table, const std::vector
       std::vector<std::string> values;
       for (const std::string& column : key) values.push_back(staged + "." + column);
       stage_ += "; SET LOCAL jit = off";
-      taken += " LEFT JOIN LATERAL (SELECT 1 AS there " + earlier_rows(table, key, values, first_xid) +
+      taken += " LEFT JOIN LATERAL (SELECT 1 AS there " + earlier_rows(table, key_columns, values, first_xid) +
                " LIMIT 1) kestrova_earlier ON true WHERE kestrova_earlier.there IS NULL";
     }
     insert_ = "INSERT INTO " + table + " (" + list + ") SELECT " + staged_list + taken + " ORDER BY " + staged + ".ctid";
@@ -92,40 +113,43 @@ pgs_conflict_sets::pgs_conflict_sets(const std::string& table, const std::vector
   insert_ += " ON CONFLICT (" + joined(key) + ") DO UPDATE SET " + updates + " WHERE " +
              written_before(alias, first_xid, "txid_snapshot_xmax(txid_current_snapshot())");
 
-  std::string matched;
-  for (const std::string& column : key) {
-    matched += (matched.empty() ? "" : " AND ") + alias + "." + column + " = " + staged + "." + column;
-  }
+  std::vector<std::string> staged_key;
+  for (const std::string& column : key) staged_key.push_back(staged + "." + column);
   run_key_ = "SELECT EXISTS (SELECT 1 FROM " + std::string(stage_name()) + " JOIN " + table + " " + alias + " ON " +
-             matched + " WHERE NOT " + written_before(alias, first_xid, snapshot_next) + " AND " + alias +
+             key_matched(key_columns, alias, staged_key) + " WHERE NOT " + written_before(alias, first_xid, snapshot_next) + " AND " + alias +
              ".xmin::text::bigint <> txid_current() % 4294967296)";
 }
 
 std::string pgs_conflict_sets::merge_row_statement(const std::string& table, const std::vector<std::string>& columns,
-                                                   const std::vector<std::string>& key,
+                                                   const pgs_merge_key& key,
                                                    const std::vector<std::size_t>& key_parameters,
                                                    std::int64_t first_xid, bool returning_xid) {
-  // The parameters take their types from the columns they fill and the key columns they are compared with, as
-  // an INSERT ... VALUES gives them.
-  std::string parameters;
-  for (std::size_t i = 1; i <= columns.size(); ++i) parameters += (i > 1 ? ", $" : "$") + std::to_string(i);
+  // A parameter used once takes its type from the column it fills, as an INSERT ... VALUES gives it. A key
+  // parameter is used twice, and the server would deduce a type from each use (text from a comparison with a
+  // varchar, the base type from one with a domain): it is cast to its column's type in both. The cast carries
+  // no length, so the value is measured against the column when it is inserted, never cut to fit.
+  std::vector<std::string> parameters;
+  for (std::size_t i = 1; i <= columns.size(); ++i) parameters.push_back("$" + std::to_string(i));
   std::vector<std::string> values;
-  for (const std::size_t number : key_parameters) values.push_back("$" + std::to_string(number));
-  return "INSERT INTO " + table + " (" + joined(columns) + ") SELECT " + parameters + " WHERE NOT EXISTS (SELECT 1 " +
-         earlier_rows(table, key, values, first_xid) + ")" + (returning_xid ? " RETURNING txid_current()" : "");
+  for (std::size_t i = 0; i < key_parameters.size(); ++i) {
+    values.push_back(key_parameter(key, i, key_parameters[i]));
+    parameters[key_parameters[i] - 1] = values.back();
+  }
+  return "INSERT INTO " + table + " (" + joined(columns) + ") SELECT " + joined(parameters) +
+         " WHERE NOT EXISTS (SELECT 1 " + earlier_rows(table, key, values, first_xid) + ")" +
+         (returning_xid ? " RETURNING txid_current()" : "");
 }
 
 std::string pgs_conflict_sets::written_before_run(const std::string& alias, std::int64_t first_xid) {
   return written_before(alias, first_xid, snapshot_next);
 }
 
-std::string pgs_conflict_sets::key_holders_statement(const std::string& table, const std::vector<std::string>& key,
+std::string pgs_conflict_sets::key_holders_statement(const std::string& table, const pgs_merge_key& key,
                                                      std::int64_t first_xid) {
+  // Each parameter has its key column's type, as in merge_row_statement.
   const std::string alias = "kestrova_there";
-  std::string sql = "SELECT " + alias + ".xmin::text::bigint, " + written_before(alias, first_xid, snapshot_next) +
-                    " FROM " + table + " " + alias;
-  for (std::size_t i = 0; i < key.size(); ++i) {
-    sql += (i == 0 ? " WHERE " : " AND ") + alias + "." + key[i] + " = $" + std::to_string(i + 1);
-  }
-  return sql;
+  std::vector<std::string> values;
+  for (std::size_t i = 0; i < key.columns.size(); ++i) values.push_back(key_parameter(key, i, i + 1));
+  return "SELECT " + alias + ".xmin::text::bigint, " + written_before(alias, first_xid, snapshot_next) + " FROM " +
+         table + " " + alias + " WHERE " + key_matched(key, alias, values);
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "postgres/pgs_merge_key.h"
+
 // Made for one table and one list of columns; the names are given as they go into SQL (quoted already).
 // The staging table lives in the session's temporary schema and goes with the transaction that made it,
 // committed or not, so nothing is left behind and every batch starts with an empty one.
@@ -21,11 +23,12 @@ class pgs_conflict_sets {
   // What a row whose key is already there does: nothing (merge), or it updates that row (synchronize).
   enum class rule { skip, update };
 
-  // table: the table's name; columns: the columns a batch fills, in COPY order; key: the columns a row is
-  // matched by (skip: the key merge passes rows over by, empty when the table has none; update: the primary
-  // key, empty when the table has none), a subset of columns; first_xid: see above.
-  pgs_conflict_sets(const std::string& table, const std::vector<std::string>& columns,
-                    const std::vector<std::string>& key, rule on_conflict, std::int64_t first_xid = 0);
+  // table: the table's name; columns: the columns a batch fills, in COPY order; key: the key a row is
+  // matched by, its column names as `columns` gives them (skip: the key merge passes rows over by, without
+  // columns when the table has none; update: the primary key, without columns when the table has none);
+  // first_xid: see above.
+  pgs_conflict_sets(const std::string& table, const std::vector<std::string>& columns, const pgs_merge_key& key,
+                    rule on_conflict, std::int64_t first_xid = 0);
 
   // The name the batch's COPY goes to.
   static const char* stage_name() noexcept { return "pg_temp.kestrova_stage"; }
@@ -54,16 +57,17 @@ class pgs_conflict_sets {
 
   // Merge's row written alone: an INSERT of the parameters $1... (one per column, in order) that inserts
   // nothing when a row from before first_xid holds the key; `key_parameters` holds the parameter number of
-  // each key column. With `returning_xid`, an inserted row returns its transaction's id.
+  // each key column. A key parameter has its column's type: it is both inserted and compared. With
+  // `returning_xid`, an inserted row returns its transaction's id.
   static std::string merge_row_statement(const std::string& table, const std::vector<std::string>& columns,
-                                         const std::vector<std::string>& key,
+                                         const pgs_merge_key& key,
                                          const std::vector<std::size_t>& key_parameters, std::int64_t first_xid,
                                          bool returning_xid);
-  // The rows that hold the key $1... (one per key column): per row, its xmin (as a number) and whether it was
-  // written before first_xid.
   // The condition that the row `alias` (unqualified when empty) was written before first_xid.
   static std::string written_before_run(const std::string& alias, std::int64_t first_xid);
-  static std::string key_holders_statement(const std::string& table, const std::vector<std::string>& key,
+  // The rows that hold the key $1... (one per key column, each of its column's type), matched as the key's
+  // index matches them: per row, its xmin (as a number) and whether it was written before first_xid.
+  static std::string key_holders_statement(const std::string& table, const pgs_merge_key& key,
                                            std::int64_t first_xid);
 
  private:

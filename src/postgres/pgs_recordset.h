@@ -17,6 +17,7 @@
 #include "model/udb_relationships.h"
 #include "postgres/pgs_conflict_sets.h"
 #include "postgres/pgs_copy_binary.h"
+#include "postgres/pgs_merge_key.h"
 
 class pgs_database;
 class pgs_exception;
@@ -178,8 +179,11 @@ class pgs_recordset : public udb_recordset, public udb_batch_writer {
   // Synchronize's update of a row whose insert was refused as already there: the row from before the run that
   // holds its key gets the row's values; a key only the run's own rows hold, or none, is no_row.
   update_outcome update_earlier_row(const column_plan& plan, const std::vector<std::optional<std::string>>& values);
-  // Whether the record's value of a key field is NULL: no row can match it.
-  static bool key_holds_null(const udb_record& record, const column_plan& plan);
+  // Whether the record's value of a key field is NULL where no row can match it (the key's index does not
+  // take NULLs as equal).
+  bool key_holds_null(const udb_record& record, const column_plan& plan) const;
+  // The merge key with its column names as the plan's statements name them.
+  pgs_merge_key plan_key(const column_plan& plan, const std::vector<std::string>& columns) const;
   // Writes one row in its own transaction by the plan's rule: a row refused goes to the plan's handler and,
   // when that says so, is written again as an update by key. True when the row was not refused.
   bool write_alone(std::uint32_t record_number, const column_plan& plan,
@@ -294,10 +298,10 @@ class pgs_recordset : public udb_recordset, public udb_batch_writer {
   // every one is known (a table with rules does not return them).
   std::unordered_set<std::uint32_t> own_xids_;
   bool own_xids_known_ = false;
-  // Merge and synchronize into a table that was there: the columns of the key rows are matched by (the
-  // primary key, else the first unique index by name whose key is plain columns), as the catalogue names them;
-  // and the first transaction id the run's own rows of the table can have (pgs_conflict_sets).
-  std::vector<std::u16string> merge_key_;
+  // Merge and synchronize into a table that was there: the key rows are matched by (pgs_merge_key), its columns
+  // as the catalogue names them; and the first transaction id the run's own rows of the table can have
+  // (pgs_conflict_sets).
+  pgs_merge_key merge_key_;
   std::optional<std::int64_t> first_xid_;
   // Why the server refused the current batch as a whole, said once when its rows are written one by one.
   std::string batch_refusal_;

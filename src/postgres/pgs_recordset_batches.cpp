@@ -10,6 +10,7 @@
 #include "postgres/pgs_connection.h"
 #include "postgres/pgs_engine.h"
 #include "postgres/pgs_exception.h"
+#include "postgres/pgs_merge_key.h"
 #include "postgres/pgs_recordset.h"
 #include "postgres/pgs_recordset_client.h"
 #include "postgres/pgs_row_values.h"
@@ -33,38 +34,23 @@ bool pgs_recordset::write_by_sets(pgs_conflict_sets::rule rule) {
   // Rows written alone are passed over only on a unique violation. A set passes over what conflicts with
   // any unique index that checks at once, but also what an exclusion constraint refuses, and it cannot
   // use a key checked later: such tables keep the row-by-row way.
-  // The key rows are matched by: the primary key, else the first unique index by name over plain columns (not
-  // partial, not of expressions; INCLUDE columns are no part of it). And the first transaction id that
-  // the run's own rows of the table can carry: the next one the server hands out.
+  // The key rows are matched by (pgs_merge_key: a table without one is keyless), and the first transaction id
+  // that the run's own rows of the table can carry: the next one the server hands out.
   const auto [schema_name, table_name] = catalogue_names();
-  bool keyed = false;
   bool other_rules = false;
-  std::vector<std::u16string> key;
+  pgs_merge_key key;
   std::int64_t next_xid = 0;
   bool may_stage = true;
   try {
     pqxx::work tx(engine().connection(), "conflict_rules");
     const pqxx::result facts = tx.exec_params(
-        "WITH ix AS (SELECT ix.*, i.relname AS index_name FROM pg_index ix JOIN pg_class i ON i.oid = ix.indexrelid "
-        "JOIN pg_class t ON t.oid = ix.indrelid JOIN pg_namespace n ON n.oid = t.relnamespace "
-        "WHERE n.nspname = $1 AND t.relname = $2), "
-        "facts AS (SELECT coalesce(bool_or(indisunique), false) AS keyed, "
-        "coalesce(bool_or(indisexclusion OR (indisunique AND NOT indimmediate)), false) AS other_rules, "
-        "txid_snapshot_xmax(txid_current_snapshot()) AS next_xid FROM ix), "
-        "k AS (SELECT indrelid, indkey, indnkeyatts FROM ix WHERE indisunique AND indisvalid AND indpred IS NULL "
-        "AND indexprs IS NULL ORDER BY indisprimary DESC, index_name LIMIT 1), "
-        "key_columns AS (SELECT a.attname, c.ord FROM k CROSS JOIN unnest(k.indkey::int2[]) WITH ORDINALITY "
-        "c(attnum, ord) JOIN pg_attribute a ON a.attrelid = k.indrelid AND a.attnum = c.attnum "
-        "WHERE c.ord <= k.indnkeyatts) "
-        "SELECT f.keyed, f.other_rules, f.next_xid, c.attname FROM facts f LEFT JOIN key_columns c ON true "
-        "ORDER BY c.ord",
+        "SELECT coalesce(bool_or(ix.indisexclusion OR (ix.indisunique AND NOT ix.indimmediate)), false), "
+        "txid_snapshot_xmax(txid_current_snapshot()) FROM pg_index ix JOIN pg_class t ON t.oid = ix.indrelid "
+        "JOIN pg_namespace n ON n.oid = t.relnamespace WHERE n.nspname = $1 AND t.relname = $2",
         schema_name, table_name);
-    keyed = facts[0][0].as<bool>();
-    other_rules = facts[0][1].as<bool>();
-    next_xid = facts[0][2].as<std::int64_t>();
-    for (const auto& row : facts) {
-      if (!row[3].is_null()) key.push_back(tk_from_utf8(row[3].c_str()));
-    }
+    other_rules = facts[0][0].as<bool>();
+    next_xid = facts[0][1].as<std::int64_t>();
+    key = pgs_read_merge_key(tx, schema_name, table_name);
     // What may keep a row from being stored without refusing it (a BEFORE row trigger on insert or update,
     // of the table or of a partition, returning NULL; a rule on insert or update), and whether the role may
     // make the staging table.
@@ -86,8 +72,9 @@ bool pgs_recordset::write_by_sets(pgs_conflict_sets::rule rule) {
   } catch (...) {
     pgs_rethrow_current();
   }
-  tk_wlog(2, u"Table '%s': unique index %d, exclusion or deferred key %d, key of %d columns", name, keyed ? 1 : 0,
-          other_rules ? 1 : 0, static_cast<int>(key.size()));
+  const bool keyed = !key.columns.empty();
+  tk_wlog(2, u"Table '%s': key of %d columns, exclusion or deferred key %d", name, static_cast<int>(key.columns.size()),
+          other_rules ? 1 : 0);
   merge_key_ = std::move(key);
   // A new column plan finds the key's fields.
   plan_.reset();
@@ -113,7 +100,7 @@ udb_batch_writer* pgs_recordset::begin_batches(udb_batch_writer::plan plan) {
   batch_flush();
   row_by_row_ = false;
   set_rule_.reset();
-  merge_key_.clear();
+  merge_key_ = pgs_merge_key();
   first_xid_.reset();
   plan_.reset();
   rows_not_updated_ = 0;
@@ -307,13 +294,13 @@ void pgs_recordset::open_batch_copy(const column_plan& plan, bool binary) {
   std::string target = tk_to_utf8(get_safe_table_name());
   if (set_rule_) {
     // The statements follow the plan: made again when the field names change.
-    std::vector<std::string> key;
+    pgs_merge_key key;
     if (*set_rule_ == pgs_conflict_sets::rule::skip) {
       // Merge matches rows by its key's columns as the plan names them, which the staging table names alike.
-      for (const std::size_t field : plan.key_fields) key.push_back(columns[field]);
+      key = plan_key(plan, columns);
     } else if (n_u_index >= 0 && indexes[static_cast<std::size_t>(n_u_index)].primary) {
       for (const std::u16string& column : indexes[static_cast<std::size_t>(n_u_index)].field_names) {
-        key.push_back(tk_to_utf8(quote_pgs_name(column)));
+        key.columns.push_back(pgs_key_column{tk_to_utf8(quote_pgs_name(column)), std::string(), std::string()});
       }
     }
     sets_.emplace(target, columns, key, *set_rule_, first_xid_.value_or(0));

@@ -16,6 +16,7 @@
 #include "postgres/pgs_engine.h"
 #include "postgres/pgs_exception.h"
 #include "postgres/pgs_fn_validator.h"
+#include "postgres/pgs_merge_key.h"
 #include "postgres/pgs_recordset.h"
 #include "postgres/pgs_recordset_client.h"
 #include "postgres/pgs_row_values.h"
@@ -106,7 +107,22 @@ const pgs_recordset::column_plan& pgs_recordset::plan_for(const udb_record& reco
   for (std::size_t i = 0; same && i < record.size(); ++i) same = plan_->field_names[i] == record[i]->name;
   if (same) return *plan_;
 
-  // The naming rules of the table's creation, applied once for the record's field names.
+  // The naming rules of the table's creation, applied once for the record's field names. A field fills the
+  // column the server finds by its derived name in the statements: exactly that name when names are
+  // case-sensitive (quoted), else the name with its ASCII capitals folded, as the server folds a name not quoted.
+  // To the server, a column whose name differs otherwise in letter case is another column.
+  const bool case_sensitive = engine().settings().case_sensitive;
+  const auto column_named = [this, case_sensitive](std::u16string name) {
+    if (!case_sensitive) {
+      for (char16_t& c : name) {
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+      }
+    }
+    for (std::size_t i = 0; i < schema.size(); ++i) {
+      if (schema[i]->name == name) return static_cast<int>(i);
+    }
+    return -1;
+  };
   column_plan plan;
   pgs_fn_validator validator(record);
   for (std::size_t i = 0; i < record.size(); ++i) {
@@ -127,7 +143,7 @@ const pgs_recordset::column_plan& pgs_recordset::plan_for(const udb_record& reco
     }
     validator.restricted_names.push_back(name);
     plan.column_names.push_back(name);
-    plan.columns.push_back(schema.get_field_idx(name));
+    plan.columns.push_back(column_named(name));
     plan.kinds.push_back(plan.columns.back() < 0 ? VARTYPE{VT_EMPTY}
                                                  : write_kind(*schema[static_cast<std::size_t>(plan.columns.back())]));
     if (plan.columns.back() >= 0) {
@@ -137,10 +153,11 @@ const pgs_recordset::column_plan& pgs_recordset::plan_for(const udb_record& reco
     }
   }
   if (plan.binary_types.size() != plan.field_names.size()) plan.binary_types.clear();
-  for (const std::u16string& key_column : merge_key_) {
+  for (const pgs_key_column& key_column : merge_key_.columns) {
+    const std::u16string key_name = tk_from_utf8(key_column.name);
     std::size_t field = 0;
     while (field < plan.columns.size() &&
-           (plan.columns[field] < 0 || schema[static_cast<std::size_t>(plan.columns[field])]->name != key_column)) {
+           (plan.columns[field] < 0 || schema[static_cast<std::size_t>(plan.columns[field])]->name != key_name)) {
       ++field;
     }
     if (field == plan.columns.size()) {
@@ -206,22 +223,42 @@ const pgs_recordset::column_plan& pgs_recordset::insert_plan(const udb_record& r
   const bool fewer_fields = record.size() < schema.size();
   if (!fewer_fields) tk_log(1, "Size of schema is less or equal to the size of record");
   std::vector<std::u16string> without_column;
+  // A field whose column is there under a name that differs in letter case alone: the column's name, and the
+  // name the statements would give it.
+  std::vector<std::u16string> spelled_otherwise;
+  std::vector<std::u16string> derived_names;
+  std::vector<int> matched_columns = plan.columns;
   for (std::size_t i = 0; i < plan.columns.size(); ++i) {
     if (plan.columns[i] < 0) {
       tk_wlog(1, u"Field %s not found in the schema", record[i]->name);
-      without_column.push_back(record[i]->name);
+      const int column = schema.get_field_idx(plan.column_names[i]);
+      if (column < 0) {
+        without_column.push_back(record[i]->name);
+        continue;
+      }
+      spelled_otherwise.push_back(schema[static_cast<std::size_t>(column)]->name);
+      derived_names.push_back(plan.column_names[i]);
+      matched_columns[i] = column;
     }
   }
-  if (!fewer_fields && without_column.empty()) return plan;
+  if (!fewer_fields && without_column.empty() && spelled_otherwise.empty()) return plan;
   std::vector<std::u16string> not_filled;
   if (fewer_fields) {
     for (std::size_t column = 0; column < schema.size(); ++column) {
-      if (std::find(plan.columns.begin(), plan.columns.end(), static_cast<int>(column)) == plan.columns.end()) {
+      if (std::find(matched_columns.begin(), matched_columns.end(), static_cast<int>(column)) == matched_columns.end()) {
         not_filled.push_back(schema[column]->name);
       }
     }
   }
-  throw pgs_table_failure(structure_failure(without_column, not_filled));
+  std::string text = structure_failure(without_column, not_filled);
+  if (!spelled_otherwise.empty()) {
+    text += spelled_otherwise.size() == 1 ? " The destination column " : " The destination columns ";
+    text += quoted_names(spelled_otherwise);
+    text += spelled_otherwise.size() == 1 ? " differs only in letter case from the name the source column gets, "
+                                          : " differ only in letter case from the names the source columns get, ";
+    text += quoted_names(derived_names) + ".";
+  }
+  throw pgs_table_failure(text);
 }
 
 void pgs_recordset::prepare_insert(const column_plan& plan) {
@@ -267,14 +304,11 @@ bool pgs_recordset::insert_unless_there(const column_plan& plan, const std::vect
     if (!client_->merge_insert.current || client_->merge_insert.on != &conn) {
       std::vector<std::string> columns;
       for (const std::u16string& column : plan.column_names) columns.push_back(tk_to_utf8(quote_pgs_name(column)));
-      std::vector<std::string> key;
       std::vector<std::size_t> key_parameters;
-      for (const std::size_t field : plan.key_fields) {
-        key.push_back(columns[field]);
-        key_parameters.push_back(field + 1);
-      }
-      const std::string sql = pgs_conflict_sets::merge_row_statement(tk_to_utf8(get_safe_table_name()), columns, key,
-                                                                     key_parameters, *first_xid_, keeps_own_xids());
+      for (const std::size_t field : plan.key_fields) key_parameters.push_back(field + 1);
+      const std::string sql =
+          pgs_conflict_sets::merge_row_statement(tk_to_utf8(get_safe_table_name()), columns, plan_key(plan, columns),
+                                                 key_parameters, *first_xid_, keeps_own_xids());
       tk_log(2, "Run SQL query: %s", sql);
       client::prepare(client_->merge_insert, conn, tk_from_utf8(sql));
     }
@@ -298,11 +332,11 @@ bool pgs_recordset::key_was_there(const column_plan& plan, const std::vector<std
   for (const std::size_t field : plan.key_fields) pointers.push_back(values[field] ? values[field]->c_str() : nullptr);
   try {
     if (!client_->earlier_key.current || client_->earlier_key.on != &conn) {
-      std::vector<std::string> key;
-      for (const std::size_t field : plan.key_fields) key.push_back(tk_to_utf8(quote_pgs_name(plan.column_names[field])));
+      std::vector<std::string> columns;
+      for (const std::u16string& column : plan.column_names) columns.push_back(tk_to_utf8(quote_pgs_name(column)));
       client::prepare(client_->earlier_key, conn,
-                      tk_from_utf8(pgs_conflict_sets::key_holders_statement(tk_to_utf8(get_safe_table_name()), key,
-                                                                            *first_xid_)));
+                      tk_from_utf8(pgs_conflict_sets::key_holders_statement(tk_to_utf8(get_safe_table_name()),
+                                                                            plan_key(plan, columns), *first_xid_)));
     }
     pqxx::nontransaction tx(conn, "run_query");
     const pqxx::result holders =
@@ -333,7 +367,15 @@ bool pgs_recordset::own_write(std::uint32_t xmin, bool before_first_xid) const {
   return !own_xids_known_ || own_xids_.count(xmin) > 0;
 }
 
-bool pgs_recordset::key_holds_null(const udb_record& record, const column_plan& plan) {
+pgs_merge_key pgs_recordset::plan_key(const column_plan& plan, const std::vector<std::string>& columns) const {
+  pgs_merge_key key = merge_key_;
+  for (std::size_t i = 0; i < plan.key_fields.size(); ++i) key.columns[i].name = columns[plan.key_fields[i]];
+  key.columns.resize(plan.key_fields.size());
+  return key;
+}
+
+bool pgs_recordset::key_holds_null(const udb_record& record, const column_plan& plan) const {
+  if (merge_key_.nulls_equal) return false;
   return std::any_of(plan.key_fields.begin(), plan.key_fields.end(),
                      [&](std::size_t field) { return !pgs_param_text(*record[field], plan.kinds[field]); });
 }

@@ -1,9 +1,10 @@
 // qelagent merging into tables that were there: a row is passed over only when a row from before the run holds
 // its key, whatever its other values; another unique index or a key the source repeats is a refused row; a unique
 // key holding a NULL matches nothing and its rows are said once for the table; a batch the server refuses as a set
-// is one line in the log. Every source row is accounted for: rows a trigger or rule drops are said once for the
-// table; in synchronize a key an earlier row of the run wrote is a refused row; a row another session updates
-// during the run is still one from before it.
+// is one line in the log. The key is the primary key, else a unique index over plain columns, its key columns only;
+// a row written alone gives each key value its column's type. Every source row is accounted for: rows a trigger or
+// rule drops are said once for the table; in synchronize a key an earlier row of the run wrote is a refused row; a
+// row another session updates during the run is still one from before it.
 #include <algorithm>
 #include <future>
 #include <sstream>
@@ -59,6 +60,20 @@ INSERT INTO ONLYKEY VALUES (2);
 CREATE TABLE JT (A NUMBER(9), B NUMBER(9));
 INSERT INTO JT VALUES (1, 1);
 INSERT INTO JT VALUES (2, 2);
+CREATE TABLE VK (CODE VARCHAR2(20), V VARCHAR2(10));
+INSERT INTO VK VALUES ('1', 'src1');
+INSERT INTO VK VALUES ('2', 'src2');
+INSERT INTO VK VALUES ('3', NULL);
+INSERT INTO VK VALUES ('4', 'src4');
+INSERT INTO VK VALUES ('12345678901', 'src5');
+CREATE TABLE PU (EMAIL VARCHAR2(20), ACTIVE NUMBER(1));
+INSERT INTO PU VALUES ('a@x', 0);
+INSERT INTO PU VALUES ('b@x', 1);
+INSERT INTO PU VALUES ('c@x', 0);
+INSERT INTO PU VALUES ('d@x', 1);
+CREATE TABLE INC (ID NUMBER(9), V VARCHAR2(10), W NUMBER(9));
+INSERT INTO INC VALUES (1, 'new1', 10);
+INSERT INTO INC VALUES (2, 'new2', 20);
 )sql";
 
 // Rows of GATED: more than the first set of a merge, so that its last row goes in a set of its own.
@@ -355,4 +370,138 @@ TEST_F(agent_merge_keys_e2e, merge_passes_over_a_row_another_session_updated_dur
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(pg_rows(dest(), "SELECT count(*) FROM gated WHERE note = 'row'"), rows({std::to_string(k_gated_rows - 1)}));
   EXPECT_EQ(pg_rows(dest(), "SELECT note FROM gated WHERE id = " + last), rows({"other"}));
+}
+
+// A batch with one refused row goes row by row, and there each key value has its column's type whatever the key's
+// type (varchar(n), a domain over varchar or over integer): the new rows land, the row whose key is there is passed
+// over, and each refused row is reported with its own reason. A key too long for its column is refused, never cut
+// to fit.
+TEST_F(agent_merge_keys_e2e, merge_row_by_row_lands_new_rows_whatever_the_key_type) {
+  const struct {
+    const char* key_type;
+    const char* domain;       // made before the table, or empty
+    const char* long_key;     // the reason record 5 ("12345678901") is refused for
+  } cases[] = {
+      {"varchar(10)", "", "value too long for type character varying(10)"},
+      {"vk_code", "CREATE DOMAIN vk_code AS varchar(10); ", "value too long for type character varying(10)"},
+      {"vk_code", "CREATE DOMAIN vk_code AS integer CHECK (VALUE > 0); ", "out of range for type integer"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.domain) + c.key_type);
+    fresh_destination(std::string(c.domain) + "CREATE TABLE vk (code " + c.key_type +
+                      " PRIMARY KEY, v varchar(10) NOT NULL); INSERT INTO vk VALUES ('2', 'old')");
+    const process_result r = run(args({"--tab_file=" + list("VK\n"), "--mode=3"}));
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    const rows said = lines_with(r.err, "VK, record #");
+    EXPECT_EQ(lines(r.err), 2u) << r.err;
+    EXPECT_TRUE(said.size() == 2 && said[0].rfind("VK, record #3: ", 0) == 0 &&
+                contains(said[0], "null value in column \"v\"") && said[1].rfind("VK, record #5: ", 0) == 0 &&
+                contains(said[1], c.long_key))
+        << r.err;
+    EXPECT_EQ(pg_rows(dest(), "SELECT code || ':' || v FROM vk ORDER BY code::text"), rows({"1:src1", "2:old", "4:src4"}));
+  }
+}
+
+// A unique index that is partial or over an expression is no key to match rows by: the table is keyless, its new
+// rows are appended and said once (exit code 1), and each row the index refuses is reported. Merged twice, the
+// partial index's table says it the second time.
+TEST_F(agent_merge_keys_e2e, a_partial_or_expression_unique_index_alone_is_no_key) {
+  const struct {
+    const char* index;
+    const char* first_rows;  // in the table before the merges, or empty
+    int merges;
+    const char* refused;     // the records the index refuses in the last merge
+    const char* appended;    // the last merge's line for the rows appended
+    rows landed;             // "email:active" and the count of each
+  } cases[] = {
+      {"CREATE UNIQUE INDEX pu_active ON pu (email) WHERE active = 1", "", 2, "#2 #4",
+       "PU: The table 'pu' has no primary key and no unique index: 2 rows were appended to the 4 rows it held, which "
+       "may now be duplicated",
+       {"a@x:0:2", "b@x:1:1", "c@x:0:2", "d@x:1:1"}},
+      {"CREATE UNIQUE INDEX pu_lower ON pu (lower(email))", "INSERT INTO pu VALUES ('A@X', 1)", 1, "#1",
+       "PU: The table 'pu' has no primary key and no unique index: 3 rows were appended to the 1 row it held, which "
+       "may now be duplicated",
+       {"A@X:1:1", "b@x:1:1", "c@x:0:1", "d@x:1:1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.index);
+    fresh_destination(std::string("CREATE TABLE pu (email varchar(20), active integer); ") + c.index + "; " +
+                      c.first_rows);
+    const std::string tables = list("PU\n");
+    process_result r;
+    for (int merge = 1; merge <= c.merges; ++merge) {
+      r = run(args({"--tab_file=" + tables, "--mode=3"}));
+      if (merge < c.merges) {
+        EXPECT_EQ(r.exit_code, 0) << "nothing was there to duplicate: " << r.out << r.err;
+        EXPECT_EQ(r.err, "");
+      }
+    }
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    std::string refused;
+    for (const std::string& line : lines_with(r.err, "PU, record #")) {
+      refused += (refused.empty() ? "" : " ") + line.substr(line.find('#'), line.find(':') - line.find('#'));
+      EXPECT_TRUE(contains(line, "duplicate key value")) << line;
+    }
+    EXPECT_EQ(refused, c.refused) << r.err;
+    EXPECT_EQ(lines_with(r.err, "has no primary key"), rows({c.appended})) << r.err;
+    EXPECT_EQ(pg_rows(dest(), "SELECT email || ':' || active || ':' || count(*) FROM pu GROUP BY email, active "
+                              "ORDER BY email"),
+              c.landed);
+  }
+}
+
+// A primary key with INCLUDE columns matches rows by its key columns alone: synchronize updates the row whose id is
+// there (its INCLUDE column too) by one set, and merge passes it over; neither reports anything.
+TEST_F(agent_merge_keys_e2e, a_key_with_include_columns_matches_by_its_key_columns) {
+  const struct {
+    const char* mode;
+    rows landed;
+  } cases[] = {
+      {"4", {"1:new1:10", "2:new2:20"}},
+      {"3", {"1:old1:1", "2:new2:20"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("mode ") + c.mode);
+    fresh_destination("CREATE TABLE inc (id integer, v varchar(10), w integer, PRIMARY KEY (id) INCLUDE (v)); "
+                      "INSERT INTO inc VALUES (1, 'old1', 1)");
+    const std::string log = write_file("run.log", "");
+    const process_result r =
+        run(args({"--tab_file=" + list("INC\n"), std::string("--mode=") + c.mode, "--logfile=" + log}));
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(pg_rows(dest(), "SELECT id || ':' || v || ':' || w FROM inc ORDER BY id"), c.landed);
+    const std::string text = read_file_bytes(log);
+    EXPECT_TRUE(lines_with(text, "written one by one").empty()) << "the set settled it: " << text;
+  }
+}
+
+// A key whose index compares otherwise than plain equality matches rows as the index does: with NULLS NOT DISTINCT a
+// NULL key finds the NULL there before, and with a case-insensitive collation 'a@x' finds 'A@X'. Those rows are
+// passed over, the others land, and nothing is reported.
+TEST_F(agent_merge_keys_e2e, merge_matches_a_key_as_its_index_compares) {
+  const struct {
+    const char* name;
+    const char* source;
+    const char* destination;
+    const char* shown;  // the rows, one text each, in order
+    rows landed;
+  } cases[] = {
+      {"nulls not distinct", "NULLKEYS",
+       "CREATE TABLE nullkeys (id integer, email varchar(20) UNIQUE NULLS NOT DISTINCT); "
+       "INSERT INTO nullkeys VALUES (9, NULL)",
+       "SELECT id || ':' || coalesce(email, '-') FROM nullkeys ORDER BY id", {"1:a@x", "3:c@x", "9:-"}},
+      {"a case-insensitive collation", "PU",
+       "CREATE COLLATION ci (provider = icu, locale = 'und-u-ks-level2', deterministic = false); "
+       "CREATE TABLE pu (email varchar(20), active integer); CREATE UNIQUE INDEX pu_email ON pu (email COLLATE ci); "
+       "INSERT INTO pu VALUES ('A@X', 5)",
+       "SELECT email || ':' || active FROM pu ORDER BY active, email", {"c@x:0", "b@x:1", "d@x:1", "A@X:5"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh_destination(c.destination);
+    const process_result r = run(args({"--tab_file=" + list(std::string(c.source) + "\n"), "--mode=3"}));
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(pg_rows(dest(), c.shown), c.landed);
+  }
 }

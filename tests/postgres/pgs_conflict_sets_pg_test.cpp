@@ -59,6 +59,10 @@ const table_case k_tables[] = {
     {"an exclusion constraint (its refusals are no unique violations)",
      "id int PRIMARY KEY, u varchar(10), q int CHECK (q >= 0), EXCLUDE USING btree (q WITH =)", "", false, true, true},
     {"a deferrable key", "id int PRIMARY KEY DEFERRABLE, u varchar(10), q int CHECK (q >= 0)", "", false, true, true},
+    {"a primary key with an INCLUDE column", "id int, u varchar(10), q int CHECK (q >= 0), PRIMARY KEY (id) INCLUDE (u)",
+     "", true, true, true},
+    {"a partial unique index alone (no key)", "id int, u varchar(10), q int CHECK (q >= 0)",
+     "CREATE UNIQUE INDEX %_id ON % (id) WHERE q < 100", false, false, false},
 };
 
 struct batch_case {
@@ -276,7 +280,8 @@ TEST_F(PgsConflictSets, AMergeSetLooksEachKeyUpInTheIndexNotInTheWholeTable) {
   exec("CREATE TABLE wide (id int PRIMARY KEY, u varchar(10), q int);"
        "INSERT INTO wide SELECT g, 'old', g FROM generate_series(1, 200000) g; ANALYZE wide");
   const std::int64_t first_xid = std::stoll(rows("SELECT txid_snapshot_xmax(txid_current_snapshot())").at(0));
-  const pgs_conflict_sets sets("public.wide", {"id", "u", "q"}, {"id"}, pgs_conflict_sets::rule::skip, first_xid);
+  const pgs_merge_key key{{{"id", "pg_catalog.int4", ""}}};
+  const pgs_conflict_sets sets("public.wide", {"id", "u", "q"}, key, pgs_conflict_sets::rule::skip, first_xid);
   pqxx::work tx(*admin_);
   tx.exec(sets.stage_statement());
   // A first set: 4096 keys there, 4096 new.
