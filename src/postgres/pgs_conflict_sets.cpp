@@ -116,7 +116,8 @@ pgs_conflict_sets::pgs_conflict_sets(const std::string& table, const std::vector
   std::vector<std::string> staged_key;
   for (const std::string& column : key) staged_key.push_back(staged + "." + column);
   run_key_ = "SELECT EXISTS (SELECT 1 FROM " + std::string(stage_name()) + " JOIN " + table + " " + alias + " ON " +
-             key_matched(key_columns, alias, staged_key) + " WHERE NOT " + written_before(alias, first_xid, snapshot_next) + " AND " + alias +
+             key_matched(key_columns, alias, staged_key) + " WHERE NOT " +
+             written_before(alias, first_xid, snapshot_next) + " AND " + alias +
              ".xmin::text::bigint <> txid_current() % 4294967296)";
 }
 
