@@ -100,6 +100,7 @@ udb_batch_writer::refusal_action on_refused_row(const run_settings& settings, co
 struct written_rows {
   std::uint64_t not_updated = 0;
   std::uint64_t null_key = 0;
+  std::uint64_t not_stored = 0;  // neither stored nor refused: a trigger or rule of the table dropped them
 };
 
 // Copies the rows of one entry through the destination table's batch writer, whose refused rows come back
@@ -186,16 +187,17 @@ written_rows copy_rows(brevik_convertor& conv, const run_settings& settings, con
     // Every row read: the table's true number of records, which may differ from its count.
     conv.records.store(conv.record_index.load());
     flush();
-    return written_rows{batches->rows_not_updated(), batches->null_key_rows()};
+    return written_rows{batches->rows_not_updated(), batches->null_key_rows(), batches->rows_not_stored()};
   } catch (const tk_exception& e) {
     // A table the destination ended counts as processed only the records that landed or were reported, so
     // a stop after it names the last record written.
-    if (e.ends_table() || conv.pgs_session.destination_lock_lost()) {
-      conv.record_index.store(std::min(conv.record_index.load(), batches->records_done()));
-    }
+    const std::uint32_t read = conv.record_index.load();
+    const bool guard_lost = conv.pgs_session.destination_lock_lost();
+    if (e.ends_table() || guard_lost) conv.record_index.store(std::min(read, batches->records_done()));
     // The source failed: the rows read before it still land. A writer that failed holds no rows (its
     // message names those that were not written), so this writes nothing more then; nor after a lost guard.
-    if (!conv.pgs_session.destination_lock_lost()) flush();
+    if (!guard_lost) flush();
+    if (e.ends_table() || guard_lost) conv.record_index.store(std::min(read, batches->records_done()));
     throw;
   }
 }
@@ -471,9 +473,14 @@ void convert_entry(brevik_convertor& conv, const run_settings& settings, const s
       written = copy_rows(conv, settings, name, *source, *writer, existed);
     } catch (const tk_exception& e) {
       if (conv.stop_requested()) throw;  // the stop's doing, not the table's error (below)
-      // The table ended early: its error first, then its indexes over the rows that landed.
+      // The table ended early: its error first, then its indexes over the rows that landed. Ended before any
+      // record landed or was reported, it failed; after some, its rows were cut short.
       writer.reset();
-      progress.rows_cut = true;
+      if (conv.record_index.load() == 0) {
+        progress.failed = true;
+      } else {
+        progress.rows_cut = true;
+      }
       handler()->set_context(name);
       handler()->handle(e, false);
       make_deferred_keys(conv, destination, name, destination_name, progress, false);
@@ -486,8 +493,10 @@ void convert_entry(brevik_convertor& conv, const run_settings& settings, const s
       handler()->set_context(name);
       handler()->handle(tk_exception(text, 0), false);
     };
-    if (keyless_rows_before >= 0 && conv.record_index.load() > 0) {
-      const std::uint32_t appended_rows = conv.record_index.load() - (handler()->current_run().rows - refused_before);
+    const std::uint32_t appended_rows =
+        conv.record_index.load() - std::min(conv.record_index.load(), handler()->current_run().rows - refused_before);
+    // Rows the table refused are reported each: only rows that landed beside the old ones may be duplicates.
+    if (keyless_rows_before >= 0 && appended_rows > 0) {
       progress.appended = true;
       tell(tk_wformat(appended_rows == 1 ? u"The table '%s' has no primary key and no unique index: %d row was "
                                            u"appended to the %d %s it held, which may now be duplicated"
@@ -510,6 +519,14 @@ void convert_entry(brevik_convertor& conv, const run_settings& settings, const s
                                 : u"The table '%s' has no primary key: %d rows already there by a unique index "
                                   u"were not updated",
                       table_name, kept));
+    }
+    // Rows the destination took without a refusal and did not store are no rows written: said, and an error.
+    if (const std::int64_t dropped = static_cast<std::int64_t>(written.not_stored); dropped > 0) {
+      tell(tk_wformat(dropped == 1 ? u"The table '%s' did not store %d row it was given, though it refused none: a "
+                                     u"trigger or rule of the table dropped it"
+                                   : u"The table '%s' did not store %d rows it was given, though it refused none: a "
+                                     u"trigger or rule of the table dropped them",
+                      table_name, dropped));
     }
     // Plain indexes and the keys the source does not enforce come after the rows: one build over all rows,
     // and the rows land even where such a key cannot be made.

@@ -66,6 +66,9 @@ class udb_batch_writer {
   // Merge and synchronize into a table that was there without a primary key: the rows appended whose unique key
   // holds a NULL, which matches no row (since the plan began).
   virtual std::uint64_t null_key_rows() const { return 0; }
+  // Merge and synchronize into a table that was there: the rows the destination neither stored nor refused (a
+  // trigger or rule of the table dropped them), since the plan began.
+  virtual std::uint64_t rows_not_stored() const { return 0; }
   // The number of the last record up to which every record handed over has landed or been handed to
   // on_refusal; after a failure that ended the table, the one before the first record not written.
   // UINT32_MAX when the writer does not tell.

@@ -1,6 +1,8 @@
 // A batch's statements and COPY stream through libpq.
 #include "postgres/pgs_copy_stream.h"
 
+#include <cstdlib>
+
 #include <libpq-fe.h>
 
 #include <pqxx/except>
@@ -19,11 +21,18 @@ namespace {
 
 }  // namespace
 
-void pgs_exec_in_transaction(pg_conn* connection, const std::string& sql) {
+std::uint64_t pgs_exec_in_transaction(pg_conn* connection, const std::string& sql, std::string* first_value) {
   PGresult* result = PQexec(connection, sql.c_str());
   const ExecStatusType status = PQresultStatus(result);
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) throw_refusal(connection, result, sql);
+  const char* count = PQcmdTuples(result);
+  const std::uint64_t rows = count != nullptr && *count != '\0' ? std::strtoull(count, nullptr, 10) : 0;
+  if (first_value != nullptr) {
+    const bool has_value = PQntuples(result) > 0 && PQnfields(result) > 0 && !PQgetisnull(result, 0, 0);
+    *first_value = has_value ? PQgetvalue(result, 0, 0) : "";
+  }
   PQclear(result);
+  return rows;
 }
 
 pgs_copy_stream::pgs_copy_stream(pg_conn* connection, std::string statement, std::string_view header)

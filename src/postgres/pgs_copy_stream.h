@@ -3,14 +3,17 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 struct pg_conn;  // libpq's connection (PGconn)
 
-// Runs one statement on the connection of an open transaction. A refusal throws pqxx::sql_error with the
-// server's SQLSTATE.
-void pgs_exec_in_transaction(pg_conn* connection, const std::string& sql);
+// Runs one statement (or several, separated by semicolons) on the connection of an open transaction. A refusal
+// throws pqxx::sql_error with the server's SQLSTATE. Returns the rows the last statement wrote or read (its
+// command tag's count; 0 when it has none), and, when `first_value` is given, stores there the first value of
+// the last statement's first row (empty when it has none).
+std::uint64_t pgs_exec_in_transaction(pg_conn* connection, const std::string& sql, std::string* first_value = nullptr);
 
 // One COPY ... FROM STDIN, in text or in binary.
 class pgs_copy_stream {

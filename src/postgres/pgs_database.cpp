@@ -13,6 +13,7 @@
 #include "postgres/pgs_engine.h"
 #include "postgres/pgs_exception.h"
 #include "postgres/pgs_indexes_initializer.h"
+#include "postgres/pgs_merge_key.h"
 #include "postgres/pgs_recordset.h"
 #include "postgres/pgs_schema_initializer.h"
 #include "postgres/quote_pgs_name.h"
@@ -170,13 +171,9 @@ bool pgs_database::has_unique_key(const std::u16string& name) {
   const std::u16string full = get_full_name(effective_name(name));
   const std::size_t dot = full.find(u'.');
   try {
+    // The key merge and synchronize match rows by: a partial or expression unique index is none.
     pqxx::read_transaction tx(engine().connection(), "has_unique_key");
-    const pqxx::result rows = tx.exec_params(
-        "SELECT 1 FROM pg_index ix JOIN pg_class t ON t.oid = ix.indrelid "
-        "JOIN pg_namespace n ON n.oid = t.relnamespace WHERE n.nspname = $1 AND t.relname = $2 AND ix.indisunique "
-        "LIMIT 1",
-        tk_to_utf8(full.substr(0, dot)), tk_to_utf8(full.substr(dot + 1)));
-    return !rows.empty();
+    return !pgs_read_merge_key(tx, tk_to_utf8(full.substr(0, dot)), tk_to_utf8(full.substr(dot + 1))).columns.empty();
   } catch (...) {
     pgs_rethrow_current();
   }

@@ -54,8 +54,8 @@ class pgs_database : public udb_database {
   void query(const std::u16string& sql) override;
   // Adds the foreign keys (none in mode 8); the first failure throws pgs_exception "Cannot create foreign key:..".
   void create_relationships(const udb_relationships& relationships) override;
-  // Whether the table has a primary key or a unique index, by which the server can recognise a row that is
-  // already there. Throws pgs_exception.
+  // Whether the table has a key merge and synchronize match rows by (pgs_merge_key: a primary key, or a unique
+  // index neither partial nor over expressions). Throws pgs_exception.
   bool has_unique_key(const std::u16string& name);
   // Every relation of the schema that tables named without one go to ("public"). Throws pgs_exception.
   std::vector<pgs_relation> get_relations();

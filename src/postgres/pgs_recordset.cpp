@@ -89,6 +89,7 @@ pgs_recordset::~pgs_recordset() {
   close_reading();
   client::release(client_->insert);
   client::release(client_->update);
+  client::release(client_->update_earlier);
   client::release(client_->merge_insert);
   client::release(client_->earlier_key);
   tk_log(1, "pgs_recordset::~pgs_recordset - END");
@@ -149,14 +150,15 @@ std::u16string pgs_recordset::get_table_sql() const {
 // The key and index statements match the table in its own schema: a table of the same name elsewhere
 // must not lend it its keys.
 std::u16string pgs_recordset::get_pk_sql() const {
-  // The primary key's name with its columns in key order (the position of each attribute number in indkey),
-  // one row per column, in one statement; a key over no column of a table (or of a partitioned table) has
-  // its name alone.
+  // The primary key's name with its key columns in key order (the first indnkeyatts attribute numbers of
+  // indkey; INCLUDE columns follow them and are no part of the key), one row per column, in one statement; a
+  // key over no column of a table (or of a partitioned table) has its name alone.
   return u"SELECT i.relname, a.attname FROM pg_class i JOIN pg_index ix ON i.oid = ix.indexrelid "
          u"JOIN pg_class t ON t.oid = ix.indrelid JOIN pg_namespace n ON n.oid = t.relnamespace "
-         u"LEFT JOIN pg_attribute a ON a.attrelid = t.oid AND a.attnum = ANY(ix.indkey) AND t.relkind IN ('r', 'p') "
+         u"LEFT JOIN LATERAL unnest(ix.indkey::int2[]) WITH ORDINALITY k(attnum, ord) ON k.ord <= ix.indnkeyatts "
+         u"LEFT JOIN pg_attribute a ON a.attrelid = t.oid AND a.attnum = k.attnum AND t.relkind IN ('r', 'p') "
          u"WHERE n.nspname = $1 AND t.relname = $2 AND ix.indisunique AND ix.indisprimary "
-         u"ORDER BY i.relname, array_position(ix.indkey::int2[], a.attnum)";
+         u"ORDER BY i.relname, k.ord";
 }
 
 std::u16string pgs_recordset::get_indices_sql() const {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "model/udb_relationships.h"
 #include "postgres/pgs_conflict_sets.h"
 #include "postgres/pgs_copy_binary.h"
+#include "postgres/pgs_merge_key.h"
 
 class pgs_database;
 class pgs_exception;
@@ -60,7 +62,8 @@ class pgs_recordset : public udb_recordset, public udb_batch_writer {
   void update(const udb_record& record) override;
   // What an update by key did: changed the row, found no row with the key, or could not run (the table has
   // no primary key, or the record none of its columns).
-  enum class update_outcome { updated, no_row, no_key };
+  // (The run's synchronize also tells a row whose update a trigger or rule of the table did not store: not_stored.)
+  enum class update_outcome { updated, no_row, no_key, not_stored };
   // The same update, telling what it did: a refusal throws pgs_exception (the server's reason), a failure of
   // the destination pgs_destination_failure.
   update_outcome update_record(const udb_record& record);
@@ -85,6 +88,7 @@ class pgs_recordset : public udb_recordset, public udb_batch_writer {
   void batch_flush() override;
   std::uint64_t rows_not_updated() const override { return rows_not_updated_; }
   std::uint64_t null_key_rows() const override { return null_key_rows_; }
+  std::uint64_t rows_not_stored() const override { return rows_not_stored_; }
   std::uint32_t records_done() const override { return records_done_; }
   // Rows held for the current batch, and the most it takes now (smaller after a refused batch, larger
   // after clean ones).
@@ -99,7 +103,8 @@ class pgs_recordset : public udb_recordset, public udb_batch_writer {
   // other reason is written row by row as above. Reads the table's keys (the key merge passes rows over by,
   // and where the run's own rows begin) in any case; false, and the batches stay as they were, when the table
   // has no unique index, or one that a set cannot honour as rows written alone do (an exclusion constraint,
-  // a deferrable key). Throws pgs_exception.
+  // a deferrable key), or a staging table cannot be made (the role may not create temporary tables here) or
+  // synchronize's set cannot run (rules on the table). Throws pgs_exception.
   bool write_by_sets(pgs_conflict_sets::rule rule);
   // Bounds of a batch: rows, and bytes of COPY text (a single larger row makes a batch of its own).
   static constexpr std::size_t max_batch_rows = 32768;
@@ -153,23 +158,42 @@ class pgs_recordset : public udb_recordset, public udb_batch_writer {
   const column_plan& insert_plan(const udb_record& record);
   void prepare_insert(const column_plan& plan);
   // One row in its own committed transaction; a refusal throws pgs_exception with the server's SQLSTATE.
-  void insert_row(const std::vector<const char*>& parameters);
-  // Merge's row alone (merges_by_key): inserted, or false when a row from before the run holds its key.
+  // Returns the rows stored (0: a trigger or rule of the table did not store it).
+  std::uint64_t insert_row(const std::vector<const char*>& parameters);
+  // Merge's row alone (merges_by_key): inserted, or false when a row from before first_xid holds its key or a
+  // trigger or rule did not store the row.
   bool insert_unless_there(const column_plan& plan, const std::vector<const char*>& parameters);
-  // Whether a row from before the run holds the key of the row's values (merges_by_key). A key the column
-  // cannot take is held by no row.
+  // Whether a row from before the run (one the run did not write: own_write) holds the key (the plan's key
+  // fields) of the row's values. A key the column cannot take is held by no row.
   bool key_was_there(const column_plan& plan, const std::vector<std::optional<std::string>>& values);
   // Merge into a table that was there, with a key to pass rows over by.
-  bool merges_by_key(const column_plan& plan) const noexcept { return first_xid_ && !plan.key_fields.empty(); }
-  // Whether the record's value of a key field is NULL: no row can match it.
-  static bool key_holds_null(const udb_record& record, const column_plan& plan);
+  bool merges_by_key(const column_plan& plan) const noexcept { return merging_ && first_xid_ && !plan.key_fields.empty(); }
+  // The rows written alone return their transaction's id (own_xids_).
+  bool keeps_own_xids() const noexcept { return (merging_ || synchronizing_) && own_xids_known_; }
+  // The run's own writes to a table that was there (merge and synchronize): the transaction ids of the batches
+  // and rows it wrote, so that a row is told from one that was there before the run by who wrote it.
+  void note_own_write(const std::string& transaction_id);
+  // Whether the row whose xmin is `xmin` is one the run wrote; `before_first_xid`: written before the run's
+  // first transaction id (where the run's ids are not all known, the ids since then count as the run's).
+  bool own_write(std::uint32_t xmin, bool before_first_xid) const;
+  // Synchronize's update of a row whose insert was refused as already there: the row from before the run that
+  // holds its key gets the row's values; a key only the run's own rows hold, or none, is no_row.
+  update_outcome update_earlier_row(const column_plan& plan, const std::vector<std::optional<std::string>>& values);
+  // Whether the record's value of a key field is NULL where no row can match it (the key's index does not
+  // take NULLs as equal).
+  bool key_holds_null(const udb_record& record, const column_plan& plan) const;
+  // The merge key with its column names as the plan's statements name them.
+  pgs_merge_key plan_key(const column_plan& plan, const std::vector<std::string>& columns) const;
   // Writes one row in its own transaction by the plan's rule: a row refused goes to the plan's handler and,
   // when that says so, is written again as an update by key. True when the row was not refused.
   bool write_alone(std::uint32_t record_number, const column_plan& plan,
                    const std::vector<std::optional<std::string>>& values, bool null_key);
   // UPDATE by key from a plan and parameter texts (one per plan field; fields without a column skipped), as
   // update_record.
-  update_outcome update_row(const column_plan& plan, const std::vector<std::optional<std::string>>& values);
+  // `before_first_xid`: only a row written before first_xid is updated. The run's own update is noted.
+  update_outcome update_row(const column_plan& plan, const std::vector<std::optional<std::string>>& values,
+                            bool before_first_xid = false);
+
   // Runs the update of a row whose insert was refused as already there, and hands the row back to the plan's
   // handler as refused when it neither updated nor found its row; counts it when the table has no key.
   void update_refused_row(std::uint32_t record_number, const pgs_exception& insert_refusal,
@@ -184,6 +208,13 @@ class pgs_recordset : public udb_recordset, public udb_batch_writer {
   bool append_binary_row(const column_plan& plan, std::size_t offset);
   // Writes a large row as a batch of its own (see large_row_bytes), after the rows held before it.
   void stream_large_row(const udb_record& record, std::uint32_t record_number, const column_plan& plan);
+  // The rows the set about to be written is to store (merge: those not passed over).
+  std::uint64_t sets_given();
+  // Rows of the set just written that the destination did not store, neither refusing them (`given` against
+  // `stored`, the rows its statement wrote); run_keys_met when a key of the set is held by a row written during
+  // the run, which the set leaves to be decided row by row.
+  std::uint64_t sets_not_stored(std::uint64_t given, std::uint64_t stored);
+  static constexpr std::uint64_t run_keys_met = UINT64_MAX;
   // Writes the held rows from `first` on again one by one.
   bool replay_held(std::size_t first);  // true when no row was refused
   // Hands a refused row to the plan's handler.
@@ -255,10 +286,22 @@ class pgs_recordset : public udb_recordset, public udb_batch_writer {
   std::size_t batch_limit_ = 256;      // rows of the next batch
   std::uint64_t rows_not_updated_ = 0;  // synchronize: rows already there that a table without a key kept
   std::uint64_t null_key_rows_ = 0;     // null_key_rows()
-  // Merge and synchronize into a table that was there: the columns of the key rows are matched by (the
-  // primary key, else the first unique index by name whose key is plain columns), as the catalogue names them;
-  // and for merge, the first transaction id the run's own rows of the table can have (pgs_conflict_sets).
-  std::vector<std::u16string> merge_key_;
+  std::uint64_t rows_not_stored_ = 0;   // rows_not_stored()
+  // Merge or synchronize into a table that was there.
+  bool merging_ = false;
+  bool synchronizing_ = false;
+  // The table has BEFORE row triggers on insert or update, or rules on them: a row may be neither stored nor
+  // refused, which the statements' counts tell.
+  bool may_drop_rows_ = false;
+  bool has_rules_ = false;  // a statement with RETURNING cannot run there
+  // The transaction ids (their low 32 bits, as xmin holds them) of the run's writes to the table, and whether
+  // every one is known (a table with rules does not return them).
+  std::unordered_set<std::uint32_t> own_xids_;
+  bool own_xids_known_ = false;
+  // Merge and synchronize into a table that was there: the key rows are matched by (pgs_merge_key), its columns
+  // as the catalogue names them; and the first transaction id the run's own rows of the table can have
+  // (pgs_conflict_sets).
+  pgs_merge_key merge_key_;
   std::optional<std::int64_t> first_xid_;
   // Why the server refused the current batch as a whole, said once when its rows are written one by one.
   std::string batch_refusal_;

@@ -1,6 +1,7 @@
 // The run's batches of rows: COPY into the table (or, for merge and synchronize, into a staging table moved
 // by one INSERT), and the rows of a refused batch written again one at a time, each refusal reported.
 #include <algorithm>
+#include <cstdlib>
 
 #include <libpq-fe.h>
 
@@ -9,6 +10,7 @@
 #include "postgres/pgs_connection.h"
 #include "postgres/pgs_engine.h"
 #include "postgres/pgs_exception.h"
+#include "postgres/pgs_merge_key.h"
 #include "postgres/pgs_recordset.h"
 #include "postgres/pgs_recordset_client.h"
 #include "postgres/pgs_row_values.h"
@@ -22,8 +24,8 @@ namespace {
 
 pgs_engine& engine() { return *pgs_engine::instance(); }
 
-void exec_in_batch(const pqxx::dbtransaction& tx, const std::string& sql) {
-  pgs_exec_in_transaction(pgs_raw_connection(tx), sql);
+std::uint64_t exec_in_batch(const pqxx::dbtransaction& tx, const std::string& sql, std::string* first_value = nullptr) {
+  return pgs_exec_in_transaction(pgs_raw_connection(tx), sql, first_value);
 }
 
 }  // namespace
@@ -32,52 +34,63 @@ bool pgs_recordset::write_by_sets(pgs_conflict_sets::rule rule) {
   // Rows written alone are passed over only on a unique violation. A set passes over what conflicts with
   // any unique index that checks at once, but also what an exclusion constraint refuses, and it cannot
   // use a key checked later: such tables keep the row-by-row way.
-  // The key rows are matched by: the primary key, else the first unique index by name over plain columns (not
-  // partial, not of expressions; INCLUDE columns are no part of it). And the first transaction id that
-  // the run's own rows of the table can carry: the next one the server hands out.
+  // The key rows are matched by (pgs_merge_key: a table without one is keyless), and the first transaction id
+  // that the run's own rows of the table can carry: the next one the server hands out.
   const auto [schema_name, table_name] = catalogue_names();
-  bool keyed = false;
   bool other_rules = false;
-  std::vector<std::u16string> key;
+  pgs_merge_key key;
   std::int64_t next_xid = 0;
+  bool may_stage = true;
   try {
     pqxx::work tx(engine().connection(), "conflict_rules");
     const pqxx::result facts = tx.exec_params(
-        "WITH ix AS (SELECT ix.*, i.relname AS index_name FROM pg_index ix JOIN pg_class i ON i.oid = ix.indexrelid "
-        "JOIN pg_class t ON t.oid = ix.indrelid JOIN pg_namespace n ON n.oid = t.relnamespace "
-        "WHERE n.nspname = $1 AND t.relname = $2), "
-        "facts AS (SELECT coalesce(bool_or(indisunique), false) AS keyed, "
-        "coalesce(bool_or(indisexclusion OR (indisunique AND NOT indimmediate)), false) AS other_rules, "
-        "txid_snapshot_xmax(txid_current_snapshot()) AS next_xid FROM ix), "
-        "k AS (SELECT indrelid, indkey, indnkeyatts FROM ix WHERE indisunique AND indisvalid AND indpred IS NULL "
-        "AND indexprs IS NULL ORDER BY indisprimary DESC, index_name LIMIT 1), "
-        "key_columns AS (SELECT a.attname, c.ord FROM k CROSS JOIN unnest(k.indkey::int2[]) WITH ORDINALITY "
-        "c(attnum, ord) JOIN pg_attribute a ON a.attrelid = k.indrelid AND a.attnum = c.attnum "
-        "WHERE c.ord <= k.indnkeyatts) "
-        "SELECT f.keyed, f.other_rules, f.next_xid, c.attname FROM facts f LEFT JOIN key_columns c ON true "
-        "ORDER BY c.ord",
+        "SELECT coalesce(bool_or(ix.indisexclusion OR (ix.indisunique AND NOT ix.indimmediate)), false), "
+        "txid_snapshot_xmax(txid_current_snapshot()) FROM pg_index ix JOIN pg_class t ON t.oid = ix.indrelid "
+        "JOIN pg_namespace n ON n.oid = t.relnamespace WHERE n.nspname = $1 AND t.relname = $2",
         schema_name, table_name);
-    keyed = facts[0][0].as<bool>();
-    other_rules = facts[0][1].as<bool>();
-    next_xid = facts[0][2].as<std::int64_t>();
-    for (const auto& row : facts) {
-      if (!row[3].is_null()) key.push_back(tk_from_utf8(row[3].c_str()));
+    other_rules = facts[0][0].as<bool>();
+    next_xid = facts[0][1].as<std::int64_t>();
+    key = pgs_read_merge_key(tx, schema_name, table_name);
+    // What may keep a row from being stored without refusing it (a BEFORE row trigger on insert or update,
+    // of the table or of a partition, returning NULL; a rule on insert or update), and whether the role may
+    // make the staging table.
+    const pqxx::result writes = tx.exec_params(
+        "WITH t AS (SELECT c.oid FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+        "WHERE n.nspname = $1 AND c.relname = $2), "
+        "parts AS (SELECT t.oid FROM t UNION SELECT i.inhrelid FROM t JOIN pg_inherits i ON i.inhparent = t.oid) "
+        "SELECT EXISTS (SELECT 1 FROM pg_trigger g JOIN parts ON g.tgrelid = parts.oid WHERE NOT g.tgisinternal "
+        "AND g.tgenabled <> 'D' AND g.tgtype & 3 = 3 AND g.tgtype & 20 <> 0), "
+        "EXISTS (SELECT 1 FROM pg_rewrite r JOIN parts ON r.ev_class = parts.oid WHERE r.ev_type IN ('2', '3')), "
+        "has_database_privilege(current_database(), 'TEMPORARY')",
+        schema_name, table_name);
+    if (!writes.empty()) {
+      has_rules_ = writes[0][1].as<bool>();
+      may_drop_rows_ = writes[0][0].as<bool>() || has_rules_;
+      may_stage = writes[0][2].as<bool>();
     }
     tx.commit();
   } catch (...) {
     pgs_rethrow_current();
   }
-  tk_wlog(2, u"Table '%s': unique index %d, exclusion or deferred key %d, key of %d columns", name, keyed ? 1 : 0,
-          other_rules ? 1 : 0, static_cast<int>(key.size()));
+  const bool keyed = !key.columns.empty();
+  tk_wlog(2, u"Table '%s': key of %d columns, exclusion or deferred key %d", name, static_cast<int>(key.columns.size()),
+          other_rules ? 1 : 0);
   merge_key_ = std::move(key);
   // A new column plan finds the key's fields.
   plan_.reset();
-  if (rule == pgs_conflict_sets::rule::skip) {
-    first_xid_ = next_xid;
-  } else {
-    first_xid_.reset();
-  }
+  first_xid_ = next_xid;
+  // A row written alone returns its transaction's id, which a table with rules refuses: there the ids since
+  // first_xid count as the run's own.
+  own_xids_known_ = !has_rules_;
   if (!keyed || other_rules) return false;
+  if (!may_stage) {
+    tk_wlog(3, u"Table '%s': this role may not create temporary tables in the database, so its rows are written "
+               u"one by one",
+            name);
+    return false;
+  }
+  // The server takes no INSERT ... ON CONFLICT into a table with rules.
+  if (has_rules_ && rule == pgs_conflict_sets::rule::update) return false;
   set_rule_ = rule;
   batch_limit_ = std::max(batch_limit_, first_set_rows);
   return true;
@@ -87,14 +100,21 @@ udb_batch_writer* pgs_recordset::begin_batches(udb_batch_writer::plan plan) {
   batch_flush();
   row_by_row_ = false;
   set_rule_.reset();
-  merge_key_.clear();
+  merge_key_ = pgs_merge_key();
   first_xid_.reset();
   plan_.reset();
   rows_not_updated_ = 0;
   null_key_rows_ = 0;
+  rows_not_stored_ = 0;
   records_done_ = 0;
+  may_drop_rows_ = false;
+  has_rules_ = false;
+  own_xids_.clear();
+  own_xids_known_ = false;
   // Merge and synchronize keep a table that was there; every other table the rows go into was made by this run.
   const bool kept = plan.table_existed && (plan.mode == conversion_mode::merge || plan.mode == conversion_mode::synchronize);
+  merging_ = kept && plan.mode == conversion_mode::merge;
+  synchronizing_ = kept && plan.mode == conversion_mode::synchronize;
   if (kept) {
     // Merge and synchronize into a table that was there go by sets where its keys allow, else row by row,
     // acting on each refusal.
@@ -125,8 +145,9 @@ udb_batch_writer::refusal_action pgs_recordset::refuse(std::uint32_t record_numb
 void pgs_recordset::update_refused_row(std::uint32_t record_number, const pgs_exception& insert_refusal,
                                        const std::function<update_outcome()>& update) {
   // Every row synchronize neither inserts nor updates is reported: the update's own refusal, or, when no row
-  // has the key, the insert's (the row collided on another unique key). A table without a primary key
-  // cannot update: its rows already there are counted and said once for the table.
+  // from before the run has the key, the insert's (the row collided on another unique key, or on a row this
+  // run wrote). A table without a primary key cannot update: its rows that were there are counted and said
+  // once for the table. A row whose update a trigger or rule did not store is counted and said once too.
   update_outcome outcome = update_outcome::updated;
   try {
     outcome = update();
@@ -136,6 +157,7 @@ void pgs_recordset::update_refused_row(std::uint32_t record_number, const pgs_ex
   }
   if (outcome == update_outcome::no_row) refuse(record_number, insert_refusal, false);
   if (outcome == update_outcome::no_key) ++rows_not_updated_;
+  if (outcome == update_outcome::not_stored) ++rows_not_stored_;
 }
 
 std::string pgs_recordset::not_written(std::uint32_t first) const {
@@ -272,13 +294,13 @@ void pgs_recordset::open_batch_copy(const column_plan& plan, bool binary) {
   std::string target = tk_to_utf8(get_safe_table_name());
   if (set_rule_) {
     // The statements follow the plan: made again when the field names change.
-    std::vector<std::string> key;
+    pgs_merge_key key;
     if (*set_rule_ == pgs_conflict_sets::rule::skip) {
       // Merge matches rows by its key's columns as the plan names them, which the staging table names alike.
-      for (const std::size_t field : plan.key_fields) key.push_back(columns[field]);
+      key = plan_key(plan, columns);
     } else if (n_u_index >= 0 && indexes[static_cast<std::size_t>(n_u_index)].primary) {
       for (const std::u16string& column : indexes[static_cast<std::size_t>(n_u_index)].field_names) {
-        key.push_back(tk_to_utf8(quote_pgs_name(column)));
+        key.columns.push_back(pgs_key_column{tk_to_utf8(quote_pgs_name(column)), std::string(), std::string()});
       }
     }
     sets_.emplace(target, columns, key, *set_rule_, first_xid_.value_or(0));
@@ -291,7 +313,11 @@ void pgs_recordset::open_batch_copy(const column_plan& plan, bool binary) {
   binary_batch_ = binary;
   try {
     client_->batch_tx = std::make_unique<pqxx::work>(conn, "fast_append");
-    if (sets_) exec_in_batch(*client_->batch_tx, sets_->stage_statement());
+    if (sets_) {
+      std::string transaction_id;
+      exec_in_batch(*client_->batch_tx, sets_->stage_statement(), &transaction_id);
+      note_own_write(transaction_id);
+    }
     client_->batch_stream = std::make_unique<pgs_copy_stream>(pgs_raw_connection(*client_->batch_tx),
                                                               std::move(statement),
                                                               binary ? pgs_binary_copy_header() : std::string_view());
@@ -343,9 +369,25 @@ void pgs_recordset::batch_flush() {
       client_->batch_stream->finish(binary_batch_ ? pgs_binary_copy_trailer() : std::string_view());
       client_->batch_stream.reset();
       // By sets: the staged rows go into the table in one statement, or the batch is refused whole.
-      if (sets_) exec_in_batch(*client_->batch_tx, sets_->insert_statement());
-      client_->batch_tx->commit();
-      client_->batch_tx.reset();
+      std::uint64_t not_stored = 0;
+      if (sets_) {
+        const std::uint64_t given = sets_given();
+        const std::uint64_t stored = exec_in_batch(*client_->batch_tx, sets_->insert_statement());
+        not_stored = sets_not_stored(given, stored);
+      }
+      if (not_stored == run_keys_met) {
+        // A key of the batch is held by a row this run wrote (or one another session wrote meanwhile): the rows
+        // are decided one by one, where such a key is told from one that was there before the run.
+        tk_log(3, "Table '%s', records #%d to #%d: a key of them is held by a row written during the run, so they "
+                  "are written one by one",
+               name, static_cast<int>(held_.front().number), static_cast<int>(held_.back().number));
+        client_->batch_tx.reset();
+        refused = true;
+      } else {
+        client_->batch_tx->commit();
+        client_->batch_tx.reset();
+        rows_not_stored_ += not_stored;
+      }
     } catch (const pqxx::in_doubt_error& e) {
       std::string message = pgs_connection_lost_message() +
                             tk_format(" while records #%d to #%d were being committed; they may not have been "
@@ -403,6 +445,27 @@ void pgs_recordset::batch_flush() {
   }
   records_done_ = held_.back().number;
   drop_batch();
+}
+
+std::uint64_t pgs_recordset::sets_given() {
+  // Merge: the rows not passed over, counted only where a trigger or rule can drop a row (and before the set is
+  // written: the snapshot of a statement leaves its own transaction's rows out of the run's window).
+  // Synchronize: every staged row is inserted or updates its row.
+  if (*set_rule_ == pgs_conflict_sets::rule::update || !may_drop_rows_) return held_.size();
+  std::string count;
+  exec_in_batch(*client_->batch_tx, sets_->given_statement(), &count);
+  return std::strtoull(count.c_str(), nullptr, 10);
+}
+
+std::uint64_t pgs_recordset::sets_not_stored(std::uint64_t given, std::uint64_t stored) {
+  if (*set_rule_ == pgs_conflict_sets::rule::skip) return may_drop_rows_ && given > stored ? given - stored : 0;
+  if (stored >= given) return 0;
+  if (may_drop_rows_) {
+    std::string run_key;
+    exec_in_batch(*client_->batch_tx, sets_->run_key_statement(), &run_key);
+    if (run_key != "t") return given - stored;
+  }
+  return run_keys_met;
 }
 
 bool pgs_recordset::replay_held(std::size_t first) {

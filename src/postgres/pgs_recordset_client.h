@@ -39,6 +39,7 @@ struct pgs_recordset::client {
   std::unique_ptr<pqxx::icursorstream> cursor;
   prepared_statement insert;
   prepared_statement update;
+  prepared_statement update_earlier;  // synchronize's update of a row from before the run
   // Merge's row alone and its question whether a row from before the run holds a key (pgs_conflict_sets).
   prepared_statement merge_insert;
   prepared_statement earlier_key;

@@ -3,6 +3,7 @@
 // batches are in pgs_recordset_batches.cpp. Values always travel as parameters or COPY data.
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 
 #include <libpq-fe.h>
 
@@ -15,6 +16,7 @@
 #include "postgres/pgs_engine.h"
 #include "postgres/pgs_exception.h"
 #include "postgres/pgs_fn_validator.h"
+#include "postgres/pgs_merge_key.h"
 #include "postgres/pgs_recordset.h"
 #include "postgres/pgs_recordset_client.h"
 #include "postgres/pgs_row_values.h"
@@ -109,7 +111,22 @@ const pgs_recordset::column_plan& pgs_recordset::plan_for(const udb_record& reco
   for (std::size_t i = 0; same && i < record.size(); ++i) same = plan_->field_names[i] == record[i]->name;
   if (same) return *plan_;
 
-  // The naming rules of the table's creation, applied once for the record's field names.
+  // The naming rules of the table's creation, applied once for the record's field names. A field fills the
+  // column the server finds by its derived name in the statements: exactly that name when names are
+  // case-sensitive (quoted), else the name with its ASCII capitals folded, as the server folds a name not quoted.
+  // To the server, a column whose name differs otherwise in letter case is another column.
+  const bool case_sensitive = engine().settings().case_sensitive;
+  const auto column_named = [this, case_sensitive](std::u16string name) {
+    if (!case_sensitive) {
+      for (char16_t& c : name) {
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+      }
+    }
+    for (std::size_t i = 0; i < schema.size(); ++i) {
+      if (schema[i]->name == name) return static_cast<int>(i);
+    }
+    return -1;
+  };
   column_plan plan;
   pgs_fn_validator validator(record);
   for (std::size_t i = 0; i < record.size(); ++i) {
@@ -130,7 +147,7 @@ const pgs_recordset::column_plan& pgs_recordset::plan_for(const udb_record& reco
     }
     validator.restricted_names.push_back(name);
     plan.column_names.push_back(name);
-    plan.columns.push_back(schema.get_field_idx(name));
+    plan.columns.push_back(column_named(name));
     plan.kinds.push_back(plan.columns.back() < 0 ? VARTYPE{VT_EMPTY}
                                                  : write_kind(*schema[static_cast<std::size_t>(plan.columns.back())]));
     if (plan.columns.back() >= 0) {
@@ -140,10 +157,11 @@ const pgs_recordset::column_plan& pgs_recordset::plan_for(const udb_record& reco
     }
   }
   if (plan.binary_types.size() != plan.field_names.size()) plan.binary_types.clear();
-  for (const std::u16string& key_column : merge_key_) {
+  for (const pgs_key_column& key_column : merge_key_.columns) {
+    const std::u16string key_name = tk_from_utf8(key_column.name);
     std::size_t field = 0;
     while (field < plan.columns.size() &&
-           (plan.columns[field] < 0 || schema[static_cast<std::size_t>(plan.columns[field])]->name != key_column)) {
+           (plan.columns[field] < 0 || schema[static_cast<std::size_t>(plan.columns[field])]->name != key_name)) {
       ++field;
     }
     if (field == plan.columns.size()) {
@@ -155,6 +173,7 @@ const pgs_recordset::column_plan& pgs_recordset::plan_for(const udb_record& reco
   plan_ = std::move(plan);
   client_->insert.current = false;
   client_->update.current = false;
+  client_->update_earlier.current = false;
   client_->merge_insert.current = false;
   client_->earlier_key.current = false;
   return *plan_;
@@ -208,22 +227,42 @@ const pgs_recordset::column_plan& pgs_recordset::insert_plan(const udb_record& r
   const bool fewer_fields = record.size() < schema.size();
   if (!fewer_fields) tk_log(1, "Size of schema is less or equal to the size of record");
   std::vector<std::u16string> without_column;
+  // A field whose column is there under a name that differs in letter case alone: the column's name, and the
+  // name the statements would give it.
+  std::vector<std::u16string> spelled_otherwise;
+  std::vector<std::u16string> derived_names;
+  std::vector<int> matched_columns = plan.columns;
   for (std::size_t i = 0; i < plan.columns.size(); ++i) {
     if (plan.columns[i] < 0) {
       tk_wlog(1, u"Field %s not found in the schema", record[i]->name);
-      without_column.push_back(record[i]->name);
+      const int column = schema.get_field_idx(plan.column_names[i]);
+      if (column < 0) {
+        without_column.push_back(record[i]->name);
+        continue;
+      }
+      spelled_otherwise.push_back(schema[static_cast<std::size_t>(column)]->name);
+      derived_names.push_back(plan.column_names[i]);
+      matched_columns[i] = column;
     }
   }
-  if (!fewer_fields && without_column.empty()) return plan;
+  if (!fewer_fields && without_column.empty() && spelled_otherwise.empty()) return plan;
   std::vector<std::u16string> not_filled;
   if (fewer_fields) {
     for (std::size_t column = 0; column < schema.size(); ++column) {
-      if (std::find(plan.columns.begin(), plan.columns.end(), static_cast<int>(column)) == plan.columns.end()) {
+      if (std::find(matched_columns.begin(), matched_columns.end(), static_cast<int>(column)) == matched_columns.end()) {
         not_filled.push_back(schema[column]->name);
       }
     }
   }
-  throw pgs_table_failure(structure_failure(without_column, not_filled));
+  std::string text = structure_failure(without_column, not_filled);
+  if (!spelled_otherwise.empty()) {
+    text += spelled_otherwise.size() == 1 ? " The destination column " : " The destination columns ";
+    text += quoted_names(spelled_otherwise);
+    text += spelled_otherwise.size() == 1 ? " differs only in letter case from the name the source column gets, "
+                                          : " differ only in letter case from the names the source columns get, ";
+    text += quoted_names(derived_names) + ".";
+  }
+  throw pgs_table_failure(text);
 }
 
 void pgs_recordset::prepare_insert(const column_plan& plan) {
@@ -240,20 +279,23 @@ void pgs_recordset::prepare_insert(const column_plan& plan) {
       columns += quote_pgs_name(plan.column_names[i]);
       values += placeholder(i + 1);
     }
-    const std::u16string sql = u"INSERT INTO " + quote_pgs_name(name) + u"(" + columns + u")" + u" VALUES (" + values + u")";
+    std::u16string sql = u"INSERT INTO " + quote_pgs_name(name) + u"(" + columns + u")" + u" VALUES (" + values + u")";
+    if (keeps_own_xids()) sql += u" RETURNING txid_current()";
     tk_wlog(2, u"Run SQL query: %s", sql);
     client::prepare(client_->insert, conn, sql);
   }
 }
 
-void pgs_recordset::insert_row(const std::vector<const char*>& pointers) {
+std::uint64_t pgs_recordset::insert_row(const std::vector<const char*>& pointers) {
   pqxx::connection_base& conn = engine().connection();
   try {
     // Each record is its own committed transaction: a refused record leaves the rows before it in place.
     // A single statement outside BEGIN is exactly that, committed by the server when it succeeds, and it
     // saves the two round trips of BEGIN and COMMIT on every row.
     pqxx::nontransaction tx(conn, "run_query");
-    tx.exec_prepared(client_->insert.name, pqxx::prepare::make_dynamic_params(pointers));
+    const pqxx::result result = tx.exec_prepared(client_->insert.name, pqxx::prepare::make_dynamic_params(pointers));
+    if (!result.empty()) note_own_write(result[0][0].c_str());
+    return result.affected_rows();
   } catch (const pqxx::pqxx_exception&) {
     const pgs_exception error = pgs_current_error();
     throw_failure(error, destination_fault(error, write_statement::insert), name, plan_->column_names, pointers);
@@ -266,20 +308,19 @@ bool pgs_recordset::insert_unless_there(const column_plan& plan, const std::vect
     if (!client_->merge_insert.current || client_->merge_insert.on != &conn) {
       std::vector<std::string> columns;
       for (const std::u16string& column : plan.column_names) columns.push_back(tk_to_utf8(quote_pgs_name(column)));
-      std::vector<std::string> key;
       std::vector<std::size_t> key_parameters;
-      for (const std::size_t field : plan.key_fields) {
-        key.push_back(columns[field]);
-        key_parameters.push_back(field + 1);
-      }
-      const std::string sql = pgs_conflict_sets::merge_row_statement(tk_to_utf8(get_safe_table_name()), columns, key,
-                                                                     key_parameters, *first_xid_);
+      for (const std::size_t field : plan.key_fields) key_parameters.push_back(field + 1);
+      const std::string sql =
+          pgs_conflict_sets::merge_row_statement(tk_to_utf8(get_safe_table_name()), columns, plan_key(plan, columns),
+                                                 key_parameters, *first_xid_, keeps_own_xids());
       tk_log(2, "Run SQL query: %s", sql);
       client::prepare(client_->merge_insert, conn, tk_from_utf8(sql));
     }
     // Its own committed transaction, as insert_row's.
     pqxx::nontransaction tx(conn, "run_query");
-    return tx.exec_prepared(client_->merge_insert.name, pqxx::prepare::make_dynamic_params(pointers)).affected_rows() > 0;
+    const pqxx::result result = tx.exec_prepared(client_->merge_insert.name, pqxx::prepare::make_dynamic_params(pointers));
+    if (!result.empty()) note_own_write(result[0][0].c_str());
+    return result.affected_rows() > 0;
   } catch (const pgs_exception& e) {
     // A statement the server cannot prepare is refused like any other.
     throw_failure(e, destination_fault(e, write_statement::insert), name);
@@ -295,14 +336,19 @@ bool pgs_recordset::key_was_there(const column_plan& plan, const std::vector<std
   for (const std::size_t field : plan.key_fields) pointers.push_back(values[field] ? values[field]->c_str() : nullptr);
   try {
     if (!client_->earlier_key.current || client_->earlier_key.on != &conn) {
-      std::vector<std::string> key;
-      for (const std::size_t field : plan.key_fields) key.push_back(tk_to_utf8(quote_pgs_name(plan.column_names[field])));
+      std::vector<std::string> columns;
+      for (const std::u16string& column : plan.column_names) columns.push_back(tk_to_utf8(quote_pgs_name(column)));
       client::prepare(client_->earlier_key, conn,
-                      tk_from_utf8(pgs_conflict_sets::earlier_key_statement(tk_to_utf8(get_safe_table_name()), key,
-                                                                            *first_xid_)));
+                      tk_from_utf8(pgs_conflict_sets::key_holders_statement(tk_to_utf8(get_safe_table_name()),
+                                                                            plan_key(plan, columns), *first_xid_)));
     }
     pqxx::nontransaction tx(conn, "run_query");
-    return tx.exec_prepared(client_->earlier_key.name, pqxx::prepare::make_dynamic_params(pointers))[0][0].as<bool>();
+    const pqxx::result holders =
+        tx.exec_prepared(client_->earlier_key.name, pqxx::prepare::make_dynamic_params(pointers));
+    // A row another session wrote during the run is no row of the run's: it was there before the run.
+    return std::any_of(holders.begin(), holders.end(), [this](const pqxx::row& holder) {
+      return !own_write(static_cast<std::uint32_t>(holder[0].as<std::int64_t>()), holder[1].as<bool>());
+    });
   } catch (const pgs_exception& e) {
     // The question cannot be prepared: the row is reported with its own refusal.
     if (destination_fault(e, write_statement::insert)) throw_failure(e, true, name);
@@ -315,7 +361,25 @@ bool pgs_recordset::key_was_there(const column_plan& plan, const std::vector<std
   }
 }
 
-bool pgs_recordset::key_holds_null(const udb_record& record, const column_plan& plan) {
+void pgs_recordset::note_own_write(const std::string& transaction_id) {
+  if (transaction_id.empty()) return;
+  own_xids_.insert(static_cast<std::uint32_t>(std::strtoull(transaction_id.c_str(), nullptr, 10) % 4294967296));
+}
+
+bool pgs_recordset::own_write(std::uint32_t xmin, bool before_first_xid) const {
+  if (before_first_xid) return false;
+  return !own_xids_known_ || own_xids_.count(xmin) > 0;
+}
+
+pgs_merge_key pgs_recordset::plan_key(const column_plan& plan, const std::vector<std::string>& columns) const {
+  pgs_merge_key key = merge_key_;
+  for (std::size_t i = 0; i < plan.key_fields.size(); ++i) key.columns[i].name = columns[plan.key_fields[i]];
+  key.columns.resize(plan.key_fields.size());
+  return key;
+}
+
+bool pgs_recordset::key_holds_null(const udb_record& record, const column_plan& plan) const {
+  if (merge_key_.nulls_equal) return false;
   return std::any_of(plan.key_fields.begin(), plan.key_fields.end(),
                      [&](std::size_t field) { return !pgs_param_text(*record[field], plan.kinds[field]); });
 }
@@ -329,18 +393,24 @@ bool pgs_recordset::write_alone(std::uint32_t record_number, const column_plan& 
     bool inserted = true;
     if (by_key) {
       inserted = insert_unless_there(plan, row_pointers_);
+      // Not inserted and not refused: passed over for a key from before the run, else a trigger or rule of the
+      // table did not store it. A key holding a NULL matches no row.
+      if (!inserted && may_drop_rows_ && (null_key || !key_was_there(plan, values))) ++rows_not_stored_;
     } else {
       prepare_insert(plan);
-      insert_row(row_pointers_);
+      inserted = insert_row(row_pointers_) > 0;
+      if (!inserted && (merging_ || synchronizing_)) ++rows_not_stored_;
     }
     if (inserted && null_key) ++null_key_rows_;
     return true;
   } catch (const pgs_exception& refusal) {
-    // The statement passes over a row whose key was there before the run; only a refusal that may come before
-    // that test (the server reading a value of the row) asks again. A key holding a NULL matches no row.
-    if (by_key && !null_key && !refusal.is_unique_violation() && key_was_there(plan, values)) return true;
+    // The statement passes over a row whose key was there before the run as far as transaction ids tell; a
+    // refusal that may come before that test (the server reading a value of the row), or a key held by a row
+    // written during the run (by this run, or by another session that updated a row from before), asks again.
+    // A key holding a NULL matches no row.
+    if (by_key && !null_key && key_was_there(plan, values)) return true;
     if (refuse(record_number, refusal) == refusal_action::update) {
-      update_refused_row(record_number, refusal, [&] { return update_row(plan, values); });
+      update_refused_row(record_number, refusal, [&] { return update_earlier_row(plan, values); });
     }
     return false;
   }
@@ -377,8 +447,26 @@ pgs_recordset::update_outcome pgs_recordset::update_record(const udb_record& rec
   return update_row(plan, values);
 }
 
+pgs_recordset::update_outcome pgs_recordset::update_earlier_row(
+    const column_plan& plan, const std::vector<std::optional<std::string>>& values) {
+  if (n_u_index < 0) {
+    // Nothing to update by: a unique key that only a row of this run holds is a key the source repeats.
+    if (!plan.key_fields.empty() && !key_was_there(plan, values)) return update_outcome::no_row;
+    return update_outcome::no_key;
+  }
+  const update_outcome outcome = update_row(plan, values, true);
+  if (outcome != update_outcome::no_row || plan.key_fields.empty()) return outcome;
+  // No row from before first_xid took the update: the key's row was written during the run (by this run: the
+  // row is refused; by another session, which updated a row from before), or a trigger or rule of the table
+  // did not store the update.
+  if (!key_was_there(plan, values)) return update_outcome::no_row;
+  const update_outcome again = update_row(plan, values, false);
+  return again == update_outcome::no_row ? update_outcome::not_stored : again;
+}
+
 pgs_recordset::update_outcome pgs_recordset::update_row(const column_plan& plan,
-                                                        const std::vector<std::optional<std::string>>& values) {
+                                                        const std::vector<std::optional<std::string>>& values,
+                                                        bool before_first_xid) {
   if (n_u_index < 0) {
     tk_log(1, "There's no primary/unique key");
     return update_outcome::no_key;
@@ -417,15 +505,22 @@ pgs_recordset::update_outcome pgs_recordset::update_row(const column_plan& plan,
   // A row of key columns alone changes nothing, but whether its key is there still tells an update that
   // landed from one that matched no row.
   if (assignments.empty()) assignments = first_key + u"=" + first_key;
-  const std::u16string sql = u"UPDATE " + quote_pgs_name(name) + u" SET " + assignments + u" WHERE " + conditions;
+  std::u16string sql = u"UPDATE " + quote_pgs_name(name) + u" SET " + assignments + u" WHERE " + conditions;
+  if (before_first_xid && first_xid_) {
+    // Written before the run's first transaction id: a row the run wrote keeps its values.
+    sql += u" AND " + tk_from_utf8(pgs_conflict_sets::written_before_run("", *first_xid_));
+  }
+  if (keeps_own_xids()) sql += u" RETURNING txid_current()";
+  client::prepared_statement& statement = before_first_xid ? client_->update_earlier : client_->update;
   tk_wlog(2, u"UPDATE QUERY: %s", sql);
   pqxx::connection_base& conn = engine().connection();
   try {
     // The statement depends only on the field names: prepared once for them.
-    if (!client_->update.current || client_->update.on != &conn) client::prepare(client_->update, conn, sql);
+    if (!statement.current || statement.on != &conn) client::prepare(statement, conn, sql);
     pqxx::work tx(conn, "run_query");
-    const pqxx::result result = tx.exec_prepared(client_->update.name, pqxx::prepare::make_dynamic_params(pointers));
+    const pqxx::result result = tx.exec_prepared(statement.name, pqxx::prepare::make_dynamic_params(pointers));
     tx.commit();
+    if (!result.empty()) note_own_write(result[0][0].c_str());
     return result.affected_rows() > 0 ? update_outcome::updated : update_outcome::no_row;
   } catch (const pgs_exception& e) {
     // A statement the server cannot prepare is refused like any other.

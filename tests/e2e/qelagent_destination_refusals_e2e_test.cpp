@@ -1,8 +1,8 @@
 // qelagent as a program against destinations that refuse what a simple table takes: a second unique key
 // under synchronize, a unique key without a primary key, a session that ends in the middle of a replayed
 // batch (of a keyed table and of ones without a primary key), a read-only database, a row-level security
-// policy, a role without the right to insert, a lock another session holds. Every row either lands or is
-// reported, and a failure of the destination itself ends its table once.
+// policy, a role without the right to insert, a role that may not make temporary tables, a lock another session
+// holds. Every row either lands or is reported, and a failure of the destination itself ends its table once.
 #include <algorithm>
 #include <chrono>
 #include <string>
@@ -319,6 +319,39 @@ TEST_F(agent_refusals_e2e, no_right_to_insert_into_a_table_ends_it_once) {
       EXPECT_EQ(r.err, "RLS: The PostgreSQL server refused to write the table (SQLSTATE 42501): permission denied for "
                        "table rls; records #1 to #" + std::to_string(k_policy_rows) + " were not written\n");
       EXPECT_EQ(pg_rows(dest(), "SELECT count(*) FROM rls"), rows({"0"}));
+      drop_destination();
+    }
+  }
+}
+
+// A role that may read and write the table but not make temporary tables in the database (TEMPORARY revoked from
+// PUBLIC, a common hardening step) merges and synchronizes all the same: the rows are written one by one, said once
+// in the log, and the run ends whole.
+TEST_F(agent_refusals_e2e, merge_and_synchronize_need_no_right_to_make_temporary_tables) {
+  const struct {
+    const char* mode;
+    const char* landed;  // rows of SYNC_SMALL's six that hold the source's values
+  } cases[] = {{"3", "5"}, {"4", "6"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("mode ") + c.mode);
+    fresh_destination();
+    {
+      pg_scoped_role role(pg_unique_name("e2e_writer"), "writer-pw");
+      pg_admin_exec("REVOKE TEMPORARY ON DATABASE \"" + dest() + "\" FROM PUBLIC; "
+                        "CREATE TABLE sync_small (id integer PRIMARY KEY, u integer, note varchar(20)); "
+                        "INSERT INTO sync_small VALUES (2, -2, 'old'); "
+                        "GRANT SELECT, INSERT, UPDATE ON sync_small TO \"" + role.name() + "\"",
+                    dest());
+      const std::string log = write_file(std::string("temporary-") + c.mode + ".log", "");
+      const process_result r = run(args_as(role, {"--tab_file=" + list("SYNC_SMALL\n"), std::string("--mode=") + c.mode,
+                                                  "--logfile=" + log}));
+      EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(pg_rows(dest(), "SELECT count(*) FROM sync_small WHERE note = 'row' AND u = id"), rows({c.landed}));
+      const std::string text = read_file_bytes(log);
+      const std::string said = "may not create temporary tables in the database, so its rows are written one by one";
+      EXPECT_NE(text.find(said), std::string::npos) << text;
+      EXPECT_EQ(text.find(said), text.rfind(said)) << "said once: " << text;
       drop_destination();
     }
   }

@@ -104,8 +104,9 @@ TEST_F(agent_existing_destination_e2e, a_key_named_like_a_relation_the_destinati
   EXPECT_EQ(pg_rows(dest(), "SELECT relkind FROM pg_class WHERE relname = 'sys_c0011503'"), rows({"S"}));
 }
 
-// Merge and synchronize into a table shaped otherwise than the source: the table's message names the columns
-// that differ, on the console and on standard error, and nothing is written to it.
+// Merge and synchronize into a table shaped otherwise than the source, also only in the letter case of its column
+// names: the table's one message names the columns that differ, on the console and on standard error, and nothing
+// is written to it.
 TEST_F(agent_existing_destination_e2e, a_destination_table_shaped_otherwise_is_refused_with_the_columns_that_differ) {
   const struct {
     const char* name;
@@ -120,6 +121,12 @@ TEST_F(agent_existing_destination_e2e, a_destination_table_shaped_otherwise_is_r
        " The source has no columns for the destination columns 'loc', 'budget'."},
       {"merge, a source column the destination lacks", "3", "deptno smallint PRIMARY KEY, name varchar(14)",
        " The destination table has no column for the source column 'DNAME'."},
+      {"merge, columns named in capitals", "3", "\"DEPTNO\" smallint PRIMARY KEY, \"DNAME\" varchar(14)",
+       " The destination columns 'DEPTNO', 'DNAME' differ only in letter case from the names the source columns "
+       "get, 'deptno', 'dname'."},
+      {"synchronize, one column named in capitals", "4", "deptno smallint PRIMARY KEY, \"Dname\" varchar(14)",
+       " The destination column 'Dname' differs only in letter case from the name the source column gets, "
+       "'dname'."},
   };
   const std::string dept = write_file("dept.txt", "DEPT\n");
   for (const auto& c : cases) {

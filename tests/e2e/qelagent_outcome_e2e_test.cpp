@@ -101,7 +101,8 @@ class agent_outcome_e2e : public agent_e2e {
 }  // namespace
 
 // The last line names each table under what happened to it and counts what it names, singular and plural; a
-// table whose rows all landed but whose key could not be made is listed with errors, neither failed nor cut short.
+// table whose rows all landed but whose key could not be made is listed with errors, neither failed nor cut short; one
+// that ended before any row is failed.
 TEST_F(agent_outcome_e2e, the_last_line_lists_each_table_by_what_happened_and_counts_in_the_right_number) {
   struct case_t {
     const char* name;
@@ -122,6 +123,8 @@ TEST_F(agent_outcome_e2e, the_last_line_lists_each_table_by_what_happened_and_co
            completed_by_mode_1("LEGACY", "without its key or index 'legacy_pk'") + " " +
            completed_by_mode_1("LEGACY2", "without its key or index 'legacy2_pk'")},
       {"a table that cannot be made", "CREATE SEQUENCE dept", "DEPT\n",
+       "The run ended with errors: 1 failed table. Failed: 'DEPT'."},
+      {"a table whose columns differ, which took no row", "CREATE TABLE dept (deptno smallint PRIMARY KEY)", "DEPT\n",
        "The run ended with errors: 1 failed table. Failed: 'DEPT'."},
   };
   for (const case_t& c : cases) {

@@ -2,7 +2,9 @@
 // server: the same rows land and the same rows are refused, with the same record numbers, whatever the table's keys
 // and whatever the batch holds; a clean batch goes as one set, and a table a set cannot honour keeps the
 // row-by-row way. Merge's rule: a row whose key a row from before the batch holds is passed over, whatever its
-// values; every other row is inserted and its refusal reported (a key the batch repeats among them).
+// values; every other row is inserted and its refusal reported (a key the batch repeats among them). Synchronize's
+// rule: a row whose key is there updates that row, unless the row is one the batch wrote itself (a key the batch
+// repeats is refused, the first row stays).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -57,6 +59,10 @@ const table_case k_tables[] = {
     {"an exclusion constraint (its refusals are no unique violations)",
      "id int PRIMARY KEY, u varchar(10), q int CHECK (q >= 0), EXCLUDE USING btree (q WITH =)", "", false, true, true},
     {"a deferrable key", "id int PRIMARY KEY DEFERRABLE, u varchar(10), q int CHECK (q >= 0)", "", false, true, true},
+    {"a primary key with an INCLUDE column", "id int, u varchar(10), q int CHECK (q >= 0), PRIMARY KEY (id) INCLUDE (u)",
+     "", true, true, true},
+    {"a partial unique index alone (no key)", "id int, u varchar(10), q int CHECK (q >= 0)",
+     "CREATE UNIQUE INDEX %_id ON % (id) WHERE q < 100", false, false, false},
 };
 
 struct batch_case {
@@ -139,7 +145,8 @@ class PgsConflictSets : public pg_session_test {
   }
 
   // Each row alone by the mode's rule: merge passes over a row whose key (id) a row from before the batch holds
-  // and inserts every other row; synchronize inserts each row and makes a unique violation an update by key.
+  // and inserts every other row; synchronize inserts each row and makes a unique violation an update by key,
+  // unless an earlier row of the batch wrote that key.
   // Any other refusal is reported with the record's number, and so is an update that is refused (its own code)
   // or finds no row (the insert's code). Rows an update could not change for want of a primary key, and rows
   // inserted with a NULL key, are counted at the end.
@@ -151,17 +158,20 @@ class PgsConflictSets : public pg_session_test {
     std::uint32_t number = 0;
     std::uint64_t not_updated = 0;
     std::uint64_t null_key = 0;
+    std::vector<int> written;  // the keys this pass inserted or updated
     for (const row& r : batch) {
       ++number;
       const bool key_there = shape.keyed && r.id &&
                              std::find(ids_before.begin(), ids_before.end(), std::to_string(*r.id)) != ids_before.end();
       if (m == mode::merge && key_there) continue;
       const udb_record record = record_of(r);
+      const bool written_before = shape.keyed && r.id && std::find(written.begin(), written.end(), *r.id) != written.end();
       try {
         table->append_record(record);
         if (shape.keyed && !r.id) ++null_key;
+        if (r.id) written.push_back(*r.id);
       } catch (const pgs_exception& e) {
-        if (m == mode::merge || !e.is_unique_violation()) {
+        if (m == mode::merge || !e.is_unique_violation() || written_before) {
           refusals.push_back(std::to_string(number) + ":" + e.sqlstate());
         } else {
           try {
@@ -170,6 +180,7 @@ class PgsConflictSets : public pg_session_test {
               refusals.push_back(std::to_string(number) + ":" + e.sqlstate());
             }
             if (outcome == pgs_recordset::update_outcome::no_key) ++not_updated;
+            if (outcome == pgs_recordset::update_outcome::updated) written.push_back(*r.id);
           } catch (const pgs_exception& refused) {
             refusals.push_back(std::to_string(number) + ":" + refused.sqlstate());
           }
@@ -269,7 +280,8 @@ TEST_F(PgsConflictSets, AMergeSetLooksEachKeyUpInTheIndexNotInTheWholeTable) {
   exec("CREATE TABLE wide (id int PRIMARY KEY, u varchar(10), q int);"
        "INSERT INTO wide SELECT g, 'old', g FROM generate_series(1, 200000) g; ANALYZE wide");
   const std::int64_t first_xid = std::stoll(rows("SELECT txid_snapshot_xmax(txid_current_snapshot())").at(0));
-  const pgs_conflict_sets sets("public.wide", {"id", "u", "q"}, {"id"}, pgs_conflict_sets::rule::skip, first_xid);
+  const pgs_merge_key key{{{"id", "pg_catalog.int4", ""}}};
+  const pgs_conflict_sets sets("public.wide", {"id", "u", "q"}, key, pgs_conflict_sets::rule::skip, first_xid);
   pqxx::work tx(*admin_);
   tx.exec(sets.stage_statement());
   // A first set: 4096 keys there, 4096 new.
