@@ -275,7 +275,7 @@ TEST_F(agent_outcome_e2e, a_table_cut_short_is_completed_by_the_run_the_stop_lin
 }
 
 // A fault that leaves a table's key or index unmade (the destination refused it, as a full tablespace does) names
-// the table with a run in mode 1, whatever else happened to it: a table also cut short by the fault is sent to
+// the table with a run in mode 1, whatever else happened to it: a table whose rows the fault also stopped is sent to
 // that run alone, never first to a merge, which makes no index. Followed once the fault is gone, it completes.
 TEST_F(agent_outcome_e2e, a_fault_that_leaves_keys_unmade_names_the_table_with_mode_1) {
   const std::string left =
@@ -287,7 +287,8 @@ TEST_F(agent_outcome_e2e, a_fault_that_leaves_keys_unmade_names_the_table_with_m
   };
   const std::vector<case_t> cases = {
       {"the index refused", false, "The run ended with errors: 1 table with errors. With errors: 'INDEXED'. " + left},
-      {"a full disk", true, "The run ended with errors: 1 table cut short. Cut short: 'INDEXED'. " + left},
+      // The disk takes none of the table's one batch of rows: no row landed, so the table failed.
+      {"a full disk", true, "The run ended with errors: 1 failed table. Failed: 'INDEXED'. " + left},
   };
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.name);
